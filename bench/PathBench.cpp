@@ -1,0 +1,155 @@
+// Benchmarks of element paths: parse, print, hash and compare over a set of
+// paths of several depths, with and without property parts.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/model/Path.h"
+
+namespace {
+
+using skelvane::Path;
+
+// A realistic mix: a scene-like tree with named and anonymous elements, from
+// depth 1 to depth 8, about a third of them slots.
+const std::vector<std::string>& pathTexts() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> out;
+        const char* tops[] = {"world", "materials", "document", "root", "svg"};
+        const char* mids[] = {"geo", "lights", "cameras", "rig", "body", "section_2"};
+        const char* props[] = {"radius", "points", "xformOp_translate", "color", "visible"};
+        for (int t = 0; t < 5; ++t) {
+            std::string base = std::string("/") + tops[t];
+            out.push_back(base);
+            for (int m = 0; m < 6; ++m) {
+                std::string p = base + "/" + mids[m];
+                out.push_back(p);
+                out.push_back(p + "." + props[m % 5]);
+                for (int d = 0; d < 6; ++d) {
+                    p += (d % 2 == 0) ? "/[" + std::to_string(d * 7 + m) + "]"
+                                      : "/mesh_" + std::to_string(t * 10 + d);
+                    out.push_back(p);
+                    if ((d + m) % 3 == 0) out.push_back(p + "." + props[(d + t) % 5]);
+                }
+            }
+        }
+        return out;
+    }();
+    return texts;
+}
+
+const std::vector<Path>& parsedPaths() {
+    static const std::vector<Path> paths = [] {
+        std::vector<Path> out;
+        for (const std::string& t : pathTexts()) out.push_back(*Path::parse(t));
+        return out;
+    }();
+    return paths;
+}
+
+void setCounters(benchmark::State& state, size_t perIteration) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(perIteration));
+}
+
+void BM_PathParse(benchmark::State& state) {
+    const auto& texts = pathTexts();
+    size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size();
+    for (auto _ : state) {
+        for (const std::string& t : texts) {
+            auto p = Path::parse(t);
+            benchmark::DoNotOptimize(p);
+        }
+    }
+    setCounters(state, texts.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PathParse);
+
+void BM_PathParseMalformed(benchmark::State& state) {
+    const std::vector<std::string> texts = {
+        "",       "a/b", "/a/", "/a//b", "/a b",          "/a.b/c",
+        "/a.b.c", "/a.", "/.x", "/[x]",  "/list/[1].[2]", "/world/geo/mesh-1",
+    };
+    for (auto _ : state) {
+        for (const std::string& t : texts) {
+            auto p = Path::parse(t);
+            benchmark::DoNotOptimize(p);
+        }
+    }
+    setCounters(state, texts.size());
+}
+BENCHMARK(BM_PathParseMalformed);
+
+void BM_PathStr(benchmark::State& state) {
+    const auto& paths = parsedPaths();
+    for (auto _ : state) {
+        for (const Path& p : paths) {
+            std::string s = p.str();
+            benchmark::DoNotOptimize(s);
+        }
+    }
+    setCounters(state, paths.size());
+}
+BENCHMARK(BM_PathStr);
+
+void BM_PathHash(benchmark::State& state) {
+    const auto& paths = parsedPaths();
+    const std::hash<Path> hasher;
+    for (auto _ : state) {
+        for (const Path& p : paths) {
+            size_t h = hasher(p);
+            benchmark::DoNotOptimize(h);
+        }
+    }
+    setCounters(state, paths.size());
+}
+BENCHMARK(BM_PathHash);
+
+void BM_PathCompare(benchmark::State& state) {
+    // Neighbours in sorted order share long prefixes: the costly case.
+    std::vector<Path> paths = parsedPaths();
+    std::sort(paths.begin(), paths.end());
+    for (auto _ : state) {
+        for (size_t i = 1; i < paths.size(); ++i) {
+            auto c = paths[i - 1] <=> paths[i];
+            benchmark::DoNotOptimize(c);
+        }
+    }
+    setCounters(state, paths.size() - 1);
+}
+BENCHMARK(BM_PathCompare);
+
+void BM_PathEqual(benchmark::State& state) {
+    const auto& paths = parsedPaths();
+    const std::vector<Path> copies = paths;
+    for (auto _ : state) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            bool e = paths[i] == copies[i];
+            benchmark::DoNotOptimize(e);
+        }
+    }
+    setCounters(state, paths.size());
+}
+BENCHMARK(BM_PathEqual);
+
+void BM_PathSort(benchmark::State& state) {
+    const auto& paths = parsedPaths();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Path> v(paths.rbegin(), paths.rend());
+        state.ResumeTiming();
+        std::sort(v.begin(), v.end());
+        benchmark::DoNotOptimize(v.data());
+    }
+    setCounters(state, paths.size());
+}
+BENCHMARK(BM_PathSort);
+
+}  // namespace

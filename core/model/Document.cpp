@@ -1,0 +1,538 @@
+#include "core/model/Document.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+namespace skelvane {
+
+namespace {
+
+const Document::Rep& emptyRep() {
+    static const Document::Rep empty;
+    return empty;
+}
+
+std::string suffixed(std::string_view base, uint64_t n) {
+    char digits[24];
+    const auto res = std::to_chars(digits, digits + sizeof digits, n);
+    std::string out;
+    out.reserve(base.size() + 1 + static_cast<size_t>(res.ptr - digits));
+    out.append(base);
+    out.push_back('_');
+    out.append(digits, res.ptr);
+    return out;
+}
+
+// Position of the element at the element part of `p`, or null.
+const uint64_t* lookup(const Document::Rep& rep, const Path& p) {
+    auto it = p.property ? rep.index.find(p.elementPath()) : rep.index.find(p);
+    return it == rep.index.end() ? nullptr : &it->second;
+}
+
+// Gives `e` a fresh counter value when its id is 0 or already held.
+void assignId(Document::Rep& rep, Element& e) {
+    if (e.id != 0 && !rep.ids.contains(e.id)) return;
+    while (rep.ids.contains(rep.nextId)) ++rep.nextId;
+    e.id = rep.nextId++;
+}
+
+// The first name of base, base_1, base_2, ... (from base_`from` on) that is
+// not in `taken`; `from` must only skip names known to be taken.
+std::string freeName(std::string_view base, const std::set<std::string>& taken, uint64_t& from) {
+    std::string b(base.empty() ? std::string_view("element") : base);
+    if (!taken.contains(b)) return b;
+    for (uint64_t n = std::max<uint64_t>(from, 1);; ++n) {
+        std::string candidate = suffixed(b, n);
+        if (!taken.contains(candidate)) {
+            from = n + 1;
+            return candidate;
+        }
+    }
+}
+
+// The free child path of `parent` named after `name`. When `suffix` is given
+// it receives the suffix number used (0 for the bare name).
+Path freeChildPath(const Document::Rep& rep, const Path& parent, std::string_view name,
+                   const Path* excluded, uint64_t* suffix) {
+    const std::string_view b = name.empty() ? std::string_view("element") : name;
+    Path candidate = parent.child(b);
+    if (suffix) *suffix = 0;
+    if ((excluded && candidate == *excluded) || !rep.index.contains(candidate)) return candidate;
+    uint64_t n = 1;
+    if (!excluded) {
+        // Without an excluded path, a hint lets repeated adds of one name skip
+        // the suffixes already known to be held.
+        auto hint = rep.nameHints.find(candidate);
+        if (hint != rep.nameHints.end()) n = std::max<uint64_t>(n, hint->second);
+    }
+    for (;; ++n) {
+        Path c = parent.child(suffixed(b, n));
+        if ((excluded && c == *excluded) || !rep.index.contains(c)) {
+            if (suffix) *suffix = n;
+            return c;
+        }
+    }
+}
+
+Path remapSlot(const Path& slot, const std::unordered_map<Path, Path>& map) {
+    if (!slot.property) {
+        auto it = map.find(slot);
+        return it == map.end() ? slot : it->second;
+    }
+    auto it = map.find(slot.elementPath());
+    return it == map.end() ? slot : it->second.appendingProperty(*slot.property);
+}
+
+// Inserts `p` into the sorted, repeat-free list `list`.
+void insertSorted(std::vector<Path>& list, Path p) {
+    auto it = std::lower_bound(list.begin(), list.end(), p);
+    if (it == list.end() || *it != p) list.insert(it, std::move(p));
+}
+
+bool hasElementPart(const std::unordered_set<Path>& set, const Path& slot) {
+    return slot.property ? set.contains(slot.elementPath()) : set.contains(slot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+
+Value Property::resolve(double time) const {
+    if (samples && !samples->keyframes.empty()) return samples->resolve(time);
+    return value;
+}
+
+void ElementHandle::set(const std::string& name, Value value) {
+    if (!doc) return;
+    Element* e = doc->element(path);
+    if (!e) return;
+    e->properties[name].value = std::move(value);
+}
+
+std::pair<std::string, std::string> splitTargetSpec(std::string_view text) {
+    const size_t slash = text.rfind('/');
+    const size_t dot = text.find('.', slash == std::string_view::npos ? 0 : slash);
+    if (dot == std::string_view::npos) return {std::string(text), std::string()};
+    return {std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
+}
+
+// ---------------------------------------------------------------------------
+// Handle and copy on write
+
+Document::Document() : rep(std::make_shared<Rep>()) {}
+
+Document::Rep& Document::w() {
+    if (!rep) {
+        rep = std::make_shared<Rep>();  // a moved-from handle starts afresh
+    } else if (rep.use_count() > 1) {
+        rep = std::make_shared<Rep>(*rep);
+    }
+    return *rep;
+}
+
+const Document::Rep& Document::r() const { return rep ? *rep : emptyRep(); }
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+bool Document::has(const Path& path) const { return lookup(r(), path) != nullptr; }
+
+const Element* Document::element(const Path& path) const {
+    const Rep& d = r();
+    const uint64_t* pos = lookup(d, path);
+    return pos ? &d.elements[*pos] : nullptr;
+}
+
+Element* Document::element(const Path& path) {
+    Rep& d = w();
+    const uint64_t* pos = lookup(d, path);
+    return pos ? &d.elements[*pos] : nullptr;
+}
+
+std::optional<uint64_t> Document::elementId(const Path& path) const {
+    const Element* e = element(path);
+    if (!e) return std::nullopt;
+    return e->id;
+}
+
+const Element* Document::elementById(uint64_t id) const {
+    const Rep& d = r();
+    auto it = d.ids.find(id);
+    return it == d.ids.end() ? nullptr : &d.elements[it->second];
+}
+
+std::vector<Path> Document::children(const Path& parent) const {
+    const Rep& d = r();
+    std::vector<Path> out;
+    auto it = d.children.find(parent);
+    if (it == d.children.end()) return out;
+    out.reserve(it->second.size());
+    for (uint64_t pos : it->second) out.push_back(d.elements[pos].path);
+    return out;
+}
+
+std::optional<Path> Document::child(const Path& parent, uint64_t index) const {
+    const Rep& d = r();
+    auto it = d.children.find(parent);
+    if (it == d.children.end() || index >= it->second.size()) return std::nullopt;
+    return d.elements[it->second[index]].path;
+}
+
+std::set<std::string> Document::childNames(const Path& parent, const Path* excluded) const {
+    const Rep& d = r();
+    std::set<std::string> out;
+    auto it = d.children.find(parent);
+    if (it == d.children.end()) return out;
+    for (uint64_t pos : it->second) {
+        const Path& p = d.elements[pos].path;
+        if (excluded && p == *excluded) continue;
+        if (!p.segments.empty()) out.insert(p.segments.back());
+    }
+    return out;
+}
+
+std::string Document::uniqueName(std::string_view base, const std::set<std::string>& taken) {
+    uint64_t from = 1;
+    return freeName(base, taken, from);
+}
+
+Path Document::uniqueChildPath(const Path& parent, std::string_view name, const Path* excluded) const {
+    return freeChildPath(r(), parent, name, excluded, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Adding elements
+
+Path Document::add(Element e) {
+    Rep& d = w();
+    std::optional<Path> parent = e.path.parent();
+    const Path p = parent ? std::move(*parent) : Path();
+    std::string_view name = e.path.segments.empty() ? std::string_view() : e.path.segments.back();
+    if (name.empty()) name = "element";
+    uint64_t n = 0;
+    Path q = freeChildPath(d, p, name, nullptr, &n);
+    if (n > 0) d.nameHints[p.child(name)] = n + 1;
+    e.path = q;
+    d.elements.push_back(std::move(e));
+    indexLast(d);
+    return q;
+}
+
+void Document::insert(Element e) {
+    Rep& d = w();
+    d.elements.push_back(std::move(e));
+    indexLast(d);
+}
+
+ElementHandle Document::append(const Path& path, std::string type) {
+    Element e;
+    e.path = path;
+    e.type = std::move(type);
+    Path q = add(std::move(e));
+    return ElementHandle{this, std::move(q)};
+}
+
+Path Document::addChild(const Path& parent, std::string type) {
+    Rep& d = w();
+    auto it = d.children.find(parent);
+    uint64_t k = it == d.children.end() ? 0 : it->second.size();
+    Path c = parent.child(k);
+    while (d.index.contains(c)) c = parent.child(++k);
+    Element e;
+    e.path = c;
+    e.type = std::move(type);
+    d.elements.push_back(std::move(e));
+    indexLast(d);
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Index maintenance
+
+// Enters element i into the path, parent and id indexes.
+static void indexElement(Document::Rep& d, uint64_t i) {
+    Element& e = d.elements[i];
+    d.index[e.path.property ? e.path.elementPath() : e.path] = i;
+    if (std::optional<Path> parent = e.path.parent()) d.children[std::move(*parent)].push_back(i);
+    assignId(d, e);
+    d.ids[e.id] = i;
+}
+
+void Document::indexLast(Rep& d) {
+    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1);
+}
+
+void Document::reindex(Rep& d) {
+    d.index.clear();
+    d.children.clear();
+    d.ids.clear();
+    d.nameHints.clear();
+    d.index.reserve(d.elements.size());
+    d.ids.reserve(d.elements.size());
+    for (uint64_t i = 0; i < d.elements.size(); ++i) indexElement(d, i);
+}
+
+void Document::rebuildIncoming(Rep& d) {
+    d.incoming.clear();
+    d.incoming.reserve(d.connections.size());
+    for (const Connection& c : d.connections) d.incoming.insert_or_assign(c.to, c.from);
+}
+
+// ---------------------------------------------------------------------------
+// Subtree edits
+
+void Document::remove(const Path& path) {
+    Rep& d = w();
+    const Path t = path.elementPath();
+    std::erase_if(d.elements, [&](const Element& e) { return t.isAncestorOf(e.path); });
+    std::erase_if(d.connections, [&](const Connection& c) {
+        return t.isAncestorOf(c.from) || t.isAncestorOf(c.to);
+    });
+    std::erase_if(d.globLinks, [&](const GlobLink& g) { return t.isAncestorOf(g.source); });
+    reindex(d);
+    rebuildIncoming(d);
+}
+
+Path Document::rename(const Path& from, const Path& to) {
+    Rep& d = w();
+    const Path s = from.elementPath();
+    if (!d.index.contains(s)) return from;
+    std::optional<Path> parent = to.parent();
+    const Path n = parent ? std::move(*parent) : Path();
+    if (s.isAncestorOf(n)) return from;
+    const std::string_view name =
+        to.segments.empty() ? std::string_view("element") : std::string_view(to.segments.back());
+    const Path dest = freeChildPath(d, n, name, &s, nullptr);
+    if (dest == s) return s;
+
+    // The destination itself is free, but a path below it may be held by an
+    // element outside the moved subtree; moving then would merge two elements
+    // under one path, so the move is refused.
+    for (const Element& e : d.elements) {
+        if (!s.isAncestorOf(e.path) || e.path.segments.size() == s.segments.size()) continue;
+        const uint64_t* pos = lookup(d, e.path.reparented(s, dest));
+        if (pos && !s.isAncestorOf(d.elements[*pos].path)) return from;
+    }
+
+    for (Element& e : d.elements) {
+        if (s.isAncestorOf(e.path)) e.path = e.path.reparented(s, dest);
+    }
+    for (Connection& c : d.connections) {
+        if (s.isAncestorOf(c.from)) c.from = c.from.reparented(s, dest);
+        if (s.isAncestorOf(c.to)) c.to = c.to.reparented(s, dest);
+    }
+    for (GlobLink& g : d.globLinks) {
+        if (s.isAncestorOf(g.source)) g.source = g.source.reparented(s, dest);
+    }
+    reindex(d);
+    rebuildIncoming(d);
+    return dest;
+}
+
+Document Document::extract(const Path& path) const {
+    const Rep& d = r();
+    const Path t = path.elementPath();
+    std::optional<Path> parent = t.parent();
+    const Path root;
+    const Path base = parent ? std::move(*parent) : Path();
+
+    std::unordered_set<Path> members;
+    for (const Element& e : d.elements) {
+        if (t.isAncestorOf(e.path)) members.insert(e.path.elementPath());
+    }
+    for (const Connection& c : d.connections) {
+        if (hasElementPart(members, c.to)) members.insert(c.from.elementPath());
+    }
+
+    // Members outside `base` keep their paths while the others lose `base`'s
+    // segments, so a kept path can meet a moved one. Such outside members are
+    // left out (with their connections): the subtree stays whole and no
+    // connection is wired to an element it did not come from.
+    if (!base.isRoot()) {
+        std::unordered_set<Path> moved;
+        for (const Path& m : members) {
+            if (base.isAncestorOf(m)) moved.insert(m.reparented(base, root));
+        }
+        std::erase_if(members, [&](const Path& m) { return !base.isAncestorOf(m) && moved.contains(m); });
+    }
+
+    Document out;
+    for (const Element& e : d.elements) {
+        if (!hasElementPart(members, e.path)) continue;
+        Element copy = e;
+        copy.path = e.path.reparented(base, root);
+        out.insert(std::move(copy));
+    }
+    for (const Connection& c : d.connections) {
+        if (hasElementPart(members, c.from) && hasElementPart(members, c.to)) {
+            out.connect(c.from.reparented(base, root), c.to.reparented(base, root));
+        }
+    }
+    return out;
+}
+
+std::vector<Path> Document::instantiate(const Document& source, const Path& under) {
+    // Holding the source's representation makes w() copy ours when the source
+    // is this very document, so the source is never read while it grows.
+    const Document src(source);
+    Rep& d = w();
+    const Rep& s = src.r();
+
+    std::set<std::string> taken = childNames(under);
+    std::unordered_map<std::string, uint64_t> nextSuffix;
+    std::unordered_map<Path, Path> map;
+    std::vector<Path> result;
+    for (const Element& e : s.elements) {
+        if (e.path.segments.size() > 1) continue;
+        const std::string_view name =
+            e.path.segments.empty() ? std::string_view("element") : std::string_view(e.path.segments[0]);
+        auto hint = nextSuffix.try_emplace(std::string(name), 1).first;
+        std::string fresh = freeName(name, taken, hint->second);
+        Path mapped = under.child(fresh);
+        taken.insert(std::move(fresh));
+        result.push_back(mapped);
+        map.insert_or_assign(e.path, std::move(mapped));
+    }
+    for (const Element& e : s.elements) {
+        if (e.path.segments.empty() || map.contains(e.path)) continue;
+        const Path top({e.path.segments[0]}, std::nullopt);
+        auto it = map.find(top);
+        if (it != map.end()) map.emplace(e.path, e.path.reparented(top, it->second));
+    }
+
+    // Top-level elements take the path found for each of them (by position,
+    // so two source elements sharing one path do not land on one path);
+    // the others take their mapped path.
+    size_t top = 0;
+    for (const Element& e : s.elements) {
+        const Path* mapped = nullptr;
+        if (e.path.segments.size() <= 1) {
+            mapped = &result[top++];
+        } else if (auto it = map.find(e.path); it != map.end()) {
+            mapped = &it->second;
+        }
+        if (!mapped) continue;
+        Element copy = e;
+        copy.path = *mapped;
+        d.elements.push_back(std::move(copy));
+    }
+    for (const Connection& c : s.connections) {
+        if (map.contains(c.from.elementPath()) && map.contains(c.to.elementPath())) {
+            d.connections.push_back(Connection{remapSlot(c.from, map), remapSlot(c.to, map)});
+        }
+    }
+    reindex(d);
+    rebuildIncoming(d);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Connections and glob links
+
+bool Document::connect(const Path& from, const Path& to) {
+    if (!from.property || !to.property) return false;
+    Rep& d = w();
+    // `incoming` mirrors the connections, so the list is scanned only when a
+    // connection into this slot exists.
+    auto it = d.incoming.find(to);
+    if (it != d.incoming.end()) {
+        std::erase_if(d.connections, [&](const Connection& c) { return c.to == to; });
+        it->second = from;
+    } else {
+        d.incoming.emplace(to, from);
+    }
+    d.connections.push_back(Connection{from, to});
+    return true;
+}
+
+bool Document::disconnect(const Path& to) {
+    Rep& d = w();
+    d.incoming.erase(to);
+    return std::erase_if(d.connections, [&](const Connection& c) { return c.to == to; }) > 0;
+}
+
+std::optional<Path> Document::findIncoming(const Path& input) const {
+    const Rep& d = r();
+    auto it = d.incoming.find(input);
+    if (it != d.incoming.end()) return it->second;
+    if (!input.property) return std::nullopt;
+    for (const GlobLink& g : d.globLinks) {
+        auto [patternText, slot] = splitTargetSpec(g.targetSpec);
+        if (slot != *input.property) continue;
+        std::optional<PathPattern> pattern = PathPattern::parse(patternText);
+        if (pattern && pattern->matches(input)) return g.source;
+    }
+    return std::nullopt;
+}
+
+std::vector<Path> Document::resolveLinkTargets(const Path& source) const {
+    const Rep& d = r();
+    std::vector<Path> out;
+    for (const Connection& c : d.connections) {
+        if (c.from == source) out.push_back(c.to);
+    }
+    for (const GlobLink& g : d.globLinks) {
+        if (g.source != source) continue;
+        auto [patternText, slot] = splitTargetSpec(g.targetSpec);
+        std::optional<PathPattern> pattern = PathPattern::parse(patternText);
+        if (!pattern) continue;
+        for (const Element& e : d.elements) {
+            if (pattern->matches(e.path)) out.push_back(e.path.appendingProperty(slot));
+        }
+    }
+    return out;
+}
+
+uint64_t Document::pruneDanglingConnections() {
+    Rep& d = w();
+    const size_t removed = std::erase_if(d.connections, [&](const Connection& c) {
+        return !lookup(d, c.from) || !lookup(d, c.to);
+    });
+    std::erase_if(d.globLinks, [&](const GlobLink& g) { return !lookup(d, g.source); });
+    if (removed > 0) rebuildIncoming(d);
+    return removed;
+}
+
+void Document::addGlobLink(const Path& source, std::string targetSpec) {
+    w().globLinks.push_back(GlobLink{source, std::move(targetSpec)});
+}
+
+// ---------------------------------------------------------------------------
+// Layer edits
+
+void Document::addDeletion(const Path& path) { insertSorted(w().deletions, path.elementPath()); }
+
+void Document::addConnectionDeletion(const Path& input) { insertSorted(w().connectionDeletions, input); }
+
+void Document::addReorder(const Path& parent, std::vector<Path> order) {
+    Rep& d = w();
+    Path p = parent.elementPath();
+    auto it = std::lower_bound(d.reorders.begin(), d.reorders.end(), p,
+                               [](const Reorder& r, const Path& key) { return r.parent < key; });
+    if (it != d.reorders.end() && it->parent == p) {
+        it->order = std::move(order);
+    } else {
+        d.reorders.insert(it, Reorder{std::move(p), std::move(order)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Patterns
+
+std::vector<const Element*> Document::find(const PathPattern& pattern) const {
+    std::vector<const Element*> out;
+    for (const Element& e : r().elements) {
+        if (pattern.matches(e.path)) out.push_back(&e);
+    }
+    return out;
+}
+
+std::vector<const Element*> Document::find(std::string_view pattern) const {
+    std::optional<PathPattern> p = PathPattern::parse(pattern);
+    if (!p) return {};
+    return find(*p);
+}
+
+}  // namespace skelvane

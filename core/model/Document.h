@@ -1,0 +1,189 @@
+#pragma once
+// The copy-on-write document: elements in document order, connections, glob
+// links and layer edits, with lookup indexes by path, by parent and by id.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/model/Path.h"
+#include "core/model/PathPattern.h"
+#include "core/model/TimeSamples.h"
+#include "core/model/Value.h"
+
+namespace skelvane {
+
+struct Property {
+    Value value;                        // static value
+    std::optional<TimeSamples> samples; // keyframes, when animated
+    std::string typeName;               // declared type alias; empty = by kind
+
+    // The keyframed value at `time` when there is at least one keyframe,
+    // otherwise a copy of the static value.
+    Value resolve(double time) const;
+
+    bool operator==(const Property&) const = default;
+};
+
+struct Element {
+    Path path;
+    std::string type;
+    bool over = false;  // override ("over") rather than definition ("def")
+    std::map<std::string, Property> properties;
+    std::map<std::string, std::string> metadata;
+    std::set<std::string> unsetProperties;
+    std::set<std::string> unsetMetadata;
+    uint64_t id = 0;  // 0 = none assigned yet
+
+    bool operator==(const Element&) const = default;
+};
+
+// A wire from a source slot to an input slot.
+struct Connection {
+    Path from;
+    Path to;
+    bool operator==(const Connection&) const = default;
+};
+
+// Feeds the slot named in `targetSpec` ("<pattern>.<slot>") of every element
+// whose path matches the pattern.
+struct GlobLink {
+    Path source;
+    std::string targetSpec;
+    bool operator==(const GlobLink&) const = default;
+};
+
+// The wanted order of a parent's children.
+struct Reorder {
+    Path parent;
+    std::vector<Path> order;
+    bool operator==(const Reorder&) const = default;
+};
+
+class Document;
+
+// Cursor on an element of a document (not owned; the document must outlive it).
+struct ElementHandle {
+    Document* doc = nullptr;
+    Path path;
+
+    // Sets the static value of property `name`, creating the property when
+    // missing; keyframes and type name of an existing property stay.
+    void set(const std::string& name, Value value);
+};
+
+// Splits "<pattern>.<slot>" at the first dot of its last segment. Without such
+// a dot the whole text is the pattern and the slot name is empty.
+std::pair<std::string, std::string> splitTargetSpec(std::string_view text);
+
+class Document {
+public:
+    struct Rep {
+        std::vector<Element> elements;          // document order
+        // Order of connecting. `incoming` must mirror it: code that changes it
+        // directly calls rebuildIncoming() afterwards (connect() relies on it).
+        std::vector<Connection> connections;
+        std::vector<Path> deletions;            // sorted, unique element paths
+        std::vector<Path> connectionDeletions;  // sorted, unique input slots
+        std::vector<Reorder> reorders;          // sorted by parent, one per parent
+        std::vector<GlobLink> globLinks;        // order of adding
+        std::unordered_map<Path, uint64_t> index;                  // element path -> position
+        std::unordered_map<Path, Path> incoming;                   // input slot -> source slot
+        std::unordered_map<Path, std::vector<uint64_t>> children;  // parent -> child positions
+        std::unordered_map<uint64_t, uint64_t> ids;                // element id -> position
+        uint64_t nextId = 1;
+        // Speeds up the search for a free name: for a candidate path C, every
+        // suffixed variant C_1 .. C_(n-1) is known to be held. Valid while
+        // elements are only added; cleared by reindex().
+        std::unordered_map<Path, uint64_t> nameHints;
+    };
+
+    std::shared_ptr<Rep> rep;
+
+    Document();
+    Document(const Document&) = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(const Document&) = default;
+    Document& operator=(Document&&) noexcept = default;
+
+    // The representation for writing; copies it first when it is shared.
+    Rep& w();
+    // The representation for reading; never copies.
+    const Rep& r() const;
+
+    // ---- lookups (by the element part of the path) ----
+    bool has(const Path& path) const;
+    const Element* element(const Path& path) const;
+    Element* element(const Path& path);  // detaches a shared document
+    std::optional<uint64_t> elementId(const Path& path) const;
+    const Element* elementById(uint64_t id) const;
+
+    // Children of `parent` (taken exactly as given) in document order.
+    std::vector<Path> children(const Path& parent) const;
+    std::optional<Path> child(const Path& parent, uint64_t index) const;
+    std::set<std::string> childNames(const Path& parent, const Path* excluded = nullptr) const;
+
+    // `base` (or "element" when empty), else the first free "<base>_<n>".
+    static std::string uniqueName(std::string_view base, const std::set<std::string>& taken);
+    // A child path of `parent` named `name` (suffixed "_<n>" when needed) that
+    // no element holds; `excluded` counts as free.
+    Path uniqueChildPath(const Path& parent, std::string_view name,
+                         const Path* excluded = nullptr) const;
+
+    // ---- adding elements ----
+    // Stores `e` under a free path made from its own; returns that path.
+    Path add(Element e);
+    // Stores `e` exactly as it is (its path may duplicate another element's).
+    void insert(Element e);
+    ElementHandle append(const Path& path, std::string type);
+    // Adds an anonymous child "[n]" of `parent`; returns its path.
+    Path addChild(const Path& parent, std::string type);
+
+    // ---- subtree edits ----
+    // Removes every element at or under the element part of `path`, with the
+    // connections and glob-link sources that touch them.
+    void remove(const Path& path);
+    // Moves the subtree at `from` to (a free variant of) `to`; returns the new
+    // path, or `from` unchanged when the move is refused.
+    Path rename(const Path& from, const Path& to);
+    // A new document with the subtree at `path` (rooted one level up) and the
+    // elements that feed its inputs.
+    Document extract(const Path& path) const;
+    // Copies every top-level element of `source` (with subtrees and internal
+    // connections) under `under`; returns their new paths.
+    std::vector<Path> instantiate(const Document& source, const Path& under);
+
+    // ---- connections and glob links ----
+    bool connect(const Path& from, const Path& to);
+    bool disconnect(const Path& to);
+    std::optional<Path> findIncoming(const Path& input) const;
+    std::vector<Path> resolveLinkTargets(const Path& source) const;
+    uint64_t pruneDanglingConnections();
+    void addGlobLink(const Path& source, std::string targetSpec);
+
+    // ---- layer edits ----
+    void addDeletion(const Path& path);
+    void addConnectionDeletion(const Path& input);
+    void addReorder(const Path& parent, std::vector<Path> order);
+
+    // ---- patterns ----
+    std::vector<const Element*> find(const PathPattern& pattern) const;
+    std::vector<const Element*> find(std::string_view pattern) const;
+
+    // ---- index maintenance (for code that fills the lists directly) ----
+    // Indexes the last element of `elements`.
+    static void indexLast(Rep& rep);
+    // Rebuilds `index`, `children` and `ids` from `elements`.
+    static void reindex(Rep& rep);
+    // Rebuilds `incoming` from `connections`.
+    static void rebuildIncoming(Rep& rep);
+};
+
+}  // namespace skelvane

@@ -1,0 +1,254 @@
+#include "core/model/Path.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+namespace skelvane {
+
+namespace {
+
+// Bytes allowed in a named segment and in a property name: ASCII letters,
+// decimal digits and the underscore. Every byte of 128 or above is refused.
+constexpr std::array<bool, 256> makeNameTable() {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
+    t[static_cast<unsigned char>('_')] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kNameByte = makeNameTable();
+
+inline bool isNameByte(char c) noexcept { return kNameByte[static_cast<unsigned char>(c)]; }
+
+constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
+constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+
+inline uint64_t fnvByte(uint64_t h, unsigned char b) noexcept { return (h ^ b) * kFnvPrime; }
+
+inline uint64_t fnvBytes(uint64_t h, std::string_view s) noexcept {
+    for (char c : s) h = fnvByte(h, static_cast<unsigned char>(c));
+    return h;
+}
+
+// Unsigned byte comparison over the common length, then the shorter first.
+inline std::strong_ordering compareBytes(std::string_view a, std::string_view b) noexcept {
+    const int c = a.compare(b);  // char_traits<char>::compare compares as unsigned char
+    if (c < 0) return std::strong_ordering::less;
+    if (c > 0) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;
+}
+
+// Parses `text` into `out`, which must be the root on entry. One pass over the
+// text, each segment checked as it is met. The segments of a path up to
+// kInline deep are only viewed while checking, so a malformed text allocates
+// nothing and a well-formed one gets an exactly sized list with each segment
+// copied once into its string. Deeper paths spill into the list, reserved by a
+// count of the slashes.
+bool parseInto(std::string_view text, Path& out) {
+    const size_t n = text.size();
+    if (n == 0 || text[0] != '/') return false;
+    if (n == 1) return true;  // "/": the root
+    if (text[n - 1] == '/') return false;
+
+    constexpr size_t kInline = 16;
+    struct Span {
+        const char* p;
+        size_t n;
+    };
+    Span inlineSegs[kInline];  // left uninitialised: only the first `count` are read
+    size_t count = 0;          // segments seen; past kInline they live in out.segments
+    auto keep = [&](const char* p, size_t len) {
+        if (count < kInline) {
+            inlineSegs[count++] = Span{p, len};
+            return;
+        }
+        if (count == kInline) {
+            out.segments.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '/')));
+            for (const Span& s : inlineSegs) out.segments.emplace_back(s.p, s.n);
+        }
+        ++count;
+        out.segments.emplace_back(p, len);
+    };
+    auto finish = [&] {
+        if (count > kInline) return;
+        out.segments.reserve(count);
+        for (size_t i = 0; i < count; ++i) out.segments.emplace_back(inlineSegs[i].p, inlineSegs[i].n);
+    };
+
+    const char* const data = text.data();
+    size_t pos = 1;  // start of the current segment
+    for (;;) {
+        size_t end = pos;
+        while (end < n && isNameByte(data[end])) ++end;
+        if (end == pos) {
+            // Not a name: the only other form is "[" digits "]". An empty
+            // segment ("//", "/.x", "/a/.x") fails here too.
+            if (data[pos] != '[') return false;
+            end = pos + 1;
+            while (end < n && static_cast<unsigned char>(data[end] - '0') < 10) ++end;
+            if (end == pos + 1 || end == n || data[end] != ']') return false;
+            ++end;
+        }
+        // A segment ends at a slash, a dot or the end of the text; any other
+        // byte ("/a-b", "/a[1]", "/[1]a") makes it malformed.
+        if (end == n) {
+            keep(data + pos, end - pos);
+            finish();
+            return true;
+        }
+        if (data[end] == '/') {  // never the last byte: a trailing slash was refused above
+            keep(data + pos, end - pos);
+            pos = end + 1;
+            continue;
+        }
+        if (data[end] != '.') return false;
+        // The rest is the property: a non-empty name, which also refuses a
+        // second dot and a later slash (a dotted inner segment).
+        const size_t propStart = end + 1;
+        size_t i = propStart;
+        while (i < n && isNameByte(data[i])) ++i;
+        if (i == propStart || i != n) return false;  // "/a.", "/a.b.c", "/a.b/c"
+        keep(data + pos, end - pos);
+        finish();
+        out.property.emplace(data + propStart, n - propStart);
+        return true;
+    }
+}
+
+}  // namespace
+
+Path::Path(std::string_view text) {
+    if (!parseInto(text, *this)) {
+        std::string msg = "skelvane::Path: malformed path \"";
+        msg.append(text);
+        msg.push_back('"');
+        throw std::invalid_argument(msg);
+    }
+}
+
+Path::Path(std::vector<std::string> segs, std::optional<std::string> prop)
+    : segments(std::move(segs)), property(std::move(prop)) {}
+
+std::optional<Path> Path::parse(std::string_view text) {
+    std::optional<Path> result(std::in_place);
+    if (!parseInto(text, *result)) result.reset();
+    return result;
+}
+
+std::string Path::str() const {
+    std::string out;
+    if (segments.empty()) {
+        if (!property) return std::string(1, '/');
+        out.reserve(1 + property->size());
+        out.push_back('.');
+        out.append(*property);
+        return out;
+    }
+    size_t len = segments.size();  // one slash per segment
+    for (const std::string& s : segments) len += s.size();
+    if (property) len += 1 + property->size();
+    out.reserve(len);
+    for (const std::string& s : segments) {
+        out.push_back('/');
+        out.append(s);
+    }
+    if (property) {
+        out.push_back('.');
+        out.append(*property);
+    }
+    return out;
+}
+
+std::optional<std::string> Path::name() const {
+    if (segments.empty()) return std::nullopt;
+    return segments.back();
+}
+
+bool Path::isAnonymousSegment(std::string_view segment) noexcept {
+    if (segment.size() < 3 || segment.front() != '[' || segment.back() != ']') return false;
+    for (size_t i = 1; i + 1 < segment.size(); ++i)
+        if (segment[i] < '0' || segment[i] > '9') return false;
+    return true;
+}
+
+bool Path::leafIsAnonymous() const noexcept {
+    return !segments.empty() && isAnonymousSegment(segments.back());
+}
+
+bool Path::isAncestorOf(const Path& other) const noexcept {
+    if (segments.size() > other.segments.size()) return false;
+    return std::equal(segments.begin(), segments.end(), other.segments.begin());
+}
+
+std::optional<Path> Path::parent() const {
+    if (segments.empty()) return std::nullopt;
+    return Path(std::vector<std::string>(segments.begin(), segments.end() - 1), std::nullopt);
+}
+
+Path Path::child(std::string_view childName) const {
+    std::vector<std::string> segs;
+    segs.reserve(segments.size() + 1);
+    segs.insert(segs.end(), segments.begin(), segments.end());
+    segs.emplace_back(childName);
+    return Path(std::move(segs), std::nullopt);
+}
+
+Path Path::child(uint64_t index) const {
+    char buf[24];
+    buf[0] = '[';
+    const auto res = std::to_chars(buf + 1, buf + sizeof buf - 1, index);
+    *res.ptr = ']';
+    return child(std::string_view(buf, static_cast<size_t>(res.ptr + 1 - buf)));
+}
+
+Path Path::appendingProperty(std::string_view prop) const { return Path(segments, std::string(prop)); }
+
+Path Path::elementPath() const { return Path(segments, std::nullopt); }
+
+Path Path::reparented(const Path& from, const Path& to) const {
+    if (!from.isAncestorOf(*this)) return *this;
+    const size_t keep = from.segments.size();
+    std::vector<std::string> segs;
+    segs.reserve(to.segments.size() + (segments.size() - keep));
+    segs.insert(segs.end(), to.segments.begin(), to.segments.end());
+    segs.insert(segs.end(), segments.begin() + static_cast<std::ptrdiff_t>(keep), segments.end());
+    return Path(std::move(segs), property);
+}
+
+bool Path::operator==(const Path& other) const noexcept {
+    return segments == other.segments && property == other.property;
+}
+
+std::strong_ordering Path::operator<=>(const Path& other) const noexcept {
+    const size_t common = std::min(segments.size(), other.segments.size());
+    for (size_t i = 0; i < common; ++i) {
+        const std::strong_ordering c = compareBytes(segments[i], other.segments[i]);
+        if (c != 0) return c;
+    }
+    if (segments.size() != other.segments.size())
+        return segments.size() < other.segments.size() ? std::strong_ordering::less
+                                                       : std::strong_ordering::greater;
+    if (!property || !other.property) {
+        if (property) return std::strong_ordering::greater;
+        if (other.property) return std::strong_ordering::less;
+        return std::strong_ordering::equal;
+    }
+    return compareBytes(*property, *other.property);
+}
+
+uint64_t pathHash(const Path& p) noexcept {
+    uint64_t h = kFnvBasis;
+    if (p.segments.empty()) {
+        if (!p.property) return fnvByte(h, '/');
+        return fnvBytes(fnvByte(h, '.'), *p.property);
+    }
+    for (const std::string& s : p.segments) h = fnvBytes(fnvByte(h, '/'), s);
+    if (p.property) h = fnvBytes(fnvByte(h, '.'), *p.property);
+    return h;
+}
+
+}  // namespace skelvane

@@ -1,0 +1,32 @@
+#pragma once
+// Path patterns: element paths whose segments may hold "*" (any run of bytes
+// within one segment) and whose segment "**" stands for any number of segments.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/Path.h"
+
+namespace skelvane {
+
+struct PathPattern {
+    std::vector<std::string> segments;  // from the root down; empty = "/" (the root only)
+
+    // The pattern of `text`, or empty when the text is malformed.
+    static std::optional<PathPattern> parse(std::string_view text);
+
+    std::string str() const;
+    // Whether any segment contains "*".
+    bool hasWildcard() const noexcept;
+    // The path of the segments before the first one containing "*".
+    Path prefix() const;
+    // Whether the path's segments match; its property part is ignored.
+    // Work is bounded by (pattern bytes) x (path bytes), whatever the pattern.
+    bool matches(const Path& path) const;
+
+    bool operator==(const PathPattern&) const = default;
+};
+
+}  // namespace skelvane

@@ -1,0 +1,200 @@
+#include "core/model/PathPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace skelvane;
+
+namespace {
+
+PathPattern pat(std::string_view text) {
+    auto p = PathPattern::parse(text);
+    EXPECT_TRUE(p.has_value()) << text;
+    return p.value_or(PathPattern{});
+}
+
+// Builds a path from segments without validation, so any bytes can be used.
+Path pathOf(std::vector<std::string> segs, std::optional<std::string> prop = std::nullopt) {
+    return Path(std::move(segs), std::move(prop));
+}
+
+}  // namespace
+
+TEST(PathPattern, ParseAndPrint) {
+    struct Case { const char* text; const char* printed; };
+    const Case cases[] = {
+        {"/", "/"},
+        {"/a", "/a"},
+        {"/a/", "/a"},
+        {"/a/b*/c", "/a/b*/c"},
+        {"/**", "/**"},
+        {"/list/[*]", "/list/[*]"},
+        {"/a**b/_9Z", "/a**b/_9Z"},
+    };
+    for (const auto& c : cases) {
+        auto p = PathPattern::parse(c.text);
+        ASSERT_TRUE(p) << c.text;
+        EXPECT_EQ(p->str(), c.printed) << c.text;
+    }
+    EXPECT_TRUE(pat("/").segments.empty());
+    EXPECT_EQ(pat("/a/"), pat("/a"));
+    EXPECT_EQ(pat("/a/b*/c").segments, (std::vector<std::string>{"a", "b*", "c"}));
+}
+
+TEST(PathPattern, ParseRejectsMalformed) {
+    const char* bad[] = {"", "a", "//", "/a//b", "/a//", "/a.b", "/a-b", "/a?", "/a b",
+                         "/a/.p", "/\xC3\xA9", "a/b", "/a\\b", "/a//"};
+    for (const char* t : bad) EXPECT_FALSE(PathPattern::parse(t)) << t;
+    EXPECT_FALSE(PathPattern::parse(std::string_view("/a\0b", 4)));
+}
+
+TEST(PathPattern, MatchTable) {
+    struct Case { const char* pattern; const char* path; bool match; };
+    const Case cases[] = {
+        {"/", "/", true},
+        {"/", "/a", false},
+        {"/**", "/", true},
+        {"/**", "/a", true},
+        {"/**", "/a/b/c", true},
+        {"/a/**", "/a", true},
+        {"/a/**", "/a/b", true},
+        {"/a/**", "/a/b/c", true},
+        {"/a/**", "/ab", false},
+        {"/a/**", "/", false},
+        {"/**/b", "/b", true},
+        {"/**/b", "/a/b", true},
+        {"/**/b", "/x/y/b", true},
+        {"/**/b", "/b/c", false},
+        {"/**/b/**", "/x/b/y/b/z", true},
+        {"/**/a/**/b", "/a/x/b/b", true},
+        {"/**/a/**/b", "/b/a", false},
+        {"/a*", "/a", true},
+        {"/a*", "/ab", true},
+        {"/a*", "/abc", true},
+        {"/a*", "/b", false},
+        {"/a*", "/a/b", false},
+        {"/*b*", "/b", true},
+        {"/*b*", "/ab", true},
+        {"/*b*", "/abc", true},
+        {"/*b*", "/ac", false},
+        {"/*", "/a", true},
+        {"/*", "/", false},
+        {"/*", "/a/b", false},
+        {"/list/[*]", "/list/[0]", true},
+        {"/list/[*]", "/list/[12]", true},
+        {"/list/[*]", "/list/x", false},
+        {"/a**b", "/ab", true},
+        {"/a**b", "/axyb", true},
+        {"/a**b", "/a/b", false},
+        {"/a*b*c", "/abbcbc", true},
+        {"/a*b*c", "/abcb", false},
+        {"/a", "/A", false},
+        {"/a/b", "/a/b", true},
+        {"/a/b", "/a", false},
+        {"/a/b", "/a/b/c", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pat(c.pattern).matches(Path(c.path)), c.match) << c.pattern << " vs " << c.path;
+}
+
+TEST(PathPattern, MatchIgnoresProperty) {
+    EXPECT_TRUE(pat("/a/*").matches(Path("/a/b.c")));
+    EXPECT_TRUE(pat("/a/b").matches(Path("/a/b.c")));
+    EXPECT_FALSE(pat("/a/*").matches(Path("/a.c")));
+}
+
+TEST(PathPattern, EmptyPathSegmentMatchesOnlyStars) {
+    EXPECT_TRUE(pat("/*").matches(pathOf({""})));
+    EXPECT_TRUE(pat("/**").matches(pathOf({""})));
+    EXPECT_TRUE(pat("/a**b").matches(pathOf({"ab"})));
+    EXPECT_FALSE(pat("/a*").matches(pathOf({""})));
+}
+
+TEST(PathPattern, PrefixAndWildcard) {
+    struct Case { const char* pattern; const char* prefix; bool wildcard; };
+    const Case cases[] = {
+        {"/a/b*/c", "/a", true},
+        {"/**", "/", true},
+        {"/*", "/", true},
+        {"/a/b", "/a/b", false},
+        {"/a/[*]", "/a", true},
+        {"/", "/", false},
+        {"/a/**/c", "/a", true},
+    };
+    for (const auto& c : cases) {
+        const auto p = pat(c.pattern);
+        EXPECT_EQ(p.prefix(), Path(c.prefix)) << c.pattern;
+        EXPECT_FALSE(p.prefix().property) << c.pattern;
+        EXPECT_EQ(p.hasWildcard(), c.wildcard) << c.pattern;
+    }
+}
+
+namespace {
+
+// Direct transcription of the recursive matching rule, used as a reference.
+bool refGlob(std::string_view p, std::string_view t) {
+    if (p.empty()) return t.empty();
+    if (p[0] == '*') {
+        for (size_t k = 0; k <= t.size(); ++k)
+            if (refGlob(p.substr(1), t.substr(k))) return true;
+        return false;
+    }
+    return !t.empty() && p[0] == t[0] && refGlob(p.substr(1), t.substr(1));
+}
+
+bool refMatch(const std::vector<std::string>& p, size_t i, const std::vector<std::string>& s, size_t j) {
+    if (i == p.size()) return j == s.size();
+    if (p[i] == "**") {
+        for (size_t k = j; k <= s.size(); ++k)
+            if (refMatch(p, i + 1, s, k)) return true;
+        return false;
+    }
+    return j < s.size() && refGlob(p[i], s[j]) && refMatch(p, i + 1, s, j + 1);
+}
+
+}  // namespace
+
+TEST(PathPattern, AgreesWithRecursiveRule) {
+    const std::vector<std::string> patSegs = {"**", "a", "b", "*", "a*", "*b", "*a*", "[*]", "ab"};
+    const std::vector<std::string> pathSegs = {"a", "b", "ab", "ba", "[0]", "aab", ""};
+    std::mt19937 rng(12345);
+    for (int n = 0; n < 20000; ++n) {
+        PathPattern p;
+        Path s;
+        for (size_t k = rng() % 6; k > 0; --k) p.segments.push_back(patSegs[rng() % patSegs.size()]);
+        for (size_t k = rng() % 7; k > 0; --k) s.segments.push_back(pathSegs[rng() % pathSegs.size()]);
+        ASSERT_EQ(p.matches(s), refMatch(p.segments, 0, s.segments, 0)) << p.str() << " vs " << s.str();
+    }
+}
+
+TEST(PathPattern, HostilePatternsFinishQuickly) {
+    const auto start = std::chrono::steady_clock::now();
+
+    // Many "**" against a long path that fails at the very end.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "/**/a";
+    text += "/zz";
+    const auto manyGlobstars = pat(text);
+    std::vector<std::string> segs(400, "a");
+    EXPECT_FALSE(manyGlobstars.matches(pathOf(segs)));
+    segs.push_back("zz");
+    EXPECT_TRUE(manyGlobstars.matches(pathOf(segs)));
+
+    // Many "*" in one segment against a long segment that almost matches.
+    std::string seg;
+    for (int i = 0; i < 60; ++i) seg += "*a";
+    seg += "*b";
+    const auto manyStars = pat("/" + seg);
+    EXPECT_FALSE(manyStars.matches(pathOf({std::string(20000, 'a')})));
+    EXPECT_TRUE(manyStars.matches(pathOf({std::string(20000, 'a') + "b"})));
+
+    // Both at once.
+    const auto mixed = pat("/**/" + seg + "/**/" + seg + "/x");
+    EXPECT_FALSE(mixed.matches(pathOf(std::vector<std::string>(200, std::string(200, 'a') + "b"))));
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
