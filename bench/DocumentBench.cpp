@@ -1,6 +1,7 @@
 // Benchmarks of the document store: building a document of 10k elements with
-// append and addChild, lookups by path, and the copy made by the first write
-// through a shared handle.
+// append and addChild, building a structure-heavy document of 101k elements
+// with insert and connect, lookups by path, and the copy made by the first
+// write through a shared handle.
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,51 @@ void BM_BuildWithAddChild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 BENCHMARK(BM_BuildWithAddChild)->Unit(benchmark::kMillisecond);
+
+// What the text reader builds from a structure-heavy document, made through
+// the document API: 1,000 groups of 100 elements, each with four properties,
+// two metadata entries and one connection (101k elements in all).
+Document buildStructure() {
+    Document d;
+    const Path root;
+    for (int g = 0; g < 1000; ++g) {
+        skelvane::Element ge;
+        ge.path = root.child("group_" + std::to_string(g));
+        ge.type = "Group";
+        ge.metadata.emplace("kind", "group");
+        const Path group = ge.path;
+        d.insert(std::move(ge));
+        for (int i = 0; i < 100; ++i) {
+            skelvane::Element e;
+            e.path = group.child("node_" + std::to_string(i));
+            e.type = "Mesh";
+            const float f = static_cast<float>(i);
+            e.properties["radius"].value = Value(f);
+            e.properties["position"].value = Value(f, f + 1, f + 2);
+            e.properties["count"].value = Value(int64_t{i});
+            e.properties["visible"].value = Value(true);
+            e.metadata.emplace("label", "node " + std::to_string(i) + " of group " + std::to_string(g));
+            e.metadata.emplace("material", "mat_" + std::to_string(i % 50));
+            const Path input = e.path.appendingProperty("input");
+            d.insert(std::move(e));
+            d.connect(group.child("node_" + std::to_string((i + 99) % 100)).appendingProperty("out"), input);
+        }
+    }
+    return d;
+}
+
+// Times the building only; freeing the document happens with the clock paused.
+void BM_BuildStructure(benchmark::State& state) {
+    for (auto _ : state) {
+        Document d = buildStructure();
+        benchmark::DoNotOptimize(d.r().elements.data());
+        state.PauseTiming();
+        d = Document();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 101000);
+}
+BENCHMARK(BM_BuildStructure)->Unit(benchmark::kMillisecond);
 
 void BM_LookupByPath(benchmark::State& state) {
     const Document d = buildNamed();

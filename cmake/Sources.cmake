@@ -15,6 +15,36 @@ skelvane_object_library(sv_model
 skelvane_object_library(sv_schema
     core/model/Schema.cpp)
 
+# Subsystem 2: native file formats.
+skelvane_object_library(sv_formats
+    core/formats/TextParser.cpp
+    core/formats/SerializeTextWrite.cpp
+    core/formats/SerializeBinary.cpp
+    core/formats/SerializePackage.cpp
+    core/formats/Compress.cpp
+    core/formats/Serialize.cpp
+    core/formats/Io.cpp)
+
+# Subsystem 4: the codecs the server carries ...
+skelvane_object_library(sv_codecs
+    core/codecs/FileCodecs.cpp
+    core/codecs/Json.cpp
+    core/codecs/JsonCodec.cpp)
+
 set(SKELVANE_CORE_OBJECTS
     sv_model
-    sv_schema)
+    sv_schema
+    sv_formats
+    sv_codecs)
+
+# Subsystem 5: the server's own sources (main.cpp is added by the program).
+skelvane_object_library(sv_server
+    server/Dispatch.cpp
+    server/Tools.cpp)
+
+# What the server carries besides its own sources.
+set(SKELVANE_SERVER_OBJECTS
+    sv_server
+    sv_model
+    sv_formats
+    sv_codecs)

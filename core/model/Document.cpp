@@ -24,16 +24,30 @@ std::string suffixed(std::string_view base, uint64_t n) {
     return out;
 }
 
+// "[n]": the anonymous segment of index n, as Path::child(uint64_t) makes it.
+struct AnonymousName {
+    char buf[24];
+    size_t len;
+    explicit AnonymousName(uint64_t n) {
+        buf[0] = '[';
+        const auto res = std::to_chars(buf + 1, buf + sizeof buf - 1, n);
+        *res.ptr = ']';
+        len = static_cast<size_t>(res.ptr + 1 - buf);
+    }
+    std::string_view view() const { return {buf, len}; }
+};
+
 // Position of the element at the element part of `p`, or null.
 const uint64_t* lookup(const Document::Rep& rep, const Path& p) {
-    auto it = p.property ? rep.index.find(p.elementPath()) : rep.index.find(p);
+    auto it = p.property ? rep.index.find(PathView::elementOf(p)) : rep.index.find(p);
     return it == rep.index.end() ? nullptr : &it->second;
 }
 
-// Gives `e` a fresh counter value when its id is 0 or already held.
-void assignId(Document::Rep& rep, Element& e) {
-    if (e.id != 0 && !rep.ids.contains(e.id)) return;
-    while (rep.ids.contains(rep.nextId)) ++rep.nextId;
+// Gives `e` a fresh counter value when its id is 0 or already held, and maps
+// its id to `pos`. Each try_emplace is the test and the entry in one lookup.
+void assignId(Document::Rep& rep, Element& e, uint64_t pos) {
+    if (e.id != 0 && rep.ids.try_emplace(e.id, pos).second) return;
+    while (!rep.ids.try_emplace(rep.nextId, pos).second) ++rep.nextId;
     e.id = rep.nextId++;
 }
 
@@ -51,14 +65,14 @@ std::string freeName(std::string_view base, const std::set<std::string>& taken, 
     }
 }
 
-// The free child path of `parent` named after `name`. When `suffix` is given
-// it receives the suffix number used (0 for the bare name).
-Path freeChildPath(const Document::Rep& rep, const Path& parent, std::string_view name,
-                   const Path* excluded, uint64_t* suffix) {
-    const std::string_view b = name.empty() ? std::string_view("element") : name;
-    Path candidate = parent.child(b);
-    if (suffix) *suffix = 0;
-    if ((excluded && candidate == *excluded) || !rep.index.contains(candidate)) return candidate;
+// The suffix number of the free child path of the segments
+// `segs[0 .. count)` named after `name`: 0 for the bare name (which must not
+// be empty), else n for "<name>_<n>". The candidates are probed as views;
+// only the caller builds the path it keeps.
+uint64_t freeSuffix(const Document::Rep& rep, const std::string* segs, size_t count, std::string_view name,
+                    const Path* excluded) {
+    const PathView candidate{segs, count, name, true};
+    if ((excluded && candidate == *excluded) || !rep.index.contains(candidate)) return 0;
     uint64_t n = 1;
     if (!excluded) {
         // Without an excluded path, a hint lets repeated adds of one name skip
@@ -67,20 +81,30 @@ Path freeChildPath(const Document::Rep& rep, const Path& parent, std::string_vie
         if (hint != rep.nameHints.end()) n = std::max<uint64_t>(n, hint->second);
     }
     for (;; ++n) {
-        Path c = parent.child(suffixed(b, n));
-        if ((excluded && c == *excluded) || !rep.index.contains(c)) {
-            if (suffix) *suffix = n;
-            return c;
-        }
+        const std::string s = suffixed(name, n);
+        const PathView c{segs, count, s, true};
+        if ((excluded && c == *excluded) || !rep.index.contains(c)) return n;
     }
 }
 
-Path remapSlot(const Path& slot, const std::unordered_map<Path, Path>& map) {
+// The free child path of `parent` named after `name` ("element" when empty).
+Path freeChildPath(const Document::Rep& rep, const Path& parent, std::string_view name,
+                   const Path* excluded) {
+    const std::string_view b = name.empty() ? std::string_view("element") : name;
+    const uint64_t n = freeSuffix(rep, parent.segments.data(), parent.segments.size(), b, excluded);
+    return n == 0 ? parent.child(b) : parent.child(suffixed(b, n));
+}
+
+// Local path sets and maps, probed by the element part of a slot as a view.
+using PathSet = std::unordered_set<Path, PathHash, PathEqual>;
+using PathToPath = std::unordered_map<Path, Path, PathHash, PathEqual>;
+
+Path remapSlot(const Path& slot, const PathToPath& map) {
     if (!slot.property) {
         auto it = map.find(slot);
         return it == map.end() ? slot : it->second;
     }
-    auto it = map.find(slot.elementPath());
+    auto it = map.find(PathView::elementOf(slot));
     return it == map.end() ? slot : it->second.appendingProperty(*slot.property);
 }
 
@@ -90,8 +114,8 @@ void insertSorted(std::vector<Path>& list, Path p) {
     if (it == list.end() || *it != p) list.insert(it, std::move(p));
 }
 
-bool hasElementPart(const std::unordered_set<Path>& set, const Path& slot) {
-    return slot.property ? set.contains(slot.elementPath()) : set.contains(slot);
+bool hasElementPart(const PathSet& set, const Path& slot) {
+    return slot.property ? set.contains(PathView::elementOf(slot)) : set.contains(slot);
 }
 
 }  // namespace
@@ -199,7 +223,7 @@ std::string Document::uniqueName(std::string_view base, const std::set<std::stri
 }
 
 Path Document::uniqueChildPath(const Path& parent, std::string_view name, const Path* excluded) const {
-    return freeChildPath(r(), parent, name, excluded, nullptr);
+    return freeChildPath(r(), parent, name, excluded);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,17 +231,21 @@ Path Document::uniqueChildPath(const Path& parent, std::string_view name, const 
 
 Path Document::add(Element e) {
     Rep& d = w();
-    std::optional<Path> parent = e.path.parent();
-    const Path p = parent ? std::move(*parent) : Path();
-    std::string_view name = e.path.segments.empty() ? std::string_view() : e.path.segments.back();
-    if (name.empty()) name = "element";
-    uint64_t n = 0;
-    Path q = freeChildPath(d, p, name, nullptr, &n);
-    if (n > 0) d.nameHints[p.child(name)] = n + 1;
-    e.path = q;
+    // The new path is made in place: the element's own path without its
+    // property, its last segment ("element" for the root or an empty name)
+    // suffixed when that path is held.
+    Path& q = e.path;
+    q.property.reset();
+    if (q.segments.empty()) q.segments.emplace_back("element");
+    else if (q.segments.back().empty()) q.segments.back() = "element";
+    const uint64_t n = freeSuffix(d, q.segments.data(), q.segments.size() - 1, q.segments.back(), nullptr);
+    if (n > 0) {
+        d.nameHints.insert_or_assign(q, n + 1);
+        q.segments.back() = suffixed(q.segments.back(), n);
+    }
     d.elements.push_back(std::move(e));
     indexLast(d);
-    return q;
+    return d.elements.back().path;
 }
 
 void Document::insert(Element e) {
@@ -238,26 +266,32 @@ Path Document::addChild(const Path& parent, std::string type) {
     Rep& d = w();
     auto it = d.children.find(parent);
     uint64_t k = it == d.children.end() ? 0 : it->second.size();
-    Path c = parent.child(k);
-    while (d.index.contains(c)) c = parent.child(++k);
+    while (d.index.contains(PathView::childOf(parent, AnonymousName(k).view()))) ++k;
     Element e;
-    e.path = c;
+    e.path = parent.child(k);
     e.type = std::move(type);
     d.elements.push_back(std::move(e));
     indexLast(d);
-    return c;
+    return d.elements.back().path;
 }
 
 // ---------------------------------------------------------------------------
 // Index maintenance
 
-// Enters element i into the path, parent and id indexes.
+// Enters element i into the path, parent and id indexes. The parent's list
+// is found through a view of the element's own segments; a parent path is
+// built only for the first child of a parent.
 static void indexElement(Document::Rep& d, uint64_t i) {
     Element& e = d.elements[i];
-    d.index[e.path.property ? e.path.elementPath() : e.path] = i;
-    if (std::optional<Path> parent = e.path.parent()) d.children[std::move(*parent)].push_back(i);
-    assignId(d, e);
-    d.ids[e.id] = i;
+    if (e.path.property) d.index.insert_or_assign(e.path.elementPath(), i);
+    else d.index.insert_or_assign(e.path, i);
+    if (!e.path.segments.empty()) {
+        const PathView parent = PathView::parentOf(e.path);
+        auto it = d.children.find(parent);
+        if (it != d.children.end()) it->second.push_back(i);
+        else d.children.emplace(parent.path(), std::vector<uint64_t>{i});
+    }
+    assignId(d, e, i);
 }
 
 void Document::indexLast(Rep& d) {
@@ -304,7 +338,7 @@ Path Document::rename(const Path& from, const Path& to) {
     if (s.isAncestorOf(n)) return from;
     const std::string_view name =
         to.segments.empty() ? std::string_view("element") : std::string_view(to.segments.back());
-    const Path dest = freeChildPath(d, n, name, &s, nullptr);
+    const Path dest = freeChildPath(d, n, name, &s);
     if (dest == s) return s;
 
     // The destination itself is free, but a path below it may be held by an
@@ -338,7 +372,7 @@ Document Document::extract(const Path& path) const {
     const Path root;
     const Path base = parent ? std::move(*parent) : Path();
 
-    std::unordered_set<Path> members;
+    PathSet members;
     for (const Element& e : d.elements) {
         if (t.isAncestorOf(e.path)) members.insert(e.path.elementPath());
     }
@@ -351,7 +385,7 @@ Document Document::extract(const Path& path) const {
     // left out (with their connections): the subtree stays whole and no
     // connection is wired to an element it did not come from.
     if (!base.isRoot()) {
-        std::unordered_set<Path> moved;
+        PathSet moved;
         for (const Path& m : members) {
             if (base.isAncestorOf(m)) moved.insert(m.reparented(base, root));
         }
@@ -382,7 +416,7 @@ std::vector<Path> Document::instantiate(const Document& source, const Path& unde
 
     std::set<std::string> taken = childNames(under);
     std::unordered_map<std::string, uint64_t> nextSuffix;
-    std::unordered_map<Path, Path> map;
+    PathToPath map;
     std::vector<Path> result;
     for (const Element& e : s.elements) {
         if (e.path.segments.size() > 1) continue;
@@ -419,7 +453,7 @@ std::vector<Path> Document::instantiate(const Document& source, const Path& unde
         d.elements.push_back(std::move(copy));
     }
     for (const Connection& c : s.connections) {
-        if (map.contains(c.from.elementPath()) && map.contains(c.to.elementPath())) {
+        if (map.contains(PathView::elementOf(c.from)) && map.contains(PathView::elementOf(c.to))) {
             d.connections.push_back(Connection{remapSlot(c.from, map), remapSlot(c.to, map)});
         }
     }
@@ -436,12 +470,10 @@ bool Document::connect(const Path& from, const Path& to) {
     Rep& d = w();
     // `incoming` mirrors the connections, so the list is scanned only when a
     // connection into this slot exists.
-    auto it = d.incoming.find(to);
-    if (it != d.incoming.end()) {
+    auto [it, added] = d.incoming.try_emplace(to, from);
+    if (!added) {
         std::erase_if(d.connections, [&](const Connection& c) { return c.to == to; });
         it->second = from;
-    } else {
-        d.incoming.emplace(to, from);
     }
     d.connections.push_back(Connection{from, to});
     return true;

@@ -94,15 +94,18 @@ public:
         std::vector<Path> connectionDeletions;  // sorted, unique input slots
         std::vector<Reorder> reorders;          // sorted by parent, one per parent
         std::vector<GlobLink> globLinks;        // order of adding
-        std::unordered_map<Path, uint64_t> index;                  // element path -> position
-        std::unordered_map<Path, Path> incoming;                   // input slot -> source slot
-        std::unordered_map<Path, std::vector<uint64_t>> children;  // parent -> child positions
-        std::unordered_map<uint64_t, uint64_t> ids;                // element id -> position
+        // The path-keyed maps hash like std::hash<Path>; PathHash and
+        // PathEqual also let them be probed with a PathView.
+        std::unordered_map<Path, uint64_t, PathHash, PathEqual> index;  // element path -> position
+        std::unordered_map<Path, Path, PathHash, PathEqual> incoming;   // input slot -> source slot
+        // parent -> child positions
+        std::unordered_map<Path, std::vector<uint64_t>, PathHash, PathEqual> children;
+        std::unordered_map<uint64_t, uint64_t> ids;  // element id -> position
         uint64_t nextId = 1;
         // Speeds up the search for a free name: for a candidate path C, every
         // suffixed variant C_1 .. C_(n-1) is known to be held. Valid while
         // elements are only added; cleared by reindex().
-        std::unordered_map<Path, uint64_t> nameHints;
+        std::unordered_map<Path, uint64_t, PathHash, PathEqual> nameHints;
     };
 
     std::shared_ptr<Rep> rep;

@@ -240,6 +240,28 @@ std::strong_ordering Path::operator<=>(const Path& other) const noexcept {
     return compareBytes(*property, *other.property);
 }
 
+Path PathView::path() const {
+    std::vector<std::string> segs;
+    segs.reserve(count + (hasLast ? 1 : 0));
+    segs.insert(segs.end(), segments, segments + count);
+    if (hasLast) segs.emplace_back(last);
+    return Path(std::move(segs), std::nullopt);
+}
+
+uint64_t pathHash(const PathView& p) noexcept {
+    uint64_t h = kFnvBasis;
+    if (p.count == 0 && !p.hasLast) return fnvByte(h, '/');
+    for (size_t i = 0; i < p.count; ++i) h = fnvBytes(fnvByte(h, '/'), p.segments[i]);
+    if (p.hasLast) h = fnvBytes(fnvByte(h, '/'), p.last);
+    return h;
+}
+
+bool operator==(const PathView& a, const Path& b) noexcept {
+    if (b.property || b.segments.size() != a.count + (a.hasLast ? 1 : 0)) return false;
+    if (!std::equal(a.segments, a.segments + a.count, b.segments.begin())) return false;
+    return !a.hasLast || b.segments[a.count] == a.last;
+}
+
 uint64_t pathHash(const Path& p) noexcept {
     uint64_t h = kFnvBasis;
     if (p.segments.empty()) {

@@ -54,6 +54,55 @@ struct Path {
 // computed without building the string.
 uint64_t pathHash(const Path& p) noexcept;
 
+// A borrowed element path (no property): the first `count` strings at
+// `segments`, then `last` when `hasLast`. It probes path-keyed maps without
+// building a Path, and hashes and compares like the Path it stands for. The
+// strings it points at must outlive it.
+struct PathView {
+    const std::string* segments = nullptr;
+    size_t count = 0;
+    std::string_view last;
+    bool hasLast = false;
+
+    // The element part of `p`.
+    static PathView elementOf(const Path& p) noexcept {
+        return {p.segments.data(), p.segments.size(), {}, false};
+    }
+    // The parent of `p`, which must not be the root.
+    static PathView parentOf(const Path& p) noexcept {
+        return {p.segments.data(), p.segments.size() - 1, {}, false};
+    }
+    // The child `name` of `p` (as Path::child, the property is dropped).
+    static PathView childOf(const Path& p, std::string_view name) noexcept {
+        return {p.segments.data(), p.segments.size(), name, true};
+    }
+
+    Path path() const;
+};
+
+// pathHash and == of the Path the view stands for.
+uint64_t pathHash(const PathView& p) noexcept;
+bool operator==(const PathView& a, const Path& b) noexcept;
+
+// Hash and equality for path-keyed hash maps: the values of std::hash<Path>
+// and Path::operator==, also for a PathView probe (heterogeneous lookup).
+struct PathHash {
+    using is_transparent = void;
+    // Deliberately not noexcept: libstdc++ then stores each node's hash in the
+    // node, so growing, copying and probing a map never hash a stored path
+    // again. The hash values, and so the iteration orders, stay those of
+    // std::hash<Path>.
+    size_t operator()(const Path& p) const { return static_cast<size_t>(pathHash(p)); }
+    size_t operator()(const PathView& p) const { return static_cast<size_t>(pathHash(p)); }
+};
+
+struct PathEqual {
+    using is_transparent = void;
+    bool operator()(const Path& a, const Path& b) const noexcept { return a == b; }
+    bool operator()(const PathView& a, const Path& b) const noexcept { return a == b; }
+    bool operator()(const Path& a, const PathView& b) const noexcept { return b == a; }
+};
+
 }  // namespace skelvane
 
 template <>

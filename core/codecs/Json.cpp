@@ -1,0 +1,885 @@
+#include "core/codecs/Json.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace skelvane::codecs {
+
+namespace {
+
+constexpr unsigned kMaxDepth = 200;
+
+// Objects with more earlier members than this find repeated keys through a
+// hash index instead of a linear scan.
+constexpr size_t kLinearKeys = 8;
+
+inline bool hasNested(const Json& j) noexcept { return !j.array.empty() || !j.object.empty(); }
+
+// ---------------------------------------------------------------------------
+// Byte scanning, eight bytes at a time
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+inline uint64_t load8(const char* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// High bit set in every byte of `v` that is zero (exact for the lowest one).
+inline uint64_t zeroBytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHighs; }
+// High bit set in every byte of `v` below `n` (n <= 128; exact for the lowest one).
+inline uint64_t bytesBelow(uint64_t v, uint8_t n) noexcept { return (v - kOnes * n) & ~v & kHighs; }
+
+// The first '"' or '\\' in [p, end), or end.
+inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept {
+    while (end - p >= 8) {
+        const uint64_t v = load8(p);
+        const uint64_t hit = zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\'));
+        if (hit) return p + (std::countr_zero(hit) >> 3);
+        p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\') ++p;
+    return p;
+}
+
+// The first byte in [p, end) that a string must escape when written, or end.
+inline const unsigned char* findEscapable(const unsigned char* p, const unsigned char* end) noexcept {
+    while (end - p >= 8) {
+        const uint64_t v = load8(reinterpret_cast<const char*>(p));
+        const uint64_t hit =
+            bytesBelow(v, 0x20) | zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\'));
+        if (hit) return p + (std::countr_zero(hit) >> 3);
+        p += 8;
+    }
+    while (p < end && *p >= 0x20 && *p != '"' && *p != '\\') ++p;
+    return p;
+}
+
+inline bool isBlank(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The first byte in [p, end) that is no blank, or end. Indentation comes in
+// runs of spaces, which are skipped eight at a time.
+inline const char* skipBlanks(const char* p, const char* end) noexcept {
+    while (p < end && isBlank(*p)) {
+        ++p;
+        while (end - p >= 8) {
+            const uint64_t other = load8(p) ^ (kOnes * ' ');  // non-zero bytes: no space
+            if (other) {
+                p += std::countr_zero(other) >> 3;
+                break;
+            }
+            p += 8;
+        }
+    }
+    return p;
+}
+
+inline bool isDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+inline int hexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of four hex digits at p (which must hold four bytes), or -1.
+inline long hex4(const char* p) noexcept {
+    long v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int h = hexValue(p[i]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    char b[4];
+    size_t n;
+    if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    out.append(b, n);
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// ---------------------------------------------------------------------------
+// Hash index of an object's member keys, built once the object has more than
+// a handful of members. Holds member offsets; the keys stay in the members.
+
+class KeyIndex {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    // The offset of the member whose key is `key`; when there is none, records
+    // `offset` for that key and returns npos. keyAt(i) is the key at offset i.
+    template <class KeyAt>
+    size_t findOrAdd(std::string_view key, size_t offset, const KeyAt& keyAt) {
+        if ((used_ + 1) * 2 > slots_.size()) grow(keyAt);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+            const uint32_t s = slots_[i];
+            if (s == 0) {
+                slots_[i] = static_cast<uint32_t>(offset + 1);
+                ++used_;
+                return npos;
+            }
+            if (keyAt(s - 1) == key) return s - 1;
+        }
+    }
+
+private:
+    // Eight bytes at a time, multiplied and folded.
+    static size_t hashOf(std::string_view key) noexcept {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+        const char* p = key.data();
+        const size_t n = key.size();
+        uint64_t h = n * kMul;
+        uint64_t tail;  // the last bytes, read in whole words (overlapping)
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8) {
+                h = (h ^ load8(p + i)) * kMul;
+                h ^= h >> 32;
+            }
+            tail = load8(p + n - 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            tail = a | (uint64_t(b) << 32);
+        } else {
+            tail = n ? uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16
+                     : 0;
+        }
+        h = (h ^ tail) * kMul;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+
+    template <class KeyAt>
+    void grow(const KeyAt& keyAt) {
+        std::vector<uint32_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (uint32_t s : old) {
+            if (s == 0) continue;
+            size_t i = hashOf(keyAt(s - 1)) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<uint32_t> slots_;  // member offset + 1; 0 = free (an object
+                                   // cannot hold 2^32 members in memory)
+    size_t used_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Reader
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : cur_(text.data()), end_(text.data() + text.size()) {}
+
+    // Reads one value at `depth` into `out`, which is a fresh value.
+    bool value(Json& out, unsigned depth);
+
+    bool atEndAfterBlanks() {
+        skipBlanks();
+        return cur_ == end_;
+    }
+
+private:
+    void skipBlanks() noexcept { cur_ = codecs::skipBlanks(cur_, end_); }
+    bool string(std::string& out);
+    bool number(Json& out);
+    bool literal(std::string_view word) noexcept;
+    bool array(Json& out, unsigned depth);
+    bool object(Json& out, unsigned depth);
+
+    // Reusable slots for the items (members) of the one open array (object)
+    // whose items have a given depth: each container gathers its items there
+    // and moves them into a list allocated once at its final size. A slot is
+    // reused once its content has been moved out, with its scalars reset.
+    template <class T>
+    struct Slots {
+        std::vector<T> list;
+        size_t used = 0;
+
+        T& next() {
+            if (used == list.size()) {
+                ++used;
+                return list.emplace_back();
+            }
+            T& t = list[used++];
+            reset(t);
+            return t;
+        }
+        static void reset(Json& j) noexcept {
+            j.kind = Json::Null;
+            j.boolean = false;
+            j.number = 0;
+            j.string.clear();
+            j.array.clear();
+            j.object.clear();
+        }
+        static void reset(Json::Member& m) noexcept {
+            m.first.clear();
+            reset(m.second);
+        }
+        // Moves the gathered items into `out`.
+        void takeInto(std::vector<T>& out) {
+            out.assign(std::make_move_iterator(list.begin()),
+                       std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(used)));
+            used = 0;
+        }
+    };
+
+    template <class T>
+    static Slots<T>& slots(std::vector<Slots<T>>& levels, unsigned depth) {
+        // Reserved up front so that the levels never move while a container
+        // above this one holds a reference into its own.
+        if (levels.capacity() == 0) levels.reserve(kMaxDepth + 2);
+        if (levels.size() <= depth) levels.resize(depth + 1);
+        return levels[depth];
+    }
+
+    const char* cur_;
+    const char* end_;
+    std::vector<Slots<Json>> items_;
+    std::vector<Slots<Json::Member>> members_;
+};
+
+bool Parser::value(Json& out, unsigned depth) {
+    if (depth > kMaxDepth) return false;
+    skipBlanks();
+    if (cur_ == end_) return false;
+    switch (*cur_) {
+        case '{':
+            ++cur_;
+            return object(out, depth);
+        case '[':
+            ++cur_;
+            return array(out, depth);
+        case '"':
+            out.kind = Json::String;
+            return string(out.string);
+        case '-':
+        case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            return number(out);
+        case 't':
+            out.kind = Json::Bool;
+            out.boolean = true;
+            return literal("true");
+        case 'f':
+            out.kind = Json::Bool;
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return false;
+    }
+}
+
+bool Parser::literal(std::string_view word) noexcept {
+    if (static_cast<size_t>(end_ - cur_) < word.size() || std::memcmp(cur_, word.data(), word.size()) != 0)
+        return false;
+    cur_ += word.size();
+    return true;
+}
+
+bool Parser::string(std::string& out) {
+    const char* run = ++cur_;  // past the opening quote
+    cur_ = findQuoteOrBackslash(cur_, end_);
+    if (cur_ == end_) return false;
+    if (*cur_ == '"') {  // no escapes: one copy
+        out.assign(run, static_cast<size_t>(cur_ - run));
+        ++cur_;
+        return true;
+    }
+    // The text up to the closing quote bounds the unescaped bytes: reserve
+    // them once.
+    for (const char* q = cur_;;) {
+        q = findQuoteOrBackslash(q, end_);
+        if (q == end_) return false;
+        if (*q == '"') {
+            out.reserve(static_cast<size_t>(q - run));
+            break;
+        }
+        q += 2;  // an escape takes at least the next byte
+        if (q >= end_) return false;
+    }
+    for (;;) {
+        out.append(run, static_cast<size_t>(cur_ - run));
+        if (*cur_ == '"') {
+            ++cur_;
+            return true;
+        }
+        if (++cur_ == end_) return false;
+        switch (*cur_++) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                if (end_ - cur_ < 4) return false;
+                const long v = hex4(cur_);
+                if (v < 0) return false;
+                cur_ += 4;
+                if (v >= 0xD800 && v <= 0xDBFF && end_ - cur_ >= 6 && cur_[0] == '\\' && cur_[1] == 'u') {
+                    const long w = hex4(cur_ + 2);
+                    if (w >= 0xDC00 && w <= 0xDFFF) {
+                        cur_ += 6;
+                        appendUtf8(out, static_cast<uint32_t>(0x10000 + (v - 0xD800) * 1024 + (w - 0xDC00)));
+                        break;
+                    }
+                }
+                appendUtf8(out, static_cast<uint32_t>(v));
+                break;
+            }
+            default:
+                return false;
+        }
+        run = cur_;
+        cur_ = findQuoteOrBackslash(cur_, end_);
+        if (cur_ == end_) return false;
+    }
+}
+
+bool Parser::number(Json& out) {
+    const char* const start = cur_;
+    const char* const end = end_;
+    const char* p = cur_;
+    const bool negative = *p == '-';
+    if (negative && ++p == end) return false;
+
+    // Digits of the integer and fraction parts, accumulated while they fit.
+    uint64_t mantissa = 0;
+    size_t digits = 0;
+    const char* const intStart = p;
+    while (p < end && isDigit(*p)) {
+        if (digits < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    const size_t intDigits = digits;
+    size_t fracDigits = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && isDigit(*p)) {
+            if (digits < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            ++digits;
+            ++fracDigits;
+            ++p;
+        }
+    }
+    int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        if (++p == end) return false;
+        const bool negExp = *p == '-';
+        if ((*p == '+' || *p == '-') && ++p == end) return false;
+        if (!isDigit(*p)) return false;
+        while (p < end && isDigit(*p)) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negExp) exponent = -exponent;
+    }
+    if (digits == 0) return false;
+    cur_ = p;
+
+    out.kind = Json::Number;
+    // Exact mantissa and an exactly held power of ten: one rounding, as the
+    // full conversion would give.
+    const int64_t scale = exponent - static_cast<int64_t>(fracDigits);
+    if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        double d = static_cast<double>(mantissa);
+        d = scale < 0 ? d / kExactPow10[-scale] : d * kExactPow10[scale];
+        out.number = negative ? -d : d;
+        return true;
+    }
+    double d = 0;
+    const auto res = std::from_chars(start, p, d);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: infinity above, zero below, by the
+        // decimal exponent of the first significant digit.
+        int64_t magnitude = 0;
+        bool nonzero = false;
+        for (const char* q = intStart; q < intStart + intDigits; ++q) {
+            if (*q != '0') {
+                magnitude = static_cast<int64_t>(intStart + intDigits - q);
+                nonzero = true;
+                break;
+            }
+        }
+        if (!nonzero) {
+            const char* frac = intStart + intDigits + 1;
+            for (size_t i = 0; i < fracDigits; ++i) {
+                if (frac[i] != '0') {
+                    magnitude = -static_cast<int64_t>(i);
+                    break;
+                }
+            }
+        }
+        d = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        if (negative) d = -d;
+    }
+    out.number = d;
+    return true;
+}
+
+bool Parser::array(Json& out, unsigned depth) {
+    out.kind = Json::Array;
+    skipBlanks();
+    if (cur_ == end_) return false;
+    if (*cur_ == ']') {
+        ++cur_;
+        return true;
+    }
+    Slots<Json>& items = slots(items_, depth + 1);
+    for (;;) {
+        if (!value(items.next(), depth + 1)) return false;
+        skipBlanks();
+        if (cur_ == end_) return false;
+        const char c = *cur_++;
+        if (c == ']') break;
+        if (c != ',') return false;
+    }
+    items.takeInto(out.array);
+    return true;
+}
+
+bool Parser::object(Json& out, unsigned depth) {
+    out.kind = Json::Object;
+    skipBlanks();
+    if (cur_ == end_) return false;
+    if (*cur_ == '}') {
+        ++cur_;
+        return true;
+    }
+    Slots<Json::Member>& members = slots(members_, depth + 1);
+    KeyIndex index;
+    const auto keyAt = [&](size_t i) -> std::string_view { return members.list[i].first; };
+    for (;;) {
+        skipBlanks();
+        if (cur_ == end_ || *cur_ != '"') return false;
+        Json::Member& m = members.next();
+        if (!string(m.first)) return false;
+        skipBlanks();
+        if (cur_ == end_ || *cur_ != ':') return false;
+        ++cur_;
+        if (!value(m.second, depth + 1)) return false;
+
+        // A repeated key keeps the first position and takes the last value.
+        const size_t count = members.used - 1;  // earlier members
+        size_t earlier = KeyIndex::npos;
+        if (count < kLinearKeys) {
+            for (size_t i = 0; i < count; ++i) {
+                if (members.list[i].first == m.first) {
+                    earlier = i;
+                    break;
+                }
+            }
+        } else {
+            if (count == kLinearKeys)
+                for (size_t i = 0; i < count; ++i) index.findOrAdd(keyAt(i), i, keyAt);
+            earlier = index.findOrAdd(m.first, count, keyAt);
+        }
+        if (earlier != KeyIndex::npos) {
+            members.list[earlier].second = std::move(m.second);
+            --members.used;
+        }
+
+        skipBlanks();
+        if (cur_ == end_) return false;
+        const char c = *cur_++;
+        if (c == '}') break;
+        if (c != ',') return false;
+    }
+    members.takeInto(out.object);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+// Writes the decimal digits of v (below 1e16) at o; returns their end. Four
+// digits per step from the back into a scratch, then one fixed-size copy: the
+// caller leaves 16 bytes of room.
+inline char* writeDigits(char* o, uint64_t v) noexcept {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char tmp[32] = {};
+    char* p = tmp + 16;
+    while (v >= 10000) {
+        const auto r = static_cast<uint32_t>(v % 10000);
+        v /= 10000;
+        p -= 4;
+        std::memcpy(p, kPairs + 2 * (r / 100), 2);
+        std::memcpy(p + 2, kPairs + 2 * (r % 100), 2);
+    }
+    const auto r = static_cast<uint32_t>(v);
+    if (r >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (r % 100), 2);
+        const uint32_t q = r / 100;
+        if (q >= 10) {
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * q, 2);
+        } else {
+            *--p = static_cast<char>('0' + q);
+        }
+    } else if (r >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * r, 2);
+    } else {
+        *--p = static_cast<char>('0' + r);
+    }
+    std::memcpy(o, p, 16);
+    return o + (tmp + 16 - p);
+}
+
+class Writer {
+public:
+    // Writes into `buf`, a buffer kept by the thread from one text to the
+    // next, so that a text is written into warm memory without reallocation
+    // and copied out once.
+    explicit Writer(std::string& buf) : buf_(buf) {
+        if (buf_.size() < kFirst) buf_.resize(kFirst);
+        out_ = buf_.data();
+        limit_ = out_ + buf_.size();
+    }
+
+    size_t size() const noexcept { return static_cast<size_t>(out_ - buf_.data()); }
+    const char* data() const noexcept { return buf_.data(); }
+
+    void dumpTo(const Json& root);
+
+private:
+    static constexpr size_t kFirst = 4096;
+
+    char* room(size_t n) {
+        if (static_cast<size_t>(limit_ - out_) < n) grow(n);
+        return out_;
+    }
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t used = static_cast<size_t>(out_ - buf_.data());
+        buf_.resize(std::max(buf_.size() * 2, used + n));
+        out_ = buf_.data() + used;
+        limit_ = buf_.data() + buf_.size();
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++out_;
+    }
+    void put(const void* p, size_t n) {
+        std::memcpy(room(n), p, n);
+        out_ += n;
+    }
+    void number(double d);
+    void escapeTo(const std::string& s);
+    // Writes a scalar or an empty container whole and returns true; of a
+    // container with content writes only the opening bracket.
+    bool open(const Json& v);
+
+    std::string& buf_;
+    char* out_;
+    char* limit_;
+};
+
+void Writer::number(double d) {
+    if (!std::isfinite(d)) {
+        put('0');
+        return;
+    }
+    char* p = room(32);
+    if (std::fabs(d) < 1e15) {
+        const auto i = static_cast<long long>(d);  // in range: the cast is exact or truncates
+        if (static_cast<double>(i) == d) {
+            if (i < 0) *p++ = '-';
+            out_ = writeDigits(p, i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i));
+            return;
+        }
+    }
+    out_ = std::to_chars(p, p + 32, d, std::chars_format::general, 17).ptr;  // as "%.17g"
+}
+
+// Copies n bytes with fixed-size moves for short runs (keys, short texts).
+inline void copyBytes(char* o, const unsigned char* p, size_t n) noexcept {
+    if (n >= 8) {
+        if (n > 16) {
+            std::memcpy(o, p, n);
+            return;
+        }
+        std::memcpy(o, p, 8);
+        std::memcpy(o + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(o, p, 4);
+        std::memcpy(o + n - 4, p + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(p[i]);
+    }
+}
+
+void Writer::escapeTo(const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    char* o = room(s.size() + 2);  // escapes ask for more as they come
+    *o++ = '"';
+    for (;;) {
+        const unsigned char* stop = findEscapable(p, end);
+        copyBytes(o, p, static_cast<size_t>(stop - p));
+        o += stop - p;
+        if (stop == end) break;
+        out_ = o;
+        o = room(6 + static_cast<size_t>(end - stop));  // the escape, the rest and the quote
+        const unsigned char c = *stop;
+        o[0] = '\\';
+        switch (c) {
+            case '"': o[1] = '"'; break;
+            case '\\': o[1] = '\\'; break;
+            case '\b': o[1] = 'b'; break;
+            case '\t': o[1] = 't'; break;
+            case '\n': o[1] = 'n'; break;
+            case '\f': o[1] = 'f'; break;
+            case '\r': o[1] = 'r'; break;
+            default:
+                o[1] = 'u';
+                o[2] = '0';
+                o[3] = '0';
+                o[4] = kHex[c >> 4];
+                o[5] = kHex[c & 15];
+                o += 4;
+        }
+        o += 2;
+        p = stop + 1;
+    }
+    *o++ = '"';
+    out_ = o;
+}
+
+bool Writer::open(const Json& v) {
+    switch (v.kind) {
+        case Json::Bool:
+            v.boolean ? put("true", 4) : put("false", 5);
+            return true;
+        case Json::Number:
+            number(v.number);
+            return true;
+        case Json::String:
+            escapeTo(v.string);
+            return true;
+        case Json::Array:
+            put('[');
+            if (!v.array.empty()) return false;
+            put(']');
+            return true;
+        case Json::Object:
+            put('{');
+            if (!v.object.empty()) return false;
+            put('}');
+            return true;
+        default:
+            put("null", 4);
+            return true;
+    }
+}
+
+void Writer::dumpTo(const Json& root) {
+    // Open containers with the rest of their items: an explicit stack, so any
+    // nesting depth is written without recursion.
+    struct Frame {
+        const Json* item;  // arrays
+        const Json* itemEnd;
+        const Json::Member* member;  // objects
+        const Json::Member* memberEnd;
+        char close;
+        bool more() const noexcept { return item != itemEnd || member != memberEnd; }
+    };
+    const auto frameOf = [](const Json& v) {
+        if (v.kind == Json::Array)
+            return Frame{v.array.data(), v.array.data() + v.array.size(), nullptr, nullptr, ']'};
+        return Frame{nullptr, nullptr, v.object.data(), v.object.data() + v.object.size(), '}'};
+    };
+    if (open(root)) return;
+    std::vector<Frame> stack{frameOf(root)};
+    for (;;) {
+        Frame& f = stack.back();
+        // Items up to the first container with content, which is entered.
+        const Json* child = nullptr;
+        while (f.item != f.itemEnd) {
+            const Json& c = *f.item++;
+            if (!open(c)) {
+                child = &c;
+                break;
+            }
+            if (f.item != f.itemEnd) put(',');
+        }
+        while (f.member != f.memberEnd) {
+            const Json::Member& m = *f.member++;
+            escapeTo(m.first);
+            put(':');
+            if (!open(m.second)) {
+                child = &m.second;
+                break;
+            }
+            if (f.member != f.memberEnd) put(',');
+        }
+        if (child) {
+            stack.push_back(frameOf(*child));  // invalidates f
+            continue;
+        }
+        put(f.close);
+        stack.pop_back();
+        if (stack.empty()) return;
+        if (stack.back().more()) put(',');
+    }
+}
+
+// Nesting that destruction follows by recursion; subtrees below it are moved
+// to `deep` and released from there, so the stack stays bounded.
+constexpr unsigned kReleaseDepth = 64;
+
+// Destroys the items and members of `j`, innermost first.
+void releaseItems(Json& j, unsigned depth, std::vector<Json>& deep) noexcept {
+    const auto one = [&](Json& c) {
+        if (!hasNested(c)) return;
+        if (depth < kReleaseDepth)
+            releaseItems(c, depth + 1, deep);
+        else
+            deep.push_back(std::move(c));
+    };
+    for (Json& c : j.array) one(c);
+    for (Json::Member& m : j.object) one(m.second);
+    j.array.clear();
+    j.object.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Json
+
+Json::Json(const Json& other)
+    : kind(other.kind), boolean(other.boolean), number(other.number), string(other.string) {
+    if (!hasNested(other)) return;
+    // Each target container is sized before its items are filled, so the
+    // pointers on the work list stay valid.
+    std::vector<std::pair<const Json*, Json*>> work{{&other, this}};
+    const auto shallow = [&](const Json& src, Json& dst) {
+        dst.kind = src.kind;
+        dst.boolean = src.boolean;
+        dst.number = src.number;
+        dst.string = src.string;
+        if (hasNested(src)) work.emplace_back(&src, &dst);
+    };
+    while (!work.empty()) {
+        const auto [src, dst] = work.back();
+        work.pop_back();
+        dst->array.resize(src->array.size());
+        for (size_t i = 0; i < src->array.size(); ++i) shallow(src->array[i], dst->array[i]);
+        dst->object.resize(src->object.size());
+        for (size_t i = 0; i < src->object.size(); ++i) {
+            dst->object[i].first = src->object[i].first;
+            shallow(src->object[i].second, dst->object[i].second);
+        }
+    }
+}
+
+Json& Json::operator=(const Json& other) {
+    if (this != &other) *this = Json(other);
+    return *this;
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+    if (this != &other) {
+        Json taken(std::move(other));  // before anything of *this is released
+        std::swap(kind, taken.kind);
+        std::swap(boolean, taken.boolean);
+        std::swap(number, taken.number);
+        string.swap(taken.string);
+        array.swap(taken.array);
+        object.swap(taken.object);
+    }
+    return *this;
+}
+
+Json::~Json() {
+    if (hasNested(*this)) releaseNested();
+}
+
+void Json::releaseNested() noexcept {
+    std::vector<Json> deep;
+    releaseItems(*this, 0, deep);
+    while (!deep.empty()) {
+        Json j = std::move(deep.back());
+        deep.pop_back();
+        releaseItems(j, 0, deep);
+    }
+}
+
+std::optional<Json> Json::parse(std::string_view text) {
+    Parser parser(text);
+    std::optional<Json> result(std::in_place);
+    if (!parser.value(*result, 0) || !parser.atEndAfterBlanks()) result.reset();
+    return result;
+}
+
+std::string Json::dump() const {
+    // A thread keeps its buffer for the next text unless it grew large.
+    constexpr size_t kKeep = size_t(1) << 22;
+    thread_local std::string buffer;
+    Writer w(buffer);
+    w.dumpTo(*this);
+    std::string text(w.data(), w.size());
+    if (buffer.size() > kKeep) std::string().swap(buffer);
+    return text;
+}
+
+void Json::set(std::string key, Json value) {
+    for (Member& m : object) {
+        if (m.first == key) {
+            m.second = std::move(value);
+            return;
+        }
+    }
+    object.emplace_back(std::move(key), std::move(value));
+}
+
+}  // namespace skelvane::codecs

@@ -1,0 +1,526 @@
+#include "core/codecs/JsonCodec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/codecs/Json.h"
+#include "core/model/Value.h"
+
+namespace skelvane::codecs {
+
+namespace {
+
+constexpr const char* kMalformed = "malformed JSON";
+constexpr const char* kBadKey =
+    "object/array key is not a representable element name (letters, digits, underscore)";
+
+// Array positions (and nesting levels of a shaped value) that may be written
+// as null beyond the data actually present.
+constexpr uint64_t kMaxMissing = 4096;
+
+// Objects with more members than this find a child's member through a hash
+// index instead of a linear scan.
+constexpr size_t kLinearKeys = 16;
+
+void fail(ParseError* error, const char* message) {
+    if (!error) return;
+    error->line = 0;
+    error->column = 0;
+    error->message = message;
+}
+
+bool isScalar(const Json& j) noexcept { return j.kind != Json::Array && j.kind != Json::Object; }
+
+// A non-empty run of ASCII letters, digits and underscores.
+bool isElementName(std::string_view key) noexcept {
+    if (key.empty()) return false;
+    for (char c : key) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string decimal(uint64_t n) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    return std::string(buf, res.ptr);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// The typed value of a scalar; its string is moved out.
+Value toValue(Json& j) {
+    switch (j.kind) {
+        case Json::Bool:
+            return Value(j.boolean);
+        case Json::Number:
+            return Value(j.number);
+        case Json::String:
+            return Value(std::move(j.string));
+        default: {
+            Value null;  // the null marker: an empty list of strings
+            null.dtype = DType::Str;
+            null.shape = {0};
+            null.data.clear();
+            return null;
+        }
+    }
+}
+
+// The number of elements that `j` becomes: one per container, or one for a
+// scalar text. The reader bounds the nesting, and so the recursion.
+size_t elementCount(const Json& j) {
+    size_t n = 1;
+    for (const Json& c : j.array)
+        if (!isScalar(c)) n += elementCount(c);
+    for (const Json::Member& m : j.object)
+        if (!isScalar(m.second)) n += elementCount(m.second);
+    return n;
+}
+
+// Adds the element for `j` at the path `segs` and, depth first, the elements
+// of its containers, in pre-order. The reader bounds the nesting, and so the
+// recursion. Every path made here is new (keys are unique), so the elements
+// are listed as they are and indexed once at the end.
+bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json& j) {
+    Element e;
+    e.path = Path(segs, std::nullopt);
+    const auto put = [&e](std::string name, Json& v) {
+        e.properties.emplace(std::move(name), Property{toValue(v), std::nullopt, {}});
+    };
+    if (j.kind == Json::Object) {
+        e.type = "object";
+        for (Json::Member& m : j.object)
+            if (isScalar(m.second)) put(std::move(m.first), m.second);
+        elements.push_back(std::move(e));
+        for (Json::Member& m : j.object) {
+            if (isScalar(m.second)) continue;
+            if (!isElementName(m.first)) return false;
+            segs.push_back(std::move(m.first));
+            const bool ok = build(elements, segs, m.second);
+            segs.pop_back();
+            if (!ok) return false;
+        }
+        return true;
+    }
+    if (j.kind == Json::Array) {
+        e.type = "array";
+        for (size_t i = 0; i < j.array.size(); ++i)
+            if (isScalar(j.array[i])) put(decimal(i), j.array[i]);
+        elements.push_back(std::move(e));
+        for (size_t i = 0; i < j.array.size(); ++i) {
+            if (isScalar(j.array[i])) continue;
+            segs.push_back(decimal(i));
+            const bool ok = build(elements, segs, j.array[i]);
+            segs.pop_back();
+            if (!ok) return false;
+        }
+        return true;
+    }
+    e.type = "value";
+    put("value", j);
+    elements.push_back(std::move(e));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Values as JSON
+
+// The leaves of a value in storage order, read one at a time so that no list
+// of them is built.
+class Leaves {
+public:
+    explicit Leaves(const Value& v) : v_(v) {
+        if (v.dtype == DType::Str) {
+            count_ = v.strings.size();
+        } else {
+            const size_t size = dtypeSize(v.dtype);  // 0 for unknown codes
+            count_ = size ? v.data.size() / size : 0;
+            size_ = size;
+        }
+    }
+
+    size_t count() const noexcept { return count_; }
+
+    // Leaf i < count() into `out`, a fresh value.
+    void at(size_t i, Json& out) const {
+        const uint8_t* p = v_.data.data() + i * size_;
+        switch (v_.dtype) {
+            case DType::Bool:
+                out.kind = Json::Bool;
+                out.boolean = *p != 0;
+                return;
+            case DType::Char:
+                out.kind = Json::String;
+                out.string.assign(1, static_cast<char>(*p));
+                return;
+            case DType::Str:
+                out.kind = Json::String;
+                out.string = v_.strings[i];
+                return;
+            case DType::Int8: return number(out, static_cast<double>(read<int8_t>(p)));
+            case DType::Int16: return number(out, static_cast<double>(read<int16_t>(p)));
+            case DType::Int32: return number(out, static_cast<double>(read<int32_t>(p)));
+            case DType::Int64: return number(out, static_cast<double>(read<int64_t>(p)));
+            case DType::UInt8: return number(out, static_cast<double>(read<uint8_t>(p)));
+            case DType::UInt16: return number(out, static_cast<double>(read<uint16_t>(p)));
+            case DType::UInt32: return number(out, static_cast<double>(read<uint32_t>(p)));
+            case DType::UInt64: return number(out, static_cast<double>(read<uint64_t>(p)));
+            case DType::Float32: return number(out, static_cast<double>(read<float>(p)));
+            case DType::Float64: return number(out, read<double>(p));
+            case DType::Float16: return number(out, static_cast<double>(halfBitsToFloat(read<uint16_t>(p))));
+        }
+    }
+
+private:
+    template <class T>
+    static T read(const uint8_t* p) noexcept {
+        T x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    static void number(Json& out, double d) noexcept {
+        out.kind = Json::Number;
+        out.number = d;
+    }
+
+    const Value& v_;
+    size_t count_ = 0;
+    size_t size_ = 0;
+};
+
+// Nested arrays of the shape, filled with the leaves in row-major order, null
+// past the last leaf. Built level by level, so no shape nests the call stack.
+// A shape that calls for more than kMaxMissing positions beyond the leaves
+// present at any level cannot be backed by the value's data: such a value is
+// written as null, which bounds the work by the data present.
+Json nestLeaves(const Leaves& leaves, const std::vector<uint32_t>& shape) {
+    Json root;
+    const uint64_t limit = leaves.count() + kMaxMissing;
+    uint64_t positions = 1;
+    for (uint32_t dim : shape) {
+        positions *= dim;  // stays below 2^32 * limit: no overflow
+        if (positions > limit) return root;
+    }
+    std::vector<Json*> level{&root};
+    std::vector<Json*> next;
+    size_t cursor = 0;
+    for (size_t d = 0; d < shape.size(); ++d) {
+        const bool last = d + 1 == shape.size();
+        next.clear();
+        for (Json* node : level) {
+            node->kind = Json::Array;
+            node->array.resize(shape[d]);
+            for (Json& item : node->array) {
+                if (!last)
+                    next.push_back(&item);
+                else if (cursor < leaves.count())
+                    leaves.at(cursor++, item);
+            }
+        }
+        level.swap(next);
+    }
+    return root;
+}
+
+Json valueToJson(const Value& v) {
+    Json out;
+    if (v.dtype == DType::Str && v.shape.size() == 1 && v.shape[0] == 0) return out;  // null marker
+    const Leaves leaves(v);
+    if (v.shape.empty()) {
+        if (leaves.count() > 0) leaves.at(0, out);
+        return out;
+    }
+    return nestLeaves(leaves, v.shape);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// Parses an array index name: 1 to 18 decimal digits. `canonical` tells a
+// name without leading zeros (the name under which the item is looked up).
+bool indexName(std::string_view name, uint64_t& index, bool& canonical) noexcept {
+    if (name.empty() || name.size() > 18) return false;
+    uint64_t v = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    index = v;
+    canonical = name.size() == 1 || name[0] != '0';
+    return true;
+}
+
+// Builds the JSON of elements with an explicit work list: every element fills
+// its slot in its parent's finished container and queues its children, so
+// documents of any depth are written without recursion.
+class Emitter {
+public:
+    // Finds the children of every element at once, in flat tables: the parent
+    // of an element is the last element whose path is its path without the
+    // last segment, as a look-up by path would find it.
+    explicit Emitter(const Document::Rep& rep) : d_(rep) { linkChildren(); }
+
+    // The positions of the top-level elements in document order.
+    std::span<const size_t> topLevel() const noexcept { return childrenOf(d_.elements.size()); }
+    std::span<const size_t> childrenOf(size_t pos) const noexcept {
+        return {childList_.data() + childStart_[pos], childList_.data() + childStart_[pos + 1]};
+    }
+
+    // Sets a member for every child, keyed by its name, after the members that
+    // `obj` already has; a child named like a member takes that member's place.
+    void attachChildren(Json& obj, std::span<const size_t> kids) {
+        if (kids.empty()) return;
+        obj.object.reserve(obj.object.size() + kids.size());  // slots stay put
+        // For each member, the element that fills it; several children of one
+        // name share one path, which names the last of them.
+        childOf_.assign(obj.object.size(), kNone);
+        const bool hashed = obj.object.size() + kids.size() > kLinearKeys;
+        if (hashed) {
+            keys_.clear();
+            for (size_t i = 0; i < obj.object.size(); ++i) keys_.emplace(obj.object[i].first, i);
+        }
+        for (size_t pos : kids) {
+            const std::string& name = d_.elements[pos].path.segments.back();
+            size_t at = kNone;
+            if (hashed) {
+                auto it = keys_.find(name);
+                if (it != keys_.end()) at = it->second;
+            } else {
+                for (size_t i = 0; i < obj.object.size(); ++i) {
+                    if (obj.object[i].first == name) {
+                        at = i;
+                        break;
+                    }
+                }
+            }
+            if (at == kNone) {
+                at = obj.object.size();
+                obj.object.emplace_back(name, Json());
+                childOf_.push_back(kNone);
+                if (hashed) keys_.emplace(obj.object.back().first, at);
+            }
+            childOf_[at] = pos;
+        }
+        for (size_t i = 0; i < obj.object.size(); ++i) {
+            if (childOf_[i] == kNone) continue;
+            obj.object[i].second = Json();
+            work_.push_back({childOf_[i], &obj.object[i].second});
+        }
+    }
+
+    void emit(size_t pos, Json& slot) {
+        work_.push_back({pos, &slot});
+        drain();
+    }
+
+    void drain() {
+        while (!work_.empty()) {
+            const Work w = work_.back();
+            work_.pop_back();
+            fill(w.pos, *w.slot);
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    struct Work {
+        size_t pos;
+        Json* slot;
+    };
+
+    // One source of an array item: a property (canonical name) or a child
+    // (canonical name), or a name that only counts as an index.
+    struct Item {
+        uint64_t index;
+        const Property* prop;
+        size_t child;
+    };
+
+    void fill(size_t pos, Json& slot) {
+        const Element& e = d_.elements[pos];
+        if (e.type == "array") {
+            fillArray(e, childrenOf(pos), slot);
+        } else if (e.type == "value") {
+            auto it = e.properties.find("value");
+            if (it != e.properties.end()) slot = valueToJson(it->second.value);
+        } else {
+            slot.kind = Json::Object;
+            const std::span<const size_t> kids = childrenOf(pos);
+            slot.object.reserve(e.properties.size() + kids.size());
+            for (const auto& [name, prop] : e.properties) slot.object.emplace_back(name, valueToJson(prop.value));
+            attachChildren(slot, kids);
+        }
+    }
+
+    void fillArray(const Element& e, std::span<const size_t> kids, Json& slot) {
+        slot.kind = Json::Array;
+        items_.clear();
+        uint64_t index;
+        bool canonical;
+        for (const auto& [name, prop] : e.properties)
+            if (indexName(name, index, canonical)) items_.push_back({index, canonical ? &prop : nullptr, kNone});
+        for (size_t pos : kids) {
+            if (!indexName(d_.elements[pos].path.segments.back(), index, canonical)) continue;
+            items_.push_back({index, nullptr, canonical ? pos : kNone});
+        }
+        if (items_.empty()) return;
+        // Properties come before children and children keep document order.
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const Item& a, const Item& b) { return a.index < b.index; });
+        uint64_t distinct = 0;
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (i == 0 || items_[i].index != items_[i - 1].index) ++distinct;
+        const uint64_t largest = items_.back().index;
+        // Dense when at most kMaxMissing positions are missing, otherwise the
+        // present indices only, in order.
+        const bool dense = distinct + kMaxMissing >= largest + 1;
+        slot.array.resize(dense ? largest + 1 : distinct);
+        size_t out = 0;
+        for (size_t i = 0; i < items_.size();) {
+            const uint64_t idx = items_[i].index;
+            const Property* prop = nullptr;
+            size_t child = kNone;
+            for (; i < items_.size() && items_[i].index == idx; ++i) {
+                if (items_[i].prop && !prop) prop = items_[i].prop;
+                if (items_[i].child != kNone) child = items_[i].child;  // the last one
+            }
+            Json& item = slot.array[dense ? idx : out++];
+            if (prop)
+                item = valueToJson(prop->value);
+            else if (child != kNone)
+                work_.push_back({child, &item});
+        }
+    }
+
+    void linkChildren();
+
+    const Document::Rep& d_;
+    // Children of element i in document order: childList_[childStart_[i] ..
+    // childStart_[i + 1]); the top-level elements under i = element count.
+    std::vector<size_t> childStart_;
+    std::vector<size_t> childList_;
+    std::vector<Work> work_;
+    std::vector<size_t> childOf_;
+    std::unordered_map<std::string_view, size_t> keys_;
+    std::vector<Item> items_;
+};
+
+void Emitter::linkChildren() {
+    const std::vector<Element>& elements = d_.elements;
+    const size_t n = elements.size();
+    const size_t none = n + 1;  // no parent: the element is never reached
+    // Hashes of each element path and of its parent path, segment by segment.
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    const auto mix = [](uint64_t h, const std::string& seg) {
+        uint64_t x = seg.size();
+        for (size_t i = 0; i < seg.size(); ++i) x = (x ^ static_cast<unsigned char>(seg[i])) * 0x100000001B3ULL;
+        h = (h ^ x) * kMul;
+        return h ^ (h >> 31);
+    };
+    std::vector<uint64_t> full(n), parentHash(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t h = 1;
+        for (const std::string& seg : elements[i].path.segments) {
+            parentHash[i] = h;
+            h = mix(h, seg);
+        }
+        full[i] = h;
+    }
+    // Open addressing over element paths; a later element of the same path
+    // takes the slot, as in the document's own index.
+    size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    std::vector<size_t> slots(cap, 0);  // position + 1
+    const auto samePrefix = [&](size_t holder, size_t child, size_t len) {
+        const auto& a = elements[holder].path.segments;
+        const auto& b = elements[child].path.segments;
+        return a.size() == len && std::equal(a.begin(), a.end(), b.begin());
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const size_t len = elements[i].path.segments.size();
+        for (size_t k = full[i] & (cap - 1);; k = (k + 1) & (cap - 1)) {
+            const size_t s = slots[k];
+            if (s == 0 || (full[s - 1] == full[i] && samePrefix(s - 1, i, len))) {
+                slots[k] = i + 1;
+                break;
+            }
+        }
+    }
+    std::vector<size_t> parent(n, none);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t len = elements[i].path.segments.size();
+        if (len == 0) continue;  // the root path is nobody's child
+        if (len == 1) {
+            parent[i] = n;
+            continue;
+        }
+        for (size_t k = parentHash[i] & (cap - 1);; k = (k + 1) & (cap - 1)) {
+            const size_t s = slots[k];
+            if (s == 0) break;
+            if (full[s - 1] == parentHash[i] && samePrefix(s - 1, i, len - 1)) {
+                parent[i] = s - 1;
+                break;
+            }
+        }
+    }
+    // Child lists, grouped by parent, each in document order.
+    childStart_.assign(n + 2, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (parent[i] != none) ++childStart_[parent[i] + 1];
+    for (size_t i = 1; i < n + 2; ++i) childStart_[i] += childStart_[i - 1];
+    childList_.resize(childStart_[n + 1]);
+    std::vector<size_t> fillAt(childStart_.begin(), childStart_.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        if (parent[i] != none) childList_[fillAt[parent[i]]++] = i;
+}
+
+}  // namespace
+
+JsonCodec::~JsonCodec() = default;
+
+std::string JsonCodec::name() const { return "json"; }
+
+std::optional<Document> JsonCodec::decode(std::string_view bytes, ParseError* error) const {
+    std::optional<Json> json = Json::parse(bytes);
+    if (!json) {
+        fail(error, kMalformed);
+        return std::nullopt;
+    }
+    std::optional<Document> doc(std::in_place);
+    Document::Rep& rep = doc->w();
+    rep.elements.reserve(elementCount(*json));
+    std::vector<std::string> segs{"root"};
+    if (!build(rep.elements, segs, *json)) {
+        fail(error, kBadKey);
+        return std::nullopt;
+    }
+    Document::reindex(rep);
+    return doc;
+}
+
+std::optional<std::string> JsonCodec::encode(const Document& doc) const {
+    const Document::Rep& rep = doc.r();
+    Emitter emitter(rep);
+    const std::span<const size_t> top = emitter.topLevel();
+    Json root;
+    if (top.size() == 1 && rep.elements[top.front()].path.segments.back() == "root") {
+        emitter.emit(top.front(), root);
+    } else {
+        root.kind = Json::Object;
+        emitter.attachChildren(root, top);
+        emitter.drain();
+    }
+    return root.dump();
+}
+
+}  // namespace skelvane::codecs

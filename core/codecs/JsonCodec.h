@@ -1,0 +1,28 @@
+#pragma once
+// The JSON document codec: any JSON text as a document under "/root" and any
+// document back as compact JSON. The server's wire format.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/codecs/FileCodecs.h"
+
+namespace skelvane::codecs {
+
+class JsonCodec : public CodecImpl {
+public:
+    ~JsonCodec() override;
+
+    // "json".
+    std::string name() const override;
+    // The compact JSON text of `doc`; always present.
+    std::optional<std::string> encode(const Document& doc) const override;
+    // Objects and arrays become elements of type "object" and "array", scalars
+    // typed properties, a scalar text the element "/root" of type "value".
+    // Fails with "malformed JSON", or with the key message when an object or
+    // array sits under a key that cannot name an element.
+    std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;
+};
+
+}  // namespace skelvane::codecs

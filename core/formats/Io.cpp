@@ -1,0 +1,180 @@
+#include "core/formats/Io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace skelvane {
+
+namespace io_detail {
+
+namespace {
+
+int sysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t sysWrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
+int sysFsync(int fd) { return ::fsync(fd); }
+int sysClose(int fd) { return ::close(fd); }
+int sysRename(const char* from, const char* to) { return ::rename(from, to); }
+int sysUnlink(const char* path) { return ::unlink(path); }
+int sysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int sysFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+
+constexpr Syscalls kReal{sysOpen, sysWrite, sysFsync, sysClose, sysRename, sysUnlink, sysLstat,
+                         sysFchmod};
+
+Syscalls gSyscalls = kReal;
+
+}  // namespace
+
+Syscalls& syscalls() noexcept { return gSyscalls; }
+const Syscalls& realSyscalls() noexcept { return kReal; }
+
+}  // namespace io_detail
+
+namespace {
+
+using io_detail::Syscalls;
+
+// Tries before giving up on finding a free temporary name.
+constexpr int kNameAttempts = 64;
+
+int openRetrying(const Syscalls& sys, const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = sys.open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A temporary name beside `path` that no other writer in any process picks at
+// the same moment: the target's name, ".tmp.", the process id, a per-process
+// counter and the clock.
+std::string temporaryName(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const uint64_t stamp = static_cast<uint64_t>(ts.tv_sec) * 1000000000u +
+                           static_cast<uint64_t>(ts.tv_nsec);
+    const uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+    char suffix[80];
+    const int len = snprintf(suffix, sizeof suffix, ".tmp.%ld.%llx.%llx",
+                             static_cast<long>(getpid()), static_cast<unsigned long long>(n),
+                             static_cast<unsigned long long>(stamp));
+    std::string name;
+    name.reserve(path.size() + static_cast<size_t>(len));
+    name += path;
+    name.append(suffix, static_cast<size_t>(len));
+    return name;
+}
+
+// The directory holding `path`: its parent part, "." when it has none.
+std::string parentDirectory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAll(const Syscalls& sys, int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const size_t chunk = left < static_cast<size_t>(SSIZE_MAX) ? left : SSIZE_MAX;
+        const ssize_t n = sys.write(fd, p, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // an error, or no progress that could end
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFileDurably(const std::string& path, std::string_view bytes) {
+    const Syscalls& sys = io_detail::syscalls();
+
+    // An existing regular file keeps its permission bits. Anything else that
+    // stands at the path is replaced (a symbolic link itself, not its
+    // destination) unless it is a directory.
+    struct stat st {};
+    bool keepMode = false;
+    if (sys.lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return false;
+        keepMode = S_ISREG(st.st_mode);
+    } else if (errno != ENOENT) {
+        return false;
+    }
+
+    // O_EXCL and O_NOFOLLOW: never reuse or follow whatever sits at the name.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        tmp = temporaryName(path);
+        fd = openRetrying(sys, tmp.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+
+    // A failed fsync is never retried: the kernel may have dropped the dirty
+    // pages, so a second call could report success for lost data.
+    bool ok = (!keepMode || sys.fchmod(fd, st.st_mode & 07777) == 0) &&
+              writeAll(sys, fd, bytes) && sys.fsync(fd) == 0;
+    // After EINTR the descriptor is released all the same; the data is on the
+    // disk already, so only another error fails the save.
+    if (sys.close(fd) != 0 && errno != EINTR) ok = false;
+    if (!ok || sys.rename(tmp.c_str(), path.c_str()) != 0) {
+        sys.unlink(tmp.c_str());
+        return false;
+    }
+
+    // Make the rename itself durable. The file already holds the new bytes,
+    // so a failure here cannot be undone and is not reported.
+    const std::string dir = parentDirectory(path);
+    const int dirFd = openRetrying(sys, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dirFd >= 0) {
+        sys.fsync(dirFd);
+        sys.close(dirFd);
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+
+    // Read straight into the result, sized by the file when it has a size; one
+    // spare byte lets the final read see the end without growing.
+    struct stat st {};
+    size_t capacity = 4096;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = static_cast<size_t>(st.st_size) + 1;
+    std::string out(capacity, '\0');
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    out.resize(used);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace skelvane

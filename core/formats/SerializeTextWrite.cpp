@@ -1,0 +1,1095 @@
+#include "core/formats/SerializeTextWrite.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/model/TypeAliases.h"
+
+namespace skelvane {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Output
+
+// The text being written. Pieces go through a raw cursor into a small
+// staging buffer, which is appended to the text whenever it fills: the many
+// small pieces of a line cost a capacity check and a copy each, and the text
+// itself only grows by large appends.
+class Out {
+public:
+    explicit Out(size_t staging) : buf_(new char[staging]), p_(buf_.get()), end_(p_ + staging), size_(staging) {}
+
+    void need(size_t n) {
+        if (size_t(end_ - p_) < n) flush(n);
+    }
+    void put(char c) {
+        need(1);
+        *p_++ = c;
+    }
+    void put(std::string_view s) {
+        need(s.size());
+        if (!s.empty()) std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    // n blanks, stored eight at a time (the last store may reach past them,
+    // into room that was asked for).
+    void blanks(size_t n) {
+        need(n + 8);
+        for (char* q = p_; q < p_ + n; q += 8) std::memcpy(q, "        ", 8);
+        p_ += n;
+    }
+    // For writers that made room with need() first.
+    char* cursor() { return p_; }
+    void advance(char* to) { p_ = to; }
+
+    size_t size() const { return text_.size() + size_t(p_ - buf_.get()); }
+    std::string_view view() {
+        flush(0);
+        return text_;
+    }
+    void clear() {
+        text_.clear();
+        p_ = buf_.get();
+    }
+    void reserve(size_t total) { text_.reserve(total); }
+    std::string take() {
+        flush(0);
+        return std::move(text_);
+    }
+
+private:
+    // Moves the staged bytes to the text and makes room for `n` more.
+    void flush(size_t n) {
+        text_.append(buf_.get(), size_t(p_ - buf_.get()));
+        p_ = buf_.get();
+        if (n > size_) {
+            size_ = n;
+            buf_.reset(new char[n]);
+            p_ = buf_.get();
+        }
+        end_ = p_ + size_;
+    }
+
+    std::string text_;
+    std::unique_ptr<char[]> buf_;
+    char* p_;
+    char* end_;
+    size_t size_;
+};
+
+// ---------------------------------------------------------------------------
+// Byte classes
+
+enum : uint8_t { kWordStart = 1, kWordByte = 2, kEscaped = 4 };
+
+constexpr std::array<uint8_t, 256> makeClasses() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = kWordStart | kWordByte;
+    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = kWordStart | kWordByte;
+    t['_'] = kWordStart | kWordByte;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = kWordByte;
+    t['\t'] = t['\n'] = t['"'] = t['\\'] = kEscaped;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClass = makeClasses();
+
+inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// A run of ASCII letters, digits and "_": a named path segment, and what a
+// lone quoted string in a block head reads back as (a name).
+bool isPlainName(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!is(c, kWordByte)) return false;
+    return true;
+}
+
+// A plain name that does not begin with a digit: an identifier of the reader.
+bool isWord(std::string_view s) { return !s.empty() && is(s[0], kWordStart) && isPlainName(s); }
+
+// Identifiers joined by single dots, none after the first being
+// "timeSamples": what the reader takes as an unquoted property name.
+bool isDottedName(std::string_view s) {
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        if (i < s.size() && s[i] != '.') {
+            if (!is(s[i], i == start ? kWordStart : kWordByte)) return false;
+            continue;
+        }
+        if (i == start || (start != 0 && s.substr(start, i - start) == "timeSamples")) return false;
+        if (i == s.size()) return true;
+        start = i + 1;
+    }
+}
+
+// Whether the text of `p` parses back to `p`: the only paths that can stand
+// between "<" ">" or in the path strings of the layer edits.
+bool readsBack(const Path& p) {
+    if (p.segments.empty()) return !p.property;  // the root with a slot prints as ".x"
+    for (const std::string& s : p.segments)
+        if (!isPlainName(s) && !Path::isAnonymousSegment(s)) return false;
+    return !p.property || isPlainName(*p.property);
+}
+
+// A hash of the segments of a path (its property part left out).
+uint64_t segmentsHash(const Path& p) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ p.segments.size();
+    for (const std::string& s : p.segments) {
+        const char* b = s.data();
+        size_t n = s.size();
+        h = (h ^ n) * 0x100000001B3ULL;
+        for (; n >= 8; n -= 8, b += 8) {
+            uint64_t w;
+            std::memcpy(&w, b, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        uint64_t w = 0;
+        if (n >= 4) {  // the last n bytes as two overlapping words
+            uint32_t lo, hi;
+            std::memcpy(&lo, b, 4);
+            std::memcpy(&hi, b + n - 4, 4);
+            w = uint64_t(hi) << 32 | lo;
+        } else {
+            for (size_t i = 0; i < n; ++i) w = w << 8 | uint8_t(b[i]);
+        }
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+void quoteString(Out& o, std::string_view s) {
+    o.need(s.size() * 2 + 2);
+    char* p = o.cursor();
+    *p++ = '"';
+    for (char c : s) {
+        if (is(c, kEscaped)) {
+            *p++ = '\\';
+            c = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+        }
+        *p++ = c;
+    }
+    *p++ = '"';
+    o.advance(p);
+}
+
+void singleNameToken(Out& o, std::string_view s) {
+    if (isWord(s)) o.put(s);
+    else quoteString(o, s);
+}
+
+void typeToken(Out& o, std::string_view s) { singleNameToken(o, s); }
+
+void propNameToken(Out& o, std::string_view s) {
+    if (isDottedName(s)) o.put(s);
+    else quoteString(o, s);
+}
+
+void putPath(Out& o, const Path& p) {
+    if (p.segments.empty()) o.put('/');
+    for (const std::string& s : p.segments) {
+        o.put('/');
+        o.put(s);
+    }
+    if (p.property) {
+        o.put('.');
+        o.put(*p.property);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+template <class I>
+void putInt(Out& o, I v) {
+    o.need(24);
+    o.advance(std::to_chars(o.cursor(), o.cursor() + 24, v).ptr);
+}
+
+// printf "%.<precision>g" into `buf` (at least 32 bytes); returns the end.
+char* printG(char* buf, double v, int precision) {
+    return std::to_chars(buf, buf + 32, v, std::chars_format::general, precision).ptr;
+}
+
+// printf "%.9g" of a finite, non-zero v. The nine digits come from one
+// correctly rounded multiplication or division by an exact power of ten,
+// whose error stays far below the rounding step of the last digit; when the
+// dropped part lies too near one half to tell (exact ties included), or the
+// magnitude is outside the exact powers, the general conversion decides.
+char* printG9(char* buf, double v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(v);
+    if (!(a >= 1e-14 && a < 1e30)) return printG(buf, v, 9);
+    uint64_t bits;
+    std::memcpy(&bits, &a, 8);
+    const int e2 = int(bits >> 52) - 1022;  // a = f * 2^e2 with f in [0.5, 1); a is normal here
+    int x = ((e2 - 1) * 78913) >> 18;       // floor((e2 - 1) * log10(2)): log10(a), or one below
+    double scaled = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || x < -14 || x > 30) return printG(buf, v, 9);
+        scaled = x <= 8 ? a * kPow10[8 - x] : a / kPow10[x - 8];
+        if (scaled >= 1e9) ++x;
+        else if (scaled < 1e8) --x;
+        else break;
+    }
+    uint32_t q = uint32_t(scaled);  // scaled is positive: truncation is the floor
+    const double rest = scaled - double(q);
+    if (std::fabs(rest - 0.5) < 1.0 / (1 << 20)) return printG(buf, v, 9);
+    if (rest > 0.5 && ++q == 1000000000) {
+        q = 100000000;
+        ++x;
+    }
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[10];
+    for (int i = 8; i > 0; i -= 2, q /= 100) std::memcpy(digits + i - 1, kPairs + 2 * (q % 100), 2);
+    digits[0] = char('0' + q);
+    int n = 9;
+    while (digits[n - 1] == '0') --n;  // the first digit is never 0
+
+    char* p = buf;
+    if (v < 0) *p++ = '-';
+    if (x < -4 || x >= 9) {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, 8);
+            p += n - 1;
+        }
+        *p++ = 'e';
+        *p++ = x < 0 ? '-' : '+';
+        const int ax = x < 0 ? -x : x;
+        *p++ = char('0' + ax / 10);
+        *p++ = char('0' + ax % 10);
+        return p;
+    }
+    if (x < 0) {
+        std::memcpy(p, "0.0000", 6);
+        p += 1 - x;  // "0." and -x - 1 zeros
+        std::memcpy(p, digits, 9);
+        return p + n;
+    }
+    const int intDigits = x + 1;
+    std::memcpy(p, digits, size_t(intDigits));
+    p += intDigits;
+    if (n <= intDigits) return p;
+    *p++ = '.';
+    std::memcpy(p, digits + intDigits, size_t(9 - intDigits));
+    return p + (n - intDigits);
+}
+
+// Zero, NaN and the infinities as "0", integral values below `intLimit` as
+// integers, the rest with `precision` significant digits.
+char* printNumber(char* buf, double v, double intLimit, int precision) {
+    if (v == 0 || !std::isfinite(v)) {
+        *buf = '0';
+        return buf + 1;
+    }
+    if (std::fabs(v) < intLimit) {
+        const long long i = static_cast<long long>(v);  // |v| < 1e16: in range
+        if (double(i) == v) return std::to_chars(buf, buf + 32, i).ptr;
+    }
+    return precision == 9 ? printG9(buf, v) : printG(buf, v, precision);
+}
+
+void fmtScalar(Out& o, double v) {
+    o.need(32);
+    o.advance(printNumber(o.cursor(), v, 1e16, 9));
+}
+
+// Float64 leaves of general values.
+void fmtFloat64(Out& o, double v) {
+    o.need(32);
+    o.advance(printNumber(o.cursor(), v, 1e15, 17));
+}
+
+// Keyframe times and handle offsets are doubles that must come back exactly:
+// the fmtScalar form when it reads back as the same number, else 17 digits.
+void fmtExact(Out& o, double v) {
+    o.need(32);
+    char* const at = o.cursor();
+    char* end = printNumber(at, v, 1e16, 9);
+    double back = 0;
+    if (v != 0 && std::isfinite(v) && (std::from_chars(at, end, back), back != v)) end = printG(at, v, 17);
+    o.advance(end);
+}
+
+template <class T>
+inline T load(const uint8_t* p) {
+    T x;
+    std::memcpy(&x, p, sizeof x);  // values are little-endian, like the targets
+    return x;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+// A general value whose shape asks for more elements than it holds is padded
+// with zeros; beyond this many padded items it is written as a plain list of
+// what it holds instead, so that a bogus shape cannot blow the text up.
+constexpr uint64_t kMaxPadding = uint64_t(1) << 20;
+
+// How a value is declared on a property line.
+struct Decl {
+    Type kind = Type::General;
+    std::string_view alias;  // the type alias word, when the value matches it
+    bool general = false;    // written by element type and shape
+    bool dynamic = false;    // general, as a list of the elements it holds
+};
+
+uint64_t leafCount(const Value& v) {
+    if (v.dtype == DType::Str) return v.strings.size();
+    const size_t size = dtypeSize(v.dtype);
+    return size == 0 ? 0 : v.data.size() / size;
+}
+
+bool isListForm(const Value& v) { return v.dtype == DType::Str && v.shape.size() == 1 && v.shape[0] == 0; }
+
+// Items that nesting by the shape writes (leaves and inner lists), saturated.
+uint64_t nestedItems(const std::vector<uint32_t>& shape) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    uint64_t product = 1, total = 0;
+    for (uint32_t d : shape) {
+        product = d != 0 && product > kMax / d ? kMax : product * d;
+        total = total > kMax - product ? kMax : total + product;
+    }
+    return total;
+}
+
+Decl declOf(const Value& v, std::string_view alias) {
+    Decl d;
+    d.kind = v.type();
+    d.alias = alias;
+    d.general = !alias.empty() || d.kind == Type::General;
+    if (d.general && !v.shape.empty() && !isListForm(v)) d.dynamic = nestedItems(v.shape) > leafCount(v) + kMaxPadding;
+    return d;
+}
+
+void putToken(Out& o, const Value& v, const Decl& d) {
+    if (!d.alias.empty()) {
+        o.put(d.alias);
+        return;
+    }
+    if (!d.general) {
+        o.put(typeKindToken(d.kind));
+        return;
+    }
+    const std::string_view t = dtypeToken(v.dtype);
+    o.put(t.empty() ? std::string_view("float32") : t);
+    if (d.dynamic) {
+        o.put("[]");
+    } else if (!v.shape.empty()) {
+        o.put('[');
+        for (size_t i = 0; i < v.shape.size(); ++i) {
+            if (i) o.put(',');
+            putInt(o, v.shape[i]);
+        }
+        o.put(']');
+    }
+}
+
+void fmtChar(Out& o, char c) {
+    o.need(4);
+    char* p = o.cursor();
+    *p++ = '\'';
+    if (c == '\t' || c == '\n' || c == '\'' || c == '\\') {
+        *p++ = '\\';
+        c = c == '\t' ? 't' : c == '\n' ? 'n' : c;
+    }
+    *p++ = c;
+    *p++ = '\'';
+    o.advance(p);
+}
+
+// Leaf i of a general value; i is below leafCount(v).
+void fmtLeaf(Out& o, const Value& v, size_t i) {
+    const uint8_t* p = v.data.data();
+    switch (v.dtype) {
+        case DType::Bool: o.put(p[i] != 0 ? std::string_view("true") : std::string_view("false")); break;
+        case DType::Char: fmtChar(o, static_cast<char>(p[i])); break;
+        case DType::Int8: putInt(o, int(static_cast<int8_t>(p[i]))); break;
+        case DType::Int16: putInt(o, load<int16_t>(p + 2 * i)); break;
+        case DType::Int32: putInt(o, load<int32_t>(p + 4 * i)); break;
+        case DType::Int64: putInt(o, load<int64_t>(p + 8 * i)); break;
+        case DType::UInt8: putInt(o, unsigned(p[i])); break;
+        case DType::UInt16: putInt(o, load<uint16_t>(p + 2 * i)); break;
+        case DType::UInt32: putInt(o, load<uint32_t>(p + 4 * i)); break;
+        case DType::UInt64: putInt(o, load<uint64_t>(p + 8 * i)); break;
+        case DType::Float32: fmtScalar(o, load<float>(p + 4 * i)); break;
+        case DType::Float64: fmtFloat64(o, load<double>(p + 8 * i)); break;
+        case DType::Float16: fmtScalar(o, halfBitsToFloat(load<uint16_t>(p + 2 * i))); break;
+        case DType::Str: quoteString(o, v.strings[i]); break;
+        default: o.put('0'); break;
+    }
+}
+
+// The leaves of `v` nested in brackets by its shape, outermost dimension
+// first; items past the last leaf are written as `missing`. Iterative, so a
+// value of any rank is written without recursion.
+void nestLeaves(Out& o, const Value& v, uint64_t have, std::string_view missing) {
+    const std::vector<uint32_t>& shape = v.shape;
+    const size_t rank = shape.size();
+    std::array<uint32_t, 16> small{};
+    std::vector<uint32_t> large;
+    uint32_t* done = small.data();  // items opened so far at each level
+    if (rank > small.size()) {
+        large.resize(rank);
+        done = large.data();
+    }
+    uint64_t next = 0;
+    size_t level = 0;
+    done[0] = 0;
+    o.put('[');
+    for (;;) {
+        if (level + 1 == rank) {
+            for (uint32_t i = 0; i < shape[level]; ++i) {
+                if (i) o.put(", ");
+                if (next < have) fmtLeaf(o, v, size_t(next++));
+                else o.put(missing);
+            }
+        } else if (done[level] < shape[level]) {
+            if (done[level]++ != 0) o.put(", ");
+            done[++level] = 0;
+            o.put('[');
+            continue;
+        }
+        o.put(']');
+        if (level == 0) return;
+        --level;
+    }
+}
+
+void fmtGeneral(Out& o, const Value& v, const Decl& d) {
+    const uint64_t have = leafCount(v);
+    const bool str = v.dtype == DType::Str;
+    if (d.dynamic || isListForm(v)) {
+        // A plain list of every element held; the str list form keeps any
+        // number of strings under the shape [0].
+        o.put('[');
+        for (uint64_t i = 0; i < have; ++i) {
+            if (i) o.put(", ");
+            fmtLeaf(o, v, size_t(i));
+        }
+        o.put(']');
+    } else if (v.shape.empty()) {
+        if (have != 0) fmtLeaf(o, v, 0);
+        else o.put(str ? "\"\"" : "0");  // a str scalar must read back as a string
+    } else {
+        nestLeaves(o, v, have, str ? "\"\"" : "0");
+    }
+}
+
+// `n` float32 numbers of `v` between `open` and `close`; all 0 when the value
+// holds fewer bytes than that.
+void fmtFloats(Out& o, const Value& v, size_t n, char open, char close) {
+    const bool full = v.data.size() >= n * sizeof(float);
+    o.put(open);
+    for (size_t i = 0; i < n; ++i) {
+        if (i) o.put(", ");
+        fmtScalar(o, full ? load<float>(v.data.data() + 4 * i) : 0.0f);
+    }
+    o.put(close);
+}
+
+void fmtTuple(Out& o, const uint8_t* p) {
+    o.put('(');
+    fmtScalar(o, load<float>(p));
+    o.put(", ");
+    fmtScalar(o, load<float>(p + 4));
+    o.put(')');
+}
+
+void fmtValue(Out& o, const Value& v, const Decl& d) {
+    if (d.general) {
+        fmtGeneral(o, v, d);
+        return;
+    }
+    const uint8_t* p = v.data.data();
+    switch (d.kind) {
+        case Type::Float: fmtScalar(o, v.data.size() >= 4 ? load<float>(p) : 0.0f); break;
+        case Type::Int: putInt(o, v.data.size() >= 8 ? load<int64_t>(p) : int64_t(0)); break;
+        case Type::Bool:
+            o.put(!v.data.empty() && p[0] != 0 ? std::string_view("true") : std::string_view("false"));
+            break;
+        case Type::Float2: fmtFloats(o, v, 2, '(', ')'); break;
+        case Type::Float3: fmtFloats(o, v, 3, '(', ')'); break;
+        case Type::Matrix: fmtFloats(o, v, 6, '(', ')'); break;
+        case Type::Spectrum: fmtFloats(o, v, 32, '[', ']'); break;
+        case Type::Float2Array: {
+            const size_t rows = std::min<size_t>(v.shape[0], v.data.size() / 8);
+            o.put('[');
+            for (size_t i = 0; i < rows; ++i) {
+                if (i) o.put(", ");
+                fmtTuple(o, p + 8 * i);
+            }
+            o.put(']');
+            break;
+        }
+        case Type::IntArray:
+        case Type::FloatArray: {
+            const bool ints = d.kind == Type::IntArray;
+            const size_t n = v.data.size() / (ints ? 8 : 4);
+            o.put('[');
+            for (size_t i = 0; i < n; ++i) {
+                if (i) o.put(", ");
+                if (ints) putInt(o, load<int64_t>(p + 8 * i));
+                else fmtScalar(o, load<float>(p + 4 * i));
+            }
+            o.put(']');
+            break;
+        }
+        default: fmtGeneral(o, v, d); break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keyframes
+
+std::string_view interpName(Interp i) {
+    const std::string_view t = interpToken(i);
+    return t.empty() ? "linear" : t;
+}
+
+std::string_view handleName(HandleType h) {
+    const std::string_view t = handleTypeToken(h);
+    return t.empty() ? "auto" : t;
+}
+
+void fmtHandles(Out& o, std::string_view side, const Handles& hs) {
+    o.put(", ");
+    o.put(side);
+    o.put(" = [");
+    for (size_t i = 0; i < hs.size(); ++i) {
+        if (i) o.put(", ");
+        fmtExact(o, hs[i].first);
+        o.put(", ");
+        fmtExact(o, hs[i].second);
+    }
+    o.put(']');
+}
+
+void fmtKeyframeOptions(Out& o, const Keyframe& k) {
+    const bool handles = k.handle != HandleType::Auto || !k.left.empty() || !k.right.empty();
+    if (!handles && k.interp == Interp::Linear) return;
+    o.put(" (interp = ");
+    o.put(interpName(k.interp));
+    if (handles) {
+        o.put(", handle = ");
+        o.put(handleName(k.handle));
+        if (!k.left.empty()) fmtHandles(o, "left", k.left);
+        if (!k.right.empty()) fmtHandles(o, "right", k.right);
+    }
+    o.put(')');
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+const std::string kReference = "reference";
+const std::string kReferencePath = "referencePath";
+
+class Writer {
+public:
+    Writer(const Document::Rep& r, int indent)
+        : r_(r), n_(r.elements.size()), width_(indent > 0 ? size_t(indent) : 0) {}
+
+    std::string run() {
+        out_.put("#quelma 4.0\n");
+        indexElements();
+        groupConnections();
+        writeBlocks();
+        writeEdits();
+        return out_.take();
+    }
+
+private:
+    // A missing ancestor of elements whose parent is not in the document,
+    // written as an "over" block so that they keep their paths.
+    struct Missing {
+        Path path;
+        const std::vector<uint64_t>* kids = nullptr;  // elements directly below it
+        std::vector<size_t> missingKids;              // missing paths directly below it
+        uint64_t first = kNone;                       // first position in its subtree
+    };
+
+    // A block whose children are being written.
+    struct Frame {
+        const std::vector<uint64_t>* kids;      // element positions, document order
+        const std::vector<size_t>* missingKids; // by first position
+        size_t nextKid = 0;
+        size_t nextMissing = 0;
+        uint64_t written = 0;  // children written so far: names anonymous ones
+        size_t depth;          // of the children's head lines
+        size_t segments;       // path length of the children
+    };
+
+    static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+
+    struct Slot {
+        uint32_t tag = 0;       // high half of the hash
+        uint32_t first = kEnd;  // chain of connection indices through nextConn_
+    };
+
+    void pad(size_t level) { out_.blanks(level * width_); }
+
+    // An element is written when the path index leads to it (of elements
+    // sharing a path, the last one) and its path is not the root.
+    bool written(uint64_t pos) const {
+        return pos < n_ && (allLive_ || live_[pos]) && !r_.elements[pos].path.segments.empty();
+    }
+
+    const std::vector<size_t>* missingBelow(uint64_t pos) const {
+        if (missingBelowElement_.empty()) return nullptr;
+        auto it = missingBelowElement_.find(pos);
+        return it == missingBelowElement_.end() ? nullptr : &it->second;
+    }
+
+    void indexElements() {
+        allLive_ = r_.index.size() == n_;
+        if (!allLive_) {
+            live_.assign(n_, 0);
+            for (const auto& [path, pos] : r_.index)
+                if (pos < n_) live_[pos] = 1;
+        }
+        kids_.assign(n_, nullptr);
+        std::vector<std::pair<const Path*, const std::vector<uint64_t>*>> orphans;
+        for (const auto& [parent, list] : r_.children) {
+            if (parent.isRoot()) {
+                rootKids_ = &list;
+                continue;
+            }
+            auto it = r_.index.find(parent);
+            if (it != r_.index.end() && written(it->second)) kids_[it->second] = &list;
+            else orphans.emplace_back(&parent, &list);
+        }
+        if (!orphans.empty()) addMissingAncestors(orphans);
+    }
+
+    // Builds the missing ancestors of every child list whose parent is not
+    // written, each hung below its nearest written ancestor (or the root) and
+    // ordered among its siblings by the first element of its subtree.
+    void addMissingAncestors(std::vector<std::pair<const Path*, const std::vector<uint64_t>*>>& orphans) {
+        std::vector<std::pair<uint64_t, size_t>> byFirst;  // (first written position, orphan list)
+        for (size_t i = 0; i < orphans.size(); ++i) {
+            uint64_t first = kNone;
+            for (uint64_t pos : *orphans[i].second)
+                if (written(pos)) first = std::min(first, pos);
+            if (first != kNone) byFirst.emplace_back(first, i);
+        }
+        std::sort(byFirst.begin(), byFirst.end());
+        std::unordered_map<Path, size_t> known;
+        // In order of first position, so each missing path is created with its
+        // smallest first position and every list stays sorted by it.
+        for (const auto& [first, i] : byFirst) {
+            Path path = *orphans[i].first;
+            size_t below = kNone;
+            for (;;) {
+                auto it = known.find(path);
+                if (it != known.end()) {
+                    Missing& m = missing_[it->second];
+                    if (below != kNone) m.missingKids.push_back(below);
+                    else m.kids = orphans[i].second;
+                    break;
+                }
+                const size_t id = missing_.size();
+                missing_.push_back(Missing{path, below == kNone ? orphans[i].second : nullptr, {}, first});
+                if (below != kNone) missing_[id].missingKids.push_back(below);
+                known.emplace(path, id);
+                std::optional<Path> parent = path.parent();
+                if (parent->isRoot()) {
+                    rootMissing_.push_back(id);
+                    break;
+                }
+                auto owner = r_.index.find(*parent);
+                if (owner != r_.index.end() && written(owner->second)) {
+                    missingBelowElement_[owner->second].push_back(id);
+                    break;
+                }
+                below = id;
+                path = std::move(*parent);
+            }
+        }
+    }
+
+    // Connections by the element part of their target slot, in stored order:
+    // a flat table from the hash of the element path to a chain of
+    // connection indices. Each block writes what the chain of its path holds
+    // for that path and marks it; the rest goes to the top level.
+    void groupConnections() {
+        const std::vector<Connection>& cs = r_.connections;
+        if (cs.empty()) return;
+        // Indices are 32-bit; a document cannot hold anywhere near 2^32
+        // connections, but any beyond would simply go to the top level.
+        const size_t m = std::min<size_t>(cs.size(), kEnd - 1);
+        size_t slots = 16;
+        while (slots < m * 2) slots *= 2;
+        slots_.assign(slots, Slot{});
+        nextConn_.assign(m, kEnd);
+        connWritten_.assign(cs.size(), 0);
+        for (size_t i = m; i-- > 0;) {  // backwards, so that chains run in stored order
+            if (!cs[i].to.property) continue;  // no slot: nothing to connect
+            Slot& slot = findSlot(segmentsHash(cs[i].to));
+            nextConn_[i] = slot.first;
+            slot.first = uint32_t(i);
+        }
+    }
+
+    // The slot of `hash`: the one holding its tag, or the empty one where it
+    // belongs (whose tag is then set).
+    Slot& findSlot(uint64_t hash) {
+        const size_t mask = slots_.size() - 1;
+        const uint32_t tag = uint32_t(hash >> 32);
+        for (size_t k = size_t(hash) & mask;; k = (k + 1) & mask) {
+            Slot& s = slots_[k];
+            if (s.first == kEnd) {
+                s.tag = tag;
+                return s;
+            }
+            if (s.tag == tag) return s;
+        }
+    }
+
+    // The chain of connections whose target element path has `hash`.
+    uint32_t lookup(uint64_t hash) const {
+        const size_t mask = slots_.size() - 1;
+        const uint32_t tag = uint32_t(hash >> 32);
+        for (size_t k = size_t(hash) & mask;; k = (k + 1) & mask) {
+            const Slot& s = slots_[k];
+            if (s.first == kEnd || s.tag == tag) return s.first;
+        }
+    }
+
+    void writeBlocks() {
+        std::vector<Frame> stack;
+        stack.push_back(Frame{rootKids_, &rootMissing_, 0, 0, 0, 0, 1});
+        uint64_t count = 0;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            while (f.kids && f.nextKid < f.kids->size()) {
+                const uint64_t pos = (*f.kids)[f.nextKid];
+                // The path length check keeps a damaged index from looping.
+                if (written(pos) && r_.elements[pos].path.segments.size() == f.segments) break;
+                ++f.nextKid;
+            }
+            const bool haveKid = f.kids && f.nextKid < f.kids->size();
+            const bool haveMissing = f.missingKids && f.nextMissing < f.missingKids->size();
+            if (!haveKid && !haveMissing) {
+                if (f.depth > 0) {
+                    pad(f.depth - 1);
+                    out_.put("}\n");
+                }
+                stack.pop_back();
+                continue;
+            }
+            const size_t missingId = haveMissing ? (*f.missingKids)[f.nextMissing] : 0;
+            const bool element = haveKid && (!haveMissing || (*f.kids)[f.nextKid] < missing_[missingId].first);
+            const uint64_t index = f.written++;
+            const size_t depth = f.depth;
+            const size_t segments = f.segments;
+            if (depth == 0 && index > 0) out_.put('\n');
+            if (element) {
+                const uint64_t pos = (*f.kids)[f.nextKid++];
+                const Element& e = r_.elements[pos];
+                writeHead(depth, e.over, e.type, e.path.segments.back(), index);
+                writeBody(e, depth + 1);
+                if (!slots_.empty()) writeConnections(pos, depth + 1);
+                stack.push_back(Frame{kids_[pos], missingBelow(pos), 0, 0, 0, depth + 1, segments + 1});
+                // Once a sample of elements is written, make room for the
+                // whole text as they predict it, rather than growing by steps.
+                if (++count == kSample && n_ > 2 * kSample) out_.reserve(out_.size() / kSample * n_ / 16 * 17);
+            } else {
+                ++f.nextMissing;
+                const Missing& m = missing_[missingId];
+                writeHead(depth, true, {}, m.path.segments.back(), index);
+                stack.push_back(Frame{m.kids, &m.missingKids, 0, 0, 0, depth + 1, segments + 1});
+            }
+        }
+    }
+
+    // The document is a web of small allocations, and writing is mostly
+    // waiting for them: the parts of the next property and of the next
+    // element in document order (usually the next one written) are asked
+    // for ahead of their turn.
+    // The head line. The reader names an unnamed block "[k]" after the k
+    // children its parent already has, and takes a lone quoted plain name for
+    // the name and any other lone quoted text for the type; the head is
+    // chosen so that the element reads back with its own type and name.
+    void writeHead(size_t depth, bool over, std::string_view type, std::string_view name, uint64_t index) {
+        pad(depth);
+        out_.put(over ? std::string_view("over") : std::string_view("def"));
+        bool anonymous = false;
+        if (!name.empty() && name[0] == '[') {
+            char buf[24];
+            buf[0] = '[';
+            char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, index).ptr;
+            *end++ = ']';
+            anonymous = name == std::string_view(buf, size_t(end - buf));
+        }
+        if (anonymous) {
+            if (!type.empty()) {
+                out_.put(' ');
+                typeToken(out_, type);
+                if (!isWord(type) && isPlainName(type)) {
+                    out_.put(' ');
+                    quoteString(out_, name);
+                }
+            }
+        } else {
+            out_.put(' ');
+            if (!type.empty()) {
+                typeToken(out_, type);
+                out_.put(' ');
+            } else if (!isPlainName(name)) {
+                out_.put("\"\" ");
+            }
+            quoteString(out_, name);
+        }
+        out_.put(" {\n");
+    }
+
+    void writeBody(const Element& e, size_t depth) {
+        for (const auto& [name, prop] : e.properties) writeProperty(name, prop, depth);
+
+        if (!e.metadata.empty()) {
+            const std::string* file = nullptr;
+            const std::string* filePath = nullptr;
+            for (const auto& [key, value] : e.metadata) {
+                if (key == kReference) file = &value;
+                else if (key == kReferencePath) filePath = &value;
+            }
+            if (file) {
+                pad(depth);
+                out_.put("reference ");
+                quoteString(out_, *file);
+                if (filePath) {
+                    out_.put(' ');
+                    quoteString(out_, *filePath);
+                }
+                out_.put('\n');
+            }
+            for (const auto& [key, value] : e.metadata) {
+                // A "referencePath" without "reference" has no reference line
+                // to ride on and is written as plain metadata.
+                if (file && (&value == file || &value == filePath)) continue;
+                pad(depth);
+                out_.put("string ");
+                singleNameToken(out_, key);
+                out_.put(" = ");
+                quoteString(out_, value);
+                out_.put('\n');
+            }
+        }
+        for (const std::string& name : e.unsetProperties) {
+            pad(depth);
+            out_.put("unset ");
+            // A bare "string" would read as the start of an unset metadata key.
+            if (name == "string") quoteString(out_, name);
+            else singleNameToken(out_, name);
+            out_.put('\n');
+        }
+        for (const std::string& key : e.unsetMetadata) {
+            pad(depth);
+            out_.put("unset string ");
+            singleNameToken(out_, key);
+            out_.put('\n');
+        }
+    }
+
+    void writeConnections(uint64_t pos, size_t depth) {
+        const Path& path = r_.elements[pos].path;
+        for (uint32_t i = lookup(segmentsHash(path)); i != kEnd; i = nextConn_[i]) {
+            const Connection& c = r_.connections[i];
+            if (c.to.segments != path.segments) continue;  // another path of the same hash
+            connWritten_[i] = 1;
+            if (!c.from.property || !readsBack(c.from)) continue;
+            const std::string& slotName = *c.to.property;
+            if (isWord(slotName)) {
+                pad(depth);
+                out_.put("connect ");
+                out_.put(slotName);
+            } else if (readsBack(c.to)) {
+                // A slot name that is no identifier: the full target path.
+                pad(depth);
+                out_.put("connect <");
+                putPath(out_, c.to);
+                out_.put('>');
+            } else {
+                continue;
+            }
+            out_.put(" = <");
+            putPath(out_, c.from);
+            out_.put(">\n");
+        }
+    }
+
+    // The alias word when the property was declared with an alias that the
+    // value matches in element type and shape; otherwise the value is written
+    // by its kind (an alias word over another value would not read back).
+    static std::string_view aliasFor(const Value& v, std::string_view name, const std::optional<TypeAlias>& alias) {
+        return alias && alias->dtype == v.dtype && alias->shape == v.shape ? name : std::string_view();
+    }
+
+    void writeProperty(const std::string& name, const Property& prop, size_t depth) {
+        std::optional<TypeAlias> alias;
+        if (!prop.typeName.empty()) alias = aliasFromName(prop.typeName);
+        bool aliasWritten = false;
+        auto declFor = [&](const Value& v) {
+            const std::string_view a = aliasFor(v, prop.typeName, alias);
+            aliasWritten = aliasWritten || !a.empty();
+            return declOf(v, a);
+        };
+
+        const Decl d = declFor(prop.value);
+        pad(depth);
+        putToken(out_, prop.value, d);
+        out_.put(' ');
+        propNameToken(out_, name);
+        out_.put(" = ");
+        fmtValue(out_, prop.value, d);
+        out_.put('\n');
+
+        if (prop.samples) {
+            // One block per run of keyframes declared alike, so that keyframes
+            // whose values differ in kind from the others still read back.
+            const std::vector<Keyframe>& ks = prop.samples->keyframes;
+            size_t i = 0;
+            while (i < ks.size()) {
+                Decl kd = declFor(ks[i].value);
+                token_.clear();
+                putToken(token_, ks[i].value, kd);
+                samplesHead(token_.view(), name, depth);
+                for (;;) {
+                    const Keyframe& k = ks[i];
+                    pad(depth + 1);
+                    fmtExact(out_, k.time);
+                    out_.put(": ");
+                    fmtValue(out_, k.value, kd);
+                    fmtKeyframeOptions(out_, k);
+                    out_.put(",\n");
+                    if (++i == ks.size()) break;
+                    kd = declFor(ks[i].value);
+                    other_.clear();
+                    putToken(other_, ks[i].value, kd);
+                    if (other_.view() != token_.view()) break;
+                }
+                pad(depth);
+                out_.put("}\n");
+            }
+        }
+        if (alias && !aliasWritten) {
+            // The alias name of a property whose values do not match it: an
+            // empty keyframe block declared with the alias sets just the name.
+            samplesHead(prop.typeName, name, depth);
+            pad(depth);
+            out_.put("}\n");
+        }
+    }
+
+    void samplesHead(std::string_view token, const std::string& name, size_t depth) {
+        pad(depth);
+        out_.put(token);
+        out_.put(' ');
+        propNameToken(out_, name);
+        out_.put(".timeSamples = {\n");
+    }
+
+    // Layer edits, then connections whose target element is not written,
+    // then glob links and reorders. Paths that would not parse back are left
+    // out: the reader refuses them, and with them the whole text.
+    void writeEdits() {
+        for (const Path& p : r_.deletions) {
+            if (!readsBack(p)) continue;
+            out_.put("delete \"");
+            putPath(out_, p);
+            out_.put("\"\n");
+        }
+        for (const Path& p : r_.connectionDeletions) {
+            if (!readsBack(p)) continue;
+            out_.put("disconnect \"");
+            putPath(out_, p);
+            out_.put("\"\n");
+        }
+        for (size_t i = 0; i < connWritten_.size(); ++i) {
+            const Connection& c = r_.connections[i];
+            if (connWritten_[i] || !c.to.property || !c.from.property || !readsBack(c.from) || !readsBack(c.to))
+                continue;
+            out_.put("connect <");
+            putPath(out_, c.to);
+            out_.put("> = <");
+            putPath(out_, c.from);
+            out_.put(">\n");
+        }
+        for (const GlobLink& g : r_.globLinks) {
+            // Without a "*" the target would read back as a plain connection.
+            const std::string& t = g.targetSpec;
+            if (t.find('*') == t.npos || t.find('>') != t.npos || !readsBack(g.source)) continue;
+            out_.put("connect <");
+            out_.put(t);
+            out_.put("> = <");
+            putPath(out_, g.source);
+            out_.put(">\n");
+        }
+        for (const Reorder& ro : r_.reorders) {
+            if (!readsBack(ro.parent)) continue;
+            out_.put("reorder \"");
+            putPath(out_, ro.parent);
+            out_.put("\" = [");
+            bool any = false;
+            for (const Path& c : ro.order) {
+                if (!readsBack(c)) continue;
+                out_.put(any ? std::string_view(", \"") : std::string_view(" \""));
+                putPath(out_, c);
+                out_.put('"');
+                any = true;
+            }
+            out_.put(any ? std::string_view(" ]\n") : std::string_view("]\n"));
+        }
+    }
+
+    static constexpr uint64_t kSample = 256;
+
+    const Document::Rep& r_;
+    const size_t n_;
+    const size_t width_;
+    Out out_{size_t(1) << 15};
+    Out token_{64}, other_{64};  // keyframe declarations being compared
+
+    bool allLive_ = true;
+    std::vector<uint8_t> live_;
+    std::vector<const std::vector<uint64_t>*> kids_;  // children by element position
+    const std::vector<uint64_t>* rootKids_ = nullptr;
+    std::vector<Missing> missing_;
+    std::vector<size_t> rootMissing_;
+    std::unordered_map<uint64_t, std::vector<size_t>> missingBelowElement_;
+
+    std::vector<Slot> slots_;           // connections by target element
+    std::vector<uint32_t> nextConn_;    // next connection of the same hash
+    std::vector<uint8_t> connWritten_;  // 1 once written inside a block
+};
+
+}  // namespace
+
+std::string serialize(const Document& doc, int indent) { return Writer(doc.r(), indent).run(); }
+
+}  // namespace skelvane

@@ -1,0 +1,1476 @@
+#include "core/formats/TextParser.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/model/TypeAliases.h"
+
+namespace skelvane {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Byte classes
+
+enum : uint8_t { kBlank = 1, kIdentStart = 2, kIdentByte = 4, kDigit = 8 };
+
+constexpr std::array<uint8_t, 256> makeClasses() {
+    std::array<uint8_t, 256> t{};
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = kBlank;
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
+    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
+    t['_'] = kIdentStart | kIdentByte;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = kIdentByte | kDigit;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClass = makeClasses();
+
+inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+
+// A non-empty run of ASCII letters, digits and "_": a named path segment.
+bool isPlainName(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!is(c, kIdentByte)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Number conversions with the C library's results
+
+// strtod of a Number token (optional sign, digits, fraction, exponent).
+double toDouble(std::string_view s) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;  // from_chars takes no plus sign
+    double v = 0.0;
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc()) return v;
+    // Overflow or underflow: from_chars leaves the value alone, strtod rounds
+    // to infinity or to a (signed) zero. Rare, so the copy does not matter.
+    const std::string z(s);
+    return std::strtod(z.c_str(), nullptr);
+}
+
+// The magnitude of the leading digit run after an optional sign, saturated to
+// UINT64_MAX; `overflow` tells whether it saturated.
+uint64_t leadingMagnitude(std::string_view s, bool& negative, bool& overflow) {
+    size_t i = 0;
+    negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        i = 1;
+    }
+    size_t j = i;
+    while (j < s.size() && is(s[j], kDigit)) ++j;
+    uint64_t v = 0;
+    overflow = false;
+    if (j == i) return 0;  // no digits: no conversion, 0
+    const auto r = std::from_chars(s.data() + i, s.data() + j, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        overflow = true;
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return v;
+}
+
+// strtoll in base 10.
+int64_t toInt64(std::string_view s) {
+    bool neg = false, over = false;
+    const uint64_t m = leadingMagnitude(s, neg, over);
+    constexpr uint64_t kMaxPos = uint64_t(std::numeric_limits<int64_t>::max());
+    if (!neg) return m > kMaxPos ? std::numeric_limits<int64_t>::max() : int64_t(m);
+    if (m > kMaxPos) return std::numeric_limits<int64_t>::min();
+    return -int64_t(m);
+}
+
+// strtoull in base 10: a negative number wraps, an overflow saturates.
+uint64_t toUInt64(std::string_view s) {
+    bool neg = false, over = false;
+    const uint64_t m = leadingMagnitude(s, neg, over);
+    if (over) return std::numeric_limits<uint64_t>::max();
+    return neg ? 0 - m : m;
+}
+
+// ---------------------------------------------------------------------------
+// Lexer
+
+enum class Tok : uint8_t {
+    End, Ident, String, Char, Number, PathLit,
+    LBrace, RBrace, LParen, RParen, LBracket, RBracket,
+    Equals, Comma, Colon, Dot,
+};
+
+// A token's text views the input, except a String with escapes (the lexer's
+// scratch buffer, valid until the next token is read) and an escaped Char.
+struct Token {
+    Tok kind = Tok::End;
+    bool bad = false;  // malformed input (kind End)
+    size_t start = 0;  // offset of the first byte
+    std::string_view text;
+};
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view in) : in_(in) {}
+
+    size_t pos() const { return pos_; }
+    size_t size() const { return in_.size(); }
+
+    Token next() {
+        if (cacheAt_ == pos_) {
+            cacheAt_ = kNone;
+            pos_ = cacheEnd_;
+            if (cache_.bad) error_ = true;
+            return cache_;
+        }
+        Token t = lex(pos_);
+        if (t.bad) error_ = true;
+        return t;
+    }
+
+    // The next token without consuming it (the error flag stays as it was).
+    // Kept for the next call of next() at the same position.
+    const Token& peek() {
+        if (cacheAt_ != pos_) {
+            size_t p = pos_;
+            cache_ = lex(p);
+            cacheAt_ = pos_;
+            cacheEnd_ = p;
+        }
+        return cache_;
+    }
+
+    bool expect(Tok k) {
+        if (next().kind == k) return true;
+        error_ = true;
+        return false;
+    }
+
+private:
+    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+    // Reads one token at `p` and leaves `p` where reading stopped.
+    Token lex(size_t& p) {
+        const char* const base = in_.data();
+        const size_t n = in_.size();
+        while (p < n) {
+            const char b = base[p];
+            if (b == ' ' || b == '\t' || b == '\r') {
+                ++p;
+            } else if (b == '\n') {
+                // Indentation follows a line break: skip its blanks eight at a time.
+                ++p;
+                uint64_t w;
+                while (n - p >= 8 && (std::memcpy(&w, base + p, 8), w == 0x2020202020202020ULL)) p += 8;
+            } else if (b == '#') {
+                const void* lf = std::memchr(base + p, '\n', n - p);
+                p = lf ? size_t(static_cast<const char*>(lf) - base) : n;
+            } else {
+                break;
+            }
+        }
+        Token t;
+        t.start = p;
+        if (p == n) return t;
+        const char c = base[p];
+        auto punct = [&](Tok k) {
+            t.kind = k;
+            t.text = std::string_view(base + p, 1);
+            ++p;
+            return t;
+        };
+        switch (c) {
+            case '{': return punct(Tok::LBrace);
+            case '}': return punct(Tok::RBrace);
+            case '(': return punct(Tok::LParen);
+            case ')': return punct(Tok::RParen);
+            case '[': return punct(Tok::LBracket);
+            case ']': return punct(Tok::RBracket);
+            case '=': return punct(Tok::Equals);
+            case ',': return punct(Tok::Comma);
+            case ':': return punct(Tok::Colon);
+            case '.': return punct(Tok::Dot);
+            case '"': return lexString(p, t);
+            case '\'': return lexChar(p, t);
+            case '<': {
+                const void* gt = std::memchr(base + p + 1, '>', n - p - 1);
+                if (!gt) {
+                    p = n;
+                    return malformed(t);
+                }
+                const size_t close = size_t(static_cast<const char*>(gt) - base);
+                t.kind = Tok::PathLit;
+                t.text = std::string_view(base + p + 1, close - p - 1);
+                p = close + 1;
+                return t;
+            }
+            default: break;
+        }
+        if (is(c, kIdentStart)) {
+            size_t q = p + 1;
+            while (q < n && is(base[q], kIdentByte)) ++q;
+            t.kind = Tok::Ident;
+            t.text = std::string_view(base + p, q - p);
+            p = q;
+            return t;
+        }
+        if (is(c, kDigit) || c == '+' || c == '-') return lexNumber(p, t);
+        return malformed(t);  // a byte that begins no token
+    }
+
+    static Token malformed(Token& t) {
+        t.kind = Tok::End;
+        t.bad = true;
+        t.text = {};
+        return t;
+    }
+
+    Token lexNumber(size_t& p, Token& t) {
+        const char* const base = in_.data();
+        const size_t n = in_.size();
+        size_t q = p;
+        if (base[q] == '+' || base[q] == '-') ++q;
+        size_t digits = 0;
+        while (q < n && is(base[q], kDigit)) ++q, ++digits;
+        if (q < n && base[q] == '.') {
+            ++q;
+            while (q < n && is(base[q], kDigit)) ++q, ++digits;
+        }
+        if (digits == 0) {
+            p = q;
+            return malformed(t);
+        }
+        if (q < n && (base[q] == 'e' || base[q] == 'E')) {
+            ++q;
+            if (q < n && (base[q] == '+' || base[q] == '-')) ++q;
+            size_t expDigits = 0;
+            while (q < n && is(base[q], kDigit)) ++q, ++expDigits;
+            if (expDigits == 0) {
+                p = q;
+                return malformed(t);
+            }
+        }
+        t.kind = Tok::Number;
+        t.text = std::string_view(base + p, q - p);
+        p = q;
+        return t;
+    }
+
+    Token lexString(size_t& p, Token& t) {
+        const char* const base = in_.data();
+        const size_t n = in_.size();
+        const size_t open = p + 1;
+        size_t q = open;
+        while (q < n && base[q] != '"' && base[q] != '\\') ++q;
+        if (q < n && base[q] == '"') {  // no escapes: view the input
+            t.kind = Tok::String;
+            t.text = std::string_view(base + open, q - open);
+            p = q + 1;
+            return t;
+        }
+        scratch_.assign(base + open, q - open);
+        while (q < n) {
+            const char c = base[q];
+            if (c == '"') {
+                t.kind = Tok::String;
+                t.text = scratch_;
+                p = q + 1;
+                return t;
+            }
+            if (c == '\\') {
+                if (q + 1 >= n) break;
+                scratch_.push_back(unescape(base[q + 1]));
+                q += 2;
+            } else {
+                scratch_.push_back(c);
+                ++q;
+            }
+        }
+        p = n;
+        return malformed(t);  // no closing quote
+    }
+
+    Token lexChar(size_t& p, Token& t) {
+        const char* const base = in_.data();
+        const size_t n = in_.size();
+        size_t q = p + 1;
+        if (q >= n) {
+            p = n;
+            return malformed(t);
+        }
+        std::string_view text(base + q, 1);
+        if (base[q] == '\\') {
+            if (q + 1 >= n) {
+                p = n;
+                return malformed(t);
+            }
+            const char e = base[q + 1];
+            text = e == 'n' ? std::string_view("\n", 1)
+                 : e == 't' ? std::string_view("\t", 1)
+                            : std::string_view(base + q + 1, 1);
+            q += 2;
+        } else {
+            ++q;
+        }
+        if (q >= n || base[q] != '\'') {
+            p = q;
+            return malformed(t);
+        }
+        t.kind = Tok::Char;
+        t.text = text;
+        p = q + 1;
+        return t;
+    }
+
+    static char unescape(char e) { return e == 'n' ? '\n' : e == 't' ? '\t' : e; }
+
+    std::string_view in_;
+    size_t pos_ = 0;
+    bool error_ = false;  // set by a malformed token or a failed expect
+    size_t cacheAt_ = kNone;
+    size_t cacheEnd_ = 0;
+    Token cache_;
+    std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------
+// Declared types of property lines
+
+constexpr size_t kMaxDims = 16;
+
+struct Decl {
+    enum Kind : uint8_t { None, Typed, General } kind = None;
+    Type type = Type::Float;
+    DType dtype = DType::Float32;
+    bool dynamic = false;
+    size_t rank = 0;
+    std::array<uint32_t, kMaxDims> dims{};
+    std::string_view alias;  // the alias word, when declared through one
+
+    std::vector<uint32_t> shape() const { return {dims.begin(), dims.begin() + rank}; }
+    uint64_t count() const {
+        uint64_t c = 1;
+        for (size_t i = 0; i < rank; ++i) c *= dims[i];
+        return c;
+    }
+};
+
+// The typed kinds that a bare word names.
+std::optional<Type> typedWord(std::string_view w) {
+    if (w == "float") return Type::Float;
+    if (w == "int") return Type::Int;
+    if (w == "bool") return Type::Bool;
+    if (w == "float2") return Type::Float2;
+    if (w == "float3") return Type::Float3;
+    if (w == "matrix") return Type::Matrix;
+    if (w == "spectrum") return Type::Spectrum;
+    return std::nullopt;
+}
+
+// A value with no bytes, to be filled. Copying it allocates nothing, where the
+// default constructor allocates its float32 zero.
+Value blankValue() {
+    static const Value blank = [] {
+        Value v;
+        v.data = {};
+        return v;
+    }();
+    return blank;
+}
+
+Value makeValue(DType dtype, std::vector<uint32_t> shape, std::vector<uint8_t> data,
+                std::vector<std::string> strings = {}) {
+    Value v = blankValue();
+    v.dtype = dtype;
+    v.shape = std::move(shape);
+    v.data = std::move(data);
+    v.strings = std::move(strings);
+    return v;
+}
+
+// The value a time-samples line gives a property it creates.
+Value zeroValue(const Decl& d) {
+    if (d.kind == Decl::Typed) {
+        switch (d.type) {
+            case Type::Float: return Value(0.0f);
+            case Type::Int: return Value(int64_t(0));
+            case Type::Bool: return Value(false);
+            case Type::Float2: return Value(0.0f, 0.0f);
+            case Type::Float3: return Value(0.0f, 0.0f, 0.0f);
+            case Type::Matrix: return Value(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+            case Type::Spectrum: return Value(std::array<float, 32>{});
+            case Type::Float2Array: return Value(std::vector<std::array<float, 2>>{});
+            case Type::IntArray: return Value(std::vector<int64_t>{});
+            default: return Value(std::vector<float>{});
+        }
+    }
+    if (d.dynamic) return makeValue(d.dtype, {0}, {});
+    // Dimensions were checked against the input size, so the count is small.
+    const uint64_t count = d.count();
+    if (d.dtype == DType::Str) return makeValue(DType::Str, d.shape(), {}, std::vector<std::string>(count));
+    return makeValue(d.dtype, d.shape(), std::vector<uint8_t>(count * dtypeSize(d.dtype)));
+}
+
+template <class T>
+inline void appendLE(std::vector<uint8_t>& out, T x) {
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &x, sizeof(T));  // the targets are little-endian
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+class Parser {
+public:
+    explicit Parser(std::string_view body)
+        : body_(body), lex_(body), rep_(&doc_.w()), zeroBudget_(body.size()) {}
+
+    bool run();
+
+    Document doc_;
+    std::string message_;
+    size_t errPos_ = 0;
+
+private:
+    // Records the first error at the lexer's position.
+    void fail(std::string_view message) { failAt(message, lex_.pos()); }
+    void failAt(std::string_view message, size_t pos) {
+        if (!message_.empty()) return;
+        message_ = message;
+        errPos_ = pos;
+    }
+
+    Element& elem(size_t pos) { return rep_->elements[pos]; }
+
+    void makeConnections();
+    void storeLayerEdits();
+    bool parseDef(const Path& parent);
+    bool parseBody(size_t pos, const Path& path);
+    bool parseDelete();
+    bool parseDisconnect();
+    bool parseConnect(const Path& context);
+    bool parseReorder();
+    bool parseUnset(size_t pos);
+    bool parseMetadata(size_t pos);
+    bool parseReference(size_t pos);
+
+    bool parsePropertyOrConnection(size_t pos, std::string_view word);
+    bool parseDecl(std::string_view word, Decl& d);
+    bool parseDims(Decl& d);
+    bool parseTimeSamples(Property& prop, const Decl& d);
+    bool parseValue(const Decl& d, Value& out);
+    bool parseTypedValue(Type type, Value& out);
+    bool parseGeneralValue(const Decl& d, Value& out);
+    bool parseNumNested(DType t, const Decl& d, size_t dim, std::vector<uint8_t>& buf);
+    bool parseStrNested(const Decl& d, size_t dim, std::vector<std::string>& out, bool opened);
+    bool parseNumLeaf(DType t, std::vector<uint8_t>& buf);
+    bool parseFloats(size_t count, Tok close, float* out);
+    bool parseTuple(float& x, float& y);
+
+    bool parseInt(int64_t& out);
+    bool parseUInt(uint64_t& out);
+    bool parseNumber(double& out);
+    bool parseFloat(float& out) {
+        double d;
+        if (!parseNumber(d)) return false;
+        out = static_cast<float>(d);
+        return true;
+    }
+
+    std::string_view body_;
+    Lexer lex_;
+    Document::Rep* rep_;
+    std::vector<std::pair<Path, Path>> pending_;  // (source slot, input slot)
+    // Layer edits, stored at the end: sorted lists built one insertion at a
+    // time would cost quadratic time on long inputs.
+    std::vector<Path> deletions_;
+    std::vector<Path> connectionDeletions_;
+    std::vector<Reorder> reorders_;
+    // Elements that zero values of keyframed properties may still take: each
+    // is checked against the input size alone, so many of them could
+    // otherwise claim far more memory than the input holds.
+    uint64_t zeroBudget_ = 0;
+    int depth_ = 0;
+};
+
+bool Parser::run() {
+    // Every block opens with "{" and takes at least five bytes ("def{}"): a
+    // bound on the element count that spares the element list and its indexes
+    // from growing step by step.
+    size_t blocks = 0;
+    for (const char *p = body_.data(), *end = p + body_.size();; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '{', size_t(end - p)));
+        if (!p) break;
+        ++blocks;
+    }
+    blocks = std::min(blocks, body_.size() / 5);
+    rep_->elements.reserve(blocks);
+    rep_->index.reserve(blocks);
+    rep_->ids.reserve(blocks);
+
+    const Path root;
+    for (;;) {
+        const Token& t = lex_.peek();
+        if (t.kind == Tok::End) {
+            if (t.bad) {
+                lex_.next();  // report at the offending byte
+                fail("malformed token");
+                return false;
+            }
+            break;
+        }
+        bool ok;
+        const std::string_view w = t.kind == Tok::Ident ? t.text : std::string_view();
+        if (w == "def" || w == "over") {
+            ok = parseDef(root);
+        } else if (w == "delete") {
+            ok = parseDelete();
+        } else if (w == "disconnect") {
+            ok = parseDisconnect();
+        } else if (w == "connect") {
+            ok = parseConnect(root);
+        } else if (w == "reorder") {
+            ok = parseReorder();
+        } else {
+            fail("expected 'def', 'over', or 'delete' at the top level");
+            return false;
+        }
+        if (!ok) {
+            fail("syntax error");
+            return false;
+        }
+    }
+    makeConnections();
+    storeLayerEdits();
+    return true;
+}
+
+// Sorted lists without repeats, and one child order per parent (the last one
+// read), as the one-by-one Document calls would leave them.
+void Parser::storeLayerEdits() {
+    auto sortUnique = [](std::vector<Path>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    sortUnique(deletions_);
+    sortUnique(connectionDeletions_);
+    rep_->deletions = std::move(deletions_);
+    rep_->connectionDeletions = std::move(connectionDeletions_);
+    std::stable_sort(reorders_.begin(), reorders_.end(),
+                     [](const Reorder& a, const Reorder& b) { return a.parent < b.parent; });
+    std::vector<Reorder>& out = rep_->reorders;
+    for (Reorder& r : reorders_) {
+        if (!out.empty() && out.back().parent == r.parent) out.back() = std::move(r);
+        else out.push_back(std::move(r));
+    }
+}
+
+// Makes the pending connections as Document::connect would one by one: a pair
+// without both property parts is dropped, and a later wire into an input slot
+// replaces an earlier one. The paths are moved into the list rather than
+// copied, and the incoming index is built once.
+void Parser::makeConnections() {
+    auto& list = rep_->connections;
+    list.reserve(list.size() + pending_.size());
+    for (auto& [from, to] : pending_) {
+        if (from.property && to.property) list.push_back(Connection{std::move(from), std::move(to)});
+    }
+    Document::rebuildIncoming(*rep_);
+    if (rep_->incoming.size() == list.size()) return;
+    // Some slot is wired twice: keep only the last wire into each slot.
+    std::unordered_set<Path> seen;
+    std::vector<bool> keep(list.size());
+    for (size_t i = list.size(); i-- > 0;) keep[i] = seen.insert(list[i].to).second;
+    size_t k = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (keep[i]) list[k++] = std::move(list[i]);
+    list.resize(k);
+}
+
+bool Parser::parseDelete() {
+    lex_.next();
+    const Token t = lex_.next();
+    if (t.kind != Tok::String) {
+        fail("expected a quoted path after 'delete'");
+        return false;
+    }
+    std::optional<Path> p = Path::parse(t.text);
+    if (!p) {
+        fail("invalid path in 'delete'");
+        return false;
+    }
+    deletions_.push_back(p->elementPath());
+    return true;
+}
+
+bool Parser::parseDisconnect() {
+    lex_.next();
+    const Token t = lex_.next();
+    if (t.kind != Tok::String) {
+        fail("expected a quoted target slot after 'disconnect'");
+        return false;
+    }
+    std::optional<Path> p = Path::parse(t.text);
+    if (!p) {
+        fail("invalid path in 'disconnect'");
+        return false;
+    }
+    connectionDeletions_.push_back(std::move(*p));
+    return true;
+}
+
+bool Parser::parseConnect(const Path& context) {
+    lex_.next();
+    const Token t = lex_.next();  // Ident and PathLit texts view the input
+    Path input;
+    bool glob = false;
+    if (t.kind == Tok::Ident) {
+        input = context.appendingProperty(t.text);
+    } else if (t.kind == Tok::PathLit) {
+        if (t.text.find('*') != std::string_view::npos) {
+            glob = true;
+        } else {
+            std::optional<Path> p = Path::parse(t.text);
+            if (!p) {
+                fail("invalid connect target path");
+                return false;
+            }
+            input = std::move(*p);
+        }
+    } else {
+        fail("expected a slot name or <path> after 'connect'");
+        return false;
+    }
+    if (!lex_.expect(Tok::Equals)) {
+        fail("expected '=' in a connect directive");
+        return false;
+    }
+    const Token s = lex_.next();
+    if (s.kind != Tok::PathLit) {
+        fail("expected a <source> path in a connect directive");
+        return false;
+    }
+    std::optional<Path> source = Path::parse(s.text);
+    if (!source) {
+        fail("invalid connect source path");
+        return false;
+    }
+    if (glob) {
+        doc_.addGlobLink(*source, std::string(t.text));
+    } else {
+        pending_.emplace_back(std::move(*source), std::move(input));
+    }
+    return true;
+}
+
+bool Parser::parseReorder() {
+    lex_.next();
+    const Token t = lex_.next();
+    if (t.kind != Tok::String) {
+        fail("expected a quoted parent path after 'reorder'");
+        return false;
+    }
+    std::optional<Path> parent = Path::parse(t.text);
+    if (!parent) {
+        fail("invalid parent path in 'reorder'");
+        return false;
+    }
+    if (!lex_.expect(Tok::Equals)) {
+        fail("expected '=' after the reorder parent");
+        return false;
+    }
+    if (!lex_.expect(Tok::LBracket)) {
+        fail("expected '[' to open the reorder child list");
+        return false;
+    }
+    std::vector<Path> order;
+    for (;;) {
+        if (lex_.peek().kind == Tok::RBracket) {
+            lex_.next();
+            break;
+        }
+        const Token c = lex_.next();
+        if (c.kind != Tok::String) {
+            fail("expected a quoted child path in 'reorder'");
+            return false;
+        }
+        std::optional<Path> child = Path::parse(c.text);
+        if (!child) {
+            fail("invalid child path in 'reorder'");
+            return false;
+        }
+        if (child->property) child->property.reset();
+        order.push_back(std::move(*child));
+        if (lex_.peek().kind == Tok::Comma) lex_.next();
+    }
+    reorders_.push_back(Reorder{parent->elementPath(), std::move(order)});
+    return true;
+}
+
+// Decrements the element nesting depth on every exit of a block.
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+bool Parser::parseDef(const Path& parent) {
+    if (depth_ > 255) {
+        fail("element nesting too deep");
+        return false;
+    }
+    DepthGuard guard(depth_);
+
+    const Token kw = lex_.next();
+    if (kw.kind != Tok::Ident || (kw.text != "def" && kw.text != "over")) {
+        fail("expected 'def' or 'over'");
+        return false;
+    }
+    const bool over = kw.text == "over";
+
+    std::string type;
+    std::string name;
+    bool named = false;
+    size_t nameStart = 0;
+    // A name is taken only when it is a path segment that reads back as itself.
+    auto checkName = [&] {
+        if (isPlainName(name) || Path::isAnonymousSegment(name)) return true;
+        failAt("invalid element name", nameStart);
+        return false;
+    };
+
+    const Token head = lex_.next();
+    switch (head.kind) {
+        case Tok::LBrace:
+            break;
+        case Tok::String: {
+            std::string first(head.text);  // the peek may reuse the scratch buffer
+            const Token& p = lex_.peek();
+            if (p.kind == Tok::String) {
+                type = std::move(first);
+                name = p.text;
+                nameStart = p.start;
+                named = true;
+                lex_.next();
+                if (!checkName()) return false;
+            } else if (isPlainName(first)) {
+                name = std::move(first);
+                named = true;
+            } else {
+                type = std::move(first);
+            }
+            if (!lex_.expect(Tok::LBrace)) {
+                fail("expected '{' to open the element body");
+                return false;
+            }
+            break;
+        }
+        case Tok::Ident: {
+            type = head.text;
+            const Token& p = lex_.peek();
+            if (p.kind == Tok::String) {
+                name = p.text;
+                nameStart = p.start;
+                named = true;
+                lex_.next();
+                if (!checkName()) return false;
+                if (!lex_.expect(Tok::LBrace)) {
+                    fail("expected '{' to open the element body");
+                    return false;
+                }
+            } else if (p.kind == Tok::LBrace) {
+                lex_.next();
+            } else {
+                fail("expected a quoted element name or '{' after the element type");
+                return false;
+            }
+            break;
+        }
+        default:
+            fail("expected an element type, a quoted name, or '{'");
+            return false;
+    }
+
+    Path path;
+    if (named) {
+        path = parent.child(name);
+    } else {
+        auto it = rep_->children.find(parent);
+        path = parent.child(uint64_t(it == rep_->children.end() ? 0 : it->second.size()));
+    }
+    Element e;
+    e.path = path;
+    e.type = std::move(type);
+    e.over = over;
+    // A path already taken leaves the index size unchanged. Checking after the
+    // insertion spares a lookup; the document is dropped with the failure.
+    const size_t indexed = rep_->index.size();
+    doc_.insert(std::move(e));
+    if (rep_->index.size() == indexed) {
+        fail("duplicate element path");
+        return false;
+    }
+    return parseBody(rep_->elements.size() - 1, path);
+}
+
+bool Parser::parseBody(size_t pos, const Path& path) {
+    for (;;) {
+        const Token& t = lex_.peek();
+        if (t.kind == Tok::RBrace) {
+            lex_.next();
+            return true;
+        }
+        if (t.kind != Tok::Ident) {
+            lex_.next();  // a stray token, End or a malformed token
+            return false;
+        }
+        const std::string_view w = t.text;
+        bool ok;
+        if (w == "def" || w == "over") {
+            ok = parseDef(path);
+        } else if (w == "delete") {
+            ok = parseDelete();
+        } else if (w == "disconnect") {
+            ok = parseDisconnect();
+        } else if (w == "unset") {
+            ok = parseUnset(pos);
+        } else if (w == "connect") {
+            ok = parseConnect(path);
+        } else if (w == "string") {
+            ok = parseMetadata(pos);
+        } else if (w == "reference") {
+            ok = parseReference(pos);
+        } else {
+            lex_.next();
+            ok = parsePropertyOrConnection(pos, w);
+        }
+        if (!ok) return false;
+    }
+}
+
+bool Parser::parseUnset(size_t pos) {
+    lex_.next();
+    Token t = lex_.next();
+    bool metadata = false;
+    if (t.kind == Tok::Ident && t.text == "string") {
+        metadata = true;
+        t = lex_.next();
+    }
+    if (t.kind != Tok::Ident && t.kind != Tok::String) {
+        fail("expected a name after 'unset'");
+        return false;
+    }
+    Element& e = elem(pos);
+    (metadata ? e.unsetMetadata : e.unsetProperties).emplace(t.text);
+    return true;
+}
+
+bool Parser::parseMetadata(size_t pos) {
+    lex_.next();
+    const Token k = lex_.next();
+    if (k.kind != Tok::Ident && k.kind != Tok::String) {
+        fail("expected a metadata key");
+        return false;
+    }
+    std::string key(k.text);
+    if (!lex_.expect(Tok::Equals)) {
+        fail("expected '=' after the property name");
+        return false;
+    }
+    const Token v = lex_.next();
+    if (v.kind != Tok::String) return false;
+    elem(pos).metadata.insert_or_assign(std::move(key), std::string(v.text));
+    return true;
+}
+
+bool Parser::parseReference(size_t pos) {
+    const Token kw = lex_.next();
+    if (lex_.peek().kind != Tok::String) return parsePropertyOrConnection(pos, kw.text);
+    const Token f = lex_.next();
+    Element& e = elem(pos);
+    e.metadata.insert_or_assign("reference", std::string(f.text));
+    if (lex_.peek().kind == Tok::String) {
+        const Token p = lex_.next();
+        e.metadata.insert_or_assign("referencePath", std::string(p.text));
+    }
+    return true;
+}
+
+// ---- property lines ----
+
+bool Parser::parseDims(Decl& d) {
+    // The LBracket is consumed.
+    Token t = lex_.next();
+    if (t.kind == Tok::RBracket) {
+        d.dynamic = true;
+        return true;
+    }
+    for (;;) {
+        if (t.kind != Tok::Number) return false;
+        const int64_t dim = toInt64(t.text);  // strtol: the leading integer part
+        if (dim < 0 || dim > int64_t(std::numeric_limits<uint32_t>::max())) return false;
+        if (d.rank == kMaxDims) {
+            // Values of more dimensions are refused: reading them would nest
+            // without bound.
+            fail("invalid value for its declared type");
+            return false;
+        }
+        d.dims[d.rank++] = uint32_t(dim);
+        t = lex_.next();
+        if (t.kind == Tok::RBracket) break;
+        if (t.kind != Tok::Comma) return false;
+        t = lex_.next();
+    }
+    // The element count may not exceed the bytes left to hold the literal.
+    const uint64_t left = lex_.size() - lex_.pos();
+    uint64_t product = 1;
+    for (size_t i = 0; i < d.rank && product != 0; ++i) {
+        const uint64_t dim = d.dims[i];
+        if (dim != 0 && dim > left / product) return false;
+        product *= dim;
+    }
+    return true;
+}
+
+bool Parser::parseDecl(std::string_view word, Decl& d) {
+    if (std::optional<Type> t = typedWord(word)) {
+        const bool bracket = lex_.peek().kind == Tok::LBracket;
+        if (*t == Type::Bool && bracket) {
+            lex_.next();
+            d.kind = Decl::General;
+            d.dtype = DType::Bool;
+            return parseDims(d);
+        }
+        d.kind = Decl::Typed;
+        d.type = *t;
+        if (!bracket) return true;
+        lex_.next();
+        if (*t == Type::Float2) d.type = Type::Float2Array;
+        else if (*t == Type::Int) d.type = Type::IntArray;
+        else if (*t == Type::Float) d.type = Type::FloatArray;
+        else return false;
+        return lex_.expect(Tok::RBracket);
+    }
+    if (std::optional<DType> dt = dtypeFromToken(word)) {
+        d.kind = Decl::General;
+        d.dtype = *dt;
+        if (lex_.peek().kind != Tok::LBracket) return true;
+        lex_.next();
+        return parseDims(d);
+    }
+    if (std::optional<TypeAlias> a = aliasFromName(word)) {
+        d.kind = Decl::General;
+        d.dtype = a->dtype;
+        d.rank = a->shape.size();
+        for (size_t i = 0; i < d.rank && i < kMaxDims; ++i) d.dims[i] = a->shape[i];
+        d.alias = word;
+        return true;
+    }
+    return true;  // not a type: the line is untyped
+}
+
+bool Parser::parsePropertyOrConnection(size_t pos, std::string_view word) {
+    Decl d;
+    if (!parseDecl(word, d)) return false;
+
+    // The name: a quoted string, or identifiers joined by dots. A final
+    // ".timeSamples" marks a keyframe block.
+    std::string name;
+    bool samples = false;
+    auto dottedRest = [&]() {
+        while (lex_.peek().kind == Tok::Dot) {
+            lex_.next();
+            const Token s = lex_.next();
+            if (s.kind != Tok::Ident) return false;
+            if (s.text == "timeSamples") {
+                samples = true;
+                break;
+            }
+            name.push_back('.');
+            name.append(s.text);
+        }
+        return true;
+    };
+    if (d.kind == Decl::None) {
+        name = word;
+        if (!dottedRest()) return false;
+    } else {
+        const Token n = lex_.next();
+        if (n.kind == Tok::String) {
+            name = n.text;
+            // The writer keyframes a quoted name as "<name>".timeSamples.
+            if (lex_.peek().kind == Tok::Dot) {
+                lex_.next();
+                const Token s = lex_.next();
+                if (s.kind != Tok::Ident || s.text != "timeSamples") {
+                    fail("expected '=' after the property name");
+                    return false;
+                }
+                samples = true;
+            }
+        } else if (n.kind == Tok::Ident) {
+            name = n.text;
+            if (!dottedRest()) return false;
+        } else {
+            fail("expected a property name");
+            return false;
+        }
+    }
+    if (!lex_.expect(Tok::Equals)) {
+        fail("expected '=' after the property name");
+        return false;
+    }
+    if (d.kind == Decl::None) {
+        fail("unknown type or untyped property");
+        return false;
+    }
+
+    auto& props = elem(pos).properties;
+    if (samples) {
+        if (!lex_.expect(Tok::LBrace)) return false;
+        auto it = props.find(name);
+        if (it == props.end()) {
+            const uint64_t count = d.kind == Decl::General && !d.dynamic ? d.count() : 0;
+            if (count > zeroBudget_) {
+                fail("invalid value for its declared type");
+                return false;
+            }
+            zeroBudget_ -= count;
+            it = props.emplace(std::move(name), Property{zeroValue(d), std::nullopt, std::string()}).first;
+        }
+        if (!d.alias.empty()) it->second.typeName = d.alias;
+        return parseTimeSamples(it->second, d);
+    }
+
+    Value v = blankValue();
+    if (!parseValue(d, v)) {
+        fail("invalid value for its declared type");
+        return false;
+    }
+    auto it = props.lower_bound(name);
+    if (it == props.end() || it->first != name) {
+        props.emplace_hint(it, std::move(name), Property{std::move(v), std::nullopt, std::string(d.alias)});
+    } else {
+        it->second.value = std::move(v);
+        if (!d.alias.empty()) it->second.typeName = d.alias;
+    }
+    return true;
+}
+
+bool Parser::parseTimeSamples(Property& prop, const Decl& d) {
+    std::vector<double> nums;  // one handle list as written
+    for (;;) {
+        if (lex_.peek().kind == Tok::RBrace) {
+            lex_.next();
+            return true;
+        }
+        const Token tt = lex_.next();
+        if (tt.kind != Tok::Number) return false;
+        const double time = toDouble(tt.text);
+        if (!lex_.expect(Tok::Colon)) return false;
+        Value v = blankValue();
+        if (!parseValue(d, v)) {
+            fail("invalid value for its declared type");
+            return false;
+        }
+
+        Interp interp = Interp::Linear;
+        HandleType handle = HandleType::Auto;
+        Handles left, right;
+        if (lex_.peek().kind == Tok::LParen) {
+            lex_.next();
+            const Token o = lex_.next();
+            if (o.kind != Tok::Ident || o.text != "interp") return false;
+            if (!lex_.expect(Tok::Equals)) {
+                fail("expected '=' after the property name");
+                return false;
+            }
+            const Token iv = lex_.next();
+            std::optional<Interp> i;
+            if (iv.kind == Tok::Ident) i = interpFromToken(iv.text);
+            if (!i) return false;
+            interp = *i;
+            for (;;) {
+                const Token sep = lex_.next();
+                if (sep.kind == Tok::RParen) break;
+                if (sep.kind != Tok::Comma) return false;
+                const Token on = lex_.next();
+                if (on.kind != Tok::Ident || !lex_.expect(Tok::Equals)) return false;
+                if (on.text == "handle") {
+                    const Token hv = lex_.next();
+                    std::optional<HandleType> h;
+                    if (hv.kind == Tok::Ident) h = handleTypeFromToken(hv.text);
+                    if (!h) return false;
+                    handle = *h;
+                } else if (on.text == "left" || on.text == "right") {
+                    Handles& list = on.text == "left" ? left : right;
+                    if (!lex_.expect(Tok::LBracket)) return false;
+                    nums.clear();
+                    for (;;) {
+                        const Token x = lex_.next();
+                        if (x.kind == Tok::RBracket) break;
+                        if (x.kind != Tok::Number) return false;
+                        nums.push_back(toDouble(x.text));
+                        if (lex_.peek().kind == Tok::Comma) lex_.next();
+                    }
+                    for (size_t k = 0; k + 1 < nums.size(); k += 2) list.emplace_back(nums[k], nums[k + 1]);
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (!prop.samples) prop.samples.emplace();
+        prop.samples->set(time, std::move(v), interp);
+        if (handle != HandleType::Auto || !left.empty() || !right.empty())
+            prop.samples->setHandles(time, handle, std::move(left), std::move(right));
+        if (lex_.peek().kind == Tok::Comma) lex_.next();
+    }
+}
+
+bool Parser::parseValue(const Decl& d, Value& out) {
+    return d.kind == Decl::Typed ? parseTypedValue(d.type, out) : parseGeneralValue(d, out);
+}
+
+// `count` numbers narrowed to float32, separated by commas (one may follow the
+// last), then the closing token. The opening token is consumed.
+bool Parser::parseFloats(size_t count, Tok close, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0 && !lex_.expect(Tok::Comma)) return false;
+        if (!parseFloat(out[i])) return false;
+    }
+    if (lex_.peek().kind == Tok::Comma) lex_.next();
+    return lex_.expect(close);
+}
+
+bool Parser::parseTuple(float& x, float& y) {
+    if (!lex_.expect(Tok::LParen)) return false;
+    float v[2];
+    if (!parseFloats(2, Tok::RParen, v)) return false;
+    x = v[0];
+    y = v[1];
+    return true;
+}
+
+bool Parser::parseTypedValue(Type type, Value& out) {
+    switch (type) {
+        case Type::Float: {
+            float f;
+            if (!parseFloat(f)) return false;
+            out = Value(f);
+            return true;
+        }
+        case Type::Int: {
+            int64_t i;
+            if (!parseInt(i)) return false;
+            out = Value(i);
+            return true;
+        }
+        case Type::Bool: {
+            const Token t = lex_.next();
+            if (t.kind != Tok::Ident || (t.text != "true" && t.text != "false")) return false;
+            out = Value(t.text == "true");
+            return true;
+        }
+        case Type::Float2: {
+            float x, y;
+            if (!parseTuple(x, y)) return false;
+            out = Value(x, y);
+            return true;
+        }
+        case Type::Float3:
+        case Type::Matrix:
+        case Type::Spectrum: {
+            const bool spectrum = type == Type::Spectrum;
+            const size_t n = type == Type::Float3 ? 3 : type == Type::Matrix ? 6 : 32;
+            std::array<float, 32> v{};
+            if (!lex_.expect(spectrum ? Tok::LBracket : Tok::LParen)) return false;
+            if (!parseFloats(n, spectrum ? Tok::RBracket : Tok::RParen, v.data())) return false;
+            if (type == Type::Float3) out = Value(v[0], v[1], v[2]);
+            else if (type == Type::Matrix) out = Value(v[0], v[1], v[2], v[3], v[4], v[5]);
+            else out = Value(v);
+            return true;
+        }
+        default: break;
+    }
+    // float2[], int[] and float[]: items each followed by "]" or ",", and a
+    // "," may precede the closing "]".
+    if (!lex_.expect(Tok::LBracket)) return false;
+    std::vector<uint8_t> data;
+    uint32_t count = 0;
+    if (lex_.peek().kind == Tok::RBracket) {
+        lex_.next();
+    } else {
+        for (;;) {
+            if (type == Type::Float2Array) {
+                float x, y;
+                if (!parseTuple(x, y)) return false;
+                appendLE(data, x);
+                appendLE(data, y);
+            } else if (type == Type::IntArray) {
+                int64_t i;
+                if (!parseInt(i)) return false;
+                appendLE(data, i);
+            } else {
+                float f;
+                if (!parseFloat(f)) return false;
+                appendLE(data, f);
+            }
+            ++count;
+            if (count == 0) return false;  // more items than a dimension holds
+            const Token t = lex_.next();
+            if (t.kind == Tok::RBracket) break;
+            if (t.kind != Tok::Comma) return false;
+            if (lex_.peek().kind == Tok::RBracket) {
+                lex_.next();
+                break;
+            }
+        }
+    }
+    if (type == Type::Float2Array) out = makeValue(DType::Float32, {count, 2}, std::move(data));
+    else out = makeValue(type == Type::IntArray ? DType::Int64 : DType::Float32, {count}, std::move(data));
+    return true;
+}
+
+bool Parser::parseGeneralValue(const Decl& d, Value& out) {
+    if (d.dtype == DType::Str) {
+        std::vector<std::string> strings;
+        if (d.rank == 0 && !d.dynamic) {
+            const Token t = lex_.next();
+            if (t.kind != Tok::String) return false;
+            out = Value(std::string(t.text));
+            return true;
+        }
+        if (!lex_.expect(Tok::LBracket)) return false;
+        if (d.rank >= 2 && lex_.peek().kind == Tok::LBracket) {
+            // Strings nested in brackets by the shape, as the writer gives them.
+            if (!parseStrNested(d, 0, strings, true)) return false;
+        } else {
+            for (;;) {
+                const Token t = lex_.next();
+                if (t.kind == Tok::RBracket) break;
+                if (t.kind != Tok::String) return false;
+                strings.emplace_back(t.text);
+                if (lex_.peek().kind == Tok::Comma) lex_.next();
+            }
+            // A fixed shape holds exactly its element count; the list form
+            // (the one dimension 0) holds any number.
+            const bool list = d.rank == 1 && d.dims[0] == 0;
+            if (!d.dynamic && !list && strings.size() != d.count()) return false;
+        }
+        if (d.dynamic) {
+            if (strings.size() > std::numeric_limits<uint32_t>::max()) return false;
+            const uint32_t n = uint32_t(strings.size());
+            out = makeValue(DType::Str, {n}, {}, std::move(strings));
+        } else {
+            out = makeValue(DType::Str, d.shape(), {}, std::move(strings));
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> data;
+    if (d.dynamic) {
+        if (!lex_.expect(Tok::LBracket)) return false;
+        uint64_t count = 0;
+        for (;;) {
+            if (lex_.peek().kind == Tok::RBracket) {
+                lex_.next();
+                break;
+            }
+            if (!parseNumLeaf(d.dtype, data)) return false;
+            if (++count > std::numeric_limits<uint32_t>::max()) return false;
+            if (lex_.peek().kind == Tok::Comma) lex_.next();
+        }
+        out = makeValue(d.dtype, {uint32_t(count)}, std::move(data));
+        return true;
+    }
+    if (d.rank == 0) {
+        if (!parseNumLeaf(d.dtype, data)) return false;
+    } else {
+        // The count was checked against the input size.
+        data.reserve(size_t(d.count() * dtypeSize(d.dtype)));
+        if (!parseNumNested(d.dtype, d, 0, data)) return false;
+    }
+    out = makeValue(d.dtype, d.shape(), std::move(data));
+    return true;
+}
+
+// One bracketed level of a fixed shape: exactly dims[dim] items, a comma
+// between two and optionally after the last. Recursion is bounded by kMaxDims.
+bool Parser::parseNumNested(DType t, const Decl& d, size_t dim, std::vector<uint8_t>& buf) {
+    if (!lex_.expect(Tok::LBracket)) return false;
+    const uint32_t n = d.dims[dim];
+    const bool last = dim + 1 == d.rank;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i > 0 && !lex_.expect(Tok::Comma)) return false;
+        if (!(last ? parseNumLeaf(t, buf) : parseNumNested(t, d, dim + 1, buf))) return false;
+    }
+    if (n > 0 && lex_.peek().kind == Tok::Comma) lex_.next();
+    return lex_.expect(Tok::RBracket);
+}
+
+bool Parser::parseStrNested(const Decl& d, size_t dim, std::vector<std::string>& out, bool opened) {
+    if (!opened && !lex_.expect(Tok::LBracket)) return false;
+    const uint32_t n = d.dims[dim];
+    const bool last = dim + 1 == d.rank;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i > 0 && !lex_.expect(Tok::Comma)) return false;
+        if (last) {
+            const Token s = lex_.next();
+            if (s.kind != Tok::String) return false;
+            out.emplace_back(s.text);
+        } else if (!parseStrNested(d, dim + 1, out, false)) {
+            return false;
+        }
+    }
+    if (n > 0 && lex_.peek().kind == Tok::Comma) lex_.next();
+    return lex_.expect(Tok::RBracket);
+}
+
+bool Parser::parseNumLeaf(DType t, std::vector<uint8_t>& buf) {
+    switch (t) {
+        case DType::Bool: {
+            const Token k = lex_.next();
+            if (k.kind != Tok::Ident || (k.text != "true" && k.text != "false")) return false;
+            buf.push_back(k.text == "true" ? 1 : 0);
+            return true;
+        }
+        case DType::Char: {
+            const Token k = lex_.next();
+            if (k.kind != Tok::Char) return false;
+            buf.push_back(static_cast<uint8_t>(k.text[0]));
+            return true;
+        }
+        case DType::Int8:
+        case DType::Int16:
+        case DType::Int32:
+        case DType::Int64: {
+            int64_t i;
+            if (!parseInt(i)) return false;
+            const uint64_t u = static_cast<uint64_t>(i);  // the low bytes, no range check
+            if (t == DType::Int8) appendLE(buf, uint8_t(u));
+            else if (t == DType::Int16) appendLE(buf, uint16_t(u));
+            else if (t == DType::Int32) appendLE(buf, uint32_t(u));
+            else appendLE(buf, u);
+            return true;
+        }
+        case DType::UInt8:
+        case DType::UInt16:
+        case DType::UInt32:
+        case DType::UInt64: {
+            uint64_t u;
+            if (!parseUInt(u)) return false;
+            if (t == DType::UInt8) appendLE(buf, uint8_t(u));
+            else if (t == DType::UInt16) appendLE(buf, uint16_t(u));
+            else if (t == DType::UInt32) appendLE(buf, uint32_t(u));
+            else appendLE(buf, u);
+            return true;
+        }
+        case DType::Float32: {
+            float f;
+            if (!parseFloat(f)) return false;
+            appendLE(buf, f);
+            return true;
+        }
+        case DType::Float64: {
+            double x;
+            if (!parseNumber(x)) return false;
+            appendLE(buf, x);
+            return true;
+        }
+        case DType::Float16: {
+            float f;
+            if (!parseFloat(f)) return false;
+            appendLE(buf, floatToHalfBits(f));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool Parser::parseInt(int64_t& out) {
+    const Token t = lex_.next();
+    if (t.kind != Tok::Number) return false;
+    out = toInt64(t.text);
+    return true;
+}
+
+bool Parser::parseUInt(uint64_t& out) {
+    const Token t = lex_.next();
+    if (t.kind != Tok::Number) return false;
+    out = toUInt64(t.text);
+    return true;
+}
+
+bool Parser::parseNumber(double& out) {
+    const Token t = lex_.next();
+    if (t.kind != Tok::Number) return false;
+    const double v = toDouble(t.text);
+    out = std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;  // overflow gives 0
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+// The offset where the body starts, or nothing when the header is missing or
+// names an unsupported version.
+std::optional<size_t> readHeader(std::string_view text) {
+    const size_t n = text.size();
+    size_t p = 0;
+    while (p < n && is(text[p], kBlank)) ++p;
+    if (n - p < 7 || text.substr(p, 7) != "#quelma") return std::nullopt;
+    p += 7;
+    while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p == n) return std::nullopt;
+    size_t q = p;
+    while (q < n && !is(text[q], kBlank)) ++q;
+    const std::string_view version = text.substr(p, q - p);
+    if (version != "1.0" && version != "2.0" && version != "3.0" && version != "4.0") return std::nullopt;
+    const size_t lf = text.find('\n', q);
+    return lf == std::string_view::npos ? n : lf + 1;
+}
+
+}  // namespace
+
+std::optional<Document> parseQuelmaText(std::string_view text, ParseError* error) {
+    const std::optional<size_t> bodyStart = readHeader(text);
+    if (!bodyStart) {
+        if (error) *error = ParseError{1, 1, "missing or unsupported '#quelma <version>' header"};
+        return std::nullopt;
+    }
+    const std::string_view body = text.substr(*bodyStart);
+    Parser parser(body);
+    if (parser.run()) return std::optional<Document>(std::move(parser.doc_));
+    if (error) {
+        // Lines count from the start of the input; the column counts bytes
+        // after the last line feed before the error.
+        const std::string_view before = text.substr(0, *bodyStart + parser.errPos_);
+        uint64_t line = 1;
+        size_t lineStart = *bodyStart;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        const uint64_t column = 1 + (before.size() - lineStart);
+        *error = ParseError{line, column, std::move(parser.message_)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace skelvane

@@ -1,0 +1,100 @@
+// Any text the reader accepts is written, read again and must give the same
+// document; writing that document again must give the same text.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/formats/SerializeTextWrite.h"
+#include "core/formats/TextParser.h"
+
+using namespace skelvane;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& text) {
+    std::fprintf(stderr, "text round trip: %s\n--- written text ---\n%s\n", what, text.c_str());
+    __builtin_trap();
+}
+
+// The text keeps neither non-finite numbers nor the sign of zero.
+template <class T>
+void zeroNonFinite(std::vector<uint8_t>& data) {
+    for (size_t i = 0; i + sizeof(T) <= data.size(); i += sizeof(T)) {
+        T x;
+        std::memcpy(&x, data.data() + i, sizeof x);
+        if (!std::isfinite(x) || x == 0) x = 0;
+        std::memcpy(data.data() + i, &x, sizeof x);
+    }
+}
+
+void normalize(Value& v) {
+    if (v.dtype == DType::Float32) zeroNonFinite<float>(v.data);
+    if (v.dtype == DType::Float64) zeroNonFinite<double>(v.data);
+    if (v.dtype == DType::Float16) {
+        for (size_t i = 0; i + 2 <= v.data.size(); i += 2) {
+            const uint16_t h = uint16_t(v.data[i] | v.data[i + 1] << 8);
+            if ((h & 0x7C00) == 0x7C00 || h == 0x8000) v.data[i] = v.data[i + 1] = 0;
+        }
+    }
+}
+
+double normalized(double x) { return std::isfinite(x) ? x : 0.0; }
+
+std::vector<Element> normalizedElements(const Document& d) {
+    std::vector<Element> es = d.r().elements;
+    for (Element& e : es) {
+        e.id = 0;
+        for (auto& [name, p] : e.properties) {
+            normalize(p.value);
+            if (!p.samples) continue;
+            for (Keyframe& k : p.samples->keyframes) {
+                normalize(k.value);
+                for (auto& [dt, dv] : k.left) dt = normalized(dt), dv = normalized(dv);
+                for (auto& [dt, dv] : k.right) dt = normalized(dt), dv = normalized(dv);
+            }
+        }
+    }
+    return es;
+}
+
+std::vector<Connection> sortedConnections(const Document& d) {
+    std::vector<Connection> cs = d.r().connections;
+    std::sort(cs.begin(), cs.end(), [](const Connection& a, const Connection& b) {
+        return a.to != b.to ? a.to < b.to : a.from < b.from;
+    });
+    return cs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::optional<Document> doc = parseQuelmaText(input, nullptr);
+    if (!doc) return 0;
+    const std::string text = serialize(*doc, 4);
+    ParseError err;
+    const std::optional<Document> back = parseQuelmaText(text, &err);
+    if (!back) {
+        fail(("the written text does not read back: " + std::to_string(err.line) + ":" +
+              std::to_string(err.column) + " " + err.message).c_str(),
+             text);
+    }
+    const Document::Rep& a = doc->r();
+    const Document::Rep& b = back->r();
+    if (normalizedElements(*doc) != normalizedElements(*back)) fail("elements differ", text);
+    if (sortedConnections(*doc) != sortedConnections(*back)) fail("connections differ", text);
+    if (a.deletions != b.deletions) fail("deletions differ", text);
+    if (a.connectionDeletions != b.connectionDeletions) fail("connection deletions differ", text);
+    if (a.globLinks != b.globLinks) fail("glob links differ", text);
+    if (a.reorders != b.reorders) fail("reorders differ", text);
+    if (serialize(*back, 4) != text) fail("writing the document read back gives another text", text);
+    return 0;
+}

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/codecs/FileCodecs.h"
+#include "core/codecs/JsonCodec.h"
+#include "core/model/Document.h"
+#include "core/model/Value.h"
+
+namespace {
+
+using skelvane::CodecImpl;
+using skelvane::Document;
+using skelvane::DType;
+using skelvane::Element;
+using skelvane::ParseError;
+using skelvane::Path;
+using skelvane::Property;
+using skelvane::Value;
+using skelvane::codecs::JsonCodec;
+
+const char* const kKeyMessage =
+    "object/array key is not a representable element name (letters, digits, underscore)";
+
+const JsonCodec codec;
+
+std::string encode(const Document& doc) {
+    auto text = codec.encode(doc);
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("<none>");
+}
+
+Document decode(std::string_view text) {
+    ParseError error{7, 7, "untouched"};
+    auto doc = codec.decode(text, &error);
+    EXPECT_TRUE(doc.has_value()) << text << ": " << error.message;
+    EXPECT_EQ(error.message, "untouched");  // a success leaves it alone
+    return doc.value_or(Document());
+}
+
+std::string roundTrip(std::string_view text) { return encode(decode(text)); }
+
+Value shaped(DType dtype, std::vector<uint32_t> shape, std::vector<uint8_t> data) {
+    Value v;
+    v.dtype = dtype;
+    v.shape = std::move(shape);
+    v.data = std::move(data);
+    return v;
+}
+
+template <class T>
+std::vector<uint8_t> bytesOf(std::initializer_list<T> xs) {
+    std::vector<uint8_t> out(xs.size() * sizeof(T));
+    std::memcpy(out.data(), std::data(xs), out.size());
+    return out;
+}
+
+// A document with one element "/root" of the given type and properties.
+Document rootWith(const std::string& type, std::vector<std::pair<std::string, Value>> props) {
+    Document doc;
+    auto h = doc.append(Path("/root"), type);
+    for (auto& [name, v] : props) h.set(name, std::move(v));
+    return doc;
+}
+
+// Runs `f` on a thread with a small stack, so that recursion per nesting
+// level would overflow it.
+void onSmallStack(const std::function<void()>& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(JsonCodec, NameAndDestructionThroughTheInterface) {
+    std::unique_ptr<CodecImpl> c = std::make_unique<JsonCodec>();
+    EXPECT_EQ(c->name(), "json");
+    EXPECT_EQ(c->encode(Document()), "{}");
+    c.reset();
+}
+
+TEST(JsonCodec, RequestLineExample) {
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"set_property","arguments":{"path":"/a","name":"x","value":[1,2.5]}}})";
+    const Document doc = decode(line);
+    const auto& elements = doc.r().elements;
+    ASSERT_EQ(elements.size(), 4u);
+    EXPECT_EQ(elements[0].path.str(), "/root");
+    EXPECT_EQ(elements[1].path.str(), "/root/params");
+    EXPECT_EQ(elements[2].path.str(), "/root/params/arguments");
+    EXPECT_EQ(elements[3].path.str(), "/root/params/arguments/value");
+    EXPECT_EQ(elements[0].type, "object");
+    EXPECT_EQ(elements[3].type, "array");
+    EXPECT_EQ(elements[0].properties.at("id").value, Value(7.0));
+    EXPECT_EQ(elements[0].properties.at("jsonrpc").value, Value("2.0"));
+    EXPECT_EQ(elements[0].properties.at("method").value, Value("tools/call"));
+    EXPECT_EQ(elements[0].properties.size(), 3u);
+    EXPECT_EQ(elements[1].properties.at("name").value, Value("set_property"));
+    EXPECT_EQ(elements[2].properties.at("path").value, Value("/a"));
+    EXPECT_EQ(elements[3].properties.at("0").value, Value(1.0));
+    EXPECT_EQ(elements[3].properties.at("1").value, Value(2.5));
+    for (const Element& e : elements) {
+        EXPECT_FALSE(e.over);
+        EXPECT_TRUE(e.metadata.empty());
+        for (const auto& [name, p] : e.properties) {
+            EXPECT_FALSE(p.samples.has_value());
+            EXPECT_TRUE(p.typeName.empty());
+        }
+    }
+    EXPECT_EQ(encode(doc),
+              R"({"id":7,"jsonrpc":"2.0","method":"tools/call","params":{"name":"set_property","arguments":{"name":"x","path":"/a","value":[1,2.5]}}})");
+}
+
+TEST(JsonCodec, ScalarTextsBecomeARootValue) {
+    const Document five = decode("5");
+    ASSERT_EQ(five.r().elements.size(), 1u);
+    const Element& e = five.r().elements[0];
+    EXPECT_EQ(e.path.str(), "/root");
+    EXPECT_EQ(e.type, "value");
+    EXPECT_EQ(e.properties.at("value").value, Value(5.0));
+    EXPECT_EQ(encode(five), "5");
+
+    const Document null = decode("null");
+    const Value& marker = null.r().elements[0].properties.at("value").value;
+    EXPECT_EQ(marker.dtype, DType::Str);
+    EXPECT_EQ(marker.shape, std::vector<uint32_t>{0});
+    EXPECT_TRUE(marker.data.empty());
+    EXPECT_TRUE(marker.strings.empty());
+    EXPECT_EQ(encode(null), "null");
+
+    EXPECT_EQ(decode("true").r().elements[0].properties.at("value").value, Value(true));
+    EXPECT_EQ(decode("\"s\\n\"").r().elements[0].properties.at("value").value, Value("s\n"));
+    EXPECT_EQ(roundTrip(" \"s\\u00e9\" "), "\"s\xC3\xA9\"");
+}
+
+TEST(JsonCodec, RoundTrips) {
+    struct Case {
+        const char* text;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"{}", "{}"},
+        {"[]", "[]"},
+        {R"({"b":1,"a":{},"c":2})", R"({"b":1,"c":2,"a":{}})"},
+        {"[1.0,1e2,0.1,1e400,-0]", "[1,100,0.10000000000000001,0,0]"},
+        {"[[1,2],[3]]", "[[1,2],[3]]"},
+        {R"([1,{"k":2}])", R"([1,{"k":2}])"},
+        {R"([null,true,"x",[],{}])", R"([null,true,"x",[],{}])"},
+        {R"({"z":null,"":1,"b-c":"x","a b":false})", R"({"":1,"a b":false,"b-c":"x","z":null})"},
+        {R"({"a":{"b-c":1}})", R"({"a":{"b-c":1}})"},
+        {R"({"k":[{"x":[[]]},{}],"j":{"k":1}})", R"({"k":[{"x":[[]]},{}],"j":{"k":1}})"},
+        {R"({"b":1,"a":2,"b":{}})", R"({"a":2,"b":{}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(roundTrip(c.text), c.encoded) << c.text;
+}
+
+TEST(JsonCodec, ContainersLayOutInPreOrder) {
+    const Document doc = decode("[[1,2],[3],{\"k\":{\"q\":[4]}},5]");
+    std::vector<std::string> paths;
+    for (const Element& e : doc.r().elements) paths.push_back(e.path.str() + " " + e.type);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/root array", "/root/0 array", "/root/1 array", "/root/2 object",
+                                               "/root/2/k object", "/root/2/k/q array"}));
+    const Element& root = doc.r().elements[0];
+    ASSERT_EQ(root.properties.size(), 1u);
+    EXPECT_EQ(root.properties.at("3").value, Value(5.0));
+    // A list of numbers stays one property per item.
+    EXPECT_EQ(doc.r().elements[1].properties.size(), 2u);
+    EXPECT_EQ(doc.r().elements[1].properties.at("1").value, Value(2.0));
+}
+
+TEST(JsonCodec, KeysThatCannotNameElementsAreRefused) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"a":{"b-c":1}})", true},  {R"({"a":{"b-c":{}}})", false}, {R"({"":1})", true},
+        {R"({"":[]})", false},          {R"({"a b":[]})", false},       {R"([{"x":{"y.z":[]}}])", false},
+        {R"({"_A9":{}})", true},        {"{\"\xC3\xA9\":{}}", false},   {R"({"ok":{},"bad/":[]})", false},
+    };
+    for (const Case& c : cases) {
+        ParseError error{5, 5, "untouched"};
+        auto doc = codec.decode(c.text, &error);
+        EXPECT_EQ(doc.has_value(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(error.message, "untouched");
+        } else {
+            EXPECT_EQ(error.line, 0u);
+            EXPECT_EQ(error.column, 0u);
+            EXPECT_EQ(error.message, kKeyMessage) << c.text;
+        }
+    }
+    EXPECT_FALSE(codec.decode(R"({"a":{"b-c":{}}})", nullptr));
+}
+
+TEST(JsonCodec, MalformedJsonIsRefused) {
+    for (const char* text : {"", " ", "[1,]", "{\"a\":1,}", "\xEF\xBB\xBF{}", "tru", "{} x"}) {
+        ParseError error{5, 5, "untouched"};
+        EXPECT_FALSE(codec.decode(text, &error)) << text;
+        EXPECT_EQ(error.line, 0u);
+        EXPECT_EQ(error.column, 0u);
+        EXPECT_EQ(error.message, "malformed JSON");
+        EXPECT_FALSE(codec.decode(text, nullptr));
+    }
+    std::string deep(201, '[');
+    deep += "1" + std::string(201, ']');
+    ParseError error;
+    EXPECT_FALSE(codec.decode(deep, &error));
+    EXPECT_EQ(error.message, "malformed JSON");
+}
+
+TEST(JsonCodec, TopLevelElements) {
+    EXPECT_EQ(encode(Document()), "{}");
+
+    Document one;
+    one.append(Path("/scene"), "object").set("x", Value(1.0));
+    EXPECT_EQ(encode(one), R"({"scene":{"x":1}})");
+
+    Document rootAndMore;
+    rootAndMore.append(Path("/root"), "array").set("0", Value(true));
+    rootAndMore.append(Path("/other"), "value").set("value", Value("v"));
+    EXPECT_EQ(encode(rootAndMore), R"({"root":[true],"other":"v"})");
+
+    // The bare root is written by its type, whatever that is.
+    Document doc;
+    doc.append(Path("/root"), "document").set("title", Value("t"));
+    doc.append(Path("/root/body"), "array");
+    EXPECT_EQ(encode(doc), R"({"title":"t","body":[]})");
+}
+
+TEST(JsonCodec, ArrayElementsDenseAndSparse) {
+    EXPECT_EQ(encode(rootWith("array", {{"0", Value(1.0)}, {"5", Value(2.0)}})), "[1,null,null,null,null,2]");
+    EXPECT_EQ(encode(rootWith("array", {{"0", Value(1.0)}, {"5000", Value(2.0)}})), "[1,2]");
+    EXPECT_EQ(encode(rootWith("array", {{"0", Value(1.0)}, {"4096", Value(2.0)}})).size(),
+              std::string("[1,2]").size() + 4095 * 5);
+    EXPECT_EQ(encode(rootWith("array", {{"7", Value(1.0)}, {"999999999999999999", Value(2.0)}})), "[1,2]");
+    EXPECT_EQ(encode(rootWith("array", {{"x", Value(1.0)}, {"-1", Value(2.0)}, {"1.5", Value(3.0)},
+                                        {"1", Value(4.0)}, {"1234567890123456789", Value(5.0)}})),
+              "[null,4]");
+    EXPECT_EQ(encode(rootWith("array", {{"x", Value(1.0)}})), "[]");
+
+    // A property wins over a child of the same name; children fill the gaps.
+    Document doc = rootWith("array", {{"2", Value("prop")}});
+    doc.append(Path("/root/2"), "object").set("c", Value(1.0));
+    doc.append(Path("/root/0"), "array").set("0", Value(9.0));
+    doc.append(Path("/root/name"), "object");
+    EXPECT_EQ(encode(doc), R"([[9],null,"prop"])");
+}
+
+TEST(JsonCodec, ObjectChildNamedLikeAPropertyTakesItsPlace) {
+    Document doc = rootWith("object", {{"x", Value(1.0)}, {"y", Value(2.0)}});
+    doc.append(Path("/root/x"), "array").set("0", Value(3.0));
+    doc.append(Path("/root/a"), "object");
+    EXPECT_EQ(encode(doc), R"({"x":[3],"y":2,"a":{}})");
+}
+
+// Elements are found as a look-up by path finds them: of several elements with
+// one path the last counts, and elements under a missing parent are not reached.
+TEST(JsonCodec, ElementsAreFoundByPath) {
+    Document doc = rootWith("object", {});
+    const auto insert = [&](const char* path, const char* type, double x) {
+        Element e;
+        e.path = Path(path);
+        e.type = type;
+        if (x != 0) e.properties["x"].value = Value(x);
+        doc.insert(std::move(e));
+    };
+    insert("/root/a", "object", 1);
+    insert("/root/a/b", "array", 0);
+    insert("/root/a", "object", 2);  // the same path again
+    insert("/root/missing/c", "object", 3);
+    insert("/root/q.p", "value", 0);
+    EXPECT_EQ(encode(doc), R"({"a":{"x":2,"b":[]},"q":null})");
+}
+
+TEST(JsonCodec, ValueElements) {
+    Document doc = rootWith("object", {});
+    doc.append(Path("/root/v"), "value").set("value", Value(int64_t(3)));
+    doc.append(Path("/root/v/hidden"), "object");
+    doc.append(Path("/root/w"), "value");  // no "value" property
+    EXPECT_EQ(encode(doc), R"({"v":3,"w":null})");
+}
+
+TEST(JsonCodec, ShapedValues) {
+    const auto f32 = [](std::initializer_list<float> xs) { return bytesOf<float>(xs); };
+    struct Case {
+        Value value;
+        const char* json;
+    };
+    Value strList = shaped(DType::Str, {0}, {});
+    strList.strings = {"line 1", "line 2"};
+    Value strPair = shaped(DType::Str, {2}, {});
+    strPair.strings = {"a", "b"};
+    Value strNone = shaped(DType::Str, {}, {});
+    std::vector<uint8_t> oddBytes = f32({1, 2});
+    oddBytes.push_back(9);  // a partial element does not count
+    const Case cases[] = {
+        {Value(1, 2, 3, 4, 5, 6), "[[1,2,3],[4,5,6]]"},
+        {shaped(DType::Float32, {2, 0}, {}), "[[],[]]"},
+        {shaped(DType::Float32, {3}, f32({1, 2})), "[1,2,null]"},
+        {shaped(DType::Float32, {3}, f32({1, 2, 3, 4, 5})), "[1,2,3]"},
+        {shaped(DType::Float32, {0}, {}), "[]"},
+        {shaped(DType::Float32, {2, 2}, oddBytes), "[[1,2],[null,null]]"},
+        {strList, "null"},
+        {strPair, R"(["a","b"])"},
+        {strNone, "null"},
+        {shaped(DType::Char, {2}, {'a', 'b'}), R"(["a","b"])"},
+        {shaped(DType::Char, {}, {0}), R"("\u0000")"},
+        {shaped(DType::Float64, {}, {}), "null"},
+        {shaped(static_cast<DType>(200), {}, {1, 2, 3, 4}), "null"},
+        {shaped(static_cast<DType>(200), {2}, {1, 2, 3, 4}), "[null,null]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(encode(rootWith("object", {{"v", c.value}})), std::string("{\"v\":") + c.json + "}");
+}
+
+TEST(JsonCodec, LeavesOfEveryElementType) {
+    struct Case {
+        Value value;
+        const char* json;
+    };
+    const Case cases[] = {
+        {shaped(DType::Bool, {3}, {0, 1, 2}), "[false,true,true]"},
+        {shaped(DType::Int8, {2}, {0xFF, 0x7F}), "[-1,127]"},
+        {shaped(DType::Int16, {1}, bytesOf<int16_t>({-300})), "[-300]"},
+        {shaped(DType::Int32, {}, bytesOf<int32_t>({-70000})), "-70000"},
+        {shaped(DType::Int64, {}, bytesOf<int64_t>({-(int64_t(1) << 60)})), "-1.152921504606847e+18"},
+        {shaped(DType::UInt8, {2}, {0, 255}), "[0,255]"},
+        {shaped(DType::UInt16, {}, bytesOf<uint16_t>({65535})), "65535"},
+        {shaped(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
+        {shaped(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "1.8446744073709552e+19"},
+        {Value(0.1f), "0.10000000149011612"},
+        {shaped(DType::Float32, {}, bytesOf<float>({std::numeric_limits<float>::infinity()})), "0"},
+        {Value(0.25), "0.25"},
+        {shaped(DType::Float16, {4}, bytesOf<uint16_t>({0x3C00, 0xC000, 0x0001, 0x7C00})),
+         "[1,-2,5.9604644775390625e-08,0]"},
+        {shaped(DType::Char, {}, {0xE9}), "\"\xE9\""},
+        {Value(true), "true"},
+        {Value(int64_t(1) << 52), "4503599627370496"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encode(rootWith("value", {{"value", c.value}})), c.json);
+}
+
+TEST(JsonCodec, OnlyStaticValuesAreWritten) {
+    Document doc = rootWith("object", {{"p", Value(1.0)}});
+    Element* root = doc.element(Path("/root"));
+    root->properties["p"].samples.emplace();
+    root->properties["p"].typeName = "double";
+    root->metadata["note"] = "m";
+    root->over = true;
+    EXPECT_EQ(encode(doc), R"({"p":1})");
+}
+
+// A value whose shape asks for billions of positions that its data does not
+// hold is written as null at once.
+TEST(JsonCodec, ShapesBeyondTheirDataAreBounded) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float32, {4294967295u, 0}, {})}})), "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float32, {4294967295u}, {})}})), "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::UInt8, {65536, 65536, 65536}, {1, 2})}})),
+              "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float64, {5000}, {})}})), "null");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Up to 4096 missing positions are still written as nulls.
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float64, {4096}, {})}})).size(), 4096u * 5 + 1);
+    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::UInt8, {3000, 0}, {})}})).size(), 3000u * 3 + 1);
+}
+
+TEST(JsonCodec, DeepDocumentsEncodeWithoutRecursion) {
+    // Elements nested 3000 deep and a value nested 100000 deep, encoded on a
+    // 512 KiB stack.
+    const int depth = 3000;
+    Document doc;
+    std::vector<std::string> segs{"root"};
+    for (int i = 0; i < depth; ++i) {
+        Element e;
+        e.path = Path(segs, std::nullopt);
+        e.type = i % 2 ? "array" : "object";
+        doc.insert(std::move(e));
+        segs.push_back(i % 2 ? "0" : "k");
+    }
+    Element leaf;
+    leaf.path = Path(segs, std::nullopt);
+    leaf.type = "value";
+    leaf.properties["value"].value = shaped(DType::UInt8, std::vector<uint32_t>(100000, 1), {7});
+    doc.insert(std::move(leaf));
+
+    std::string text;
+    onSmallStack([&] { text = encode(doc); });
+    std::string expected;
+    for (int i = 0; i < depth; ++i) expected += i % 2 ? "[" : "{\"k\":";
+    expected += std::string(100000, '[') + "7" + std::string(100000, ']');
+    for (int i = depth - 1; i >= 0; --i) expected += i % 2 ? "]" : "}";
+    EXPECT_EQ(text, expected);
+}
+
+TEST(JsonCodec, WideElementsEncodeInLinearTime) {
+    // 100000 properties and as many children, every second one named like a
+    // property: a linear member search would take minutes.
+    const int n = 100000;
+    Document doc;
+    Element root;
+    root.path = Path("/root");
+    root.type = "object";
+    for (int i = 0; i < n; ++i) root.properties["p" + std::to_string(i)].value = Value(double(i));
+    doc.insert(std::move(root));
+    for (int i = 0; i < n; ++i) {
+        Element e;
+        e.path = Path(std::vector<std::string>{"root", (i % 2 ? "p" : "c") + std::to_string(i)}, std::nullopt);
+        e.type = "array";
+        doc.insert(std::move(e));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::string text = encode(doc);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(text.substr(0, 16), R"({"p0":0,"p1":[],)");
+    EXPECT_NE(text.find(R"("p99999":[],"c0":[],"c2":[],)"), std::string::npos);
+}
+
+}  // namespace

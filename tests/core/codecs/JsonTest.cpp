@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codecs/Json.h"
+
+namespace {
+
+using skelvane::codecs::Json;
+using namespace std::string_literals;
+
+std::string dumpOf(std::string_view text) {
+    auto j = Json::parse(text);
+    return j ? j->dump() : "<refused>";
+}
+
+std::string nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+}
+
+Json number(double d) {
+    Json j;
+    j.kind = Json::Number;
+    j.number = d;
+    return j;
+}
+
+Json string(std::string s) {
+    Json j;
+    j.kind = Json::String;
+    j.string = std::move(s);
+    return j;
+}
+
+uint64_t bits(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+TEST(Json, AcceptedTextsDumpCompactly) {
+    struct Case {
+        std::string text;
+        std::string dump;
+    };
+    const Case cases[] = {
+        {"5", "5"},
+        {" \t\r\n5 \t\r\n", "5"},
+        {"5.", "5"},
+        {"-.5", "-0.5"},
+        {"007", "7"},
+        {"-0", "0"},
+        {"1.0", "1"},
+        {"1e2", "100"},
+        {"1E+2", "100"},
+        {"25e-1", "2.5"},
+        {"0.1", "0.10000000000000001"},
+        {"1e400", "0"},
+        {"-1e400", "0"},
+        {"1e-400", "0"},
+        {"999999999999999", "999999999999999"},
+        {"1e15", "1000000000000000"},
+        {"1e17", "1e+17"},
+        {"505874924095815681", "5.0587492409581568e+17"},
+        {"true", "true"},
+        {"false", "false"},
+        {"null", "null"},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"[ 1 , [ 2 , { } ] , \"x\" ]", "[1,[2,{}],\"x\"]"},
+        {"{ \"a\" : 1 , \"b\" : [ true , null ] }", "{\"a\":1,\"b\":[true,null]}"},
+        {"{\"\":1}", "{\"\":1}"},
+        {"{\"b\":1,\"a\":2,\"b\":3}", "{\"b\":3,\"a\":2}"},
+        {"\"\"", "\"\""},
+        {"\"a\\/b\"", "\"a/b\""},
+        {"\"\\u00e9\"", "\"\xC3\xA9\""},
+        {"\"\\u00E9\"", "\"\xC3\xA9\""},
+        {"\"\\\"\\\\\\b\\f\\n\\r\\t\"", "\"\\\"\\\\\\b\\f\\n\\r\\t\""},
+        {"\"\\u0000\"", "\"\\u0000\""},
+        {"\"\\u001f\\u007f\"", "\"\\u001f\x7F\""},
+        {"\"line\nfeed\"", "\"line\\nfeed\""},
+        {"\"\x01\x1F\"", "\"\\u0001\\u001f\""},
+        {"\"caf\xC3\xA9 \xFF\"", "\"caf\xC3\xA9 \xFF\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dumpOf(c.text), c.dump) << "text: " << c.text;
+}
+
+TEST(Json, RefusedTexts) {
+    const std::string refused[] = {
+        "", " ", " \n\t\r ",
+        "\xEF\xBB\xBF{}",  // a byte-order mark is no blank
+        "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{\"a\":}", "{1:2}", "{a:1}", "[,1]", "[1,,2]",
+        "[", "]", "{", "}", "[1", "{\"a\":1", "{\"a\"", "{\"a\":1}}", "[]]",
+        "tru", "truex", "nulls", "True", "NULL", "NaN", "Infinity", "-Infinity", "nul", "fals",
+        ".5", "+1", "-", "--1", "-a", "1e", "1e+", "1e-", "1ex", "0x10", "1.5.5", "1 2", "5 x",
+        "\"abc", "\"\\", "\"\\q\"", "\"\\x41\"", "\"\\U0041\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\u\"",
+        "\"\\ud83d\\uZZZZ\"", "'a'", "\"a\"\"b\"", "[1]x", "{}{}",
+    };
+    for (const std::string& text : refused) EXPECT_FALSE(Json::parse(text).has_value()) << "text: " << text;
+}
+
+TEST(Json, ParsedFieldsHoldTheValue) {
+    auto j = Json::parse("{\"b\":1,\"a\":2,\"b\":3,\"s\":\"x\\u0000y\",\"t\":true,\"n\":null,\"l\":[1.5,\"q\"]}");
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->kind, Json::Object);
+    ASSERT_EQ(j->object.size(), 6u);
+    EXPECT_EQ(j->object[0].first, "b");
+    EXPECT_EQ(j->object[0].second.number, 3);
+    EXPECT_EQ(j->object[1].first, "a");
+    EXPECT_EQ(j->object[1].second.number, 2);
+    EXPECT_EQ(j->object[2].second.kind, Json::String);
+    EXPECT_EQ(j->object[2].second.string, "x\0y"s);
+    EXPECT_EQ(j->object[3].second.kind, Json::Bool);
+    EXPECT_TRUE(j->object[3].second.boolean);
+    EXPECT_EQ(j->object[4].second.kind, Json::Null);
+    const Json& l = j->object[5].second;
+    ASSERT_EQ(l.kind, Json::Array);
+    ASSERT_EQ(l.array.size(), 2u);
+    EXPECT_EQ(l.array[0].number, 1.5);
+    EXPECT_EQ(l.array[1].string, "q");
+
+    auto inf = Json::parse("1e400");
+    ASSERT_TRUE(inf);
+    EXPECT_EQ(inf->number, std::numeric_limits<double>::infinity());
+    auto negZero = Json::parse("-0");
+    ASSERT_TRUE(negZero);
+    EXPECT_TRUE(std::signbit(negZero->number));
+    auto tiny = Json::parse("-1e-400");
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(bits(tiny->number), bits(-0.0));
+}
+
+TEST(Json, DepthLimitIs200) {
+    EXPECT_TRUE(Json::parse(nested(200, "[", "1", "]")));
+    EXPECT_FALSE(Json::parse(nested(201, "[", "1", "]")));
+    EXPECT_TRUE(Json::parse(nested(201, "[", "", "]")));
+    EXPECT_FALSE(Json::parse(nested(202, "[", "", "]")));
+    EXPECT_TRUE(Json::parse(nested(200, "{\"a\":", "1", "}")));
+    EXPECT_FALSE(Json::parse(nested(201, "{\"a\":", "1", "}")));
+    EXPECT_TRUE(Json::parse(nested(200, "{\"a\":", "{}", "}")));
+    EXPECT_FALSE(Json::parse(nested(201, "{\"a\":", "{}", "}")));
+    EXPECT_FALSE(Json::parse(nested(100000, "[", "", "]")));
+
+    auto deep = Json::parse(nested(201, "[", "", "]"));
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->dump(), nested(201, "[", "", "]"));
+}
+
+TEST(Json, SurrogateEscapes) {
+    struct Case {
+        std::string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},      // a pair: one code point
+        {"\"\\uD800\\uDC00\"", "\xF0\x90\x80\x80"},      // the first code point above 0xFFFF
+        {"\"\\udbff\\udfff\"", "\xF4\x8F\xBF\xBF"},      // the last one
+        {"\"\\ud83d\"", "\xED\xA0\xBD"},                 // a lone high surrogate
+        {"\"\\ude00\"", "\xED\xB8\x80"},                 // a lone low surrogate
+        {"\"\\ud83dx\"", "\xED\xA0\xBDx"},
+        {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},      // not a low surrogate: read on its own
+        {"\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+        {"\"\\ude00\\ud83d\"", "\xED\xB8\x80\xED\xA0\xBD"},
+        {"\"\\u0041\"", "A"},
+        {"\"\\u07ff\"", "\xDF\xBF"},
+        {"\"\\u0800\"", "\xE0\xA0\x80"},
+        {"\"\\u20ac\"", "\xE2\x82\xAC"},
+        {"\"\\uffff\"", "\xEF\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        auto j = Json::parse(c.text);
+        ASSERT_TRUE(j) << c.text;
+        EXPECT_EQ(j->string, c.bytes) << c.text;
+    }
+    EXPECT_FALSE(Json::parse("\"\\ud83d\\ude0\""));   // a short escape after the high surrogate
+    EXPECT_FALSE(Json::parse("\"\\ud83d\\u\""));
+}
+
+TEST(Json, DumpTable) {
+    struct Case {
+        Json value;
+        std::string dump;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {Json(), "null"},
+        {number(0), "0"},
+        {number(-0.0), "0"},
+        {number(-7), "-7"},
+        {number(2.5), "2.5"},
+        {number(-1.5), "-1.5"},
+        {number(0.1), "0.10000000000000001"},
+        {number(999999999999999), "999999999999999"},
+        {number(-999999999999999), "-999999999999999"},
+        {number(1e15), "1000000000000000"},
+        {number(-1e15), "-1000000000000000"},
+        {number(1e17), "1e+17"},
+        {number(1e300), "1.0000000000000001e+300"},
+        {number(5e-324), "4.9406564584124654e-324"},
+        {number(1e-5), "1.0000000000000001e-05"},
+        {number(inf), "0"},
+        {number(-inf), "0"},
+        {number(std::nan("")), "0"},
+        {string("/\x7F\xC3\xA9"), "\"/\x7F\xC3\xA9\""},
+        {string("\"\\\b\t\n\f\r"), "\"\\\"\\\\\\b\\t\\n\\f\\r\""},
+        {string("\x00\x07\x0B\x0E\x1F"s), "\"\\u0000\\u0007\\u000b\\u000e\\u001f\""},
+        {string("a long run of plain text before an escape\n and after"),
+         "\"a long run of plain text before an escape\\n and after\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.value.dump(), c.dump);
+
+    Json bools;
+    bools.kind = Json::Array;
+    Json t;
+    t.kind = Json::Bool;
+    t.boolean = true;
+    bools.array = {t, Json(), number(1)};
+    bools.array[1].kind = Json::Bool;
+    EXPECT_EQ(bools.dump(), "[true,false,1]");
+
+    Json obj;
+    obj.kind = Json::Object;
+    obj.set("k\"", string("v"));
+    obj.set("", Json());
+    EXPECT_EQ(obj.dump(), "{\"k\\\"\":\"v\",\"\":null}");
+}
+
+TEST(Json, NumbersRoundLikeStrtod) {
+    std::vector<std::string> texts = {
+        "0.1", "0.3", "2.2250738585072011e-308", "2.2250738585072014e-308", "1.7976931348623157e308",
+        "1.7976931348623159e308", "4.9e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "9007199254740993", "9007199254740992.5", "123456789012345678901234567890", "1e22", "1e23",
+        "8.98846567431158e307", "3.14159265358979323846264338327950288", "0.000001", "-0.0000001e-300",
+        "1e-22", "123.456e-10", "7.2057594037927933e16", "00000000000000000000001.5",
+        "0.00000000000000000000000000000000000000001e41",
+    };
+    std::mt19937_64 rng(42);
+    char buf[64];
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        const uint64_t b = rng();
+        std::memcpy(&d, &b, sizeof d);
+        if (!std::isfinite(d)) continue;
+        const int precision = 1 + static_cast<int>(rng() % 17);
+        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+        texts.push_back(buf);
+        std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(rng() >> (rng() % 64)));
+        texts.push_back(buf);
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(rng() % 20), static_cast<double>(rng() % 100000) / 997);
+        texts.push_back(buf);
+    }
+    for (const std::string& t : texts) {
+        auto j = Json::parse(t);
+        ASSERT_TRUE(j) << t;
+        EXPECT_EQ(bits(j->number), bits(std::strtod(t.c_str(), nullptr))) << t;
+    }
+}
+
+TEST(Json, DumpedNumbersReadBackExactly) {
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        double d;
+        const uint64_t b = rng();
+        std::memcpy(&d, &b, sizeof d);
+        if (!std::isfinite(d)) continue;
+        auto back = Json::parse(number(d).dump());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->number, d);
+    }
+}
+
+TEST(Json, RepeatedKeysKeepFirstPositionAndLastValue) {
+    // Enough members that repeated keys are found through the hash index.
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 2999; i >= 0; i -= 3) text += "\"k" + std::to_string(i) + "\":" + std::to_string(-i) + ",";
+    text += "\"last\":[]}";
+    auto j = Json::parse(text);
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->object.size(), 3001u);
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(j->object[i].first, "k" + std::to_string(i));
+        EXPECT_EQ(j->object[i].second.number, (i % 3 == 2) ? -i : i);
+    }
+    EXPECT_EQ(j->object[3000].first, "last");
+}
+
+TEST(Json, MillionKeysParseInLinearTime) {
+    std::string text = "{";
+    const int n = 1000000;
+    for (int i = 0; i < n; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"key0\":true}";
+    const auto start = std::chrono::steady_clock::now();
+    auto j = Json::parse(text);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(j);
+    ASSERT_EQ(j->object.size(), static_cast<size_t>(n));
+    EXPECT_EQ(j->object[0].second.kind, Json::Bool);
+    EXPECT_EQ(j->object[n - 1].first, "key" + std::to_string(n - 1));
+    // A quadratic scan needs about 5e11 key comparisons here: hours, not seconds.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+TEST(Json, SetReplacesInPlaceOrAppends) {
+    Json o;
+    o.kind = Json::Object;
+    o.set("a", number(1));
+    o.set("b", number(2));
+    o.set("a", number(3));
+    ASSERT_EQ(o.object.size(), 2u);
+    EXPECT_EQ(o.object[0].first, "a");
+    EXPECT_EQ(o.object[0].second.number, 3);
+    o.set("c", string("x"));
+    ASSERT_EQ(o.object.size(), 3u);
+    EXPECT_EQ(o.object[2].first, "c");
+    EXPECT_EQ(o.dump(), "{\"a\":3,\"b\":2,\"c\":\"x\"}");
+
+    Json n;  // set works on the members only
+    n.set("k", Json());
+    EXPECT_EQ(n.kind, Json::Null);
+    EXPECT_EQ(n.object.size(), 1u);
+}
+
+TEST(Json, CopiesAreDeep) {
+    auto original = Json::parse("{\"a\":[1,{\"b\":\"c\"}],\"d\":{}}");
+    ASSERT_TRUE(original);
+    Json copy = *original;
+    copy.object[0].second.array[1].object[0].second.string = "changed";
+    copy.object[1].second.set("e", number(1));
+    EXPECT_EQ(original->dump(), "{\"a\":[1,{\"b\":\"c\"}],\"d\":{}}");
+    EXPECT_EQ(copy.dump(), "{\"a\":[1,{\"b\":\"changed\"}],\"d\":{\"e\":1}}");
+
+    Json assigned;
+    assigned = *original;
+    EXPECT_EQ(assigned.dump(), original->dump());
+    assigned = assigned.object[0].second;  // a part of itself
+    EXPECT_EQ(assigned.dump(), "[1,{\"b\":\"c\"}]");
+    assigned = std::move(assigned.array[1]);
+    EXPECT_EQ(assigned.dump(), "{\"b\":\"c\"}");
+}
+
+TEST(Json, DeepValuesBuiltInCodeNeverRecurse) {
+    // A million levels: recursion in dump, copy or destruction would overflow
+    // the stack long before.
+    const int depth = 1000000;
+    for (const bool objects : {false, true}) {
+        Json root;
+        Json* at = &root;
+        for (int i = 0; i < depth; ++i) {
+            if (objects) {
+                at->kind = Json::Object;
+                at->object.emplace_back("k", Json());
+                at = &at->object.back().second;
+            } else {
+                at->kind = Json::Array;
+                at->array.emplace_back();
+                at = &at->array.back();
+            }
+        }
+        *at = number(1);
+        const std::string text = root.dump();
+        EXPECT_EQ(text.size(), objects ? depth * 6u + 1 : depth * 2u + 1);
+        EXPECT_EQ(text.substr(0, 6), objects ? "{\"k\":{" : "[[[[[[");
+        Json copy = root;
+        EXPECT_EQ(copy.dump(), text);
+        Json moved = std::move(copy);
+        moved = Json();
+    }
+}
+
+TEST(Json, ParseDumpParseIsStable) {
+    const std::string texts[] = {
+        "{\"statuses\":[{\"id\":505874924095815681,\"text\":\"\\u3042\\n\\ud83d\\ude0a\",\"ok\":false,"
+        "\"n\":null,\"f\":-12.5e-3,\"nested\":[[],{},[{}]]}],\"\":\"\\u0000\"}",
+        "[1e400,-0,0.1,1e15,123456789.123456789]",
+    };
+    for (const std::string& t : texts) {
+        auto a = Json::parse(t);
+        ASSERT_TRUE(a);
+        const std::string once = a->dump();
+        auto b = Json::parse(once);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->dump(), once);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "core/formats/Io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace skelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using io_detail::Syscalls;
+
+// ---- a replaceable system-call table that records and fails calls ----
+
+struct Seam {
+    std::vector<std::string> calls;  // names of the calls made, in order
+    std::vector<std::string> openPaths;
+    size_t failAt = 0;               // 1-based index of the call to fail; 0 = none
+    int failErrno = EIO;
+    int eintrWrites = 0;             // leading writes that report EINTR
+    int eintrOpens = 0;              // leading opens that report EINTR
+    size_t maxWrite = 0;             // cap on the bytes one write takes; 0 = none
+    bool writeZero = false;          // every write reports 0 bytes
+    std::string plantLinkTo;         // before the first open, plant a link there
+};
+Seam seam;
+
+const Syscalls& real() { return io_detail::realSyscalls(); }
+
+bool failNow(const char* name) {
+    seam.calls.push_back(name);
+    if (seam.calls.size() == seam.failAt) {
+        errno = seam.failErrno;
+        return true;
+    }
+    return false;
+}
+
+int tOpen(const char* path, int flags, mode_t mode) {
+    seam.openPaths.push_back(path);
+    if (failNow("open")) return -1;
+    if (seam.eintrOpens > 0) {
+        --seam.eintrOpens;
+        errno = EINTR;
+        return -1;
+    }
+    if (!seam.plantLinkTo.empty()) {
+        EXPECT_EQ(symlink(seam.plantLinkTo.c_str(), path), 0);
+        seam.plantLinkTo.clear();
+    }
+    return real().open(path, flags, mode);
+}
+ssize_t tWrite(int fd, const void* buf, size_t count) {
+    if (failNow("write")) return -1;
+    if (seam.eintrWrites > 0) {
+        --seam.eintrWrites;
+        errno = EINTR;
+        return -1;
+    }
+    if (seam.writeZero) return 0;
+    if (seam.maxWrite && count > seam.maxWrite) count = seam.maxWrite;
+    return real().write(fd, buf, count);
+}
+int tFsync(int fd) { return failNow("fsync") ? -1 : real().fsync(fd); }
+int tClose(int fd) {
+    // The descriptor is released even when close reports an error.
+    const int r = real().close(fd);
+    return failNow("close") ? -1 : r;
+}
+int tRename(const char* a, const char* b) { return failNow("rename") ? -1 : real().rename(a, b); }
+int tUnlink(const char* p) { return failNow("unlink") ? -1 : real().unlink(p); }
+int tLstat(const char* p, struct stat* st) { return failNow("lstat") ? -1 : real().lstat(p, st); }
+int tFchmod(int fd, mode_t m) { return failNow("fchmod") ? -1 : real().fchmod(fd, m); }
+
+class Io : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "skelvane-io-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        seam = Seam();
+        io_detail::syscalls() = Syscalls{tOpen, tWrite, tFsync, tClose, tRename, tUnlink, tLstat,
+                                         tFchmod};
+    }
+    void TearDown() override {
+        io_detail::syscalls() = io_detail::realSyscalls();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    static void put(const std::string& p, const std::string& bytes, mode_t mode = 0644) {
+        std::ofstream(p, std::ios::binary) << bytes;
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+    }
+    static std::string get(const std::string& p) {
+        auto bytes = readFile(p);
+        return bytes ? *bytes : "<missing>";
+    }
+    static mode_t modeOf(const std::string& p) {
+        struct stat st {};
+        EXPECT_EQ(lstat(p.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+    // Names in the directory: nothing else may be left behind.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
+    }
+
+    fs::path dir;
+};
+
+mode_t umaskNow() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+TEST_F(Io, WritesNewAndReplacesExistingFiles) {
+    const std::string target = path("doc.quelma");
+    const std::string bytes("a\0b\r\nc", 6);
+    ASSERT_TRUE(writeFileDurably(target, bytes));
+    EXPECT_EQ(get(target), bytes);
+    EXPECT_EQ(modeOf(target), 0644 & ~umaskNow());
+
+    ASSERT_TRUE(writeFileDurably(target, "second"));
+    EXPECT_EQ(get(target), "second");
+
+    // Empty data gives an empty file without any write call.
+    seam.calls.clear();
+    ASSERT_TRUE(writeFileDurably(target, ""));
+    EXPECT_EQ(get(target), "");
+    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "write"), 0);
+    EXPECT_EQ(names(), std::set<std::string>{"doc.quelma"});
+}
+
+TEST_F(Io, ExistingTargetKeepsItsPermissions) {
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        const std::string target = path("keep");
+        put(target, "old", mode);
+        ASSERT_TRUE(writeFileDurably(target, "new"));
+        EXPECT_EQ(get(target), "new");
+        EXPECT_EQ(modeOf(target), mode);
+    }
+}
+
+TEST_F(Io, ShortWritesAndInterruptionsAreRetried) {
+    const std::string target = path("t");
+    const std::string bytes(10000, 'q');
+    seam.maxWrite = 7;
+    seam.eintrWrites = 3;
+    seam.eintrOpens = 2;
+    ASSERT_TRUE(writeFileDurably(target, bytes));
+    EXPECT_EQ(get(target), bytes);
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+}
+
+TEST_F(Io, WriteWithoutProgressFails) {
+    const std::string target = path("t");
+    put(target, "old");
+    seam.writeZero = true;
+    EXPECT_FALSE(writeFileDurably(target, "new"));
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+}
+
+TEST_F(Io, FailedFsyncIsNotRetried) {
+    const std::string target = path("t");
+    put(target, "old", 0600);
+    // Calls: lstat, open, fchmod, write, fsync.
+    seam.failAt = 5;
+    EXPECT_FALSE(writeFileDurably(target, "new"));
+    ASSERT_GE(seam.calls.size(), 5u);
+    EXPECT_EQ(seam.calls[4], "fsync");
+    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "fsync"), 1);
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+}
+
+// Fail each system call in turn: up to the rename the save fails and leaves
+// the old file exactly as it was; after it (syncing the directory) the new
+// content is in place. Never a temporary file left over.
+TEST_F(Io, InjectedFailureAtEachCall) {
+    const std::string target = path("t");
+    for (bool exists : {true, false}) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        if (exists) put(target, "old", 0640);
+        seam = Seam();
+        ASSERT_TRUE(writeFileDurably(target, "new"));
+        const std::vector<std::string> clean = seam.calls;
+        const size_t renameAt =
+            std::find(clean.begin(), clean.end(), "rename") - clean.begin() + 1;
+        ASSERT_LE(renameAt, clean.size());
+
+        for (size_t n = 1; n <= clean.size(); ++n) {
+            fs::remove(target, ec);
+            if (exists) put(target, "old", 0640);
+            seam = Seam();
+            seam.failAt = n;
+            const bool ok = writeFileDurably(target, "new");
+            const std::string what = "call " + std::to_string(n) + " " + clean[n - 1];
+            if (n <= renameAt) {
+                EXPECT_FALSE(ok) << what;
+                EXPECT_EQ(get(target), exists ? "old" : "<missing>") << what;
+                if (exists) {
+                    EXPECT_EQ(modeOf(target), 0640u) << what;
+                }
+            } else {
+                EXPECT_TRUE(ok) << what;
+                EXPECT_EQ(get(target), "new") << what;
+            }
+            const std::set<std::string> want =
+                (exists || n > renameAt) ? std::set<std::string>{"t"} : std::set<std::string>{};
+            EXPECT_EQ(names(), want) << what;
+        }
+    }
+}
+
+TEST_F(Io, MissingDirectoryCreatesNothing) {
+    EXPECT_FALSE(writeFileDurably(path("no/such/dir/file"), "x"));
+    EXPECT_TRUE(names().empty());
+}
+
+// Permission bits do not stop root, so an unwritable directory is simulated
+// by refusing the creation of the temporary file.
+TEST_F(Io, UnwritableDirectory) {
+    const std::string target = path("t");
+    put(target, "old");
+    seam.failAt = 2;  // lstat, then the open of the temporary file
+    seam.failErrno = EACCES;
+    EXPECT_FALSE(writeFileDurably(target, "new"));
+    EXPECT_EQ(seam.calls[1], "open");
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+
+    if (geteuid() != 0) {
+        seam = Seam();
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        EXPECT_FALSE(writeFileDurably(target, "new"));
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        EXPECT_EQ(get(target), "old");
+        EXPECT_EQ(names(), std::set<std::string>{"t"});
+    }
+}
+
+TEST_F(Io, TargetIsADirectory) {
+    const std::string target = path("d");
+    ASSERT_TRUE(fs::create_directory(target));
+    put(path("d/inside"), "keep");
+    EXPECT_FALSE(writeFileDurably(target, "new"));
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(get(path("d/inside")), "keep");
+    EXPECT_EQ(names(), std::set<std::string>{"d"});
+}
+
+// A symbolic link at the target is replaced by the new file; whatever it
+// pointed to stays untouched.
+TEST_F(Io, TargetIsASymbolicLink) {
+    const std::string victim = path("victim");
+    put(victim, "precious", 0600);
+    const std::string target = path("link");
+    ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+    ASSERT_TRUE(writeFileDurably(target, "new"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(get(target), "new");
+    EXPECT_EQ(get(victim), "precious");
+    EXPECT_EQ(modeOf(victim), 0600u);
+    EXPECT_EQ(names(), (std::set<std::string>{"link", "victim"}));
+}
+
+// A link planted where a temporary file would go is neither followed nor
+// truncated: at the old fixed name, and at the very name the writer picks.
+TEST_F(Io, PlantedLinkAtTemporaryName) {
+    const std::string victim = path("victim");
+    put(victim, "precious");
+    const std::string target = path("t");
+    put(target, "old");
+    ASSERT_EQ(symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+    seam.plantLinkTo = victim;
+    ASSERT_TRUE(writeFileDurably(target, "new"));
+    EXPECT_EQ(get(target), "new");
+    EXPECT_EQ(get(victim), "precious");
+    ASSERT_GE(seam.openPaths.size(), 2u);
+    const std::string planted = seam.openPaths[0];
+    EXPECT_NE(planted, seam.openPaths[1]);  // a fresh name after the clash
+    EXPECT_EQ(fs::path(planted).parent_path(), dir);
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(names(), (std::set<std::string>{"t", "t.tmp", "victim",
+                                              fs::path(planted).filename().string()}));
+}
+
+TEST_F(Io, SyncsTheContainingDirectory) {
+    ASSERT_TRUE(writeFileDurably(path("t"), "x"));
+    EXPECT_EQ(seam.openPaths.back(), dir.string());
+
+    // A bare file name lives in, and syncs, the current directory.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    seam = Seam();
+    const bool ok = writeFileDurably("bare", "y");
+    fs::current_path(cwd);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(seam.openPaths.back(), ".");
+    EXPECT_EQ(get(path("bare")), "y");
+}
+
+TEST_F(Io, ReadFile) {
+    const std::string big(100000, '\0');
+    put(path("big"), big);
+    EXPECT_EQ(readFile(path("big")), big);
+    put(path("empty"), "");
+    EXPECT_EQ(readFile(path("empty")), "");
+    EXPECT_EQ(readFile(path("missing")), std::nullopt);
+    EXPECT_EQ(readFile(dir.string()), std::nullopt);
+    // A file without a size of its own still reads whole.
+    auto proc = readFile("/proc/self/status");
+    ASSERT_TRUE(proc);
+    EXPECT_NE(proc->find("Pid:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace skelvane

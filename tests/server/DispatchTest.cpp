@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/codecs/Json.h"
+#include "server/Dispatch.h"
+#include "server/Tools.h"
+
+namespace {
+
+using qserver::dispatch;
+using qserver::Session;
+namespace fs = std::filesystem;
+
+// Captures the log for the lifetime of the object.
+class LogCapture {
+public:
+    LogCapture() : file_(std::tmpfile()) {
+        saved_ = qserver::Log::instance().out;
+        qserver::Log::instance().out = file_;
+    }
+    ~LogCapture() {
+        qserver::Log::instance().out = saved_;
+        std::fclose(file_);
+    }
+    // The log lines without their "[HH:MM:SS] " stamps.
+    std::vector<std::string> lines() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::vector<std::string> out;
+        char buf[4096];
+        std::string all;
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
+        size_t start = 0;
+        while (start < all.size()) {
+            size_t end = all.find('\n', start);
+            std::string line = all.substr(start, end - start);
+            EXPECT_GE(line.size(), 11u);
+            EXPECT_EQ(line[0], '[');
+            EXPECT_EQ(line.substr(9, 2), "] ");
+            out.push_back(line.substr(11));
+            start = end + 1;
+        }
+        return out;
+    }
+
+private:
+    std::FILE* file_;
+    std::FILE* saved_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "qserver-dispatch-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Log lines are dropped unless a test captures them.
+class DispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = qserver::Log::instance().out;
+        qserver::Log::instance().out = nullptr;
+    }
+    void TearDown() override {
+        qserver::Log::instance().out = saved_;
+        qserver::dispatch_detail::beforeTool = nullptr;
+    }
+    std::optional<std::string> send(const std::string& line) { return dispatch(session, line); }
+
+    Session session;
+    std::FILE* saved_ = nullptr;
+};
+
+const std::string kParseError = R"({"id":null,"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error"}})";
+const std::string kInstructions =
+    "This server edits Quelm documents \u2014 an ordered tree of typed elements (each element's PATH is its "
+    "identity), their typed properties, and the connections between element slots. One document is open at a "
+    "time, within a launch root directory.\\n\\nTypical flow: `search` to find .quelma/.quelm files under the "
+    "root, `load` one (this REPLACES the open document), inspect with `describe` (cheap whole-document "
+    "overview) and `get_element`, mutate by path with `define_element` / `set_property` / `remove_element` / "
+    "`rename_element` / `connect`, then `save` and `commit` (commit is the versioning + publish step).\\n\\n"
+    "Conventions: paths are absolute from root, e.g. `/world/sphere`; a slot is `/element.property`. Element "
+    "names use [A-Za-z0-9_] only \u2014 no hyphens or spaces. Every file path is confined to the launch root.";
+
+struct ReplyCase {
+    const char* line;
+    std::optional<std::string> reply;
+};
+
+TEST_F(DispatchTest, ReplyTable) {
+    const std::string badKey =
+        "invalid request: object/array key is not a representable element name (letters, digits, underscore)";
+    const std::vector<ReplyCase> cases = {
+        // ids of every JSON kind come back as decoded and re-encoded
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":0,"method":"ping"})", R"({"id":0,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})", R"({"id":"abc","jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":7.0,"method":"ping"})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":-3,"method":"ping"})", R"({"id":-3,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":1e20,"method":"ping"})", R"({"id":1e+20,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", R"({"id":true,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":false,"method":"ping"})", R"({"id":false,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"a\"b\n","method":"ping"})", R"({"id":"a\"b\n","jsonrpc":"2.0","result":{}})"},
+        {R"({"id":4,"method":"ping","jsonrpc":"1.0"})", R"({"id":4,"jsonrpc":"2.0","result":{}})"},
+        {R"({"id":4,"method":"ping"})", R"({"id":4,"jsonrpc":"2.0","result":{}})"},
+        // no id, or an id that is an object or an array: no reply
+        {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"nope"})", std::nullopt},
+        {R"({"jsonrpc":"2.0"})", std::nullopt},
+        // notifications
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":5,"method":"notifications/initialized"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":5,"method":"notifications/"})", std::nullopt},
+        // invalid requests and unknown methods
+        {R"({"id":2})", R"({"id":2,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: no method"}})"},
+        {R"({"id":2,"method":3})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: no method"}})"},
+        {R"({"id":2,"method":null})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: no method"}})"},
+        {R"({"id":2,"method":["ping"]})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: no method"}})"},
+        {R"({"id":2,"method":""})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: "}})"},
+        {R"({"id":2,"method":"PING"})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: PING"}})"},
+        {R"({"id":2,"method":"notifications"})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: notifications"}})"},
+        {R"({"id":2,"method":"resources/list"})",
+         R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: resources/list"}})"},
+        // batches and lone scalars have neither id nor method
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", std::nullopt},
+        {"5", std::nullopt},
+        {R"("ping")", std::nullopt},
+        // text that is not JSON
+        {"ping", kParseError},
+        {" ", kParseError},
+        {"\r", kParseError},
+        {R"({"id":1,"method":"ping"} x)", kParseError},
+        {R"({"id":1,"method":"ping",})", kParseError},
+        {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", kParseError},
+        // valid JSON that the document mapping cannot hold: answered with the real id
+        {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":{}}}})",
+         R"({"id":3,"jsonrpc":"2.0","error":{"code":-32600,"message":")" + badKey + R"("}})"},
+        {R"({"id":"s","method":"tools/call","params":{"":[1]}})",
+         R"({"id":"s","jsonrpc":"2.0","error":{"code":-32600,"message":")" + badKey + R"("}})"},
+        {R"({"method":"ping","params":{"a-b":{}}})", std::nullopt},
+        {R"({"id":3,"method":"notifications/x","params":{"a-b":{}}})", std::nullopt},
+        {R"({"id":{"k":1},"method":"ping","params":{"a-b":{}}})", std::nullopt},
+        // the same key holding a scalar is fine
+        {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":1}}})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+    }
+}
+
+// The reply that the JSON document mapping makes of a reply document.
+std::string mappedToolReply(const skelvane::Value& id, const std::string& text, bool failed) {
+    qserver::Builder b;
+    const skelvane::Path root = qserver::P("/root");
+    b.set(root, "jsonrpc", "2.0");
+    b.put(root, "id", id);
+    const skelvane::Path result = b.object(root, "result");
+    if (failed) b.put(result, "isError", skelvane::Value(true));
+    const skelvane::Path item = b.object(b.array(result, "content"), "0");
+    b.set(item, "type", "text");
+    b.set(item, "text", text);
+    return b.toJson();
+}
+
+TEST_F(DispatchTest, RepliesMatchTheDocumentMapping) {
+    // Replies are written directly; they must equal what the mapping makes of
+    // the reply document, for ids of every kind and texts of any bytes.
+    const std::string value = "q\"b\\s/\x01\x1f\x7f\t\r\n\b\f \xC3\xA9 \xE2\x80\x94 end";
+    skelvane::codecs::Json v;
+    v.kind = skelvane::codecs::Json::String;
+    v.string = value;
+    send(R"({"id":1,"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/a","type":"t"}}})");
+    send(R"({"id":1,"method":"tools/call","params":{"name":"set_metadata","arguments":{"path":"/a","key":"k","value":)" +
+         v.dump() + "}}}");
+    const std::string text = "path: /a\ntype: t\nproperties:\nmetadata:\n  k = " + value + "\nchildren:\n";
+
+    skelvane::Value null;
+    null.dtype = skelvane::DType::Str;
+    null.shape = {0};
+    null.data.clear();
+    const std::vector<std::pair<std::string, skelvane::Value>> ids = {
+        {"0", skelvane::Value(0.0)},
+        {"-0.0", skelvane::Value(-0.0)},
+        {"0.1", skelvane::Value(0.1)},
+        {"1e300", skelvane::Value(1e300)},
+        {"-123456789012345678", skelvane::Value(-123456789012345678.0)},
+        {"true", skelvane::Value(true)},
+        {"null", null},
+        {v.dump(), skelvane::Value(value)},
+    };
+    for (const auto& [idText, id] : ids) {
+        EXPECT_EQ(send(R"({"id":)" + idText + R"(,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/a"}}})"),
+                  mappedToolReply(id, text, false))
+            << idText;
+        EXPECT_EQ(send(R"({"id":)" + idText + R"(,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/b"}}})"),
+                  mappedToolReply(id, "no element at /b", true))
+            << idText;
+    }
+}
+
+TEST_F(DispatchTest, TooDeepIsAParseError) {
+    std::string deep = R"({"id":1,"method":"ping","params":)";
+    for (int i = 0; i < 210; ++i) deep += "[";
+    for (int i = 0; i < 210; ++i) deep += "]";
+    deep += "}";
+    EXPECT_EQ(send(deep), kParseError);
+}
+
+TEST_F(DispatchTest, Initialize) {
+    LogCapture log;
+    const std::string head = R"({"id":7,"jsonrpc":"2.0","result":{"instructions":")" + kInstructions + R"(","protocolVersion":")";
+    const std::string tail =
+        R"(","capabilities":{"tools":{}},"serverInfo":{"name":"skelvane-server","version":"0.1.0"}}})";
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"), head + "2024-11-05" + tail);
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"),
+              head + "2025-06-18" + tail);
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":""}})"), head + tail);
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":3}})"), head + "2024-11-05" + tail);
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":["2025"]})"), head + "2024-11-05" + tail);
+    EXPECT_EQ(send(R"({"method":"initialize"})"), std::nullopt);
+    EXPECT_EQ(log.lines(), std::vector<std::string>(6, "initialize"));
+}
+
+TEST_F(DispatchTest, ToolCallReplies) {
+    LogCapture log;
+    EXPECT_EQ(send(R"({"id":1,"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/a","type":"t"}}})"),
+              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"defined /a [t]","type":"text"}]}})");
+    EXPECT_EQ(send(R"({"id":2,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/b"}}})"),
+              R"({"id":2,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":"no element at /b","type":"text"}]}})");
+    EXPECT_EQ(send(R"({"id":3,"method":"tools/call"})"),
+              R"({"id":3,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":"missing tool name","type":"text"}]}})");
+    EXPECT_EQ(send(R"({"id":4,"method":"tools/call","params":{"name":5}})"),
+              R"({"id":4,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":"missing tool name","type":"text"}]}})");
+    EXPECT_EQ(send(R"({"id":5,"method":"tools/call","params":{"name":"Describe"}})"),
+              R"({"id":5,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":"unknown tool: Describe","type":"text"}]}})");
+    EXPECT_EQ(send(R"({"id":6,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/a"}}})"),
+              R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"path: /a\ntype: t\nproperties:\nmetadata:\nchildren:\n","type":"text"}]}})");
+    const std::vector<std::string> expected = {
+        "tool/call  define_element", "  ok   defined /a [t]", "tool/call  get_element", "  ERR  no element at /b",
+        "tool/call  (none)",         "tool/call  (none)",     "tool/call  Describe",    "  ERR  unknown tool: Describe",
+        "tool/call  get_element",    "  ok   path: /a",
+    };
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(DispatchTest, ToolCallWithoutIdRunsTheTool) {
+    LogCapture log;
+    EXPECT_EQ(send(R"({"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/q","type":"t"}}})"),
+              std::nullopt);
+    EXPECT_TRUE(session.doc.has(skelvane::Path("/q")));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"tool/call  define_element", "  ok   defined /q [t]"}));
+}
+
+// The catalog exactly as the assistant receives it.
+const std::string kCatalog =
+    R"J([{"description":"List every element in the open document with its path, type, and property count — the cheap way to see the whole document before editing.","name":"describe","inputSchema":{"type":"object","properties":{},"required":[]}},)J"
+    R"J({"description":"Show one element's type, properties (with values), metadata, and child paths.","name":"get_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path, e.g. /world/sphere","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Create a new element of a given type at an exact path. The parent must already exist; the leaf name uses [A-Za-z0-9_] only (no hyphens or spaces) and is uniquified among siblings.","name":"define_element","inputSchema":{"type":"object","properties":{"path":{"description":"Path for the new element, e.g. /world/sphere","type":"string"},"type":{"description":"Type token, e.g. object/group/light","type":"string"}},"required":["path","type"]}},)J"
+    R"J({"description":"Remove an element and its whole subtree (and every connection touching it). No error if the path is already absent.","name":"remove_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path to remove","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Rename/reparent an element (and its subtree) to a new path.","name":"rename_element","inputSchema":{"type":"object","properties":{"from":{"description":"Existing element path","type":"string"},"to":{"description":"New element path","type":"string"}},"required":["from","to"]}},)J"
+    R"J({"description":"Set a typed property on an element. Value is a JSON scalar OR a numeric array; pass dtype to coerce/shape (e.g. float3, int[]).","name":"set_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"},"value":{"description":"Scalar (number/string/bool) or a numeric array, e.g. [0,1,0]"},"dtype":{"description":"Optional: int32/float32/float64/bool/str/float2/float3/int[]/…","type":"string"}},"required":["path","name","value"]}},)J"
+    R"J({"description":"Remove a property from an element.","name":"remove_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"}},"required":["path","name"]}},)J"
+    R"J({"description":"Set a string metadata key on an element.","name":"set_metadata","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"key":{"description":"Metadata key","type":"string"},"value":{"description":"Metadata value","type":"string"}},"required":["path","key","value"]}},)J"
+    R"J({"description":"Wire a source slot to a target slot (an output drives an input). One source per target — connecting again replaces the existing wire.","name":"connect","inputSchema":{"type":"object","properties":{"source":{"description":"Source slot path, e.g. /a.out","type":"string"},"target":{"description":"Target slot path, e.g. /b.in","type":"string"}},"required":["source","target"]}},)J"
+    R"J({"description":"Remove the connection into a target slot.","name":"disconnect","inputSchema":{"type":"object","properties":{"target":{"description":"Target slot path","type":"string"}},"required":["target"]}},)J"
+    R"J({"description":"Write the open document to a file (.quelma text or .quelm binary by extension); the JSON stays sorted and diff-clean.","name":"save","inputSchema":{"type":"object","properties":{"path":{"description":"Optional path; defaults to the document's current file","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Open a .quelma/.quelm file as the document to edit — REPLACES whatever is currently open.","name":"load","inputSchema":{"type":"object","properties":{"path":{"description":"File to open","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Find .quelma/.quelm files under a directory (recursively); returns one matching path per line. Use this first to locate a document, then load it.","name":"search","inputSchema":{"type":"object","properties":{"dir":{"description":"Directory to search (default: the launch root)","type":"string"},"query":{"description":"Optional substring to match in the path","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Resolve a document's file references into one flattened document and open it — REPLACES whatever is currently open.","name":"compose","inputSchema":{"type":"object","properties":{"path":{"description":"File to compose; defaults to the current document's file","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Read a foreign file (json/markdown/html/svg/text/…) into the document via a codec.","name":"import","inputSchema":{"type":"object","properties":{"path":{"description":"File to import","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Write the document out in a foreign format (json/markdown/html/svg/…) via a codec.","name":"export","inputSchema":{"type":"object","properties":{"path":{"description":"File to write","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Stage just this document's file and commit it to git (authored as the project owner), then optionally push. This is the document's versioning + publish step — save first.","name":"commit","inputSchema":{"type":"object","properties":{"message":{"description":"Commit message","type":"string"},"push":{"description":"Also push to the remote (default false)","type":"boolean"}},"required":[]}}])J";
+
+TEST_F(DispatchTest, CatalogGoldenBytes) {
+    const std::string expected = R"({"id":7,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}";
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})"), expected);
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{}})"), expected);
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"x","method":"tools/list"})"),
+              R"({"id":"x","jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}");
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","method":"tools/list"})"), std::nullopt);
+}
+
+TEST_F(DispatchTest, CatalogMatchesItsBuilder) {
+    // The cached text is what the builder makes of the table.
+    qserver::Builder b;
+    const skelvane::Path tools = b.array(qserver::P("/root"), "tools");
+    qserver::buildToolCatalog(b, tools);
+    EXPECT_EQ(b.toJson(), R"({"tools":)" + kCatalog + "}");
+    EXPECT_EQ(qserver::toolCatalogJson(), kCatalog);
+    std::optional<skelvane::codecs::Json> parsed = skelvane::codecs::Json::parse(kCatalog);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->array.size(), 17u);
+}
+
+TEST_F(DispatchTest, ExceptionBecomesInternalError) {
+    LogCapture log;
+    qserver::dispatch_detail::beforeTool = [](const std::string& name) {
+        if (name == "describe") throw std::bad_alloc();
+        if (name == "get_element") throw 42;
+    };
+    EXPECT_EQ(send(R"({"id":9,"method":"tools/call","params":{"name":"describe"}})"),
+              R"({"id":9,"jsonrpc":"2.0","error":{"code":-32603,"message":"internal error"}})");
+    EXPECT_EQ(send(R"({"id":"k","method":"tools/call","params":{"name":"get_element"}})"),
+              R"({"id":"k","jsonrpc":"2.0","error":{"code":-32603,"message":"internal error"}})");
+    EXPECT_EQ(send(R"({"method":"tools/call","params":{"name":"describe"}})"), std::nullopt);
+    // The server goes on.
+    EXPECT_EQ(send(R"({"id":10,"method":"ping"})"), R"({"id":10,"jsonrpc":"2.0","result":{}})");
+    const std::vector<std::string> expected = {
+        "tool/call  describe",    "internal error: std::bad_alloc",    "tool/call  get_element",
+        "internal error: unknown exception", "tool/call  describe", "internal error: std::bad_alloc",
+    };
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(DispatchTest, LogsFirstLineOfToolText) {
+    LogCapture log;
+    send(R"({"id":1,"method":"tools/call","params":{"name":"describe"}})");
+    send(R"({"id":1,"method":"tools/call","params":{"name":"compose"}})");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"tool/call  describe", "  ok   document: (unsaved)",
+                                                     "tool/call  compose",
+                                                     "  ERR  compose: not available in this build"}));
+}
+
+// ---------------------------------------------------------------------------
+// Standard-input loop
+
+// Runs serveStdio over `input` and returns what it wrote.
+std::string runStdio(Session& session, const std::string& input, int* status = nullptr) {
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    const fs::path out = dir.path() / "out";
+    std::ofstream(in, std::ios::binary) << input;
+    const int inFd = ::open(in.c_str(), O_RDONLY);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = qserver::serveStdio(session, inFd, outFd);
+    if (status) *status = rc;
+    ::close(inFd);
+    ::close(outFd);
+    std::ifstream f(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST_F(DispatchTest, StdioFraming) {
+    LogCapture log;
+    int status = -1;
+    const std::string out = runStdio(session,
+                                     "\n"
+                                     "{\"id\":1,\"method\":\"ping\"}\n"
+                                     "\r\n"
+                                     "   \n"
+                                     "{\"method\":\"ping\"}\n"
+                                     "\n\n"
+                                     "{\"id\":2,\"method\":\"ping\"}\r\n"
+                                     "{\"id\":3,\"method\":\"ping\"}",
+                                     &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n" + kParseError +
+                       "\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+                       "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"skelvane-server 0.1.0 \u2014 listening on stdio (JSON-RPC; logs on stderr)"});
+}
+
+TEST_F(DispatchTest, StdioEmptyInput) {
+    EXPECT_EQ(runStdio(session, ""), "");
+    EXPECT_EQ(runStdio(session, "\n\n"), "");
+}
+
+TEST_F(DispatchTest, StdioLineCap) {
+    // A line of exactly the cap is read; one byte more gets the parse error,
+    // and the loop reads on.
+    const std::string head = "{\"id\":1,\"method\":\"ping\",\"pad\":\"";
+    std::string atCap = head + std::string(qserver::kMaxMessageBytes - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(atCap.size(), qserver::kMaxMessageBytes);
+    std::string overCap = head + std::string(qserver::kMaxMessageBytes - head.size() - 1, 'x') + "\"}";
+    const std::string ping = "{\"id\":2,\"method\":\"ping\"}";
+    EXPECT_EQ(runStdio(session, atCap + "\n" + overCap + "\n" + ping + "\n" + overCap),
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n" +
+                  "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n");
+}
+
+TEST_F(DispatchTest, StdioLogLinesFollowEachRequest) {
+    LogCapture log;
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += R"({"id":1,"method":"tools/call","params":{"name":"describe"}})" "\n";
+    runStdio(session, input);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u + 2 * 3000);
+    EXPECT_EQ(lines[5999], "tool/call  describe");
+    EXPECT_EQ(lines[6000], "  ok   document: (unsaved)");
+}
+
+TEST_F(DispatchTest, StdioWaitsOnNonBlockingInput) {
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::thread writer([fd = in[1]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string line = "{\"id\":1,\"method\":\"ping\"}\n";
+        EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+    });
+    EXPECT_EQ(qserver::serveStdio(session, in[0], outFd), 0);
+    writer.join();
+    ::close(in[0]);
+    ::close(outFd);
+    std::ifstream f(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+TEST_F(DispatchTest, StdioWritesLargeRepliesWholeToNonBlockingOutput) {
+    for (int i = 0; i < 4000; ++i) {
+        skelvane::Element e;
+        e.path = skelvane::Path("/e" + std::to_string(i));
+        e.type = "node";
+        session.doc.insert(std::move(e));
+    }
+    const std::string request = R"({"id":1,"method":"tools/call","params":{"name":"describe"}})";
+    const std::string expected = *dispatch(session, request) + "\n";
+    ASSERT_GT(expected.size(), 100000u);
+
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    std::ofstream(in) << request << "\n" << request << "\n";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    std::string got;
+    std::thread reader([fd = out[0], &got] {
+        char buf[1000];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    const int inFd = ::open(in.c_str(), O_RDONLY);
+    EXPECT_EQ(qserver::serveStdio(session, inFd, out[1]), 0);
+    ::close(inFd);
+    ::close(out[1]);
+    reader.join();
+    ::close(out[0]);
+    EXPECT_EQ(got, expected + expected);
+}
+
+TEST_F(DispatchTest, StdioStopsWhenOutputCloses) {
+    LogCapture log;
+    auto* old = std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    TempDir dir;
+    const fs::path in = dir.path() / "in";
+    std::ofstream(in) << "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}\n";
+    const int inFd = ::open(in.c_str(), O_RDONLY);
+    EXPECT_EQ(qserver::serveStdio(session, inFd, fds[1]), 0);
+    ::close(inFd);
+    ::close(fds[1]);
+    std::signal(SIGPIPE, old);
+    EXPECT_EQ(log.lines().back(), "standard output closed; stopping");
+}
+
+// ---------------------------------------------------------------------------
+// Command line and start-up
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    int status;
+    std::string document, root, token;
+    int port;
+};
+
+TEST(CommandLine, Table) {
+    const std::string usage =
+        "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
+        "[<document.quelma|.quelm>]";
+    const std::vector<ArgsCase> cases = {
+        {{}, 2, "", "", "", -1},
+        {{"--http", "8080"}, 2, "", "", "", 8080},
+        {{"--root"}, 0, "--root", "", "", -1},
+        {{"--root", "d"}, 0, "", "d", "", -1},
+        {{"--root", ""}, 2, "", "", "", -1},
+        {{"a.quelma", "b.quelma"}, 0, "a.quelma", "", "", -1},
+        {{"--root", "r", "--root", "s", "x"}, 0, "x", "s", "", -1},
+        {{"--frob", "x"}, 0, "--frob", "", "", -1},
+        {{"--http", "-1", "--token", "t", "d"}, 0, "d", "", "t", -1},
+        {{"--http", "abc", "d"}, 0, "d", "", "", 0},
+        {{"--http", " +12x", "d"}, 0, "d", "", "", 12},
+        {{"--http", "4294967297", "d"}, 0, "d", "", "", 1},
+        {{"--http", "65536", "d"}, 0, "d", "", "", 65536},
+        {{"d", "--token"}, 0, "d", "", "", -1},
+        {{"--token", "a", "--token", "b", "d"}, 0, "d", "", "b", -1},
+    };
+    for (const ArgsCase& c : cases) {
+        qserver::CommandLine cl;
+        std::string message;
+        EXPECT_EQ(qserver::readCommandLine(c.args, cl, message), c.status);
+        if (c.status == 2) {
+            EXPECT_EQ(message, usage);
+            continue;
+        }
+        EXPECT_EQ(cl.document, c.document);
+        EXPECT_EQ(cl.root, c.root);
+        EXPECT_EQ(cl.token, c.token);
+        EXPECT_EQ(cl.port, c.port);
+    }
+}
+
+TEST(CommandLine, TokenFile) {
+    TempDir dir;
+    const std::string file = (dir.path() / "tok").string();
+    std::ofstream(file, std::ios::binary) << " abc\r\n\t ";
+    qserver::CommandLine cl;
+    std::string message;
+    ASSERT_EQ(qserver::readCommandLine({"--token-file", file, "d"}, cl, message), 0);
+    EXPECT_EQ(cl.token, " abc");
+    ASSERT_EQ(qserver::readCommandLine({"--token", "x", "--token-file", file, "d"}, cl, message), 0);
+    EXPECT_EQ(cl.token, " abc");
+    ASSERT_EQ(qserver::readCommandLine({"--token-file", file, "--token", "x", "d"}, cl, message), 0);
+    EXPECT_EQ(cl.token, "x");
+
+    const std::string missing = (dir.path() / "none").string();
+    EXPECT_EQ(qserver::readCommandLine({"--token-file", missing, "d"}, cl, message), 2);
+    EXPECT_EQ(message, "skelvane-server: cannot read token file " + missing);
+    // The file is read when it is met, before later words count.
+    EXPECT_EQ(qserver::readCommandLine({"--token-file", missing}, cl, message), 2);
+    EXPECT_EQ(message, "skelvane-server: cannot read token file " + missing);
+}
+
+TEST(StartUp, OpensTheDocument) {
+    TempDir dir;
+    qserver::CommandLine cl;
+    qserver::Session s;
+    std::string message;
+
+    // A relative document path becomes absolute, so later saves name the file
+    // that was opened whatever the launch root.
+    cl.document = "no-such-dir-qserver/doc.quelma";
+    cl.root = dir.path().string();
+    ASSERT_EQ(qserver::openSession(s, cl, message), 0);
+    EXPECT_EQ(s.path, (fs::current_path() / cl.document).string());
+    EXPECT_EQ(s.root, cl.root);
+    EXPECT_TRUE(s.doc.r().elements.empty());
+
+    const fs::path good = dir.path() / "good.quelma";
+    std::ofstream(good) << "#quelma 4.0\ndef t \"a\" {\n}\n";
+    cl.document = good.string();
+    ASSERT_EQ(qserver::openSession(s, cl, message), 0);
+    EXPECT_EQ(s.doc.r().elements.size(), 1u);
+    EXPECT_EQ(s.path, good.string());
+
+    const fs::path bad = dir.path() / "bad.quelma";
+    std::ofstream(bad) << "hello";
+    cl.document = bad.string();
+    EXPECT_EQ(qserver::openSession(s, cl, message), 1);
+    EXPECT_EQ(message, "skelvane-server: cannot open " + bad.string() +
+                           ": unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)");
+
+    cl.document.clear();
+    ASSERT_EQ(qserver::openSession(s, cl, message), 0);
+    EXPECT_TRUE(s.path.empty());
+}
+
+}  // namespace

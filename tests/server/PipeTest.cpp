@@ -1,0 +1,1045 @@
+// End-to-end tests of the skelvane-server program: the built binary runs as a
+// child process with pipes on its standard input, output and error, and each
+// request line is checked against its exact reply line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef SKELVANE_SERVER_BIN
+#error "SKELVANE_SERVER_BIN must name the server binary"
+#endif
+#ifndef SKELVANE_EXAMPLES_DIR
+#error "SKELVANE_EXAMPLES_DIR must name the examples directory"
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Child process with three pipes.
+
+class ServerProcess {
+public:
+    ServerProcess(const std::vector<std::string>& args, const fs::path& cwd) {
+        // Writing to a server that has gone must fail with EPIPE, not kill
+        // the test.
+        static const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+        EXPECT_TRUE(sigpipeIgnored);
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+            return;
+        }
+        std::vector<std::string> words{SKELVANE_SERVER_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string dir = cwd.string();
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Child: only async-signal-safe calls until exec.
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        if (pid_ < 0) {
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+            close(in[1]);
+            close(out[0]);
+            close(err[0]);
+            return;
+        }
+        inFd_ = in[1];
+        outFd_ = out[0];
+        errFd_ = err[0];
+        for (int fd : {inFd_, outFd_, errFd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    ~ServerProcess() {
+        closeFd(inFd_);
+        closeFd(outFd_);
+        closeFd(errFd_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+    // Queues bytes for the server's standard input and writes them all,
+    // reading its output meanwhile so that neither side blocks.
+    void send(std::string_view bytes) {
+        pending_.append(bytes);
+        pump(10s, [&] { return pending_.empty(); });
+        EXPECT_TRUE(pending_.empty()) << "the server stopped reading its input";
+    }
+
+    // The next line of standard output without its line feed, or nothing
+    // when none arrives in time or the output ends first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s) {
+        pump(timeout, [&] { return out_.find('\n', consumed_) != std::string::npos; });
+        const std::size_t nl = out_.find('\n', consumed_);
+        if (nl == std::string::npos) return std::nullopt;
+        std::string line = out_.substr(consumed_, nl - consumed_);
+        consumed_ = nl + 1;
+        return line;
+    }
+
+    // Ends standard input, reads both outputs to their end and returns the
+    // exit status (128 + signal number for a signal, -1 on a time-out).
+    int finish(std::chrono::milliseconds timeout = 60s) {
+        if (pid_ <= 0) return -1;
+        pump(timeout, [&] { return pending_.empty(); });
+        closeFd(inFd_);
+        pump(timeout, [&] { return outFd_ < 0 && errFd_ < 0; });
+        if (outFd_ >= 0 || errFd_ >= 0) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        return -1;
+    }
+
+    // Standard output not yet returned by readLine.
+    std::string unreadOutput() const { return out_.substr(consumed_); }
+    const std::string& errorOutput() const { return err_; }
+
+private:
+    static void closeFd(int& fd) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+
+    void pump(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            pollfd fds[3];
+            int n = 0;
+            if (inFd_ >= 0 && !pending_.empty()) fds[n++] = {inFd_, POLLOUT, 0};
+            if (outFd_ >= 0) fds[n++] = {outFd_, POLLIN, 0};
+            if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
+            if (n == 0) return;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            const int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return;
+            for (int i = 0; i < n; ++i) {
+                if (fds[i].revents == 0) continue;
+                if (fds[i].fd == inFd_) {
+                    const ssize_t w = write(inFd_, pending_.data(), pending_.size());
+                    if (w > 0) {
+                        pending_.erase(0, static_cast<std::size_t>(w));
+                    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                        closeFd(inFd_);  // the server closed its input
+                    }
+                } else {
+                    int& fd = fds[i].fd == outFd_ ? outFd_ : errFd_;
+                    std::string& sink = fds[i].fd == outFd_ ? out_ : err_;
+                    char buf[65536];
+                    const ssize_t r = read(fd, buf, sizeof buf);
+                    if (r > 0) {
+                        sink.append(buf, static_cast<std::size_t>(r));
+                    } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                        closeFd(fd);
+                    }
+                }
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int inFd_ = -1, outFd_ = -1, errFd_ = -1;
+    std::string pending_, out_, err_;
+    std::size_t consumed_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Files
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "skelvane-pipe-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        // Confinement reports canonical paths, so the tests compare with one.
+        path_ = fs::weakly_canonical(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const fs::path kScene = fs::path(SKELVANE_EXAMPLES_DIR) / "scene.quelma";
+
+// ---------------------------------------------------------------------------
+// Messages
+
+// A JSON string literal, escaped the way the server's JSON writer escapes.
+std::string quote(std::string_view text) {
+    std::string s = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\b': s += "\\b"; break;
+            case '\t': s += "\\t"; break;
+            case '\n': s += "\\n"; break;
+            case '\f': s += "\\f"; break;
+            case '\r': s += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    s += buf;
+                } else {
+                    s += c;
+                }
+        }
+    }
+    return s + "\"";
+}
+
+// A tools/call request; `args` is the JSON text of the arguments object.
+std::string call(int id, std::string_view tool, std::string_view args = "{}") {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":)" +
+           quote(tool) + R"(,"arguments":)" + std::string(args) + "}}";
+}
+
+std::string okReply(int id, std::string_view text) {
+    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":)" + quote(text) +
+           R"(,"type":"text"}]}})";
+}
+
+std::string errReply(int id, std::string_view text) {
+    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":)" +
+           quote(text) + R"(,"type":"text"}]}})";
+}
+
+const std::string kSync = R"({"jsonrpc":"2.0","id":"sync","method":"ping"})";
+const std::string kSyncReply = R"({"id":"sync","jsonrpc":"2.0","result":{}})";
+
+// Sends one line (a line feed is added) followed by a ping, and returns the
+// reply lines that came before the ping's reply: exactly the replies to that
+// line, none when it gets no answer.
+std::vector<std::string> roundTrip(ServerProcess& server, std::string_view line) {
+    server.send(std::string(line) + "\n" + kSync + "\n");
+    std::vector<std::string> replies;
+    while (auto reply = server.readLine()) {
+        if (*reply == kSyncReply) return replies;
+        replies.push_back(*reply);
+    }
+    ADD_FAILURE() << "no reply to the ping after: " << line;
+    return replies;
+}
+
+// One request line and the reply it must get (empty: no reply at all).
+// `late`, when set, gives the reply after the request has run (for texts
+// that hold the size of a file the request wrote).
+struct Step {
+    std::string request;
+    std::string reply;
+    std::function<std::string()> late = {};
+};
+
+void runSteps(ServerProcess& server, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        const std::vector<std::string> got = roundTrip(server, step.request);
+        const std::string reply = step.late ? step.late() : step.reply;
+        const std::vector<std::string> expected =
+            reply.empty() ? std::vector<std::string>{} : std::vector<std::string>{reply};
+        EXPECT_EQ(got, expected) << "request: " << step.request;
+    }
+}
+
+// The save report for a file that the request wrote.
+std::function<std::string()> savedReply(int id, const fs::path& file) {
+    return [id, file] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return okReply(id, "saved " + std::to_string(ec ? 0 : size) + " bytes to " + file.string());
+    };
+}
+
+// The messages of the log lines on standard error, each checked to begin
+// with "[HH:MM:SS] ".
+std::vector<std::string> logMessages(const std::string& err) {
+    std::vector<std::string> messages;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+        const bool stamped = line.size() >= 11 && line[0] == '[' && digit(1) && digit(2) && line[3] == ':' &&
+                             digit(4) && digit(5) && line[6] == ':' && digit(7) && digit(8) &&
+                             line.compare(9, 2, "] ") == 0;
+        EXPECT_TRUE(stamped) << "log line without a time stamp: " << line;
+        messages.push_back(stamped ? line.substr(11) : line);
+    }
+    return messages;
+}
+
+const std::string kListening = "skelvane-server 0.1.0 \u2014 listening on stdio (JSON-RPC; logs on stderr)";
+
+const std::string kInstructions =
+    "This server edits Quelm documents \u2014 an ordered tree of typed elements (each element's PATH is its "
+    "identity), their typed properties, and the connections between element slots. One document is open at a "
+    "time, within a launch root directory.\n\n"
+    "Typical flow: `search` to find .quelma/.quelm files under the root, `load` one (this REPLACES the open "
+    "document), inspect with `describe` (cheap whole-document overview) and `get_element`, mutate by path with "
+    "`define_element` / `set_property` / `remove_element` / `rename_element` / `connect`, then `save` and "
+    "`commit` (commit is the versioning + publish step).\n\n"
+    "Conventions: paths are absolute from root, e.g. `/world/sphere`; a slot is `/element.property`. Element "
+    "names use [A-Za-z0-9_] only \u2014 no hyphens or spaces. Every file path is confined to the launch root.";
+
+std::string initializeReply(std::string_view id, std::string_view version) {
+    return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{"instructions":)" + quote(kInstructions) +
+           R"(,"protocolVersion":)" + quote(version) +
+           R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"skelvane-server","version":"0.1.0"}}})";
+}
+
+// The tools/list result, entry by entry.
+const std::string kCatalog =
+    R"J([{"description":"List every element in the open document with its path, type, and property count — the cheap way to see the whole document before editing.","name":"describe","inputSchema":{"type":"object","properties":{},"required":[]}},)J"
+    R"J({"description":"Show one element's type, properties (with values), metadata, and child paths.","name":"get_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path, e.g. /world/sphere","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Create a new element of a given type at an exact path. The parent must already exist; the leaf name uses [A-Za-z0-9_] only (no hyphens or spaces) and is uniquified among siblings.","name":"define_element","inputSchema":{"type":"object","properties":{"path":{"description":"Path for the new element, e.g. /world/sphere","type":"string"},"type":{"description":"Type token, e.g. object/group/light","type":"string"}},"required":["path","type"]}},)J"
+    R"J({"description":"Remove an element and its whole subtree (and every connection touching it). No error if the path is already absent.","name":"remove_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path to remove","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Rename/reparent an element (and its subtree) to a new path.","name":"rename_element","inputSchema":{"type":"object","properties":{"from":{"description":"Existing element path","type":"string"},"to":{"description":"New element path","type":"string"}},"required":["from","to"]}},)J"
+    R"J({"description":"Set a typed property on an element. Value is a JSON scalar OR a numeric array; pass dtype to coerce/shape (e.g. float3, int[]).","name":"set_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"},"value":{"description":"Scalar (number/string/bool) or a numeric array, e.g. [0,1,0]"},"dtype":{"description":"Optional: int32/float32/float64/bool/str/float2/float3/int[]/…","type":"string"}},"required":["path","name","value"]}},)J"
+    R"J({"description":"Remove a property from an element.","name":"remove_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"}},"required":["path","name"]}},)J"
+    R"J({"description":"Set a string metadata key on an element.","name":"set_metadata","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"key":{"description":"Metadata key","type":"string"},"value":{"description":"Metadata value","type":"string"}},"required":["path","key","value"]}},)J"
+    R"J({"description":"Wire a source slot to a target slot (an output drives an input). One source per target — connecting again replaces the existing wire.","name":"connect","inputSchema":{"type":"object","properties":{"source":{"description":"Source slot path, e.g. /a.out","type":"string"},"target":{"description":"Target slot path, e.g. /b.in","type":"string"}},"required":["source","target"]}},)J"
+    R"J({"description":"Remove the connection into a target slot.","name":"disconnect","inputSchema":{"type":"object","properties":{"target":{"description":"Target slot path","type":"string"}},"required":["target"]}},)J"
+    R"J({"description":"Write the open document to a file (.quelma text or .quelm binary by extension); the JSON stays sorted and diff-clean.","name":"save","inputSchema":{"type":"object","properties":{"path":{"description":"Optional path; defaults to the document's current file","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Open a .quelma/.quelm file as the document to edit — REPLACES whatever is currently open.","name":"load","inputSchema":{"type":"object","properties":{"path":{"description":"File to open","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Find .quelma/.quelm files under a directory (recursively); returns one matching path per line. Use this first to locate a document, then load it.","name":"search","inputSchema":{"type":"object","properties":{"dir":{"description":"Directory to search (default: the launch root)","type":"string"},"query":{"description":"Optional substring to match in the path","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Resolve a document's file references into one flattened document and open it — REPLACES whatever is currently open.","name":"compose","inputSchema":{"type":"object","properties":{"path":{"description":"File to compose; defaults to the current document's file","type":"string"}},"required":[]}},)J"
+    R"J({"description":"Read a foreign file (json/markdown/html/svg/text/…) into the document via a codec.","name":"import","inputSchema":{"type":"object","properties":{"path":{"description":"File to import","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Write the document out in a foreign format (json/markdown/html/svg/…) via a codec.","name":"export","inputSchema":{"type":"object","properties":{"path":{"description":"File to write","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
+    R"J({"description":"Stage just this document's file and commit it to git (authored as the project owner), then optionally push. This is the document's versioning + publish step — save first.","name":"commit","inputSchema":{"type":"object","properties":{"message":{"description":"Commit message","type":"string"},"push":{"description":"Also push to the remote (default false)","type":"boolean"}},"required":[]}}])J";
+
+// The element lines of describe on the sample scene.
+const std::string kSceneElements =
+    "  /world  [Group]  1 props\n"
+    "  /world/sphere  [Sphere]  3 props\n"
+    "  /world/sun  [Light]  5 props\n"
+    "  /world/driver  [Driver]  1 props\n"
+    "  /settings  []  0 props\n";
+
+// ---------------------------------------------------------------------------
+// Protocol
+
+TEST(serverPipeProtocol, InitializePingAndCatalog) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    runSteps(server, {
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})",
+         initializeReply("1", "2024-11-05")},
+        {R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+         initializeReply(R"("a")", "2025-03-26")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":""}})",
+         initializeReply("2", "")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":5}})",
+         initializeReply("3", "2024-11-05")},
+        {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":[1]})", initializeReply("4", "2024-11-05")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})",
+         R"({"id":5,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}"},
+        {R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":"x"}})",
+         R"({"id":6,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}"},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    const std::string parseError = R"({"id":null,"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error"}})";
+    const std::string noMethod = R"(,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: no method"}})";
+    runSteps(server, {
+        // The id comes back as decoded and re-encoded.
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"x-1","method":"ping"})", R"({"id":"x-1","jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":7.0,"method":"ping"})", R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":false,"method":"ping"})", R"({"id":false,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":0.1,"method":"ping"})",
+         R"({"id":0.10000000000000001,"jsonrpc":"2.0","result":{}})"},
+        {R"({"method":"ping","id":9,"jsonrpc":"1.0"})", R"({"id":9,"jsonrpc":"2.0","result":{}})"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"ping\"}\r", R"({"id":10,"jsonrpc":"2.0","result":{}})"},
+        // No id, or an id that is an object or an array: no reply.
+        {R"({"jsonrpc":"2.0","method":"ping"})", ""},
+        {R"({"jsonrpc":"2.0","id":{},"method":"ping"})", ""},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", ""},
+        {R"({"jsonrpc":"2.0","method":"nope"})", ""},
+        // Notifications never get a reply, with or without an id.
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {R"({"jsonrpc":"2.0","id":11,"method":"notifications/cancelled","params":{"requestId":1}})", ""},
+        {R"({"jsonrpc":"2.0","id":12,"method":"notifications/"})", ""},
+        // No method, or one that is not a string.
+        {R"({"id":2})", R"({"id":2)" + noMethod},
+        {R"({"id":3,"method":5})", R"({"id":3)" + noMethod},
+        {R"({"id":4,"method":null})", R"({"id":4)" + noMethod},
+        {R"({"id":5,"method":["ping"]})", R"({"id":5)" + noMethod},
+        // Unknown methods, matched byte for byte.
+        {R"({"jsonrpc":"2.0","id":6,"method":""})",
+         R"({"id":6,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: "}})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":"Ping"})",
+         R"({"id":7,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: Ping"}})"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"resources/list"})",
+         R"({"id":8,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: resources/list"}})"},
+        {R"({"jsonrpc":"2.0","id":13,"method":"notification/x"})",
+         R"({"id":13,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: notification/x"}})"},
+        // Lines that are not JSON, blanks included.
+        {"hello", parseError},
+        {"   ", parseError},
+        {"\r", parseError},
+        {R"({"jsonrpc":"2.0","id":14,"method":"ping",})", parseError},
+        {"\xEF\xBB\xBF{\"id\":15,\"method\":\"ping\"}", parseError},
+        {R"({"jsonrpc":"2.0","id":16,"method":"ping"} x)", parseError},
+        // Nesting: 201 levels (depth 0 to 200) decode, 202 do not.
+        {std::string(201, '[') + std::string(201, ']'), ""},
+        {std::string(202, '[') + std::string(202, ']'), parseError},
+        // A batch or a lone scalar has neither an id nor a method.
+        {R"([{"jsonrpc":"2.0","id":20,"method":"ping"}])", ""},
+        {"5", ""},
+        {R"("ping")", ""},
+        // An empty line is skipped.
+        {"", ""},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.unreadOutput(), "");
+}
+
+TEST(serverPipeProtocol, UnrepresentableKeyGetsInvalidRequestWithItsId) {
+    // Valid JSON that the request mapping cannot hold (an object or array
+    // under a key that is not a run of letters, digits and underscores) is
+    // answered with its own id, so the client does not wait forever; a
+    // notification gets nothing; a scalar under such a key is fine.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    auto invalid = [](int id) {
+        return R"({"id":)" + std::to_string(id) +
+               R"x(,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: object/array key is not a representable element name (letters, digits, underscore)"}})x";
+    };
+    runSteps(server, {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x-y":{}}})", invalid(1)},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"a":{"":[1]}}})", invalid(2)},
+        {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"x y":[]}})", ""},
+        {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x-y":1,"":2}})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, CatalogIsByteIdenticalAcrossCalls) {
+    TempDir dir;
+    writeFile(dir.path() / "scene.quelma", readFile(kScene));
+    ServerProcess server({"--root", dir.str(), "scene.quelma"}, dir.path());
+    const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    const std::vector<std::string> first = roundTrip(server, list);
+    roundTrip(server, call(2, "define_element", R"({"path":"/x","type":"X"})"));
+    roundTrip(server, call(3, "load", R"({"path":"scene.quelma"})"));
+    EXPECT_EQ(roundTrip(server, list), first);
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, ToolCallWithoutNameOrId) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    runSteps(server, {
+        {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", errReply(1, "missing tool name")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})", errReply(2, "missing tool name")},
+        {call(3, "Describe"), errReply(3, "unknown tool: Describe")},
+        {call(4, ""), errReply(4, "unknown tool: ")},
+        // Without an id the tool still runs and logs, but nothing is sent.
+        {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"define_element","arguments":{"path":"/a","type":"T"}}})",
+         ""},
+        {R"({"jsonrpc":"2.0","method":"initialize"})", ""},
+        {call(5, "describe"), okReply(5, "document: (unsaved)\n  /a  [T]  0 props\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(logMessages(server.errorOutput()),
+              (std::vector<std::string>{
+                  "document: (new)  (0 elements)",
+                  kListening,
+                  "tool/call  (none)",
+                  "tool/call  (none)",
+                  "tool/call  Describe",
+                  "  ERR  unknown tool: Describe",
+                  "tool/call  ",
+                  "  ERR  unknown tool: ",
+                  "tool/call  define_element",
+                  "  ok   defined /a [T]",
+                  "initialize",
+                  "tool/call  describe",
+                  "  ok   document: (unsaved)",
+              }));
+}
+
+TEST(serverPipeProtocol, RepliesArriveBeforeInputEnds) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    for (int id = 1; id <= 3; ++id) {
+        server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" "\n");
+        EXPECT_EQ(server.readLine(), R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{}})");
+    }
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, LastLineWithoutLineFeedIsAnswered) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    server.send("\n\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}");
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.unreadOutput(),
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+}
+
+TEST(serverPipeProtocol, ManyRequestsInOneWrite) {
+    // A large burst written at once: every reply comes back, in order.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    std::string input, expected;
+    for (int id = 1; id <= 2000; ++id) {
+        input += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" "\n";
+        expected += R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{}})" "\n";
+    }
+    server.send(input);
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(server.unreadOutput(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and command line
+
+struct StartupCase {
+    const char* name;
+    std::vector<std::string> args;  // "$DIR" stands for the temporary directory
+    int status;
+    std::string stderrText;  // exact standard error ("" when the case logs)
+    std::vector<std::string> log;
+};
+
+TEST(serverPipeStartup, CommandLineTable) {
+    const std::string usage =
+        "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
+        "[<document.quelma|.quelm>]\n";
+    const std::vector<StartupCase> cases = {
+        {"no arguments", {}, 2, usage, {}},
+        {"only a token", {"--token", "abc"}, 2, usage, {}},
+        {"unreadable token file", {"--token-file", "missing.tok", "scene.quelma"}, 2,
+         "skelvane-server: cannot read token file missing.tok\n", {}},
+        {"unloadable document", {"bad.quelma"}, 1,
+         "skelvane-server: cannot open bad.quelma: unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)\n",
+         {}},
+        {"text parse error", {"--root", "$DIR", "broken.quelma"}, 1,
+         "skelvane-server: cannot open broken.quelma: duplicate element path\n", {}},
+        {"root only", {"--root", "$DIR"}, 0, "", {"document: (new)  (0 elements)", kListening}},
+        {"document", {"scene.quelma"}, 0, "", {"document: $DIR/scene.quelma  (5 elements)", kListening}},
+        {"missing document", {"absent.quelma"}, 0, "", {"document: $DIR/absent.quelma  (0 elements)", kListening}},
+        {"--root without a value is the document", {"--root"}, 0, "",
+         {"document: $DIR/--root  (0 elements)", kListening}},
+        {"first document word wins", {"scene.quelma", "bad.quelma"}, 0, "",
+         {"document: $DIR/scene.quelma  (5 elements)", kListening}},
+        {"unknown option is the document", {"--verbose", "scene.quelma"}, 0, "",
+         {"document: $DIR/--verbose  (0 elements)", kListening}},
+        {"negative port keeps stdio", {"--http", "-1", "--token", "t", "scene.quelma"}, 0, "",
+         {"document: $DIR/scene.quelma  (5 elements)", kListening}},
+        {"token file read", {"--token-file", "good.tok", "--http", "-5", "scene.quelma"}, 0, "",
+         {"document: $DIR/scene.quelma  (5 elements)", kListening}},
+    };
+    TempDir dir;
+    writeFile(dir.path() / "scene.quelma", readFile(kScene));
+    writeFile(dir.path() / "bad.quelma", "hello\n");
+    writeFile(dir.path() / "broken.quelma", "#quelma 4.0\ndef \"a\" {\n}\ndef \"a\" {\n}\n");
+    writeFile(dir.path() / "good.tok", "abc\r\n\t ");
+    for (const StartupCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "$DIR" ? dir.str() : a);
+        ServerProcess server(args, dir.path());
+        EXPECT_EQ(server.finish(), c.status) << c.name;
+        EXPECT_EQ(server.unreadOutput(), "") << c.name;
+        if (c.log.empty()) {
+            EXPECT_EQ(server.errorOutput(), c.stderrText) << c.name;
+        } else {
+            // A relative start-up document is made absolute, so the log names
+            // the file that load, save and commit will use.
+            std::vector<std::string> log;
+            for (std::string line : c.log) {
+                if (auto at = line.find("$DIR"); at != std::string::npos) line.replace(at, 4, dir.str());
+                log.push_back(line);
+            }
+            EXPECT_EQ(logMessages(server.errorOutput()), log) << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editing tools
+
+TEST(serverPipeTools, EditingToolsOnANewDocument) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    int id = 0;
+    auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, tool, args), okReply(id, text)};
+    };
+    auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, tool, args), errReply(id, text)};
+    };
+    runSteps(server, {
+        ok("describe", "{}", "document: (unsaved)\n(empty)\n"),
+        ok("describe", R"({"path":"/x"})", "document: (unsaved)\n(empty)\n"),
+        // get_element
+        err("get_element", "{}", "missing or invalid 'path'"),
+        err("get_element", R"({"path":5})", "missing or invalid 'path'"),
+        err("get_element", R"({"path":"/a/"})", "missing or invalid 'path'"),
+        err("get_element", R"({"path":"a-b"})", "missing or invalid 'path'"),
+        err("get_element", R"({"path":"/a"})", "no element at /a"),
+        // define_element
+        err("define_element", R"({"type":"X"})", "missing or invalid 'path'"),
+        err("define_element", R"({"path":"/a"})", "missing 'type'"),
+        err("define_element", R"({"path":"/a","type":5})", "missing 'type'"),
+        err("define_element", R"({"path":"/a/b","type":"X"})", "parent element of /a/b does not exist; create it first"),
+        ok("define_element", R"({"path":"/a","type":"Group"})", "defined /a [Group]"),
+        err("define_element", R"({"path":"/a","type":"Other"})", "an element already exists at /a"),
+        ok("define_element", R"({"path":"/a/b","type":"Node"})", "defined /a/b [Node]"),
+        ok("define_element", R"({"path":"/a/b/c","type":""})", "defined /a/b/c []"),
+        ok("define_element", R"({"path":"/d","type":"Thing"})", "defined /d [Thing]"),
+        ok("define_element", R"({"path":"/a/[3]","type":"Anon"})", "defined /a/[3] [Anon]"),
+        // rename_element
+        err("rename_element", R"({"from":"/a"})", "missing or invalid 'from'/'to'"),
+        err("rename_element", R"({"to":"/a"})", "missing or invalid 'from'/'to'"),
+        err("rename_element", R"({"from":"/zz","to":"/y"})", "no element at /zz"),
+        err("rename_element", R"({"from":"/a","to":"/d"})", "an element already exists at /d"),
+        err("rename_element", R"({"from":"/a","to":"/q/r"})", "parent element of /q/r does not exist; create it first"),
+        err("rename_element", R"({"from":"/a","to":"/a/b/x"})", "rename rejected (cannot move /a under its own descendant)"),
+        ok("rename_element", R"({"from":"/a/b","to":"/d/b"})", "renamed to /d/b"),
+        ok("rename_element", R"({"from":"/d/b","to":"/a/b"})", "renamed to /a/b"),
+        // metadata
+        err("set_metadata", R"({"path":"/d","key":"k"})", "missing 'path'/'key'/'value'"),
+        err("set_metadata", R"({"path":"/d","key":"k","value":5})", "missing 'path'/'key'/'value'"),
+        err("set_metadata", R"({"key":"k","value":"v"})", "missing 'path'/'key'/'value'"),
+        err("set_metadata", R"({"path":"/zz","key":"k","value":"v"})", "no element at /zz"),
+        ok("set_metadata", R"({"path":"/d","key":"note","value":"first"})", "set metadata note"),
+        ok("set_metadata", R"({"path":"/d","key":"note","value":"two\nlines"})", "set metadata note"),
+        ok("set_metadata", R"({"path":"/d","key":"a key","value":""})", "set metadata a key"),
+        // connect / disconnect
+        err("connect", R"({"source":"/a.out"})", "missing or invalid 'source'/'target'"),
+        err("connect", R"({"source":"/zz.out","target":"/d.in"})", "no element at /zz (source)"),
+        err("connect", R"({"source":"/a.out","target":"/zz.in"})", "no element at /zz (target)"),
+        ok("connect", R"({"source":"/a.out","target":"/d.in"})", "connected /a.out -> /d.in"),
+        ok("connect", R"({"source":"/a/b.out","target":"/d.in"})", "connected /a/b.out -> /d.in"),
+        err("disconnect", "{}", "missing or invalid 'target'"),
+        err("disconnect", R"({"target":"/d.other"})", "no connection into /d.other"),
+        ok("disconnect", R"({"target":"/d.in"})", "disconnected /d.in"),
+        err("disconnect", R"({"target":"/d.in"})", "no connection into /d.in"),
+        // remove_property
+        err("remove_property", R"({"path":"/d"})", "missing 'path'/'name'"),
+        err("remove_property", R"({"name":"x"})", "missing 'path'/'name'"),
+        err("remove_property", R"({"path":"/zz","name":"x"})", "no element at /zz"),
+        ok("remove_property", R"({"path":"/d","name":"absent"})", "removed property absent"),
+        // get_element with children and metadata
+        ok("get_element", R"({"path":"/a"})",
+           "path: /a\ntype: Group\nproperties:\nmetadata:\nchildren:\n  /a/b\n  /a/[3]\n"),
+        ok("get_element", R"({"path":"/d"})",
+           "path: /d\ntype: Thing\nproperties:\nmetadata:\n  a key = \n  note = two\nlines\nchildren:\n"),
+        ok("describe", "{}",
+           "document: (unsaved)\n  /a  [Group]  0 props\n  /a/b  [Node]  0 props\n  /a/b/c  []  0 props\n"
+           "  /d  [Thing]  0 props\n  /a/[3]  [Anon]  0 props\n"),
+        // remove_element
+        err("remove_element", "{}", "missing or invalid 'path'"),
+        err("remove_element", R"({"path":"/zz"})", "no element at /zz"),
+        ok("remove_element", R"({"path":"/a"})", "removed 4 element(s) under /a"),
+        err("remove_element", R"({"path":"/a"})", "no element at /a"),
+        ok("describe", "{}", "document: (unsaved)\n  /d  [Thing]  0 props\n"),
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeTools, SetPropertyConversions) {
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    int id = 0;
+    auto set = [&](std::string_view name, std::string_view valueAndType, std::string_view suffix = "") {
+        ++id;
+        return Step{call(id, "set_property",
+                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
+                    okReply(id, "set /d." + std::string(name) + std::string(suffix))};
+    };
+    auto err = [&](std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, "set_property", args), errReply(id, text)};
+    };
+    const std::string noValue = "missing 'value' (a JSON scalar or a numeric array)";
+    runSteps(server, {
+        {call(++id, "define_element", R"({"path":"/d","type":"Thing"})"), okReply(id, "defined /d [Thing]")},
+        err("{}", "missing or invalid 'path'"),
+        err(R"({"path":5,"name":"x","value":1})", "missing or invalid 'path'"),
+        err(R"({"path":"/d","value":1})", "missing 'name'"),
+        err(R"({"path":"/zz","name":"x","value":1})", "no element at /zz"),
+        err(R"({"path":"/d","name":"x"})", noValue),
+        err(R"({"path":"/d","name":"x","value":[]})", noValue),
+        err(R"({"path":"/d","name":"x","value":[[1,2]]})", noValue),
+        err(R"({"path":"/d","name":"x","value":{}})", noValue),
+        // Scalars, converted by dtype.
+        set("a_i32", R"("value":2.5,"dtype":"int32")"),
+        set("b_i64", R"("value":-2.5,"dtype":"int")"),
+        set("c_strnum", R"("value":"3","dtype":"int32")"),
+        set("d_boolstr", R"("value":true,"dtype":"str")"),
+        set("e_bool", R"("value":"yes","dtype":"bool")"),
+        set("f_bool", R"("value":"true","dtype":"bool")"),
+        set("g_other", R"("value":1,"dtype":"vec3")"),
+        set("h_i8", R"("value":300,"dtype":"int8")"),
+        set("i_null", R"("value":null)"),
+        set("j_u8", R"("value":-1,"dtype":"uint8")"),
+        set("k_big", R"("value":16777217,"dtype":"int64")"),
+        set("l_f32", R"("value":0.1,"dtype":"float32")"),
+        set("m_str", R"("value":"hi \"there\"")"),
+        set("n_num", R"("value":2)"),
+        set("o_bool", R"("value":false)"),
+        set("p_dbl", R"("value":0.5,"dtype":"double")"),
+        set("q_u64", R"("value":7.5,"dtype":"uint64")"),
+        set("r_bool", R"("value":0,"dtype":"bool")"),
+        set("s_bool", R"("value":-3,"dtype":"bool")"),
+        set("t_dtype_num", R"("value":1,"dtype":5)"),
+        // Arrays, through 32-bit floats, shaped by dtype.
+        set("u_v3", R"("value":[0,1,0])", " (3 values)"),
+        set("v_ia", R"("value":[1,2],"dtype":"int[]")", " (2 values)"),
+        set("w_mix", R"("value":["a",2])", " (2 values)"),
+        set("x_f2", R"("value":[1,2,3],"dtype":"float2")", " (3 values)"),
+        set("y_i32", R"("value":[1,2,3,4],"dtype":"int32")", " (4 values)"),
+        set("z_obj", R"("value":{"0":1.5,"1":2})", " (2 values)"),
+        set("z_nested", R"("value":[1,[2],3])", " (1 values)"),
+        set("z_bigint", R"("value":[16777217,-2.5],"dtype":"int64")", " (2 values)"),
+        set("z_replaced", R"("value":1)"),
+        set("z_replaced", R"("value":"now a string")"),
+        {call(++id, "get_element", R"({"path":"/d"})"),
+         okReply(id,
+                 "path: /d\ntype: Thing\nproperties:\n"
+                 "  a_i32 : int32 = 3\n"
+                 "  b_i64 : int64 = -3\n"
+                 "  c_strnum : int32 = 0\n"
+                 "  d_boolstr : str = \"\"\n"
+                 "  e_bool : bool = false\n"
+                 "  f_bool : bool = true\n"
+                 "  g_other : float64 = 1\n"
+                 "  h_i8 : int8 = 44\n"
+                 "  i_null : null\n"
+                 "  j_u8 : uint8 = 255\n"
+                 "  k_big : int64 = 16777216\n"
+                 "  l_f32 : float32 = 0.1\n"
+                 "  m_str : str = \"hi \"there\"\"\n"
+                 "  n_num : float64 = 2\n"
+                 "  o_bool : bool = false\n"
+                 "  p_dbl : float64 = 0.5\n"
+                 "  q_u64 : uint64 = 8\n"
+                 "  r_bool : bool = false\n"
+                 "  s_bool : bool = true\n"
+                 "  t_dtype_num : float64 = 1\n"
+                 "  u_v3 : float32[3] (3 elems)\n"
+                 "  v_ia : int64[2] (2 elems)\n"
+                 "  w_mix : float32[2] (2 elems)\n"
+                 "  x_f2 : float32[2] (2 elems)\n"
+                 "  y_i32 : float32[4] (4 elems)\n"
+                 "  z_bigint : int64[2] (2 elems)\n"
+                 "  z_nested : float32[1] (1 elems)\n"
+                 "  z_obj : float32[2] (2 elems)\n"
+                 "  z_replaced : str = \"now a string\"\n"
+                 "metadata:\nchildren:\n")},
+        // The saved text shows the stored values themselves.
+        {call(++id, "save", R"({"path":"conv.quelma"})"), "", savedReply(id, dir.path() / "conv.quelma")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(readFile(dir.path() / "conv.quelma"),
+              "#quelma 4.0\n"
+              "def Thing \"d\" {\n"
+              "    int32 a_i32 = 3\n"
+              "    int b_i64 = -3\n"
+              "    int32 c_strnum = 0\n"
+              "    str d_boolstr = \"\"\n"
+              "    bool e_bool = false\n"
+              "    bool f_bool = true\n"
+              "    float64 g_other = 1\n"
+              "    int8 h_i8 = 44\n"
+              "    str[0] i_null = []\n"
+              "    uint8 j_u8 = 255\n"
+              "    int k_big = 16777217\n"
+              "    float l_f32 = 0.100000001\n"
+              "    str m_str = \"hi \\\"there\\\"\"\n"
+              "    float64 n_num = 2\n"
+              "    bool o_bool = false\n"
+              "    float64 p_dbl = 0.5\n"
+              "    uint64 q_u64 = 8\n"
+              "    bool r_bool = false\n"
+              "    bool s_bool = true\n"
+              "    float64 t_dtype_num = 1\n"
+              "    float3 u_v3 = (0, 1, 0)\n"
+              "    int[] v_ia = [1, 2]\n"
+              "    float2 w_mix = (0, 2)\n"
+              "    float2 x_f2 = (1, 2)\n"
+              "    float[] y_i32 = [1, 2, 3, 4]\n"
+              "    int[] z_bigint = [16777216, -3]\n"
+              "    float[] z_nested = [1]\n"
+              "    float2 z_obj = (1.5, 2)\n"
+              "    str z_replaced = \"now a string\"\n"
+              "}\n");
+}
+
+// ---------------------------------------------------------------------------
+// File tools
+
+TEST(serverPipeFiles, SampleSceneRoundTrips) {
+    TempDir dir;
+    const std::string root = dir.str();
+    const std::string scene = readFile(kScene);
+    writeFile(dir.path() / "scene.quelma", scene);
+    ServerProcess server({"--root", root, root + "/scene.quelma"}, dir.path());
+    int id = 0;
+    auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, tool, args), okReply(id, text)};
+    };
+    runSteps(server, {
+        ok("describe", "{}", "document: " + root + "/scene.quelma\n" + kSceneElements),
+        ok("get_element", R"({"path":"/world"})",
+           "path: /world\ntype: Group\nproperties:\n  position : float32[2] (2 elems)\nmetadata:\n"
+           "  note = sample scene\nchildren:\n  /world/sphere\n  /world/sun\n  /world/driver\n"),
+        ok("get_element", R"({"path":"/world/sphere"})",
+           "path: /world/sphere\ntype: Sphere\nproperties:\n  color : float32[3] (3 elems)\n"
+           "  radius : float32 = 1.5\n  visible : bool = true\nmetadata:\n  material = glass\nchildren:\n"),
+        ok("get_element", R"({"path":"/world/sun"})",
+           "path: /world/sun\ntype: Light\nproperties:\n  channels : int32[3] (3 elems)\n"
+           "  intensity : float32 = 2\n  label : str = \"key light\"\n  samples : int64 = 16\n"
+           "  weights : float32[4] (4 elems)\nmetadata:\nchildren:\n"),
+        ok("get_element", R"({"path":"/world/driver"})",
+           "path: /world/driver\ntype: Driver\nproperties:\n  out : float32 = 1.5\nmetadata:\nchildren:\n"),
+        // The text form written back is the sample byte for byte.
+        ok("save", R"({"path":"copy.quelma"})",
+           "saved " + std::to_string(scene.size()) + " bytes to " + root + "/copy.quelma"),
+        {call(++id, "save", R"({"path":"/sub/../crate.quelm"})"), "", savedReply(id, dir.path() / "crate.quelm")},
+        {call(++id, "load", R"({"path":"crate.quelm"})"), okReply(id, "loaded " + root + "/crate.quelm (5 elements)")},
+        {call(++id, "save", R"({"path":"copy2.quelma"})"), "", savedReply(id, dir.path() / "copy2.quelma")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(readFile(dir.path() / "copy.quelma"), scene);
+    EXPECT_EQ(readFile(dir.path() / "copy2.quelma"), scene);
+    EXPECT_EQ(readFile(dir.path() / "crate.quelm").substr(0, 6), std::string("QELMC\0", 6));
+}
+
+TEST(serverPipeFiles, SaveLoadSearch) {
+    TempDir dir;
+    const std::string root = dir.str();
+    const std::string scene = readFile(kScene);
+    writeFile(dir.path() / "scene.quelma", scene);
+    writeFile(dir.path() / "bad.quelma", "hello\n");
+    writeFile(dir.path() / "broken.quelma", "#quelma 4.0\ndef {\n    $\n}\n");
+    writeFile(dir.path() / "sub" / "Other.QUELM", "");
+    writeFile(dir.path() / "sub" / "notes.txt", "");
+    writeFile(dir.path() / "sub" / "deeper" / "x.quelma.bak", "");
+    fs::create_directories(dir.path() / "empty");
+    fs::create_directories(dir.path() / "cwd");
+    ServerProcess server({"--root", root}, dir.path() / "cwd");
+    int id = 0;
+    auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, tool, args), okReply(id, text)};
+    };
+    auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{call(id, tool, args), errReply(id, text)};
+    };
+    runSteps(server, {
+        // save
+        err("save", "{}", "no path: pass 'path' or load a file first"),
+        err("save", R"({"path":5})", "no path: pass 'path' or load a file first"),
+        err("save", R"({"path":"../out.quelma"})", "../out.quelma: path escapes the document root"),
+        err("save", R"({"path":"a/../../out.quelma"})", "a/../../out.quelma: path escapes the document root"),
+        err("save", R"({"path":"nodir/out.quelma"})", "cannot write " + root + "/nodir/out.quelma"),
+        ok("save", R"({"path":"empty.quelma"})", "saved 12 bytes to " + root + "/empty.quelma"),
+        // load
+        err("load", "{}", "missing 'path'"),
+        err("load", R"({"path":"/../x.quelma"})", "/../x.quelma: path escapes the document root"),
+        err("load", R"({"path":"absent.quelma"})", "cannot read " + root + "/absent.quelma"),
+        err("load", R"({"path":"bad.quelma"})",
+            root + "/bad.quelma: unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)"),
+        err("load", R"({"path":"broken.quelma"})", root + "/broken.quelma: syntax error"),
+        ok("describe", "{}", "document: " + root + "/empty.quelma\n(empty)\n"),
+        // An absolute path is taken relative to the root.
+        ok("load", R"({"path":"/scene.quelma"})", "loaded " + root + "/scene.quelma (5 elements)"),
+        ok("describe", "{}", "document: " + root + "/scene.quelma\n" + kSceneElements),
+        // The crate form round-trips too.
+        {call(++id, "save", R"({"path":"scene.quelm"})"), "", savedReply(id, dir.path() / "scene.quelm")},
+        ok("define_element", R"({"path":"/extra","type":"X"})", "defined /extra [X]"),
+        ok("load", R"({"path":"scene.quelm"})", "loaded " + root + "/scene.quelm (5 elements)"),
+        ok("describe", "{}", "document: " + root + "/scene.quelm\n" + kSceneElements),
+        ok("get_element", R"({"path":"/world/sun"})",
+           "path: /world/sun\ntype: Light\nproperties:\n  channels : int32[3] (3 elems)\n"
+           "  intensity : float32 = 2\n  label : str = \"key light\"\n  samples : int64 = 16\n"
+           "  weights : float32[4] (4 elems)\nmetadata:\nchildren:\n"),
+        // An edit, saved without a path, goes to the open file.
+        ok("set_property", R"({"path":"/world/driver","name":"out","value":3,"dtype":"float"})",
+           "set /world/driver.out"),
+        {call(++id, "save", R"({"path":"edited.quelma"})"), "", savedReply(id, dir.path() / "edited.quelma")},
+        // search
+        err("search", R"({"dir":"absent"})", root + "/absent: not a directory"),
+        err("search", R"({"dir":"scene.quelma"})", root + "/scene.quelma: not a directory"),
+        err("search", R"({"dir":".."})", "..: path escapes the document root"),
+        ok("search", R"({"dir":"empty"})", "0 skelvane file(s) under " + root + "/empty:\n"),
+        ok("search", R"({"dir":"sub"})", "1 skelvane file(s) under " + root + "/sub:\n  " + root + "/sub/Other.QUELM\n"),
+        ok("search", R"({"query":"scene.quelma"})",
+           "1 skelvane file(s) under " + root + " matching \"scene.quelma\":\n  " + root + "/scene.quelma\n"),
+        ok("search", R"({"dir":"/","query":"Other"})",
+           "1 skelvane file(s) under " + root + " matching \"Other\":\n  " + root + "/sub/Other.QUELM\n"),
+        ok("search", R"({"query":"nothing"})", "0 skelvane file(s) under " + root + " matching \"nothing\":\n"),
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(readFile(dir.path() / "empty.quelma"), "#quelma 4.0\n");
+    EXPECT_EQ(readFile(dir.path() / "scene.quelm").substr(0, 6), std::string("QELMC\0", 6));
+    const std::string edited = readFile(dir.path() / "edited.quelma");
+    std::string expected = scene;
+    const std::string keyed = "        float out = 1.5\n"
+                              "        float out.timeSamples = {\n"
+                              "            0: 1,\n"
+                              "            24: 2 (interp = held),\n"
+                              "        }\n";
+    ASSERT_NE(expected.find(keyed), std::string::npos);
+    // set_property replaces the property with its keyframes.
+    expected.replace(expected.find(keyed), keyed.size(), "        float out = 3\n");
+    EXPECT_EQ(edited, expected);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.quelma"));
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "out.quelma"));
+}
+
+TEST(serverPipeFiles, SearchWithoutRootWalksTheWorkingDirectory) {
+    TempDir dir;
+    writeFile(dir.path() / "a" / "one.quelma", "");
+    ServerProcess server({"new.quelma"}, dir.path());
+    runSteps(server, {
+        {call(1, "search"), okReply(1, "1 skelvane file(s) under .:\n  ./a/one.quelma\n")},
+        {call(2, "search", R"({"dir":"a"})"), okReply(2, "1 skelvane file(s) under a:\n  a/one.quelma\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeFiles, SearchCapsAt500) {
+    TempDir dir;
+    for (int i = 0; i < 600; ++i) writeFile(dir.path() / "many" / ("f" + std::to_string(i) + ".quelma"), "");
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    const std::vector<std::string> replies = roundTrip(server, call(1, "search", R"({"dir":"many"})"));
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string head = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"500 skelvane file(s) under " +
+                             dir.str() + "/many:\\n";
+    EXPECT_EQ(replies[0].substr(0, head.size()), head);
+    const std::string tail = "  …(capped at 500)\\n\",\"type\":\"text\"}]}}";
+    ASSERT_GE(replies[0].size(), tail.size());
+    EXPECT_EQ(replies[0].substr(replies[0].size() - tail.size()), tail);
+    std::size_t lines = 0;
+    for (std::size_t p = 0; (p = replies[0].find("\\n  " + dir.str() + "/many/f", p)) != std::string::npos; ++p)
+        ++lines;
+    EXPECT_EQ(lines, 500u);
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeFiles, RelativeDocumentPathIsTheFileItWasReadFrom) {
+    // The start-up document word is made absolute against the working
+    // directory, so save without a path writes the file that was read, not
+    // a namesake under the root.
+    TempDir dir;
+    fs::create_directories(dir.path() / "root");
+    fs::create_directories(dir.path() / "cwd");
+    const std::string root = (dir.path() / "root").string();
+    const std::string file = (dir.path() / "cwd" / "doc.quelma").string();
+    ServerProcess server({"--root", root, "doc.quelma"}, dir.path() / "cwd");
+    runSteps(server, {
+        {call(1, "define_element", R"({"path":"/a","type":"X"})"), okReply(1, "defined /a [X]")},
+        {call(2, "save"), okReply(2, "saved 26 bytes to " + file)},
+        {call(3, "describe"), okReply(3, "document: " + file + "\n  /a  [X]  0 props\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(readFile(dir.path() / "cwd" / "doc.quelma"), "#quelma 4.0\ndef X \"a\" {\n}\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "root" / "doc.quelma"));
+    EXPECT_EQ(logMessages(server.errorOutput()),
+              (std::vector<std::string>{
+                  "document: " + file + "  (0 elements)",
+                  kListening,
+                  "tool/call  define_element",
+                  "  ok   defined /a [X]",
+                  "tool/call  save",
+                  "  ok   saved 26 bytes to " + file,
+                  "tool/call  describe",
+                  "  ok   document: " + file,
+              }));
+}
+
+TEST(serverPipeFiles, SymbolicLinkOutOfTheRootIsRefused) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "root");
+    fs::create_directories(dir.path() / "outside");
+    writeFile(dir.path() / "outside" / "x.quelma", readFile(kScene));
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "root" / "link");
+    const std::string root = (dir.path() / "root").string();
+    ServerProcess server({"--root", root}, dir.path());
+    runSteps(server, {
+        {call(1, "load", R"({"path":"link/x.quelma"})"),
+         errReply(1, "link/x.quelma: path escapes the document root")},
+        {call(2, "search", R"({"dir":"link"})"), errReply(2, "link: path escapes the document root")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+}  // namespace
