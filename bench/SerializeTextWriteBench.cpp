@@ -47,12 +47,12 @@ const Document& builtStructureDoc() {
                 Element e;
                 e.path = group.child("node_" + std::to_string(i));
                 e.type = "Mesh";
-                e.properties["radius"] = prop(Value(rng.unit() * 10));
-                e.properties["position"] = prop(Value(rng.unit() * 100, rng.unit() * 100, rng.unit() * 100));
-                e.properties["count"] = prop(Value(int64_t(rng.next() % 1000)));
-                e.properties["visible"] = prop(Value(true));
-                e.metadata["label"] = "node " + std::to_string(i) + " of group " + std::to_string(g);
-                e.metadata["material"] = "mat_" + std::to_string(rng.next() % 50);
+                e.properties.emplace("radius", prop(Value(rng.unit() * 10)));
+                e.properties.emplace("position", prop(Value(rng.unit() * 100, rng.unit() * 100, rng.unit() * 100)));
+                e.properties.emplace("count", prop(Value(int64_t(rng.next() % 1000))));
+                e.properties.emplace("visible", prop(Value(true)));
+                e.metadata.emplace("label", "node " + std::to_string(i) + " of group " + std::to_string(g));
+                e.metadata.emplace("material", "mat_" + std::to_string(rng.next() % 50));
                 const Path input = e.path.appendingProperty("input");
                 d.insert(std::move(e));
                 d.connect(group.child("node_" + std::to_string((i + 99) % 100)).appendingProperty("out"), input);
@@ -108,7 +108,13 @@ void run(benchmark::State& state, const Document& doc) {
     state.counters["output_bytes"] = double(bytes);
 }
 
-void BM_SerializeStructureHeavy(benchmark::State& state) { run(state, structureDoc()); }
+void BM_SerializeStructureHeavy(benchmark::State& state) {
+    if (structureDoc().r().elements.empty()) {
+        state.SkipWithError("the reader refused the generated text");
+        return;
+    }
+    run(state, structureDoc());
+}
 BENCHMARK(BM_SerializeStructureHeavy)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeStructureHeavyBuilt(benchmark::State& state) { run(state, builtStructureDoc()); }

@@ -94,35 +94,12 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
 // ---------------------------------------------------------------------------
 // What the format can hold
 
-constexpr std::array<bool, 256> makeNameTable() {
-    std::array<bool, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
-    t[static_cast<unsigned char>('_')] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kNameByte = makeNameTable();
-
-bool isName(std::string_view s) noexcept {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!kNameByte[static_cast<unsigned char>(c)]) return false;
-    return true;
-}
-
 // Whether the text of `p` parses back to `p` (and fits a u32 length).
 bool pathWritable(const Path& p) noexcept {
-    if (p.segments.empty()) return !p.property.has_value();
-    uint64_t length = 0;
-    for (const std::string& seg : p.segments) {
-        if (!isName(seg) && !Path::isAnonymousSegment(seg)) return false;
-        length += 1 + seg.size();
-    }
-    if (p.property) {
-        if (!isName(*p.property)) return false;
-        length += 1 + p.property->size();
-    }
+    if (!p.isWellFormed()) return false;
+    uint64_t length = p.segments.empty() ? 1 : 0;
+    for (const std::string& seg : p.segments) length += 1 + seg.size();
+    if (p.property) length += 1 + p.property->size();
     return length <= kMaxText;
 }
 

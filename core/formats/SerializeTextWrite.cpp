@@ -260,7 +260,10 @@ char* printG9(char* buf, double v) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[10];
+    // Nine digits, then zeros that let the copies below move eight bytes at
+    // a time; only the digits they count are kept.
+    char digits[17];
+    std::memcpy(digits + 9, "00000000", 8);
     for (int i = 8; i > 0; i -= 2, q /= 100) std::memcpy(digits + i - 1, kPairs + 2 * (q % 100), 2);
     digits[0] = char('0' + q);
     int n = 9;
@@ -289,11 +292,11 @@ char* printG9(char* buf, double v) {
         return p + n;
     }
     const int intDigits = x + 1;
-    std::memcpy(p, digits, size_t(intDigits));
+    std::memcpy(p, digits, 9);
     p += intDigits;
     if (n <= intDigits) return p;
     *p++ = '.';
-    std::memcpy(p, digits + intDigits, size_t(9 - intDigits));
+    std::memcpy(p, digits + intDigits, 8);
     return p + (n - intDigits);
 }
 
@@ -331,6 +334,14 @@ void fmtExact(Out& o, double v) {
     double back = 0;
     if (v != 0 && std::isfinite(v) && (std::from_chars(at, end, back), back != v)) end = printG(at, v, 17);
     o.advance(end);
+}
+
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
 template <class T>
@@ -747,11 +758,27 @@ private:
         slots_.assign(slots, Slot{});
         nextConn_.assign(m, kEnd);
         connWritten_.assign(cs.size(), 0);
-        for (size_t i = m; i-- > 0;) {  // backwards, so that chains run in stored order
-            if (!cs[i].to.property) continue;  // no slot: nothing to connect
-            Slot& slot = findSlot(segmentsHash(cs[i].to));
-            nextConn_[i] = slot.first;
-            slot.first = uint32_t(i);
+        // Backwards, so that the chains run in stored order. Each target is
+        // hashed a few steps before its slot is taken, and the slot and the
+        // target paths further ahead are asked for early: the lookups then
+        // overlap instead of each waiting for memory in turn.
+        constexpr size_t kAhead = 8;
+        std::array<uint64_t, kAhead> hashes{};
+        const size_t mask = slots - 1;
+        for (size_t k = 0; k < m + kAhead; ++k) {
+            if (k + 2 * kAhead < m) prefetch(cs[m - 1 - k - 2 * kAhead].to.segments.data());
+            if (k >= kAhead) {
+                const size_t i = m - 1 - (k - kAhead);
+                if (cs[i].to.property) {  // no slot: nothing to connect
+                    Slot& slot = findSlot(hashes[k % kAhead]);
+                    nextConn_[i] = slot.first;
+                    slot.first = uint32_t(i);
+                }
+            }
+            if (k < m) {
+                hashes[k % kAhead] = segmentsHash(cs[m - 1 - k].to);
+                prefetch(&slots_[hashes[k % kAhead] & mask]);
+            }
         }
     }
 
@@ -816,8 +843,10 @@ private:
                 if (!slots_.empty()) writeConnections(pos, depth + 1);
                 stack.push_back(Frame{kids_[pos], missingBelow(pos), 0, 0, 0, depth + 1, segments + 1});
                 // Once a sample of elements is written, make room for the
-                // whole text as they predict it, rather than growing by steps.
-                if (++count == kSample && n_ > 2 * kSample) out_.reserve(out_.size() / kSample * n_ / 16 * 17);
+                // whole text as they predict it (up to a bound, past which
+                // the text grows by steps), rather than growing by steps.
+                if (++count == kSample && n_ > 2 * kSample)
+                    out_.reserve(std::min(out_.size() / kSample * n_ / 16 * 17, kMaxReserve));
             } else {
                 ++f.nextMissing;
                 const Missing& m = missing_[missingId];
@@ -1032,11 +1061,19 @@ private:
         }
         for (size_t i = 0; i < connWritten_.size(); ++i) {
             const Connection& c = r_.connections[i];
-            if (connWritten_[i] || !c.to.property || !c.from.property || !readsBack(c.from) || !readsBack(c.to))
+            if (connWritten_[i] || !c.to.property || !c.from.property || !readsBack(c.from)) continue;
+            if (c.to.segments.empty() && isWord(*c.to.property)) {
+                // A slot of the root itself (".x"): named at the top level.
+                out_.put("connect ");
+                out_.put(*c.to.property);
+            } else if (readsBack(c.to)) {
+                out_.put("connect <");
+                putPath(out_, c.to);
+                out_.put('>');
+            } else {
                 continue;
-            out_.put("connect <");
-            putPath(out_, c.to);
-            out_.put("> = <");
+            }
+            out_.put(" = <");
             putPath(out_, c.from);
             out_.put(">\n");
         }
@@ -1068,6 +1105,7 @@ private:
     }
 
     static constexpr uint64_t kSample = 256;
+    static constexpr uint64_t kMaxReserve = uint64_t(1) << 30;
 
     const Document::Rep& r_;
     const size_t n_;

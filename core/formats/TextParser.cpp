@@ -36,14 +36,6 @@ constexpr std::array<uint8_t, 256> kClass = makeClasses();
 
 inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// A non-empty run of ASCII letters, digits and "_": a named path segment.
-bool isPlainName(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!is(c, kIdentByte)) return false;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Number conversions with the C library's results
 
@@ -747,7 +739,7 @@ bool Parser::parseDef(const Path& parent) {
     size_t nameStart = 0;
     // A name is taken only when it is a path segment that reads back as itself.
     auto checkName = [&] {
-        if (isPlainName(name) || Path::isAnonymousSegment(name)) return true;
+        if (Path::isNamedSegment(name) || Path::isAnonymousSegment(name)) return true;
         failAt("invalid element name", nameStart);
         return false;
     };
@@ -766,7 +758,7 @@ bool Parser::parseDef(const Path& parent) {
                 named = true;
                 lex_.next();
                 if (!checkName()) return false;
-            } else if (isPlainName(first)) {
+            } else if (Path::isNamedSegment(first)) {
                 name = std::move(first);
                 named = true;
             } else {

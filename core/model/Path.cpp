@@ -168,6 +168,20 @@ std::optional<std::string> Path::name() const {
     return segments.back();
 }
 
+bool Path::isNamedSegment(std::string_view segment) noexcept {
+    if (segment.empty()) return false;
+    for (char c : segment)
+        if (!isNameByte(c)) return false;
+    return true;
+}
+
+bool Path::isWellFormed() const noexcept {
+    if (segments.empty()) return !property.has_value();  // the root with a slot prints as ".x"
+    for (const std::string& seg : segments)
+        if (!isNamedSegment(seg) && !isAnonymousSegment(seg)) return false;
+    return !property || isNamedSegment(*property);
+}
+
 bool Path::isAnonymousSegment(std::string_view segment) noexcept {
     if (segment.size() < 3 || segment.front() != '[' || segment.back() != ']') return false;
     for (size_t i = 1; i + 1 < segment.size(); ++i)

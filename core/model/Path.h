@@ -32,6 +32,12 @@ struct Path {
     std::string str() const;
     std::optional<std::string> name() const;
     static bool isAnonymousSegment(std::string_view segment) noexcept;
+    // Whether `segment` is a named segment: one or more ASCII letters, digits
+    // or underscores (also the rule for property names).
+    static bool isNamedSegment(std::string_view segment) noexcept;
+    // Whether str() parses back to this path: every segment named or
+    // anonymous, the property (if any) named, and not the root with a property.
+    bool isWellFormed() const noexcept;
     bool leafIsAnonymous() const noexcept;
     bool isRoot() const noexcept { return segments.empty(); }
 

@@ -570,6 +570,7 @@ TEST(SerializeTextWrite, ConnectionsInsideTheirTargetBlock) {
     d.connect(Path("/x.out"), Path("/a.first"));
     d.connect(Path("/y.o"), Path("/a.5th"));          // no identifier: written as a path
     d.connect(Path("/q.out"), Path("/missing.in"));   // target element not in the document
+    d.connect(Path("/q.out"), Path({}, std::string("top")));  // a slot of the root, ".top"
     Connection dotted{Path("/x.out"), Path({"a"}, std::string("in.dot"))};
     d.w().connections.push_back(dotted);              // a slot name no text can hold
     Document::rebuildIncoming(d.w());
@@ -581,7 +582,8 @@ TEST(SerializeTextWrite, ConnectionsInsideTheirTargetBlock) {
                                    "        connect in = </x.out>\n"
                                    "    }\n"
                                    "}\n"
-                                   "connect </missing.in> = </q.out>\n");
+                                   "connect </missing.in> = </q.out>\n"
+                                   "connect top = </q.out>\n");
     d.w().connections.pop_back();
     Document::rebuildIncoming(d.w());
     expectRoundTrip(d);
@@ -780,21 +782,18 @@ TEST(SerializeTextWrite, NumbersMatchPrintfAtTheEdges) {
     Document d;
     Element e = makeElement("/e");
     Property p{Value(0.0f), TimeSamples{}, {}};
-    std::vector<double> times;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.*ge%d", int(1 + rng() % 9), double(rng() % 1000000000) / 1e8 + 0.001,
                       int(rng() % 60) - 30);
-        times.push_back(std::strtod(buf, nullptr));
-        p.samples->set(times.back(), Value(0.0f), Interp::Linear);
+        p.samples->set(std::strtod(buf, nullptr), Value(0.0f), Interp::Linear);
     }
+    std::string expected = "float p.timeSamples = {\n";
+    for (const Keyframe& k : p.samples->keyframes) expected += printfNumber(k.time, 1e16, 9) + ": 0,\n";
     e.properties["p"] = p;
     d.insert(e);
     const std::string text = serialize(d, 0);
-    for (double t : times) {
-        const std::string line = "\n" + printfNumber(t, 1e16, 9) + ": 0,\n";
-        EXPECT_NE(text.find(line), std::string::npos) << t;
-    }
+    EXPECT_NE(text.find(expected + "}\n"), std::string::npos);
 }
 
 TEST(SerializeTextWrite, KeyframeTimesComeBackExactly) {

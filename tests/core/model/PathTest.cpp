@@ -15,6 +15,8 @@
 
 using skelvane::Path;
 using skelvane::pathHash;
+using skelvane::PathHash;
+using skelvane::PathView;
 
 namespace {
 
@@ -378,4 +380,44 @@ TEST(PathHash, UsableAsUnorderedKey) {
     EXPECT_EQ(m.at(Path(Segs{"a"}, std::string("x"))), 2);
     EXPECT_EQ(m.at(Path()), 3);
     EXPECT_EQ(m.count(P("/b")), 0u);
+}
+
+// Path-keyed maps probe with views of a path's parts; a view must hash and
+// compare exactly like the path it stands for, or lookups silently miss.
+TEST(PathView, HashAndEqualityMatchTheBuiltPath) {
+    const std::vector<std::string> texts = {"/", "/a", "/a/b", "/world/[3]/x_1", "/a/b.c", "/9/_/x9.slot"};
+    for (const std::string& text : texts) {
+        const Path p(text);
+        const PathView element = PathView::elementOf(p);
+        EXPECT_EQ(pathHash(element), std::hash<Path>{}(p.elementPath())) << text;
+        EXPECT_TRUE(element == p.elementPath()) << text;
+        EXPECT_EQ(element.path(), p.elementPath()) << text;
+        const PathView child = PathView::childOf(p, "kid");
+        EXPECT_EQ(pathHash(child), std::hash<Path>{}(p.child("kid"))) << text;
+        EXPECT_TRUE(child == p.child("kid")) << text;
+        EXPECT_FALSE(child == p.elementPath()) << text;
+        if (!p.isRoot()) {
+            const PathView parent = PathView::parentOf(p);
+            EXPECT_EQ(pathHash(parent), std::hash<Path>{}(*p.parent())) << text;
+            EXPECT_TRUE(parent == *p.parent()) << text;
+        }
+        PathHash h;
+        EXPECT_EQ(h(p.elementPath()), h(element)) << text;
+    }
+}
+
+TEST(PathWellFormed, MatchesWhetherTheTextParsesBack) {
+    const std::vector<Path> paths = {
+        Path(), Path("/a/b.c"), Path("/[2]"),
+        Path({"a/b"}, std::nullopt), Path({""}, std::nullopt), Path({"a"}, std::string("x.y")),
+        Path({}, std::string("x")), Path({"a"}, std::string("")), Path({"[x]"}, std::nullopt),
+    };
+    for (const Path& p : paths) {
+        const std::optional<Path> back = Path::parse(p.str());
+        EXPECT_EQ(p.isWellFormed(), back.has_value() && *back == p) << p.str();
+    }
+    EXPECT_TRUE(Path::isNamedSegment("_x9"));
+    EXPECT_FALSE(Path::isNamedSegment(""));
+    EXPECT_FALSE(Path::isNamedSegment("[1]"));
+    EXPECT_FALSE(Path::isNamedSegment("a-b"));
 }
