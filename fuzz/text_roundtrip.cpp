@@ -54,6 +54,9 @@ std::vector<Element> normalizedElements(const Document& d) {
         e.id = 0;
         for (auto& [name, p] : e.properties) {
             normalize(p.value);
+            // The text does not tell keyframes that are there but empty (the
+            // reader leaves them so when every time overflowed) from none.
+            if (p.samples && p.samples->empty()) p.samples.reset();
             if (!p.samples) continue;
             for (Keyframe& k : p.samples->keyframes) {
                 normalize(k.value);

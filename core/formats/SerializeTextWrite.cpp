@@ -843,8 +843,8 @@ private:
                 if (!slots_.empty()) writeConnections(pos, depth + 1);
                 stack.push_back(Frame{kids_[pos], missingBelow(pos), 0, 0, 0, depth + 1, segments + 1});
                 // Once a sample of elements is written, make room for the
-                // whole text as they predict it (up to a bound, past which
-                // the text grows by steps), rather than growing by steps.
+                // whole text as they predict it (up to a bound) at once,
+                // rather than growing the text by steps.
                 if (++count == kSample && n_ > 2 * kSample)
                     out_.reserve(std::min(out_.size() / kSample * n_ / 16 * 17, kMaxReserve));
             } else {
@@ -856,10 +856,6 @@ private:
         }
     }
 
-    // The document is a web of small allocations, and writing is mostly
-    // waiting for them: the parts of the next property and of the next
-    // element in document order (usually the next one written) are asked
-    // for ahead of their turn.
     // The head line. The reader names an unnamed block "[k]" after the k
     // children its parent already has, and takes a lone quoted plain name for
     // the name and any other lone quoted text for the type; the head is

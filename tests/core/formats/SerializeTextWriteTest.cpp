@@ -130,7 +130,8 @@ void expectSameDocument(const Document& original, const Document& back, const st
             EXPECT_TRUE(p.value == q.value) << where << ": " << describe(p.value) << " read back as "
                                             << describe(q.value) << "\n" << text;
             EXPECT_EQ(p.typeName, q.typeName) << where;
-            EXPECT_EQ(p.samples.has_value(), q.samples.has_value()) << where;
+            // Keyframes that are there but empty are written as none.
+            EXPECT_EQ(p.samples && !p.samples->empty(), q.samples.has_value()) << where;
             if (p.samples && q.samples) {
                 EXPECT_TRUE(*p.samples == *q.samples) << where << "\n" << text;
             }
