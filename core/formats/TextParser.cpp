@@ -586,7 +586,10 @@ void Parser::makeConnections() {
     for (size_t i = list.size(); i-- > 0;) keep[i] = seen.insert(list[i].to).second;
     size_t k = 0;
     for (size_t i = 0; i < list.size(); ++i)
-        if (keep[i]) list[k++] = std::move(list[i]);
+        if (keep[i]) {
+            if (k != i) list[k] = std::move(list[i]);  // never move an element onto itself
+            ++k;
+        }
     list.resize(k);
 }
 

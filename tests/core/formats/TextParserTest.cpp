@@ -744,4 +744,17 @@ TEST(TextParserSamples, QuotedNameTakesTimeSamplesSuffix) {
 }
 
 }  // namespace
+// A repeated connect into one slot, after another connection, keeps both
+// real connections intact (a self-move once emptied the first one).
+TEST(TextParserConnections, RepeatedConnectKeepsEarlierConnections) {
+    ParseError err;
+    auto doc = parseQuelmaText("#quelma 4.0\ndef{connect x=</a.t>\nconnect y=</a.t>\nconnect y=</a.t>}\n", &err);
+    ASSERT_TRUE(doc) << err.message;
+    ASSERT_EQ(doc->r().connections.size(), 2u);
+    for (const Connection& c : doc->r().connections) {
+        EXPECT_EQ(c.from.str(), "/a.t");
+        EXPECT_TRUE(c.to.property.has_value());
+    }
+}
+
 }  // namespace skelvane
