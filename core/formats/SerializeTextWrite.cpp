@@ -106,17 +106,8 @@ constexpr std::array<uint8_t, 256> kClass = makeClasses();
 
 inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
 
-// A run of ASCII letters, digits and "_": a named path segment, and what a
-// lone quoted string in a block head reads back as (a name).
-bool isPlainName(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!is(c, kWordByte)) return false;
-    return true;
-}
-
 // A plain name that does not begin with a digit: an identifier of the reader.
-bool isWord(std::string_view s) { return !s.empty() && is(s[0], kWordStart) && isPlainName(s); }
+bool isWord(std::string_view s) { return !s.empty() && is(s[0], kWordStart) && Path::isNamedSegment(s); }
 
 // Identifiers joined by single dots, none after the first being
 // "timeSamples": what the reader takes as an unquoted property name.
@@ -131,15 +122,6 @@ bool isDottedName(std::string_view s) {
         if (i == s.size()) return true;
         start = i + 1;
     }
-}
-
-// Whether the text of `p` parses back to `p`: the only paths that can stand
-// between "<" ">" or in the path strings of the layer edits.
-bool readsBack(const Path& p) {
-    if (p.segments.empty()) return !p.property;  // the root with a slot prints as ".x"
-    for (const std::string& s : p.segments)
-        if (!isPlainName(s) && !Path::isAnonymousSegment(s)) return false;
-    return !p.property || isPlainName(*p.property);
 }
 
 // A hash of the segments of a path (its property part left out).
@@ -875,7 +857,7 @@ private:
             if (!type.empty()) {
                 out_.put(' ');
                 typeToken(out_, type);
-                if (!isWord(type) && isPlainName(type)) {
+                if (!isWord(type) && Path::isNamedSegment(type)) {
                     out_.put(' ');
                     quoteString(out_, name);
                 }
@@ -885,7 +867,7 @@ private:
             if (!type.empty()) {
                 typeToken(out_, type);
                 out_.put(' ');
-            } else if (!isPlainName(name)) {
+            } else if (!Path::isNamedSegment(name)) {
                 out_.put("\"\" ");
             }
             quoteString(out_, name);
@@ -947,13 +929,13 @@ private:
             const Connection& c = r_.connections[i];
             if (c.to.segments != path.segments) continue;  // another path of the same hash
             connWritten_[i] = 1;
-            if (!c.from.property || !readsBack(c.from)) continue;
+            if (!c.from.property || !c.from.isWellFormed()) continue;
             const std::string& slotName = *c.to.property;
             if (isWord(slotName)) {
                 pad(depth);
                 out_.put("connect ");
                 out_.put(slotName);
-            } else if (readsBack(c.to)) {
+            } else if (c.to.isWellFormed()) {
                 // A slot name that is no identifier: the full target path.
                 pad(depth);
                 out_.put("connect <");
@@ -1044,25 +1026,25 @@ private:
     // out: the reader refuses them, and with them the whole text.
     void writeEdits() {
         for (const Path& p : r_.deletions) {
-            if (!readsBack(p)) continue;
+            if (!p.isWellFormed()) continue;
             out_.put("delete \"");
             putPath(out_, p);
             out_.put("\"\n");
         }
         for (const Path& p : r_.connectionDeletions) {
-            if (!readsBack(p)) continue;
+            if (!p.isWellFormed()) continue;
             out_.put("disconnect \"");
             putPath(out_, p);
             out_.put("\"\n");
         }
         for (size_t i = 0; i < connWritten_.size(); ++i) {
             const Connection& c = r_.connections[i];
-            if (connWritten_[i] || !c.to.property || !c.from.property || !readsBack(c.from)) continue;
+            if (connWritten_[i] || !c.to.property || !c.from.property || !c.from.isWellFormed()) continue;
             if (c.to.segments.empty() && isWord(*c.to.property)) {
                 // A slot of the root itself (".x"): named at the top level.
                 out_.put("connect ");
                 out_.put(*c.to.property);
-            } else if (readsBack(c.to)) {
+            } else if (c.to.isWellFormed()) {
                 out_.put("connect <");
                 putPath(out_, c.to);
                 out_.put('>');
@@ -1076,7 +1058,7 @@ private:
         for (const GlobLink& g : r_.globLinks) {
             // Without a "*" the target would read back as a plain connection.
             const std::string& t = g.targetSpec;
-            if (t.find('*') == t.npos || t.find('>') != t.npos || !readsBack(g.source)) continue;
+            if (t.find('*') == t.npos || t.find('>') != t.npos || !g.source.isWellFormed()) continue;
             out_.put("connect <");
             out_.put(t);
             out_.put("> = <");
@@ -1084,13 +1066,13 @@ private:
             out_.put(">\n");
         }
         for (const Reorder& ro : r_.reorders) {
-            if (!readsBack(ro.parent)) continue;
+            if (!ro.parent.isWellFormed()) continue;
             out_.put("reorder \"");
             putPath(out_, ro.parent);
             out_.put("\" = [");
             bool any = false;
             for (const Path& c : ro.order) {
-                if (!readsBack(c)) continue;
+                if (!c.isWellFormed()) continue;
                 out_.put(any ? std::string_view(", \"") : std::string_view(" \""));
                 putPath(out_, c);
                 out_.put('"');
