@@ -2,14 +2,24 @@
 // beside RapidJSON (DOM) and nlohmann::json when they are installed, and the
 // document mapping of JsonCodec both ways. Every throughput counts the bytes
 // of the input file, so the figures of one file compare directly.
+//
+// Parse/* times reading a text and destroying the value read, for every
+// library alike; ParseOnly/* leaves the destruction out of the timed part.
+// After the runs, the speed of codecs::Json relative to each peer is printed
+// for every comparison (peer time / our time, from the median when the runs
+// are repeated): at least 1 means at least as fast. On a shared machine,
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// keeps a change of load from favouring one side.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/codecs/Json.h"
 #include "core/codecs/JsonCodec.h"
@@ -199,4 +209,80 @@ int registerAll() {
 
 [[maybe_unused]] const int registered = registerAll();
 
+// Passes everything to the usual display and keeps the time per iteration of
+// every benchmark, to print the ratios once all have run.
+class RatioReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit RatioReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
+
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        display_->ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians_[name] = run.GetAdjustedRealTime();
+            } else {
+                const double t = run.GetAdjustedRealTime();
+                auto [it, added] = fastest_.emplace(name, t);
+                if (!added && t < it->second) it->second = t;
+            }
+        }
+    }
+
+    void Finalize() override { display_->Finalize(); }
+
+    void printRatios() const {
+        struct Pair {
+            const char* what;
+            const char* ours;
+            const char* peer;
+        };
+        static const Pair kPairs[] = {
+            {"parse+destroy vs RapidJSON", "Parse/Skelvane/", "Parse/RapidJson/"},
+            {"parse+destroy vs RapidJSON full precision", "Parse/Skelvane/", "Parse/RapidJsonFullPrecision/"},
+            {"parse only vs RapidJSON", "ParseOnly/Skelvane/", "ParseOnly/RapidJson/"},
+            {"parse+destroy vs nlohmann", "Parse/Skelvane/", "Parse/Nlohmann/"},
+            {"dump vs RapidJSON", "Dump/Skelvane/", "Dump/RapidJson/"},
+            {"dump vs nlohmann", "Dump/Skelvane/", "Dump/Nlohmann/"},
+        };
+        bool header = false;
+        for (const Pair& pair : kPairs) {
+            for (const char* file : kFiles) {
+                const double ours = time(pair.ours + std::string(file));
+                const double peer = time(pair.peer + std::string(file));
+                if (ours <= 0 || peer <= 0) continue;
+                if (!header) {
+                    std::printf("\nSpeed relative to peers (peer time / codecs::Json time; >= 1: at least as fast):\n");
+                    header = true;
+                }
+                std::printf("  %-42s %-13s %6.2fx\n", pair.what, file, peer / ours);
+            }
+        }
+    }
+
+private:
+    double time(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+        if (auto it = fastest_.find(name); it != fastest_.end()) return it->second;
+        return 0;
+    }
+
+    benchmark::BenchmarkReporter* display_;
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> fastest_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

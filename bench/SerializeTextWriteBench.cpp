@@ -1,8 +1,17 @@
 // Benchmarks of the text writer over generated documents: a structure-heavy
-// one (101k elements with properties, metadata and connections), once as the
-// text reader makes it from its text and once as built element by element in
-// code (whose small allocations end up more scattered, so writing waits more
-// for memory), and a number-heavy one (large float arrays and keyframes).
+// one (101k elements with properties, metadata and connections), once as
+// built element by element in code and once as the text reader makes it from
+// its text, and a number-heavy one (large float arrays and keyframes).
+//
+// The two structure-heavy documents hold the same data and give the same
+// text; they differ in where their pieces lie in memory. The built one is
+// made the way a program makes a document (insert() and connect() for each
+// element, with the temporaries that brings and nothing added in between),
+// which leaves each element's map nodes in insertion order rather than name
+// order and puts the index and connection allocations among them. The read
+// one is laid out in the order the writer visits it, which the hardware
+// prefetches on its own; the built one measures how well the writer copes
+// without that.
 
 #include <benchmark/benchmark.h>
 
@@ -63,11 +72,13 @@ const Document& builtStructureDoc() {
     return doc;
 }
 
-// The same document read from its text.
+// The same document read from its text; empty when the reader refuses the
+// text or the document read does not write back to the same text.
 const Document& structureDoc() {
     static const Document doc = [] {
-        std::optional<Document> d = parseQuelmaText(serialize(builtStructureDoc(), 4), nullptr);
-        return d ? std::move(*d) : Document();
+        const std::string text = serialize(builtStructureDoc(), 4);
+        std::optional<Document> d = parseQuelmaText(text, nullptr);
+        return d && serialize(*d, 4) == text ? std::move(*d) : Document();
     }();
     return doc;
 }
@@ -110,7 +121,7 @@ void run(benchmark::State& state, const Document& doc) {
 
 void BM_SerializeStructureHeavy(benchmark::State& state) {
     if (structureDoc().r().elements.empty()) {
-        state.SkipWithError("the reader refused the generated text");
+        state.SkipWithError("the generated text does not read back, or writes back otherwise");
         return;
     }
     run(state, structureDoc());

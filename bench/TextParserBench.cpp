@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,16 @@ const std::string& numberDoc() {
     return text;
 }
 
+// glibc keeps small freed blocks in "fast" lists and merges them only at the
+// next large request. After a document is freed that merge costs about as
+// much as the freeing itself; doing it here charges it to the freeing, where
+// it belongs, instead of to the next read.
+void settleFreedMemory() {
+    void* p = std::malloc(4096);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+}
+
 // Times the reading only: freeing the document, which belongs to the model,
 // happens with the clock paused. One untimed read first grows the heap, so
 // the timed reads do not pay for the process's first page faults.
@@ -98,6 +109,7 @@ void run(benchmark::State& state, const std::string& text) {
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
         doc.reset();
+        settleFreedMemory();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

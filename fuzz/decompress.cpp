@@ -18,11 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (out->size() != declared) __builtin_trap();
     }
 
-    // The input as it is, and repeated past 4096 bytes, where the match
-    // finder switches to its large tables.
+    // The input as it is, repeated past 4096 bytes, where the match finder
+    // switches to its large tables, and past 16 KiB with each copy's first
+    // byte changed, where two parses of the input meet halfway.
     std::string repeated;
     while (size > 0 && repeated.size() <= 4096) repeated.append(input);
-    for (const std::string_view plain : {input, std::string_view(repeated)}) {
+    std::string varied;
+    for (unsigned copy = 0; size > 0 && varied.size() <= 16384 + 4096; ++copy) {
+        varied.append(input);
+        varied[varied.size() - size] = static_cast<char>(varied[varied.size() - size] ^ copy);
+    }
+    for (const std::string_view plain : {input, std::string_view(repeated), std::string_view(varied)}) {
         const std::string packed = skelvane::compress(plain);
         if (packed.size() > 8 + plain.size() + (plain.size() + 7) / 8) __builtin_trap();
         const auto back = skelvane::decompress(packed);

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <limits>
+#include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace skelvane::codecs {
 
@@ -40,6 +44,17 @@ inline uint64_t bytesBelow(uint64_t v, uint8_t n) noexcept { return (v - kOnes *
 
 // The first '"' or '\\' in [p, end), or end.
 inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto hit = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (hit) return p + std::countr_zero(hit);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         const uint64_t v = load8(p);
         const uint64_t hit = zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\'));
@@ -84,6 +99,50 @@ inline const char* skipBlanks(const char* p, const char* end) noexcept {
 
 inline bool isDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
+// The number of ASCII digits that `v`, eight bytes of text, starts with.
+inline unsigned leadingDigits(uint64_t v) noexcept {
+    // A digit has high nibble 3, and so has it plus 6. A carry out of a
+    // byte (only from bytes 0xFA and up, no digits) reaches later bytes only.
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    const uint64_t other = ((v & kHighNibbles) ^ (kOnes * 0x30)) | (((v + kOnes * 6) & kHighNibbles) ^ (kOnes * 0x30));
+    return other ? static_cast<unsigned>(std::countr_zero(other)) >> 3 : 8;
+}
+
+// The value of the n digits (1 <= n <= 8) that `v`, eight bytes of text,
+// starts with: the digits are moved to the top, behind zeros, and combined
+// pairwise, then in fours, then in eights.
+inline uint64_t digitsValue(uint64_t v, unsigned n) noexcept {
+    uint64_t d = (v - kOnes * '0') << (8 * (8 - n));  // borrows only reach bytes shifted out
+    d = d * 10 + (d >> 8);
+    d = (((d & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((d >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return d & 0xFFFFFFFFULL;
+}
+
+constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the digits at p: `mantissa` takes the first 19 digits of the number
+// read so far, `digits` counts them all. Eight at a time while the mantissa
+// stays below 10^19.
+inline const char* digitRun(const char* p, const char* end, uint64_t& mantissa, size_t& digits) noexcept {
+    while (end - p >= 8 && digits <= 11) {
+        const uint64_t v = load8(p);
+        const unsigned n = leadingDigits(v);
+        if (n == 0) return p;
+        mantissa = mantissa * kPow10[n] + digitsValue(v, n);
+        digits += n;
+        p += n;
+        if (n < 8) return p;
+    }
+    while (p < end && isDigit(*p)) {
+        if (digits < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        ++digits;
+        ++p;
+    }
+    return p;
+}
+
 inline int hexValue(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -102,29 +161,24 @@ inline long hex4(const char* p) noexcept {
     return v;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    char b[4];
-    size_t n;
+// Writes code point `cp` as UTF-8 at o; returns the end.
+inline char* putUtf8(char* o, uint32_t cp) noexcept {
     if (cp < 0x80) {
-        b[0] = static_cast<char>(cp);
-        n = 1;
+        *o++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (cp >> 6));
-        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
+        *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | (cp >> 12));
-        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
+        *o++ = static_cast<char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        b[0] = static_cast<char>(0xF0 | (cp >> 18));
-        b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    out.append(b, n);
+    return o;
 }
 
 // Powers of ten that a double holds exactly.
@@ -133,12 +187,24 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // ---------------------------------------------------------------------------
-// Hash index of an object's member keys, built once the object has more than
+// Hash index of an object's member keys, used once the object has more than
 // a handful of members. Holds member offsets; the keys stay in the members.
+// One index serves every object read at a given depth, one after the other:
+// each object takes a new stamp, so slots of earlier objects read as free
+// without clearing the table.
 
 class KeyIndex {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
+
+    // Starts the index of a new object.
+    void start() noexcept {
+        used_ = 0;
+        if (++stamp_ == 0) {  // wrapped: slots of old objects could match again
+            std::fill(slots_.begin(), slots_.end(), 0);
+            stamp_ = 1;
+        }
+    }
 
     // The offset of the member whose key is `key`; when there is none, records
     // `offset` for that key and returns npos. keyAt(i) is the key at offset i.
@@ -146,18 +212,26 @@ public:
     size_t findOrAdd(std::string_view key, size_t offset, const KeyAt& keyAt) {
         if ((used_ + 1) * 2 > slots_.size()) grow(keyAt);
         const size_t mask = slots_.size() - 1;
+        const uint64_t mine = uint64_t(stamp_) << 32;
         for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            const uint32_t s = slots_[i];
-            if (s == 0) {
-                slots_[i] = static_cast<uint32_t>(offset + 1);
+            const uint64_t s = slots_[i];
+            if ((s & ~kOffsetMask) != mine) {  // free, or left by an earlier object
+                slots_[i] = mine | (offset & kOffsetMask);
                 ++used_;
                 return npos;
             }
-            if (keyAt(s - 1) == key) return s - 1;
+            const size_t at = static_cast<size_t>(s & kOffsetMask);
+            if (keyAt(at) == key) return at;
         }
     }
 
+    size_t capacity() const noexcept { return slots_.size(); }
+
 private:
+    // Stamp in the high half, member offset in the low half (an object
+    // cannot hold 2^32 members in memory).
+    static constexpr uint64_t kOffsetMask = 0xFFFFFFFFULL;
+
     // Eight bytes at a time, multiplied and folded.
     static size_t hashOf(std::string_view key) noexcept {
         constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -186,31 +260,129 @@ private:
 
     template <class KeyAt>
     void grow(const KeyAt& keyAt) {
-        std::vector<uint32_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
+        std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
-        for (uint32_t s : old) {
-            if (s == 0) continue;
-            size_t i = hashOf(keyAt(s - 1)) & mask;
+        const uint64_t mine = uint64_t(stamp_) << 32;
+        for (uint64_t s : old) {
+            if ((s & ~kOffsetMask) != mine) continue;
+            size_t i = hashOf(keyAt(static_cast<size_t>(s & kOffsetMask))) & mask;
             while (slots_[i] != 0) i = (i + 1) & mask;
             slots_[i] = s;
         }
     }
 
-    std::vector<uint32_t> slots_;  // member offset + 1; 0 = free (an object
-                                   // cannot hold 2^32 members in memory)
+    std::vector<uint64_t> slots_;
+    uint32_t stamp_ = 0;
     size_t used_ = 0;
 };
 
 // ---------------------------------------------------------------------------
 // Reader
 
+// One item of an open container while it is read. Strings without escapes
+// are kept as spans of the text and copied once, straight into the finished
+// value; only strings with escapes are decoded into a string of their own,
+// which then moves.
+struct Slot {
+    Json value;                  // scalars, decoded strings, finished containers
+    const char* text = nullptr;  // value.kind String: its bytes in the text, or
+    size_t textSize = 0;         // null when value.string holds them decoded
+    const char* key = nullptr;   // members: the key's bytes in the text, or null
+    size_t keySize = 0;          // when keyText holds it decoded
+    std::string keyText;
+
+    std::string_view keyView() const noexcept {
+        return key ? std::string_view(key, keySize) : std::string_view(keyText);
+    }
+};
+
+// Gives `dst`, a fresh value, the content of `s`.
+inline void finish(Json& dst, Slot& s) {
+    dst.kind = s.value.kind;
+    dst.boolean = s.value.boolean;
+    dst.number = s.value.number;
+    if (s.value.kind == Json::String) {
+        if (s.text)
+            dst.string.assign(s.text, s.textSize);
+        else
+            dst.string.swap(s.value.string);
+    }
+    if (s.value.kind == Json::Array)
+        dst.array.swap(s.value.array);
+    else if (s.value.kind == Json::Object)
+        dst.object.swap(s.value.object);
+}
+
+// Reusable slots for the items (members) of the one open container whose
+// items have a given depth: each container gathers its items there and
+// builds them into a list allocated once at its final size.
+struct Slots {
+    std::vector<Slot> list;
+    size_t used = 0;
+
+    Slot& next() {
+        if (used == list.size()) list.emplace_back();
+        Slot& s = list[used++];
+        s.value.kind = Json::Null;
+        s.value.boolean = false;
+        s.value.number = 0;
+        return s;
+    }
+    void finishArray(std::vector<Json>& out) {
+        out.reserve(used);
+        for (size_t i = 0; i < used; ++i) finish(out.emplace_back(), list[i]);
+        used = 0;
+    }
+    void finishObject(std::vector<Json::Member>& out) {
+        out.reserve(used);
+        for (size_t i = 0; i < used; ++i) {
+            Slot& s = list[i];
+            Json::Member& m = s.key ? out.emplace_back(std::piecewise_construct,
+                                                       std::forward_as_tuple(s.key, s.keySize), std::tuple<>())
+                                    : out.emplace_back(std::piecewise_construct,
+                                                       std::forward_as_tuple(std::move(s.keyText)), std::tuple<>());
+            finish(m.second, s);
+        }
+        used = 0;
+    }
+};
+
+// What the reader keeps from one text to the next on a thread: the slots
+// and key indexes of every depth, so that a text is read without allocating
+// anything but the value itself.
+struct ReadScratch {
+    std::vector<Slots> levels;
+    std::vector<KeyIndex> keys;
+    bool clean = true;  // false while a text is read, and after a failure
+
+    ReadScratch() {
+        // Reserved so that a level never moves while a container above it
+        // holds a reference into its own.
+        levels.reserve(kMaxDepth + 2);
+        keys.reserve(kMaxDepth + 2);
+    }
+
+    // Drops what a large or refused text left behind.
+    void trim() {
+        constexpr size_t kKeep = size_t(2) << 20;  // bytes
+        size_t held = 0;
+        for (const Slots& s : levels) held += s.list.capacity() * sizeof(Slot);
+        for (const KeyIndex& k : keys) held += k.capacity() * sizeof(uint64_t);
+        if (clean && held <= kKeep) return;
+        levels.clear();
+        keys.clear();
+        clean = true;
+    }
+};
+
 class Parser {
 public:
-    explicit Parser(std::string_view text) : cur_(text.data()), end_(text.data() + text.size()) {}
+    Parser(std::string_view text, ReadScratch& scratch)
+        : cur_(text.data()), end_(text.data() + text.size()), scratch_(scratch) {}
 
-    // Reads one value at `depth` into `out`, which is a fresh value.
-    bool value(Json& out, unsigned depth);
+    // Reads one value at `depth` into `out`, a slot fresh from Slots::next.
+    bool value(Slot& out, unsigned depth);
 
     bool atEndAfterBlanks() {
         skipBlanks();
@@ -219,89 +391,51 @@ public:
 
 private:
     void skipBlanks() noexcept { cur_ = codecs::skipBlanks(cur_, end_); }
-    bool string(std::string& out);
+    // Reads the string at cur_ (its opening quote): as a span of the text
+    // when it has no escapes (`decoded` is then left alone), else decoded
+    // into `decoded` with `text` null.
+    bool string(const char*& text, size_t& size, std::string& decoded);
+    [[gnu::noinline]] bool escapedString(std::string& out, const char* start);
     bool number(Json& out);
     bool literal(std::string_view word) noexcept;
     bool array(Json& out, unsigned depth);
     bool object(Json& out, unsigned depth);
 
-    // Reusable slots for the items (members) of the one open array (object)
-    // whose items have a given depth: each container gathers its items there
-    // and moves them into a list allocated once at its final size. A slot is
-    // reused once its content has been moved out, with its scalars reset.
     template <class T>
-    struct Slots {
-        std::vector<T> list;
-        size_t used = 0;
-
-        T& next() {
-            if (used == list.size()) {
-                ++used;
-                return list.emplace_back();
-            }
-            T& t = list[used++];
-            reset(t);
-            return t;
-        }
-        static void reset(Json& j) noexcept {
-            j.kind = Json::Null;
-            j.boolean = false;
-            j.number = 0;
-            j.string.clear();
-            j.array.clear();
-            j.object.clear();
-        }
-        static void reset(Json::Member& m) noexcept {
-            m.first.clear();
-            reset(m.second);
-        }
-        // Moves the gathered items into `out`.
-        void takeInto(std::vector<T>& out) {
-            out.assign(std::make_move_iterator(list.begin()),
-                       std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(used)));
-            used = 0;
-        }
-    };
-
-    template <class T>
-    static Slots<T>& slots(std::vector<Slots<T>>& levels, unsigned depth) {
-        // Reserved up front so that the levels never move while a container
-        // above this one holds a reference into its own.
-        if (levels.capacity() == 0) levels.reserve(kMaxDepth + 2);
+    static T& level(std::vector<T>& levels, unsigned depth) {
         if (levels.size() <= depth) levels.resize(depth + 1);
         return levels[depth];
     }
 
     const char* cur_;
     const char* end_;
-    std::vector<Slots<Json>> items_;
-    std::vector<Slots<Json::Member>> members_;
+    ReadScratch& scratch_;
 };
 
-bool Parser::value(Json& out, unsigned depth) {
+bool Parser::value(Slot& out, unsigned depth) {
     if (depth > kMaxDepth) return false;
     skipBlanks();
     if (cur_ == end_) return false;
     switch (*cur_) {
         case '{':
             ++cur_;
-            return object(out, depth);
+            return object(out.value, depth);
         case '[':
             ++cur_;
-            return array(out, depth);
+            return array(out.value, depth);
         case '"':
-            out.kind = Json::String;
-            return string(out.string);
+            out.value.kind = Json::String;
+            return string(out.text, out.textSize, out.value.string);
         case '-':
         case '0': case '1': case '2': case '3': case '4':
         case '5': case '6': case '7': case '8': case '9':
-            return number(out);
+            return number(out.value);
         case 't':
-            out.kind = Json::Bool;
-            out.boolean = true;
+            out.value.kind = Json::Bool;
+            out.value.boolean = true;
             return literal("true");
         case 'f':
-            out.kind = Json::Bool;
+            out.value.kind = Json::Bool;
             return literal("false");
         case 'n':
             return literal("null");
@@ -317,66 +451,74 @@ bool Parser::literal(std::string_view word) noexcept {
     return true;
 }
 
-bool Parser::string(std::string& out) {
-    const char* run = ++cur_;  // past the opening quote
-    cur_ = findQuoteOrBackslash(cur_, end_);
-    if (cur_ == end_) return false;
-    if (*cur_ == '"') {  // no escapes: one copy
-        out.assign(run, static_cast<size_t>(cur_ - run));
-        ++cur_;
-        return true;
+bool Parser::string(const char*& text, size_t& size, std::string& decoded) {
+    const char* const start = cur_ + 1;
+    const char* const stop = findQuoteOrBackslash(start, end_);
+    if (stop == end_) return false;
+    if (*stop == '\\') {
+        text = nullptr;
+        return escapedString(decoded, start);
     }
-    // The text up to the closing quote bounds the unescaped bytes: reserve
-    // them once.
-    for (const char* q = cur_;;) {
+    text = start;
+    size = static_cast<size_t>(stop - start);
+    cur_ = stop + 1;
+    return true;
+}
+
+bool Parser::escapedString(std::string& out, const char* start) {
+    // The text up to the closing quote bounds the unescaped bytes: size the
+    // string once and write into it.
+    const char* q = start;
+    for (;;) {
         q = findQuoteOrBackslash(q, end_);
         if (q == end_) return false;
-        if (*q == '"') {
-            out.reserve(static_cast<size_t>(q - run));
-            break;
-        }
+        if (*q == '"') break;
         q += 2;  // an escape takes at least the next byte
         if (q >= end_) return false;
     }
+    out.resize(static_cast<size_t>(q - start));
+    char* const first = out.data();
+    char* o = first;
+    const char* p = start;
     for (;;) {
-        out.append(run, static_cast<size_t>(cur_ - run));
-        if (*cur_ == '"') {
-            ++cur_;
-            return true;
-        }
-        if (++cur_ == end_) return false;
-        switch (*cur_++) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+        const char* const stop = findQuoteOrBackslash(p, q + 1);
+        std::memcpy(o, p, static_cast<size_t>(stop - p));
+        o += stop - p;
+        p = stop + 1;
+        if (*stop == '"') break;
+        switch (*p++) {  // p < q: the escape is followed at least by the quote
+            case '"': *o++ = '"'; break;
+            case '\\': *o++ = '\\'; break;
+            case '/': *o++ = '/'; break;
+            case 'b': *o++ = '\b'; break;
+            case 'f': *o++ = '\f'; break;
+            case 'n': *o++ = '\n'; break;
+            case 'r': *o++ = '\r'; break;
+            case 't': *o++ = '\t'; break;
             case 'u': {
-                if (end_ - cur_ < 4) return false;
-                const long v = hex4(cur_);
+                if (q - p < 4) return false;
+                const long v = hex4(p);
                 if (v < 0) return false;
-                cur_ += 4;
-                if (v >= 0xD800 && v <= 0xDBFF && end_ - cur_ >= 6 && cur_[0] == '\\' && cur_[1] == 'u') {
-                    const long w = hex4(cur_ + 2);
+                p += 4;
+                if (v >= 0xD800 && v <= 0xDBFF && q - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                    const long w = hex4(p + 2);
                     if (w >= 0xDC00 && w <= 0xDFFF) {
-                        cur_ += 6;
-                        appendUtf8(out, static_cast<uint32_t>(0x10000 + (v - 0xD800) * 1024 + (w - 0xDC00)));
+                        p += 6;
+                        o = putUtf8(o, static_cast<uint32_t>(0x10000 + (v - 0xD800) * 1024 + (w - 0xDC00)));
                         break;
                     }
                 }
-                appendUtf8(out, static_cast<uint32_t>(v));
+                // Three UTF-8 bytes at most, from six bytes of text.
+                o = putUtf8(o, static_cast<uint32_t>(v));
                 break;
             }
             default:
                 return false;
         }
-        run = cur_;
-        cur_ = findQuoteOrBackslash(cur_, end_);
-        if (cur_ == end_) return false;
     }
+    out.resize(static_cast<size_t>(o - first));
+    cur_ = q + 1;
+    return true;
 }
 
 bool Parser::number(Json& out) {
@@ -390,21 +532,12 @@ bool Parser::number(Json& out) {
     uint64_t mantissa = 0;
     size_t digits = 0;
     const char* const intStart = p;
-    while (p < end && isDigit(*p)) {
-        if (digits < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        ++digits;
-        ++p;
-    }
+    p = digitRun(p, end, mantissa, digits);
     const size_t intDigits = digits;
     size_t fracDigits = 0;
     if (p < end && *p == '.') {
-        ++p;
-        while (p < end && isDigit(*p)) {
-            if (digits < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-            ++digits;
-            ++fracDigits;
-            ++p;
-        }
+        p = digitRun(p + 1, end, mantissa, digits);
+        fracDigits = digits - intDigits;
     }
     int64_t exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
@@ -469,7 +602,7 @@ bool Parser::array(Json& out, unsigned depth) {
         ++cur_;
         return true;
     }
-    Slots<Json>& items = slots(items_, depth + 1);
+    Slots& items = level(scratch_.levels, depth + 1);
     for (;;) {
         if (!value(items.next(), depth + 1)) return false;
         skipBlanks();
@@ -478,7 +611,7 @@ bool Parser::array(Json& out, unsigned depth) {
         if (c == ']') break;
         if (c != ',') return false;
     }
-    items.takeInto(out.array);
+    items.finishArray(out.array);
     return true;
 }
 
@@ -490,36 +623,43 @@ bool Parser::object(Json& out, unsigned depth) {
         ++cur_;
         return true;
     }
-    Slots<Json::Member>& members = slots(members_, depth + 1);
-    KeyIndex index;
-    const auto keyAt = [&](size_t i) -> std::string_view { return members.list[i].first; };
+    Slots& members = level(scratch_.levels, depth + 1);
+    KeyIndex* index = nullptr;  // taken once the object has many members
+    const auto keyAt = [&](size_t i) { return members.list[i].keyView(); };
     for (;;) {
         skipBlanks();
         if (cur_ == end_ || *cur_ != '"') return false;
-        Json::Member& m = members.next();
-        if (!string(m.first)) return false;
+        Slot& m = members.next();
+        if (!string(m.key, m.keySize, m.keyText)) return false;
         skipBlanks();
         if (cur_ == end_ || *cur_ != ':') return false;
         ++cur_;
-        if (!value(m.second, depth + 1)) return false;
+        if (!value(m, depth + 1)) return false;
 
         // A repeated key keeps the first position and takes the last value.
         const size_t count = members.used - 1;  // earlier members
+        const std::string_view key = m.keyView();
         size_t earlier = KeyIndex::npos;
         if (count < kLinearKeys) {
             for (size_t i = 0; i < count; ++i) {
-                if (members.list[i].first == m.first) {
+                if (keyAt(i) == key) {
                     earlier = i;
                     break;
                 }
             }
         } else {
-            if (count == kLinearKeys)
-                for (size_t i = 0; i < count; ++i) index.findOrAdd(keyAt(i), i, keyAt);
-            earlier = index.findOrAdd(m.first, count, keyAt);
+            if (!index) {
+                index = &level(scratch_.keys, depth + 1);
+                index->start();
+                for (size_t i = 0; i < count; ++i) index->findOrAdd(keyAt(i), i, keyAt);
+            }
+            earlier = index->findOrAdd(key, count, keyAt);
         }
         if (earlier != KeyIndex::npos) {
-            members.list[earlier].second = std::move(m.second);
+            Slot& first = members.list[earlier];
+            first.value = std::move(m.value);
+            first.text = m.text;
+            first.textSize = m.textSize;
             --members.used;
         }
 
@@ -529,7 +669,7 @@ bool Parser::object(Json& out, unsigned depth) {
         if (c == '}') break;
         if (c != ',') return false;
     }
-    members.takeInto(out.object);
+    members.finishObject(out.object);
     return true;
 }
 
@@ -787,8 +927,9 @@ void releaseItems(Json& j, unsigned depth, std::vector<Json>& deep) noexcept {
     };
     for (Json& c : j.array) one(c);
     for (Json::Member& m : j.object) one(m.second);
-    j.array.clear();
-    j.object.clear();
+    // Freed now, while the lists are still in the cache.
+    std::vector<Json>().swap(j.array);
+    std::vector<Json::Member>().swap(j.object);
 }
 
 }  // namespace
@@ -840,10 +981,6 @@ Json& Json::operator=(Json&& other) noexcept {
     return *this;
 }
 
-Json::~Json() {
-    if (hasNested(*this)) releaseNested();
-}
-
 void Json::releaseNested() noexcept {
     std::vector<Json> deep;
     releaseItems(*this, 0, deep);
@@ -855,9 +992,17 @@ void Json::releaseNested() noexcept {
 }
 
 std::optional<Json> Json::parse(std::string_view text) {
-    Parser parser(text);
-    std::optional<Json> result(std::in_place);
-    if (!parser.value(*result, 0) || !parser.atEndAfterBlanks()) result.reset();
+    thread_local ReadScratch scratch;
+    if (!scratch.clean) scratch.trim();  // left by a throw
+    scratch.clean = false;
+    Parser parser(text, scratch);
+    Slot root;
+    std::optional<Json> result;
+    if (parser.value(root, 0) && parser.atEndAfterBlanks()) {
+        finish(result.emplace(), root);
+        scratch.clean = true;
+    }
+    scratch.trim();
     return result;
 }
 

@@ -32,7 +32,11 @@ struct Json {
     Json& operator=(const Json& other);
     // Safe also when `other` lies inside this value.
     Json& operator=(Json&& other) noexcept;
-    ~Json();
+    // Inline, so that destroying a list of scalars costs no calls beyond
+    // freeing their strings.
+    ~Json() {
+        if (!array.empty() || !object.empty()) releaseNested();
+    }
 
     // The value of `text` when it is exactly one JSON value (nested at most
     // 200 deep) with optional blanks around it; nothing otherwise. A repeated

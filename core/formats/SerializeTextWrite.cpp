@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -321,9 +322,20 @@ void fmtExact(Out& o, double v) {
 inline void prefetch(const void* p) {
 #if defined(__GNUC__)
     __builtin_prefetch(p);
+    // The compiler takes a prefetch for having no effect and would drop a
+    // loop that does nothing else; this keeps it.
+    asm volatile("" : : "r"(p));
 #else
     (void)p;
 #endif
+}
+
+// Every cache line of [begin, end) (a map node spans several).
+inline void prefetchSpan(const void* begin, const void* end) {
+    const char* b = static_cast<const char*>(begin);
+    const size_t n = size_t(static_cast<const char*>(end) - b);
+    for (size_t i = 0; i < n; i += 64) prefetch(b + i);
+    prefetch(b + n - 1);
 }
 
 template <class T>
@@ -635,6 +647,7 @@ private:
         uint64_t written = 0;  // children written so far: names anonymous ones
         size_t depth;          // of the children's head lines
         size_t segments;       // path length of the children
+        size_t warmed = 0;     // kids before this one have been warmed
     };
 
     static constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
@@ -789,6 +802,51 @@ private:
         }
     }
 
+    // Elements built piece by piece in code have their map nodes, values and
+    // strings spread over the heap in an order the hardware cannot predict
+    // (map nodes in insertion order, other allocations in between), so
+    // writing them waited for memory at nearly every node. This walks the
+    // maps of a batch of upcoming siblings side by side, so that their loads
+    // overlap, and asks for every line that writing them will read. Elements
+    // read from text lie in writing order already; for them this costs a
+    // second, cheap walk.
+    static constexpr size_t kWarmBatch = 16;
+
+    void warm(const uint64_t* pos, size_t count) {
+        using PropIt = std::map<std::string, Property>::const_iterator;
+        using MetaIt = std::map<std::string, std::string>::const_iterator;
+        PropIt p[2 * kWarmBatch], pEnd[2 * kWarmBatch];
+        MetaIt m[2 * kWarmBatch], mEnd[2 * kWarmBatch];
+        size_t k = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (pos[i] >= n_) continue;
+            const Element& e = r_.elements[pos[i]];
+            prefetch(e.path.segments.data());
+            p[k] = e.properties.begin(), pEnd[k] = e.properties.end();
+            m[k] = e.metadata.begin(), mEnd[k] = e.metadata.end();
+            ++k;
+        }
+        for (bool more = true; more;) {
+            more = false;
+            for (size_t i = 0; i < k; ++i) {
+                if (p[i] != pEnd[i]) {
+                    const auto& [name, prop] = *p[i];
+                    prefetchSpan(&name, &prop + 1);
+                    prefetch(prop.value.data.data());
+                    prefetch(prop.value.shape.data());
+                    if (prop.samples) prefetch(prop.samples->keyframes.data());
+                    more |= ++p[i] != pEnd[i];
+                }
+                if (m[i] != mEnd[i]) {
+                    const auto& [key, value] = *m[i];
+                    prefetchSpan(&key, &value + 1);
+                    prefetch(value.data());
+                    more |= ++m[i] != mEnd[i];
+                }
+            }
+        }
+    }
+
     void writeBlocks() {
         std::vector<Frame> stack;
         stack.push_back(Frame{rootKids_, &rootMissing_, 0, 0, 0, 0, 1});
@@ -802,6 +860,14 @@ private:
                 ++f.nextKid;
             }
             const bool haveKid = f.kids && f.nextKid < f.kids->size();
+            if (haveKid && f.warmed < f.kids->size() && f.nextKid + kWarmBatch >= f.warmed) {
+                // Keep a batch ahead warmed, so the next one is fetched while
+                // this one is written.
+                if (f.warmed < f.nextKid) f.warmed = f.nextKid;
+                const size_t count = std::min(2 * kWarmBatch - (f.warmed - f.nextKid), f.kids->size() - f.warmed);
+                warm(f.kids->data() + f.warmed, count);
+                f.warmed += count;
+            }
             const bool haveMissing = f.missingKids && f.nextMissing < f.missingKids->size();
             if (!haveKid && !haveMissing) {
                 if (f.depth > 0) {

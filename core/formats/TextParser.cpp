@@ -448,7 +448,7 @@ private:
     void makeConnections();
     void storeLayerEdits();
     bool parseDef(const Path& parent);
-    bool parseBody(size_t pos, const Path& path);
+    bool parseBody(size_t pos);
     bool parseDelete();
     bool parseDisconnect();
     bool parseConnect(const Path& context);
@@ -807,7 +807,7 @@ bool Parser::parseDef(const Path& parent) {
         path = parent.child(uint64_t(it == rep_->children.end() ? 0 : it->second.size()));
     }
     Element e;
-    e.path = path;
+    e.path = std::move(path);
     e.type = std::move(type);
     e.over = over;
     // A path already taken leaves the index size unchanged. Checking after the
@@ -818,10 +818,13 @@ bool Parser::parseDef(const Path& parent) {
         fail("duplicate element path");
         return false;
     }
-    return parseBody(rep_->elements.size() - 1, path);
+    return parseBody(rep_->elements.size() - 1);
 }
 
-bool Parser::parseBody(size_t pos, const Path& path) {
+// The body of the element at `pos`. Its path is taken from the element list at
+// each use rather than held by reference: reading a child appends to the list,
+// which may move the elements.
+bool Parser::parseBody(size_t pos) {
     for (;;) {
         const Token& t = lex_.peek();
         if (t.kind == Tok::RBrace) {
@@ -835,7 +838,7 @@ bool Parser::parseBody(size_t pos, const Path& path) {
         const std::string_view w = t.text;
         bool ok;
         if (w == "def" || w == "over") {
-            ok = parseDef(path);
+            ok = parseDef(elem(pos).path);
         } else if (w == "delete") {
             ok = parseDelete();
         } else if (w == "disconnect") {
@@ -843,7 +846,7 @@ bool Parser::parseBody(size_t pos, const Path& path) {
         } else if (w == "unset") {
             ok = parseUnset(pos);
         } else if (w == "connect") {
-            ok = parseConnect(path);
+            ok = parseConnect(elem(pos).path);
         } else if (w == "string") {
             ok = parseMetadata(pos);
         } else if (w == "reference") {

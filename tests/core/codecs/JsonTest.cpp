@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/codecs/Json.h"
@@ -268,6 +269,121 @@ TEST(Json, NumbersRoundLikeStrtod) {
         ASSERT_TRUE(j) << t;
         EXPECT_EQ(bits(j->number), bits(std::strtod(t.c_str(), nullptr))) << t;
     }
+}
+
+TEST(Json, NumbersInsideTextsRoundLikeStrtod) {
+    // Digits are read eight at a time where the text goes on long enough:
+    // every count of digits in each part, with and without an exponent,
+    // followed by each kind of byte.
+    std::mt19937_64 rng(3);
+    const char* const exponents[] = {"", "e2", "E-3", "e+400", "e-330"};
+    const char* const after[] = {"]", ",0]", " ]", "\n]"};
+    for (int intDigits = 0; intDigits <= 24; ++intDigits) {
+        for (int fracDigits = -1; fracDigits <= 24; ++fracDigits) {
+            if (intDigits == 0 && fracDigits <= 0) continue;
+            // A number starts with a digit or a minus ("-.5" is read, ".5" is not).
+            std::string t = (intDigits == 0 || (rng() & 1)) ? "-" : "";
+            for (int i = 0; i < intDigits; ++i) t += static_cast<char>('0' + rng() % 10);
+            if (fracDigits >= 0) t += '.';
+            for (int i = 0; i < fracDigits; ++i) t += static_cast<char>('0' + rng() % 10);
+            for (const char* e : exponents) {
+                const std::string number = t + e;
+                const double want = std::strtod(number.c_str(), nullptr);
+                for (const char* a : after) {
+                    const std::string text = "[" + number + a;
+                    auto j = Json::parse(text);
+                    ASSERT_TRUE(j) << text;
+                    EXPECT_EQ(bits(j->array[0].number), bits(want)) << text;
+                }
+            }
+        }
+    }
+    // The bytes just around '0' and '9' are no digits.
+    for (const char* bad : {"[1/]", "[1:]", "[12345678/]", "[123456789:]", "[1.2345678/]", "[1234567812345678:]"})
+        EXPECT_FALSE(Json::parse(bad)) << bad;
+}
+
+TEST(Json, BlankRunsOfAnyLength) {
+    for (size_t before = 0; before <= 70; ++before) {
+        for (const char* blank : {" ", "\n", "\t", "\r\n", "\n    "}) {
+            std::string pad;
+            while (pad.size() < before) pad += blank;
+            const std::string text = pad + "{" + pad + "\"a\"" + pad + ":" + pad + "[" + pad + "1" + pad + "," + pad +
+                                     "true" + pad + "]" + pad + "}" + pad;
+            EXPECT_EQ(dumpOf(text), "{\"a\":[1,true]}") << before << " of '" << blank << "'";
+        }
+    }
+}
+
+TEST(Json, KeysCompareByTheirDecodedBytes) {
+    // Escaped and plain spellings of one key are one key, in small objects
+    // (compared one by one) and in large ones (through the hash index).
+    for (const int filler : {0, 20}) {
+        std::string text = "{\"a\\u00e9\":1,";
+        for (int i = 0; i < filler; ++i) text += "\"f" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"a\xC3\xA9\":\"x\\ny\",\"\\u0062\":[1],\"b\":{\"c\":\"d\"},\"a\\u00E9\":\"last\"}";
+        auto j = Json::parse(text);
+        ASSERT_TRUE(j) << text;
+        ASSERT_EQ(j->object.size(), static_cast<size_t>(filler) + 2);
+        EXPECT_EQ(j->object[0].first, "a\xC3\xA9");
+        EXPECT_EQ(j->object[0].second.string, "last");
+        EXPECT_EQ(j->object.back().first, "b");
+        EXPECT_EQ(j->object.back().second.dump(), "{\"c\":\"d\"}");
+    }
+}
+
+TEST(Json, RepeatedKeysReplaceValuesOfAnyKind) {
+    struct Case {
+        std::string text;
+        std::string dump;
+    };
+    const Case cases[] = {
+        {"{\"k\":[1,[2]],\"k\":\"s\"}", "{\"k\":\"s\"}"},
+        {"{\"k\":\"long string, not kept inline\",\"k\":{\"a\":1}}", "{\"k\":{\"a\":1}}"},
+        {"{\"k\":\"esc\\naped\",\"j\":0,\"k\":\"plain\"}", "{\"k\":\"plain\",\"j\":0}"},
+        {"{\"k\":\"plain\",\"k\":\"esc\\naped\",\"k\":true}", "{\"k\":true}"},
+        {"{\"k\":{},\"k\":[],\"k\":null}", "{\"k\":null}"},
+        {"[{\"k\":1,\"k\":2},{\"k\":3},{\"k\":[4],\"x\":5,\"k\":6}]", "[{\"k\":2},{\"k\":3},{\"k\":6,\"x\":5}]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dumpOf(c.text), c.dump) << c.text;
+}
+
+TEST(Json, ReadsAfterRefusedTextsAreUnaffected) {
+    // A refused text can stop anywhere inside nested containers; what it
+    // read so far must not leak into the next value.
+    const std::string good = "{\"a\":[1,\"two\",{\"b\":null,\"c\":[true]}],\"d\":\"e\\u00e9\",\"f\":{}}";
+    const std::string want = dumpOf(good);
+    const std::string refused[] = {
+        "{\"a\":[1,\"two\",{\"b\":null,\"c\":[true,", "{\"x\":\"y\",\"z\":[{\"q\":\"long text long text\"},",
+        "[[[[[[[[\"deep\",1,2,3", "{\"a\\n\":1,\"b\":", nested(300, "[", "1", "]"),
+    };
+    for (const std::string& bad : refused) {
+        EXPECT_FALSE(Json::parse(bad)) << bad;
+        EXPECT_EQ(dumpOf(good), want) << "after " << bad;
+    }
+}
+
+TEST(Json, ThreadsReadAtOnce) {
+    std::vector<std::string> texts;
+    for (int t = 0; t < 4; ++t) {
+        std::string text = "[";
+        for (int i = 0; i < 500; ++i)
+            text += "{\"id\":" + std::to_string(t * 1000 + i) + ",\"name\":\"n" + std::to_string(i) + "\",\"tags\":[" +
+                    std::to_string(t) + "]},";
+        text += "null]";
+        texts.push_back(text);
+    }
+    std::vector<std::string> wanted;
+    for (const std::string& t : texts) wanted.push_back(dumpOf(t));
+    std::vector<int> mismatches(texts.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < texts.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+                if (dumpOf(texts[t]) != wanted[t]) ++mismatches[t];
+        });
+    for (std::thread& th : threads) th.join();
+    for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(mismatches[t], 0) << t;
 }
 
 TEST(Json, DumpedNumbersReadBackExactly) {

@@ -223,6 +223,44 @@ TEST(Compress, MatchesTheReferenceOnMixedInputs) {
     }
 }
 
+// Records in the shape of a crate body: length-prefixed paths, small integers,
+// runs of zero bytes and random floats.
+std::string crateLike(std::mt19937_64& rng, size_t n) {
+    std::string s;
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) s += static_cast<char>(v >> (8 * k));
+    };
+    for (uint32_t record = 0; s.size() < n; ++record) {
+        const std::string path = "/world/g" + std::to_string(record / 500) + "/n" + std::to_string(record % 500);
+        u32(static_cast<uint32_t>(path.size()));
+        s += path;
+        u32(record);
+        u32(static_cast<uint32_t>(rng() % 8));
+        s += std::string(rng() % 16, '\0');
+        for (int k = 0; k < 8; ++k) u32(0x3F000000u | static_cast<uint32_t>(rng() % 0x800000));
+    }
+    s.resize(n);
+    return s;
+}
+
+TEST(Compress, MatchesTheReferenceAcrossLongInputs) {
+    // Long inputs are parsed in segments of 512 KiB, each by two parses that
+    // meet; the output must still be the one of a single greedy parse.
+    std::mt19937_64 rng(2024);
+    const std::vector<std::string> inputs = {
+        crateLike(rng, 1300000),
+        textLike(rng, 600000) + randomBytes(rng, 300000) + periodic(rng, 300000),
+        // Incompressible: every position is an item start of both parses.
+        randomBytes(rng, 1100000),
+    };
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::string packed = compress(inputs[k]);
+        ASSERT_EQ(packed, referenceCompress(inputs[k]));
+        EXPECT_EQ(decompress(packed), inputs[k]);
+    }
+}
+
 TEST(Compress, RebasingThePositionTablesChangesNothing) {
     // Table positions are 32-bit offsets from a base that moves every 3 GiB;
     // moving it every 128 KiB must give the same output.

@@ -702,6 +702,48 @@ TEST(SerializeTextWrite, DeepDocumentWithoutRecursion) {
     EXPECT_EQ(serialize(d, 1).size(), expected.size() + kDepth * (kDepth - 1));
 }
 
+TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
+    // Siblings are looked ahead of in batches; the text of each must not
+    // depend on its neighbours, on where a batch ends, or on positions in the
+    // child index that lead nowhere (a damaged index), which are skipped.
+    constexpr int kKids = 75;
+    auto child = [](int i) {
+        Element e = makeElement("/p/c" + std::to_string(i), i % 3 ? "Mesh" : "");
+        e.properties["r"] = Property{Value(float(i) / 8), std::nullopt, {}};
+        if (i % 2) e.properties["v"] = Property{Value(float(i), 1.0f, 2.0f), std::nullopt, {}};
+        if (i % 5 == 0) {
+            Property k{Value(0.0f), TimeSamples{}, {}};
+            k.samples->set(i, Value(float(i)), Interp::Bezier);
+            e.properties["k"] = std::move(k);
+        }
+        if (i % 4) e.metadata["label"] = "child number " + std::to_string(i) + " of many";
+        return e;
+    };
+    const std::string open = header() + "def \"p\" {\n";
+    Document d;
+    d.insert(makeElement("/p"));
+    std::string expected = open;
+    for (int i = 0; i < kKids; ++i) {
+        d.insert(child(i));
+        d.connect(Path("/p/c" + std::to_string((i + 1) % kKids) + ".out"), Path("/p/c" + std::to_string(i) + ".in"));
+        Document alone;
+        alone.insert(makeElement("/p"));
+        alone.insert(child(i));
+        alone.connect(Path("/p/c" + std::to_string((i + 1) % kKids) + ".out"), Path("/p/c" + std::to_string(i) + ".in"));
+        const std::string text = serialize(alone, 2);
+        ASSERT_EQ(text.compare(0, open.size(), open), 0) << text;
+        expected += text.substr(open.size(), text.size() - open.size() - 2);
+    }
+    expected += "}\n";
+    EXPECT_EQ(serialize(d, 2), expected);
+    expectRoundTrip(d);
+
+    std::vector<uint64_t>& kids = d.w().children.at(Path("/p"));
+    for (size_t at : {size_t(70), size_t(40), size_t(31), size_t(16), size_t(0)})
+        kids.insert(kids.begin() + std::ptrdiff_t(at), uint64_t(1000 + at));
+    EXPECT_EQ(serialize(d, 2), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Numbers against the C library
 
