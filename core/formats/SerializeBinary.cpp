@@ -36,16 +36,15 @@ constexpr uint64_t kTextBudgetPerByte = 256;
 
 inline uint16_t load16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-inline uint32_t load32(const uint8_t* p) noexcept {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 inline uint64_t load64(const uint8_t* p) noexcept {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+
+inline void store16(uint8_t* p, uint16_t v) noexcept {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 inline void store32(uint8_t* p, uint32_t v) noexcept {
@@ -103,9 +102,8 @@ bool pathWritable(const Path& p) noexcept {
     return length <= kMaxText;
 }
 
-// The text of `p` as Path::str gives it, built into a reused buffer.
-void pathText(const Path& p, std::string& out) {
-    out.clear();
+// Appends the text of `p` as Path::str gives it.
+void appendPathText(const Path& p, std::string& out) {
     if (p.segments.empty()) {
         out.push_back('/');
     } else {
@@ -118,6 +116,25 @@ void pathText(const Path& p, std::string& out) {
         out.push_back('.');
         out.append(*p.property);
     }
+}
+
+// The text of `p`, built into a reused buffer.
+void pathText(const Path& p, std::string& out) {
+    out.clear();
+    appendPathText(p, out);
+}
+
+// Starts loading the memory of `e` that writing or checking it reads: the
+// segment list of its path and, blindly, the 2 KiB from its first property
+// node on. The nodes of its maps can only be reached one after another, each a
+// cache miss, but they and their lists are mostly allocated together, after
+// the first property node, by the reader and the editing calls alike.
+inline void prefetchElement(const Element& e) noexcept {
+    __builtin_prefetch(e.path.segments.data());
+    // No early return here: with one, GCC 12 dropped the prefetch loop.
+    const char* node =
+        e.properties.empty() ? nullptr : reinterpret_cast<const char*>(&*e.properties.begin()) - 32;
+    for (int k = 0; node && k < 32; ++k) __builtin_prefetch(node + 64 * k);
 }
 
 // How a value is written: its own dtype and shape, or (when the encoding
@@ -223,6 +240,18 @@ public:
     }
 
     void advance(size_t n) noexcept { pos_ += n; }
+    // Grows the buffer to `n` bytes when it is smaller.
+    void expect(size_t n) {
+        if (n > buf_.size()) buf_.resize(n);
+    }
+    // Moves the bytes from `from` to the end so that they start at `to`.
+    void moveTail(size_t from, size_t to) {
+        const size_t n = pos_ - from;
+        if (to > from) room(to - from);
+        std::memmove(buf_.data() + to, buf_.data() + from, n);
+        pos_ = to + n;
+    }
+    uint8_t* at(size_t offset) noexcept { return reinterpret_cast<uint8_t*>(buf_.data()) + offset; }
     void patch32(size_t at, uint32_t v) noexcept { store32(reinterpret_cast<uint8_t*>(buf_.data()) + at, v); }
     void truncate(size_t size) noexcept { pos_ = size; }
     size_t size() const noexcept { return pos_; }
@@ -312,8 +341,11 @@ std::optional<uint32_t> StringTable::find(std::string_view text) const {
     }
 }
 
-uint32_t StringTable::intern(std::string_view text) {
-    const uint64_t h = hashText(text);
+uint64_t StringTable::hash(std::string_view text) noexcept { return hashText(text); }
+
+void StringTable::prefetch(uint64_t h) const noexcept { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+
+uint32_t StringTable::intern(std::string_view text, uint64_t h) {
     const size_t mask = slots_.size() - 1;
     size_t s = h & mask;
     for (;; s = (s + 1) & mask) {
@@ -371,56 +403,11 @@ bool Reader::getBytes(void* dst, size_t n) noexcept {
     return true;
 }
 
-bool Reader::view(size_t n, std::string_view& out) noexcept {
-    if (!ok_ || n > size_ - pos_) return fail();
-    out = std::string_view(reinterpret_cast<const char*>(data_) + pos_, n);
-    pos_ += n;
-    return true;
-}
-
-bool Reader::getU8(uint8_t& v) noexcept {
-    if (!ok_ || size_ - pos_ < 1) return fail();
-    v = data_[pos_++];
-    return true;
-}
-
 bool Reader::getU16(uint16_t& v) noexcept {
     if (!ok_ || size_ - pos_ < 2) return fail();
     v = load16(data_ + pos_);
     pos_ += 2;
     return true;
-}
-
-bool Reader::getU32(uint32_t& v) noexcept {
-    if (!ok_ || size_ - pos_ < 4) return fail();
-    v = load32(data_ + pos_);
-    pos_ += 4;
-    return true;
-}
-
-bool Reader::getU64(uint64_t& v) noexcept {
-    if (!ok_ || size_ - pos_ < 8) return fail();
-    v = load64(data_ + pos_);
-    pos_ += 8;
-    return true;
-}
-
-bool Reader::getF64(double& v) noexcept {
-    uint64_t bits;
-    if (!getU64(bits)) return false;
-    v = std::bit_cast<double>(bits);
-    return true;
-}
-
-bool Reader::getCount(uint32_t& count, size_t divisor) noexcept {
-    if (!getU32(count)) return false;
-    if (count > remaining() / divisor) return fail();
-    return true;
-}
-
-bool Reader::viewString(std::string_view& out) noexcept {
-    uint32_t n;
-    return getU32(n) && view(n, out);
 }
 
 bool Reader::getString(std::string& out) {
@@ -477,30 +464,6 @@ void putHandles(Out& out, const Handles& h) {
     }
 }
 
-// Bytes putValue writes for `v`.
-uint64_t valueBytes(const Value& v) noexcept {
-    const ValueForm f = valueForm(v);
-    uint64_t n = 2 + 4 * (f.flat ? 1 : v.shape.size());
-    if (static_cast<DType>(f.code) == DType::Str) {
-        const size_t count = f.flat ? f.count : v.strings.size();
-        for (size_t k = 0; k < count; ++k) n += 4 + std::min<uint64_t>(v.strings[k].size(), kMaxText);
-        return n;
-    }
-    const size_t size = dtypeSize(static_cast<DType>(f.code));
-    return n + (f.flat ? uint64_t{f.count} * size : v.data.size() / size * size);
-}
-
-// Bytes of a property record after its name index.
-uint64_t propertyBytes(const Property& p) noexcept {
-    uint64_t n = 4 + valueBytes(p.value) + 1 + 4 + std::min<uint64_t>(p.typeName.size(), kMaxText);
-    if (p.samples && !p.samples->keyframes.empty()) {
-        n += 4;
-        for (const Keyframe& k : p.samples->keyframes)
-            n += 8 + valueBytes(k.value) + 2 + 4 + 16 * k.left.size() + 4 + 16 * k.right.size();
-    }
-    return n;
-}
-
 void putKeyframes(Out& out, const std::vector<Keyframe>& ks) {
     out.u32(static_cast<uint32_t>(ks.size()));
     for (const Keyframe& k : ks) {
@@ -515,22 +478,20 @@ void putKeyframes(Out& out, const std::vector<Keyframe>& ks) {
 }
 
 // One pass over the document: texts are interned in order of first use
-// while everything after the string table is written to `records`. What
-// the reader would refuse is left out (see crateWritable).
+// while everything after the string table is written. The records start
+// right after the header; the string table, whose size is known only at the
+// end, is put in front of them then, by moving them once. What the reader
+// would refuse is left out (see crateWritable).
 class CrateWriter {
 public:
-    explicit CrateWriter(const Document::Rep& d) : d_(d), records_(8 * d.connections.size() + 256) {
+    explicit CrateWriter(const Document::Rep& d) : d_(d), out_(64 * 1024 + 64 * d.elements.size()) {
         table_.reserve(d.elements.size() + 2 * d.connections.size() + 64);
-        kept_.reserve(d.elements.size());
-        ids_.reserve(8 * d.elements.size());
     }
 
-    // Two passes: the first interns every text and measures the body, the
-    // second writes it into a buffer of exactly that size (the one the result
-    // keeps). Element records are written in the second pass; the short
-    // sections after them are written as they are interned.
     std::string write(bool compressed) {
-        measureElements();
+        out_.room(kHeaderSize);
+        out_.advance(kHeaderSize);  // written last
+        elements();
         connections();
         pathList(d_.deletions);
         pathList(d_.connectionDeletions);
@@ -538,21 +499,23 @@ public:
         globLinks();
 
         const std::vector<std::string_view>& strings = table_.strings();
-        uint64_t size = kHeaderSize + 4 + 4 + elementBytes_ + records_.size();
-        for (std::string_view s : strings) size += 4 + std::min<uint64_t>(s.size(), kMaxText);
-        Out out(static_cast<size_t>(size));
-        out.bytes(kMagic, sizeof kMagic);
-        out.u16(kVersion);
-        out.u16(compressed ? kFlagCompressed : 0);
-        out.u32(static_cast<uint32_t>(strings.size()));
-        for (std::string_view s : strings) out.text(s);
-        out.u32(static_cast<uint32_t>(kept_.size()));
-        writeElements(out);
-        out.bytes(records_.view(0).data(), records_.size());
-        assert(out.size() == size);
-        if (!compressed) return out.take();
-        std::string packed = compress(out.view(kHeaderSize));
-        packed.insert(0, out.view(0).substr(0, kHeaderSize));
+        out_.moveTail(kHeaderSize, kHeaderSize + static_cast<size_t>(tableSize()));
+        uint8_t* p = out_.at(0);
+        std::memcpy(p, kMagic, sizeof kMagic);
+        store16(p + 6, kVersion);
+        store16(p + 8, compressed ? kFlagCompressed : 0);
+        p += kHeaderSize;
+        store32(p, static_cast<uint32_t>(strings.size()));
+        p += 4;
+        for (std::string_view s : strings) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(s.size(), kMaxText));
+            store32(p, static_cast<uint32_t>(n));
+            if (n) std::memcpy(p + 4, s.data(), n);
+            p += 4 + n;
+        }
+        if (!compressed) return out_.take();
+        std::string packed = compress(out_.view(kHeaderSize));
+        packed.insert(0, out_.view(0).substr(0, kHeaderSize));
         return packed;
     }
 
@@ -584,133 +547,192 @@ private:
         return table_.intern(buf_);
     }
 
+    uint64_t tableSize() const noexcept {
+        uint64_t n = 4;
+        for (std::string_view s : table_.strings()) n += 4 + std::min<uint64_t>(s.size(), kMaxText);
+        return n;
+    }
+
+    // An element's path text and hash, computed a few elements ahead so
+    // that the table slot it probes (a cache miss in a large table) is
+    // already loading when the element is written.
+    struct Ahead {
+        std::string text;
+        uint64_t hash = 0;
+        bool writable = false;
+    };
+    static constexpr size_t kAhead = 4;
+
+    void prepare(const Element& e, Ahead& a) {
+        a.writable = pathWritable(e.path);
+        if (!a.writable) return;
+        pathText(e.path, a.text);
+        a.hash = serial::StringTable::hash(a.text);
+        table_.prefetch(a.hash);
+    }
+
     // Whether `e` is written: a valid path that no earlier written element
     // holds (compared by element part, as the reader does). Interns the path.
-    bool admit(const Element& e, uint32_t& pathIdx) {
-        if (!pathWritable(e.path)) return false;
-        pathText(e.path, buf_);
+    bool admit(const Element& e, const Ahead& a, uint32_t& pathIdx) {
+        if (!a.writable) return false;
         if (!e.path.property) {
-            if (!propertyParts_.empty() && propertyParts_.contains(buf_)) return false;
-            pathIdx = table_.intern(buf_);
+            if (!propertyParts_.empty() && propertyParts_.contains(a.text)) return false;
+            pathIdx = table_.intern(a.text, a.hash);
             if (pathIdx < isElementPath_.size() && isElementPath_[pathIdx]) return false;
             if (pathIdx >= isElementPath_.size()) isElementPath_.resize(table_.strings().size() + 1024);
             isElementPath_[pathIdx] = 1;
             return true;
         }
-        const std::string_view part(buf_.data(), buf_.size() - e.path.property->size() - 1);
+        const std::string_view part(a.text.data(), a.text.size() - e.path.property->size() - 1);
         const std::optional<uint32_t> plain = table_.find(part);
         if (plain && *plain < isElementPath_.size() && isElementPath_[*plain]) return false;
         if (!propertyParts_.emplace(part).second) return false;
-        pathIdx = table_.intern(buf_);
+        pathIdx = table_.intern(a.text, a.hash);
         return true;
     }
 
-    void measureElements() {
-        for (const Element& e : d_.elements) {
+    // Element records, after a sample of them the buffer sized for the whole
+    // crate as extrapolated from the sample (with a margin), so that it
+    // grows once.
+    void elements() {
+        const size_t countAt = out_.size();
+        out_.u32(0);
+        uint32_t count = 0;
+        const std::vector<Element>& list = d_.elements;
+        const size_t total = list.size();
+        std::array<Ahead, kAhead> ahead;
+        for (size_t i = 0; i < std::min(total, kAhead); ++i) prepare(list[i], ahead[i]);
+        constexpr size_t kSample = 256;
+        for (size_t i = 0; i < total; ++i) {
+            if (i == kSample && total >= 4 * kSample) {
+                const uint64_t rest = d_.connections.size() + d_.deletions.size() + d_.connectionDeletions.size() +
+                                      d_.reorders.size() + d_.globLinks.size();
+                const uint64_t sample = out_.size() + tableSize();
+                out_.expect(static_cast<size_t>(sample * total / kSample * 21 / 20 + 80 * rest + 64 * 1024));
+            }
+            const Element& e = list[i];
+            Ahead& a = ahead[i % kAhead];
             uint32_t pathIdx;
-            if (!admit(e, pathIdx)) continue;
-            kept_.push_back(&e);
-            ids_.push_back(pathIdx);
-            ids_.push_back(text(e.type, recentType_));
-            elementBytes_ += 4 + 4 + 4 + 4 + 8 * e.metadata.size() + 1 + 4 + 4 * e.unsetProperties.size() + 4 +
-                             4 * e.unsetMetadata.size();
-            size_t k = 0;
-            for (const auto& [name, p] : e.properties) {
-                ids_.push_back(text(name, recent(recentNames_, k++)));
-                elementBytes_ += propertyBytes(p);
+            if (admit(e, a, pathIdx)) {
+                ++count;
+                element(e, pathIdx);
             }
-            k = 0;
-            for (const auto& [key, value] : e.metadata) {
-                ids_.push_back(text(key, recent(recentKeys_, k)));
-                ids_.push_back(text(value, recent(recentValues_, k++)));
+            if (i + kAhead < total) {
+                prepare(list[i + kAhead], a);
+                prefetchElement(list[i + kAhead]);
             }
-            for (const std::string& name : e.unsetProperties) ids_.push_back(text(name));
-            for (const std::string& key : e.unsetMetadata) ids_.push_back(text(key));
         }
+        out_.patch32(countAt, count);
     }
 
-    void writeElements(Out& out) const {
-        const uint32_t* id = ids_.data();
-        for (const Element* e : kept_) {
-            out.u32(*id++);  // path
-            out.u32(*id++);  // type
-            out.u32(static_cast<uint32_t>(e->properties.size()));
-            for (const auto& [name, p] : e->properties) {
-                out.u32(*id++);
-                putValue(out, p.value);
-                if (p.samples && !p.samples->keyframes.empty()) {
-                    out.u8(1);
-                    putKeyframes(out, p.samples->keyframes);
-                } else {
-                    out.u8(0);
-                }
-                out.text(p.typeName);
+    void element(const Element& e, uint32_t pathIdx) {
+        out_.u32(pathIdx);
+        out_.u32(text(e.type, recentType_));
+        out_.u32(static_cast<uint32_t>(e.properties.size()));
+        size_t k = 0;
+        for (const auto& [name, p] : e.properties) {
+            out_.u32(text(name, recent(recentNames_, k++)));
+            putValue(out_, p.value);
+            if (p.samples && !p.samples->keyframes.empty()) {
+                out_.u8(1);
+                putKeyframes(out_, p.samples->keyframes);
+            } else {
+                out_.u8(0);
             }
-            out.u32(static_cast<uint32_t>(e->metadata.size()));
-            for (size_t k = 0; k < 2 * e->metadata.size(); ++k) out.u32(*id++);
-            out.u8(e->over ? 1 : 0);
-            out.u32(static_cast<uint32_t>(e->unsetProperties.size()));
-            for (size_t k = 0; k < e->unsetProperties.size(); ++k) out.u32(*id++);
-            out.u32(static_cast<uint32_t>(e->unsetMetadata.size()));
-            for (size_t k = 0; k < e->unsetMetadata.size(); ++k) out.u32(*id++);
+            out_.text(p.typeName);
         }
+        out_.u32(static_cast<uint32_t>(e.metadata.size()));
+        k = 0;
+        for (const auto& [key, value] : e.metadata) {
+            out_.u32(text(key, recent(recentKeys_, k)));
+            out_.u32(text(value, recent(recentValues_, k++)));
+        }
+        out_.u8(e.over ? 1 : 0);
+        out_.u32(static_cast<uint32_t>(e.unsetProperties.size()));
+        for (const std::string& name : e.unsetProperties) out_.u32(text(name));
+        out_.u32(static_cast<uint32_t>(e.unsetMetadata.size()));
+        for (const std::string& key : e.unsetMetadata) out_.u32(text(key));
     }
 
-    // By target slot and then source slot.
+    // By target slot and then source slot. For valid paths the order of the
+    // texts (bytes unsigned) is the order of the paths, since every byte of
+    // a segment sorts after the separators '/' and '.'; so the texts are
+    // made once and sorted, rather than comparing paths part by part.
     void connections() {
-        std::vector<const Connection*> conns;
-        conns.reserve(d_.connections.size());
-        for (const Connection& k : d_.connections)
-            if (pathWritable(k.from) && pathWritable(k.to)) conns.push_back(&k);
-        std::sort(conns.begin(), conns.end(), [](const Connection* a, const Connection* b) {
-            if (auto o = a->to <=> b->to; o != 0) return o < 0;
-            return a->from < b->from;
+        struct Wire {
+            std::string_view from, to;
+            uint64_t fromHash, toHash;
+        };
+        std::vector<size_t> ends;  // end of each text in `texts`
+        ends.reserve(2 * d_.connections.size());
+        std::string texts;
+        for (const Connection& k : d_.connections) {
+            if (!pathWritable(k.from) || !pathWritable(k.to)) continue;
+            appendPathText(k.from, texts);
+            ends.push_back(texts.size());
+            appendPathText(k.to, texts);
+            ends.push_back(texts.size());
+        }
+        std::vector<Wire> wires(ends.size() / 2);
+        size_t at = 0;
+        for (size_t i = 0; i < wires.size(); ++i) {
+            const std::string_view from(texts.data() + at, ends[2 * i] - at);
+            const std::string_view to(texts.data() + ends[2 * i], ends[2 * i + 1] - ends[2 * i]);
+            wires[i] = {from, to, serial::StringTable::hash(from), serial::StringTable::hash(to)};
+            at = ends[2 * i + 1];
+        }
+        std::sort(wires.begin(), wires.end(), [](const Wire& a, const Wire& b) {
+            if (const int c = a.to.compare(b.to); c != 0) return c < 0;
+            return a.from < b.from;
         });
-        records_.u32(static_cast<uint32_t>(conns.size()));
-        for (const Connection* k : conns) {
-            const uint32_t from = pathIndex(k->from);
-            records_.u32(from);
-            records_.u32(pathIndex(k->to));
+        out_.u32(static_cast<uint32_t>(wires.size()));
+        for (size_t i = 0; i < wires.size(); ++i) {
+            if (i + kAhead < wires.size()) {
+                table_.prefetch(wires[i + kAhead].fromHash);
+                table_.prefetch(wires[i + kAhead].toHash);
+            }
+            out_.u32(table_.intern(wires[i].from, wires[i].fromHash));
+            out_.u32(table_.intern(wires[i].to, wires[i].toHash));
         }
     }
 
     void pathList(const std::vector<Path>& paths) {
-        const size_t countAt = records_.size();
-        records_.u32(0);
+        const size_t countAt = out_.size();
+        out_.u32(0);
         uint32_t count = 0;
         for (const Path& p : paths) {
             if (!pathWritable(p)) continue;
-            records_.u32(pathIndex(p));
+            out_.u32(pathIndex(p));
             ++count;
         }
-        records_.patch32(countAt, count);
+        out_.patch32(countAt, count);
     }
 
     void reorders() {
         if (d_.reorders.empty()) return;
-        records_.u8(kTagReorders);
-        const size_t countAt = records_.size();
-        records_.u32(0);
+        out_.u8(kTagReorders);
+        const size_t countAt = out_.size();
+        out_.u32(0);
         uint32_t count = 0;
         for (const Reorder& r : d_.reorders) {
             if (!pathWritable(r.parent)) continue;
             ++count;
-            records_.u32(pathIndex(r.parent));
-            const size_t childrenAt = records_.size();
-            records_.u32(0);
+            out_.u32(pathIndex(r.parent));
+            const size_t childrenAt = out_.size();
+            out_.u32(0);
             uint32_t children = 0;
             for (const Path& child : r.order) {
                 if (!pathWritable(child)) continue;
-                records_.u32(pathIndex(child));
+                out_.u32(pathIndex(child));
                 ++children;
             }
-            records_.patch32(childrenAt, children);
+            out_.patch32(childrenAt, children);
         }
         if (count == 0) {
-            records_.truncate(countAt - 1);  // every parent was left out: no section
+            out_.truncate(countAt - 1);  // every parent was left out: no section
             return;
         }
-        records_.patch32(countAt, count);
+        out_.patch32(countAt, count);
     }
 
     // By source slot and then target text (unsigned bytes).
@@ -724,26 +746,23 @@ private:
             if (auto o = a->source <=> b->source; o != 0) return o < 0;
             return a->targetSpec < b->targetSpec;
         });
-        records_.u8(kTagGlobLinks);
-        records_.u32(static_cast<uint32_t>(links.size()));
+        out_.u8(kTagGlobLinks);
+        out_.u32(static_cast<uint32_t>(links.size()));
         for (const GlobLink* g : links) {
             const uint32_t source = pathIndex(g->source);
-            records_.u32(source);
-            records_.u32(text(g->targetSpec));
+            out_.u32(source);
+            out_.u32(text(g->targetSpec));
         }
     }
 
     const Document::Rep& d_;
     serial::StringTable table_;
-    Out records_;                         // the body after the element records
+    Out out_;                             // header and records; the table goes in last
     std::string buf_;                     // path text being built
     std::vector<uint8_t> isElementPath_;  // by string index: the path of a written element
     std::unordered_set<std::string> propertyParts_;  // element parts of written paths with a property part
     Recent recentType_;
     std::vector<Recent> recentNames_, recentKeys_, recentValues_;
-    std::vector<const Element*> kept_;  // elements written, document order
-    std::vector<uint32_t> ids_;         // their string indices in record order
-    uint64_t elementBytes_ = 0;         // bytes of their records
 };
 
 }  // namespace
@@ -763,7 +782,10 @@ public:
         serial::StringTable seen;  // element parts of the element paths, as texts
         seen.reserve(d.elements.size());
         std::string text;
-        for (const Element& e : d.elements) {
+        constexpr size_t kAhead = 4;  // elements prefetched ahead
+        for (size_t i = 0; i < d.elements.size(); ++i) {
+            if (i + kAhead < d.elements.size()) prefetchElement(d.elements[i + kAhead]);
+            const Element& e = d.elements[i];
             if (!pathWritable(e.path)) return refuse("element path " + quoted(e.path) + " is not a valid path");
             pathText(e.path, text);
             if (e.path.property) text.resize(text.size() - e.path.property->size() - 1);
@@ -841,7 +863,9 @@ namespace {
 class CrateReader {
 public:
     explicit CrateReader(std::string_view body)
-        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())) {}
+        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())) {
+        [[maybe_unused]] const Value discard(std::move(blank_));
+    }
 
     std::optional<Document> read() {
         if (!readStrings()) return std::nullopt;
@@ -853,6 +877,11 @@ public:
 
 private:
     bool fail() { return r_.fail(); }
+
+    // A value that owns no memory yet, for getValue to fill: a default
+    // constructed one allocates the float 0 it holds, which would be
+    // dropped or regrown at once. A moved-from value has empty lists.
+    Value emptyValue() noexcept { return Value(std::move(blank_)); }
 
     bool readStrings() {
         uint32_t count;
@@ -908,7 +937,7 @@ private:
         ks.reserve(count);
         bool sorted = true;
         for (uint32_t n = 0; n < count; ++n) {
-            Keyframe k;
+            Keyframe k{0.0, emptyValue(), Interp::Linear, HandleType::Auto, {}, {}};
             uint8_t interp, handle;
             if (!r_.getF64(k.time) || !r_.getValue(k.value) || !r_.getU8(interp)) return false;
             if (interp > 2) return fail();
@@ -949,13 +978,16 @@ private:
         return r_.getString(p.typeName);
     }
 
-    // Elements are appended in file order and indexed once at the end, as
-    // Document::insert would index them one by one (ids 1, 2, 3 ...); a
-    // repeated element path shows as an index smaller than the list.
+    // Elements are appended in file order and indexed as they are read,
+    // while their paths are still in cache, as Document::insert indexes them
+    // (ids 1, 2, 3 ...); a repeated element path shows as an index smaller
+    // than the list.
     bool readElements(Document::Rep& d) {
         uint32_t count;
         if (!r_.getCount(count, 16)) return false;
         d.elements.reserve(count);
+        d.index.reserve(count);
+        d.ids.reserve(count);
         for (uint32_t n = 0; n < count; ++n) {
             Element& e = d.elements.emplace_back();
             if (!path(e.path) || !text(e.type)) return false;
@@ -964,11 +996,12 @@ private:
             for (uint32_t k = 0; k < props; ++k) {
                 std::string_view name;
                 if (!text(name)) return false;
+                Property p{emptyValue(), std::nullopt, std::string()};
+                if (!property(p)) return false;
                 // A name that comes twice keeps the later property.
                 const size_t before = e.properties.size();
-                auto it = e.properties.try_emplace(e.properties.end(), std::string(name));
-                if (e.properties.size() == before) it->second = Property();
-                if (!property(it->second)) return false;
+                auto it = e.properties.try_emplace(e.properties.end(), std::string(name), std::move(p));
+                if (e.properties.size() == before) it->second = std::move(p);
             }
             uint32_t meta;
             if (!r_.getCount(meta, 8)) return false;
@@ -981,9 +1014,9 @@ private:
             if (!r_.getU8(over)) return false;
             e.over = over != 0;
             if (!names(e.unsetProperties) || !names(e.unsetMetadata)) return false;
+            Document::indexLast(d);
+            if (d.index.size() != d.elements.size()) return fail();
         }
-        Document::reindex(d);
-        if (d.index.size() != d.elements.size()) return fail();
         return true;
     }
 
@@ -1004,7 +1037,7 @@ private:
     bool readConnections(Document::Rep& d) {
         uint32_t count;
         if (!r_.getCount(count, 8)) return false;
-        std::vector<Connection> all;
+        std::vector<Connection>& all = d.connections;
         all.reserve(count);
         for (uint32_t n = 0; n < count; ++n) {
             Connection k;
@@ -1013,16 +1046,15 @@ private:
         }
         d.incoming.reserve(all.size());
         std::vector<uint8_t> keep(all.size(), 0);
+        for (size_t i = all.size(); i-- > 0;)
+            keep[i] = d.incoming.try_emplace(all[i].to, all[i].from).second;
         size_t kept = 0;
-        for (size_t i = all.size(); i-- > 0;) {
-            if (d.incoming.try_emplace(all[i].to, all[i].from).second) {
-                keep[i] = 1;
-                ++kept;
-            }
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (!keep[i]) continue;
+            if (kept != i) all[kept] = std::move(all[i]);
+            ++kept;
         }
-        d.connections.reserve(kept);
-        for (size_t i = 0; i < all.size(); ++i)
-            if (keep[i]) d.connections.push_back(std::move(all[i]));
+        all.resize(kept);
         return true;
     }
 
@@ -1095,6 +1127,7 @@ private:
     serial::Reader r_;
     std::vector<std::string_view> strings_;
     uint64_t budget_;
+    Value blank_;  // moved from: owns nothing
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,14 @@ public:
 
     // The index of `text`: the existing one, or the next position after
     // appending a copy of it.
-    uint32_t intern(std::string_view text);
+    uint32_t intern(std::string_view text) { return intern(text, hash(text)); }
+    // The same with `h` = hash(text), computed ahead (see prefetch).
+    uint32_t intern(std::string_view text, uint64_t h);
+    // The table's hash of a text.
+    static uint64_t hash(std::string_view text) noexcept;
+    // Starts loading the slot where a text of hash `h` is looked for, so
+    // that a later intern of it does not wait for memory.
+    void prefetch(uint64_t h) const noexcept;
     // The index of `text` when it is in the table.
     std::optional<uint32_t> find(std::string_view text) const;
     // Texts in index order; the views stay valid for the table's lifetime.
@@ -96,18 +104,34 @@ public:
     // Copies n bytes to dst and advances; false (ok cleared) when fewer remain.
     bool getBytes(void* dst, size_t n) noexcept;
     // Views the next n bytes and advances.
-    bool view(size_t n, std::string_view& out) noexcept;
-    bool getU8(uint8_t& v) noexcept;
+    bool view(size_t n, std::string_view& out) noexcept {
+        if (!ok_ || n > size_ - pos_) return fail();
+        out = std::string_view(reinterpret_cast<const char*>(data_) + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool getU8(uint8_t& v) noexcept {
+        if (!ok_ || size_ - pos_ < 1) return fail();
+        v = data_[pos_++];
+        return true;
+    }
     bool getU16(uint16_t& v) noexcept;
-    bool getU32(uint32_t& v) noexcept;
-    bool getU64(uint64_t& v) noexcept;
-    bool getF64(double& v) noexcept;
+    bool getU32(uint32_t& v) noexcept { return fixed(v); }
+    bool getU64(uint64_t& v) noexcept { return fixed(v); }
+    bool getF64(double& v) noexcept { return fixed(v); }
     // A u32 count that must not exceed the bytes remaining after it divided
     // by `divisor` (the smallest size of one counted item).
-    bool getCount(uint32_t& count, size_t divisor) noexcept;
+    bool getCount(uint32_t& count, size_t divisor) noexcept {
+        if (!getU32(count)) return false;
+        if (count > remaining() / divisor) return fail();
+        return true;
+    }
     // A u32 length and that many bytes.
     bool getString(std::string& out);
-    bool viewString(std::string_view& out) noexcept;
+    bool viewString(std::string_view& out) noexcept {
+        uint32_t n;
+        return getU32(n) && view(n, out);
+    }
     // One value in the value encoding; the target changes only on success.
     bool getValue(Value& target);
 
@@ -118,6 +142,15 @@ public:
     }
 
 private:
+    // A little-endian number of sizeof(T) bytes (the host is little-endian).
+    template <class T>
+    bool fixed(T& v) noexcept {
+        if (!ok_ || size_ - pos_ < sizeof(T)) return fail();
+        std::memcpy(&v, data_ + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return true;
+    }
+
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;

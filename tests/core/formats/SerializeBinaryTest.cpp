@@ -839,6 +839,40 @@ TEST(SerializeBinary, GeneratedDocumentsRoundTrip) {
     }
 }
 
+// Documents past the writer's sample of 256 elements, whose later elements
+// are much larger than the sampled ones (so the buffer grows after it was
+// sized from the sample) or the same size, with a table of many long paths
+// that goes in front of the records at the end.
+TEST(SerializeBinary, LargeDocumentsRoundTrip) {
+    for (bool growing : {false, true}) {
+        SCOPED_TRACE(growing);
+        Document d;
+        for (int k = 0; k < 3000; ++k) {
+            const size_t size = growing && k >= 256 ? static_cast<size_t>(k) : 3;
+            Element e;
+            e.path = Path("/g" + std::to_string(k / 100)).child("n" + std::to_string(k) + std::string(size % 200, 'x'));
+            e.type = "T" + std::to_string(k % 7);
+            e.properties["v"].value = Value(std::vector<float>(size, 0.5f));
+            e.properties["s"].value = Value(std::string(size, 's'));
+            e.metadata["m"] = std::to_string(k % 5);
+            if (k % 3 == 0 && k > 0) d.connect(d.r().elements.back().path.appendingProperty("o"),
+                                               e.path.appendingProperty("i"));
+            d.insert(std::move(e));
+        }
+        const std::string bytes = serializeBinary(d, false);
+        const auto back = deserializeBinary(bytes);
+        ASSERT_TRUE(back.has_value());
+        expectSameDocument(d, *back);
+        EXPECT_EQ(serializeBinary(*back, false), bytes);
+        for (size_t i : {size_t{0}, size_t{255}, size_t{256}, size_t{2999}}) {
+            const Path& p = d.r().elements[i].path;
+            ASSERT_NE(back->element(p), nullptr) << p.str();
+            EXPECT_EQ(back->elementId(p), i + 1);
+            EXPECT_EQ(back->children(*p.parent()).size(), 100u);
+        }
+    }
+}
+
 TEST(SerializeBinary, TruncatedAndCorruptedCratesFailCleanly) {
     // Without the optional sections every strict prefix misses bytes.
     Generator g(2024);
