@@ -102,26 +102,10 @@ bool pathWritable(const Path& p) noexcept {
     return length <= kMaxText;
 }
 
-// Appends the text of `p` as Path::str gives it.
-void appendPathText(const Path& p, std::string& out) {
-    if (p.segments.empty()) {
-        out.push_back('/');
-    } else {
-        for (const std::string& seg : p.segments) {
-            out.push_back('/');
-            out.append(seg);
-        }
-    }
-    if (p.property) {
-        out.push_back('.');
-        out.append(*p.property);
-    }
-}
-
 // The text of `p`, built into a reused buffer.
 void pathText(const Path& p, std::string& out) {
     out.clear();
-    appendPathText(p, out);
+    p.appendText(out);
 }
 
 // Starts loading the memory of `e` that writing or checking it reads: the
@@ -668,9 +652,9 @@ private:
         std::string texts;
         for (const Connection& k : d_.connections) {
             if (!pathWritable(k.from) || !pathWritable(k.to)) continue;
-            appendPathText(k.from, texts);
+            k.from.appendText(texts);
             ends.push_back(texts.size());
-            appendPathText(k.to, texts);
+            k.to.appendText(texts);
             ends.push_back(texts.size());
         }
         std::vector<Wire> wires(ends.size() / 2);

@@ -996,24 +996,27 @@ private:
             if (c.to.segments != path.segments) continue;  // another path of the same hash
             connWritten_[i] = 1;
             if (!c.from.property || !c.from.isWellFormed()) continue;
-            const std::string& slotName = *c.to.property;
-            if (isWord(slotName)) {
-                pad(depth);
-                out_.put("connect ");
-                out_.put(slotName);
-            } else if (c.to.isWellFormed()) {
-                // A slot name that is no identifier: the full target path.
-                pad(depth);
-                out_.put("connect <");
-                putPath(out_, c.to);
-                out_.put('>');
-            } else {
-                continue;
-            }
-            out_.put(" = <");
-            putPath(out_, c.from);
-            out_.put(">\n");
+            // A slot name that is no identifier: the full target path.
+            if (isWord(*c.to.property)) putConnect(depth, c, true);
+            else if (c.to.isWellFormed()) putConnect(depth, c, false);
         }
+    }
+
+    // "connect <slot> = <source>" at `depth`, the input named by its slot name
+    // alone (`bySlotName`) or by its full path.
+    void putConnect(size_t depth, const Connection& c, bool bySlotName) {
+        pad(depth);
+        if (bySlotName) {
+            out_.put("connect ");
+            out_.put(*c.to.property);
+        } else {
+            out_.put("connect <");
+            putPath(out_, c.to);
+            out_.put('>');
+        }
+        out_.put(" = <");
+        putPath(out_, c.from);
+        out_.put(">\n");
     }
 
     // The alias word when the property was declared with an alias that the
@@ -1106,20 +1109,9 @@ private:
         for (size_t i = 0; i < connWritten_.size(); ++i) {
             const Connection& c = r_.connections[i];
             if (connWritten_[i] || !c.to.property || !c.from.property || !c.from.isWellFormed()) continue;
-            if (c.to.segments.empty() && isWord(*c.to.property)) {
-                // A slot of the root itself (".x"): named at the top level.
-                out_.put("connect ");
-                out_.put(*c.to.property);
-            } else if (c.to.isWellFormed()) {
-                out_.put("connect <");
-                putPath(out_, c.to);
-                out_.put('>');
-            } else {
-                continue;
-            }
-            out_.put(" = <");
-            putPath(out_, c.from);
-            out_.put(">\n");
+            // A slot of the root itself (".x"): named at the top level.
+            if (c.to.segments.empty() && isWord(*c.to.property)) putConnect(0, c, true);
+            else if (c.to.isWellFormed()) putConnect(0, c, false);
         }
         for (const GlobLink& g : r_.globLinks) {
             // Without a "*" the target would read back as a plain connection.

@@ -449,6 +449,7 @@ private:
     void storeLayerEdits();
     bool parseDef(const Path& parent);
     bool parseBody(size_t pos);
+    std::optional<Path> quotedPathAfterKeyword(std::string_view missing, std::string_view invalid);
     bool parseDelete();
     bool parseDisconnect();
     bool parseConnect(const Path& context);
@@ -593,34 +594,31 @@ void Parser::makeConnections() {
     list.resize(k);
 }
 
-bool Parser::parseDelete() {
+// Skips the directive's keyword and reads the quoted path after it; fails
+// with `missing` when no quoted text follows, with `invalid` when it is no path.
+std::optional<Path> Parser::quotedPathAfterKeyword(std::string_view missing, std::string_view invalid) {
     lex_.next();
     const Token t = lex_.next();
     if (t.kind != Tok::String) {
-        fail("expected a quoted path after 'delete'");
-        return false;
+        fail(missing);
+        return std::nullopt;
     }
     std::optional<Path> p = Path::parse(t.text);
-    if (!p) {
-        fail("invalid path in 'delete'");
-        return false;
-    }
+    if (!p) fail(invalid);
+    return p;
+}
+
+bool Parser::parseDelete() {
+    std::optional<Path> p = quotedPathAfterKeyword("expected a quoted path after 'delete'", "invalid path in 'delete'");
+    if (!p) return false;
     deletions_.push_back(p->elementPath());
     return true;
 }
 
 bool Parser::parseDisconnect() {
-    lex_.next();
-    const Token t = lex_.next();
-    if (t.kind != Tok::String) {
-        fail("expected a quoted target slot after 'disconnect'");
-        return false;
-    }
-    std::optional<Path> p = Path::parse(t.text);
-    if (!p) {
-        fail("invalid path in 'disconnect'");
-        return false;
-    }
+    std::optional<Path> p =
+        quotedPathAfterKeyword("expected a quoted target slot after 'disconnect'", "invalid path in 'disconnect'");
+    if (!p) return false;
     connectionDeletions_.push_back(std::move(*p));
     return true;
 }
@@ -670,17 +668,9 @@ bool Parser::parseConnect(const Path& context) {
 }
 
 bool Parser::parseReorder() {
-    lex_.next();
-    const Token t = lex_.next();
-    if (t.kind != Tok::String) {
-        fail("expected a quoted parent path after 'reorder'");
-        return false;
-    }
-    std::optional<Path> parent = Path::parse(t.text);
-    if (!parent) {
-        fail("invalid parent path in 'reorder'");
-        return false;
-    }
+    std::optional<Path> parent =
+        quotedPathAfterKeyword("expected a quoted parent path after 'reorder'", "invalid parent path in 'reorder'");
+    if (!parent) return false;
     if (!lex_.expect(Tok::Equals)) {
         fail("expected '=' after the reorder parent");
         return false;

@@ -140,18 +140,20 @@ std::optional<Path> Path::parse(std::string_view text) {
 }
 
 std::string Path::str() const {
-    std::string out;
-    if (segments.empty()) {
-        if (!property) return std::string(1, '/');
-        out.reserve(1 + property->size());
-        out.push_back('.');
-        out.append(*property);
-        return out;
-    }
-    size_t len = segments.size();  // one slash per segment
+    size_t len = segments.empty() && !property ? 1 : segments.size();  // one slash per segment
     for (const std::string& s : segments) len += s.size();
     if (property) len += 1 + property->size();
+    std::string out;
     out.reserve(len);
+    appendText(out);
+    return out;
+}
+
+void Path::appendText(std::string& out) const {
+    if (segments.empty() && !property) {
+        out.push_back('/');
+        return;
+    }
     for (const std::string& s : segments) {
         out.push_back('/');
         out.append(s);
@@ -160,7 +162,6 @@ std::string Path::str() const {
         out.push_back('.');
         out.append(*property);
     }
-    return out;
 }
 
 std::optional<std::string> Path::name() const {

@@ -30,6 +30,8 @@ struct Path {
     static std::optional<Path> parse(std::string_view text);
 
     std::string str() const;
+    // Appends the text of str() to `out`.
+    void appendText(std::string& out) const;
     std::optional<std::string> name() const;
     static bool isAnonymousSegment(std::string_view segment) noexcept;
     // Whether `segment` is a named segment: one or more ASCII letters, digits
