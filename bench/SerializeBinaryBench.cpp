@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "bench/FreedMemory.h"
 #include "core/formats/SerializeBinary.h"
 
 namespace skelvane {
@@ -89,6 +90,7 @@ void BM_Read(benchmark::State& state) {
         // Releasing the document is not part of reading it.
         state.PauseTiming();
         back.reset();
+        bench::settleFreedMemory();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain));
@@ -108,6 +110,7 @@ void BM_DeepCopyReference(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.r().elements.data());
         state.PauseTiming();
         copy = Document();
+        bench::settleFreedMemory();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain));

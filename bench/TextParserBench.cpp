@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/FreedMemory.h"
 #include "core/formats/TextParser.h"
 
 namespace {
@@ -84,16 +85,6 @@ const std::string& numberDoc() {
     return text;
 }
 
-// glibc keeps small freed blocks in "fast" lists and merges them only at the
-// next large request. After a document is freed that merge costs about as
-// much as the freeing itself; doing it here charges it to the freeing, where
-// it belongs, instead of to the next read.
-void settleFreedMemory() {
-    void* p = std::malloc(4096);
-    benchmark::DoNotOptimize(p);
-    std::free(p);
-}
-
 // Times the reading only: freeing the document, which belongs to the model,
 // happens with the clock paused. One untimed read first grows the heap, so
 // the timed reads do not pay for the process's first page faults.
@@ -109,7 +100,7 @@ void run(benchmark::State& state, const std::string& text) {
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();
         doc.reset();
-        settleFreedMemory();
+        skelvane::bench::settleFreedMemory();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

@@ -675,8 +675,9 @@ private:
         allLive_ = r_.index.size() == n_;
         if (!allLive_) {
             live_.assign(n_, 0);
-            for (const auto& [path, pos] : r_.index)
+            r_.index.forEachPosition([&](uint64_t pos) {
                 if (pos < n_) live_[pos] = 1;
+            });
         }
         kids_.assign(n_, nullptr);
         std::vector<std::pair<const Path*, const std::vector<uint64_t>*>> orphans;
@@ -685,8 +686,8 @@ private:
                 rootKids_ = &list;
                 continue;
             }
-            auto it = r_.index.find(parent);
-            if (it != r_.index.end() && written(it->second)) kids_[it->second] = &list;
+            const uint64_t* pos = r_.index.find(r_.elements, parent);
+            if (pos && written(*pos)) kids_[*pos] = &list;
             else orphans.emplace_back(&parent, &list);
         }
         if (!orphans.empty()) addMissingAncestors(orphans);
@@ -727,9 +728,9 @@ private:
                     rootMissing_.push_back(id);
                     break;
                 }
-                auto owner = r_.index.find(*parent);
-                if (owner != r_.index.end() && written(owner->second)) {
-                    missingBelowElement_[owner->second].push_back(id);
+                const uint64_t* owner = r_.index.find(r_.elements, *parent);
+                if (owner && written(*owner)) {
+                    missingBelowElement_[*owner].push_back(id);
                     break;
                 }
                 below = id;

@@ -1,10 +1,147 @@
 #include "core/model/Document.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <unordered_set>
 
 namespace skelvane {
+
+// ---------------------------------------------------------------------------
+// Flat indexes
+
+namespace {
+
+// Spreads a 64-bit hash over the table's slots (Fibonacci hashing: the high
+// bits of the product depend on every bit of the hash).
+inline size_t spread(uint64_t hash, size_t capacity) noexcept {
+    const int bits = std::countr_zero(capacity);
+    return bits == 0 ? 0 : static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+// Slots for `n` entries at most 3/4 full (at least 16).
+size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
+
+// Whether the element part of `p` is the path `key` stands for.
+bool elementPartIs(const Path& p, const PathView& key) noexcept {
+    if (p.segments.size() != key.count + (key.hasLast ? 1 : 0)) return false;
+    if (!std::equal(key.segments, key.segments + key.count, p.segments.begin())) return false;
+    return !key.hasLast || p.segments[key.count] == key.last;
+}
+
+// Moves the entries of `slots` into a table of `capacity` free slots (linear
+// probing from each entry's home slot). `home` must already answer for the
+// new capacity, so the new table is put in place first.
+template <typename Slot, typename IsFree, typename Home>
+void rehash(std::vector<Slot>& slots, size_t capacity, Slot freeSlot, IsFree isFree, Home home) {
+    std::vector<Slot> old(capacity, freeSlot);
+    old.swap(slots);
+    const size_t mask = capacity - 1;
+    for (const Slot& s : old) {
+        if (isFree(s)) continue;
+        size_t k = home(s);
+        while (!isFree(slots[k])) k = (k + 1) & mask;
+        slots[k] = s;
+    }
+}
+
+}  // namespace
+
+size_t PathIndex::home(uint64_t hash) const noexcept { return spread(hash, slots_.size()); }
+
+void PathIndex::clear() noexcept {
+    for (Slot& s : slots_) s.pos = kFree;
+    size_ = 0;
+}
+
+void PathIndex::reserve(size_t n) {
+    if (capacityFor(n) > slots_.size()) grow(capacityFor(n));
+}
+
+void PathIndex::grow(size_t capacity) {
+    rehash(slots_, capacity, Slot{0, kFree}, [](const Slot& s) { return s.pos == kFree; },
+           [this](const Slot& s) { return home(s.hash); });
+}
+
+const uint64_t* PathIndex::find(const std::vector<Element>& elements, const PathView& key) const noexcept {
+    if (size_ == 0) return nullptr;
+    const uint64_t hash = pathHash(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = home(hash);; k = (k + 1) & mask) {
+        const Slot& s = slots_[k];
+        if (s.pos == kFree) return nullptr;
+        if (s.hash == hash && elementPartIs(elements[s.pos].path, key)) return &s.pos;
+    }
+}
+
+const uint64_t* PathIndex::find(const std::vector<Element>& elements, const Path& key) const noexcept {
+    return key.property ? nullptr : find(elements, PathView::elementOf(key));
+}
+
+bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos) {
+    const PathView key = PathView::elementOf(elements[pos].path);
+    const uint64_t hash = pathHash(key);
+    if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = home(hash);; k = (k + 1) & mask) {
+        Slot& s = slots_[k];
+        if (s.pos == kFree) {
+            s = Slot{hash, pos};
+            ++size_;
+            return true;
+        }
+        if (s.hash == hash && elementPartIs(elements[s.pos].path, key)) {
+            s.pos = pos;
+            return false;
+        }
+    }
+}
+
+// Ids are mostly handed out in sequence, so ids below 2^20 keep their order
+// in the table (consecutive ids, consecutive slots: reading a document fills
+// the table front to back); higher bits are mixed in, so ids that agree in
+// their low bits still spread.
+size_t IdIndex::home(uint64_t id) const noexcept {
+    return static_cast<size_t>((id ^ (id >> 20) * 0x9E3779B97F4A7C15ull) & (slots_.size() - 1));
+}
+
+void IdIndex::clear() noexcept {
+    for (Slot& s : slots_) s.id = 0;
+    size_ = 0;
+}
+
+void IdIndex::reserve(size_t n) {
+    if (capacityFor(n) > slots_.size()) grow(capacityFor(n));
+}
+
+void IdIndex::grow(size_t capacity) {
+    rehash(slots_, capacity, Slot{0, 0}, [](const Slot& s) { return s.id == 0; },
+           [this](const Slot& s) { return home(s.id); });
+}
+
+const uint64_t* IdIndex::find(uint64_t id) const noexcept {
+    if (size_ == 0 || id == 0) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = home(id);; k = (k + 1) & mask) {
+        const Slot& s = slots_[k];
+        if (s.id == id) return &s.pos;
+        if (s.id == 0) return nullptr;
+    }
+}
+
+bool IdIndex::insert(uint64_t id, uint64_t pos) {
+    if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = home(id);; k = (k + 1) & mask) {
+        Slot& s = slots_[k];
+        if (s.id == id) return false;
+        if (s.id == 0) {
+            s = Slot{id, pos};
+            ++size_;
+            return true;
+        }
+    }
+}
 
 namespace {
 
@@ -39,15 +176,14 @@ struct AnonymousName {
 
 // Position of the element at the element part of `p`, or null.
 const uint64_t* lookup(const Document::Rep& rep, const Path& p) {
-    auto it = p.property ? rep.index.find(PathView::elementOf(p)) : rep.index.find(p);
-    return it == rep.index.end() ? nullptr : &it->second;
+    return rep.index.find(rep.elements, PathView::elementOf(p));
 }
 
 // Gives `e` a fresh counter value when its id is 0 or already held, and maps
 // its id to `pos`. Each try_emplace is the test and the entry in one lookup.
 void assignId(Document::Rep& rep, Element& e, uint64_t pos) {
-    if (e.id != 0 && rep.ids.try_emplace(e.id, pos).second) return;
-    while (!rep.ids.try_emplace(rep.nextId, pos).second) ++rep.nextId;
+    if (e.id != 0 && rep.ids.insert(e.id, pos)) return;
+    while (!rep.ids.insert(rep.nextId, pos)) ++rep.nextId;
     e.id = rep.nextId++;
 }
 
@@ -72,7 +208,7 @@ std::string freeName(std::string_view base, const std::set<std::string>& taken, 
 uint64_t freeSuffix(const Document::Rep& rep, const std::string* segs, size_t count, std::string_view name,
                     const Path* excluded) {
     const PathView candidate{segs, count, name, true};
-    if ((excluded && candidate == *excluded) || !rep.index.contains(candidate)) return 0;
+    if ((excluded && candidate == *excluded) || !rep.index.contains(rep.elements, candidate)) return 0;
     uint64_t n = 1;
     if (!excluded) {
         // Without an excluded path, a hint lets repeated adds of one name skip
@@ -83,7 +219,7 @@ uint64_t freeSuffix(const Document::Rep& rep, const std::string* segs, size_t co
     for (;; ++n) {
         const std::string s = suffixed(name, n);
         const PathView c{segs, count, s, true};
-        if ((excluded && c == *excluded) || !rep.index.contains(c)) return n;
+        if ((excluded && c == *excluded) || !rep.index.contains(rep.elements, c)) return n;
     }
 }
 
@@ -183,8 +319,8 @@ std::optional<uint64_t> Document::elementId(const Path& path) const {
 
 const Element* Document::elementById(uint64_t id) const {
     const Rep& d = r();
-    auto it = d.ids.find(id);
-    return it == d.ids.end() ? nullptr : &d.elements[it->second];
+    const uint64_t* pos = d.ids.find(id);
+    return pos ? &d.elements[*pos] : nullptr;
 }
 
 std::vector<Path> Document::children(const Path& parent) const {
@@ -266,7 +402,7 @@ Path Document::addChild(const Path& parent, std::string type) {
     Rep& d = w();
     auto it = d.children.find(parent);
     uint64_t k = it == d.children.end() ? 0 : it->second.size();
-    while (d.index.contains(PathView::childOf(parent, AnonymousName(k).view()))) ++k;
+    while (d.index.contains(d.elements, PathView::childOf(parent, AnonymousName(k).view()))) ++k;
     Element e;
     e.path = parent.child(k);
     e.type = std::move(type);
@@ -283,8 +419,7 @@ Path Document::addChild(const Path& parent, std::string type) {
 // built only for the first child of a parent.
 static void indexElement(Document::Rep& d, uint64_t i) {
     Element& e = d.elements[i];
-    if (e.path.property) d.index.insert_or_assign(e.path.elementPath(), i);
-    else d.index.insert_or_assign(e.path, i);
+    d.index.assign(d.elements, i);
     if (!e.path.segments.empty()) {
         const PathView parent = PathView::parentOf(e.path);
         auto it = d.children.find(parent);
@@ -332,7 +467,7 @@ void Document::remove(const Path& path) {
 Path Document::rename(const Path& from, const Path& to) {
     Rep& d = w();
     const Path s = from.elementPath();
-    if (!d.index.contains(s)) return from;
+    if (!d.index.contains(d.elements, s)) return from;
     std::optional<Path> parent = to.parent();
     const Path n = parent ? std::move(*parent) : Path();
     if (s.isAncestorOf(n)) return from;

@@ -45,6 +45,84 @@ struct Element {
     bool operator==(const Element&) const = default;
 };
 
+// Positions of elements by element path, in one flat open-addressing table.
+// A slot holds the hash of a path and a position; the path itself is the
+// element path of the element at that position, so the index holds no copy
+// of any path and copying it is one block copy. Its lookups therefore take
+// the element list that the positions refer to. Entries are only added or
+// cleared all at once (code that changes element paths rebuilds the index).
+class PathIndex {
+public:
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    // Drops every entry, keeping the table.
+    void clear() noexcept;
+    // Room for `n` entries without growing.
+    void reserve(size_t n);
+
+    // The position stored for `key`, or null. A path with a property part is
+    // never a key.
+    const uint64_t* find(const std::vector<Element>& elements, const PathView& key) const noexcept;
+    const uint64_t* find(const std::vector<Element>& elements, const Path& key) const noexcept;
+    bool contains(const std::vector<Element>& elements, const PathView& key) const noexcept {
+        return find(elements, key) != nullptr;
+    }
+    bool contains(const std::vector<Element>& elements, const Path& key) const noexcept {
+        return find(elements, key) != nullptr;
+    }
+    // Maps the element path of elements[pos] to pos, replacing the position
+    // of an entry with that path; false when it replaced one.
+    bool assign(const std::vector<Element>& elements, uint64_t pos);
+
+    // Calls f(position) for every entry, in table order.
+    template <typename F>
+    void forEachPosition(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.pos != kFree) f(s.pos);
+    }
+
+
+private:
+    static constexpr uint64_t kFree = ~uint64_t{0};
+    struct Slot {
+        uint64_t hash;
+        uint64_t pos;  // kFree: unused
+    };
+    size_t home(uint64_t hash) const noexcept;
+    void grow(size_t capacity);
+
+    std::vector<Slot> slots_;  // a power of two long, at most 3/4 full
+    size_t size_ = 0;
+};
+
+// Positions of elements by element id, in one flat open-addressing table; id
+// 0, which never names an element, marks a free slot.
+class IdIndex {
+public:
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    void clear() noexcept;
+    void reserve(size_t n);
+
+    // The position stored for `id`, or null.
+    const uint64_t* find(uint64_t id) const noexcept;
+    bool contains(uint64_t id) const noexcept { return find(id) != nullptr; }
+    // Maps `id` (nonzero) to `pos` unless it is held; false when it is.
+    bool insert(uint64_t id, uint64_t pos);
+
+
+private:
+    struct Slot {
+        uint64_t id;  // 0: unused
+        uint64_t pos;
+    };
+    size_t home(uint64_t id) const noexcept;
+    void grow(size_t capacity);
+
+    std::vector<Slot> slots_;  // a power of two long, at most 3/4 full
+    size_t size_ = 0;
+};
+
 // A wire from a source slot to an input slot.
 struct Connection {
     Path from;
@@ -96,11 +174,12 @@ public:
         std::vector<GlobLink> globLinks;        // order of adding
         // The path-keyed maps hash like std::hash<Path>; PathHash and
         // PathEqual also let them be probed with a PathView.
-        std::unordered_map<Path, uint64_t, PathHash, PathEqual> index;  // element path -> position
+        PathIndex index;  // element path -> position
+
         std::unordered_map<Path, Path, PathHash, PathEqual> incoming;   // input slot -> source slot
         // parent -> child positions
         std::unordered_map<Path, std::vector<uint64_t>, PathHash, PathEqual> children;
-        std::unordered_map<uint64_t, uint64_t> ids;  // element id -> position
+        IdIndex ids;  // element id -> position
         uint64_t nextId = 1;
         // Speeds up the search for a free name: for a candidate path C, every
         // suffixed variant C_1 .. C_(n-1) is known to be held. Valid while

@@ -50,8 +50,8 @@ void expectConsistent(const Document& d) {
         const Element& e = r.elements[i];
         EXPECT_NE(e.id, 0u);
         ASSERT_TRUE(r.ids.contains(e.id));
-        EXPECT_EQ(r.ids.at(e.id), i);
-        ASSERT_TRUE(r.index.contains(e.path.elementPath()));
+        EXPECT_EQ(*r.ids.find(e.id), i);
+        ASSERT_TRUE(r.index.contains(r.elements, e.path.elementPath()));
         if (e.path.parent()) ++listed;
     }
     EXPECT_EQ(r.ids.size(), r.elements.size());

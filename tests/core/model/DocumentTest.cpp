@@ -245,6 +245,45 @@ TEST(Document, LookupsUseTheElementPartButChildrenTheExactParent) {
     EXPECT_EQ(d.childNames(P("/a")), (std::set<std::string>{"[0]", "n"}));
 }
 
+TEST(Document, IndexesFindEveryElementAcrossGrowthAndCopies) {
+    // Ids that agree in their low bits (or differ only above them), paths
+    // that carry a property part, and repeated paths, over many table
+    // growths; then a copy that grows on its own.
+    Document d;
+    std::vector<std::pair<std::string, uint64_t>> expected;
+    for (uint64_t k = 1; k <= 3000; ++k) {
+        const uint64_t id = k % 3 == 0 ? k << 32 : k % 3 == 1 ? (k << 20) | 5 : k * 262144;
+        const std::string path = "/g" + std::to_string(k % 7) + "/n" + std::to_string(k);
+        Element e = makeElement(path.c_str(), id);
+        if (k % 5 == 0) e.path = e.path.appendingProperty("slot");
+        d.insert(std::move(e));
+        expected.emplace_back(path, id);
+    }
+    d.insert(makeElement("/g1/n1", 0, "again"));  // a repeated path: the later element wins
+    auto check = [&](const Document& doc) {
+        for (const auto& [path, id] : expected) {
+            SCOPED_TRACE(path);
+            // The repeated path took the counter's first free id, 1.
+            ASSERT_EQ(doc.elementId(P(path.c_str())), std::optional<uint64_t>(path == "/g1/n1" ? 1 : id));
+            const Element* byId = doc.elementById(id);
+            ASSERT_NE(byId, nullptr);
+            EXPECT_EQ(byId->path.elementPath().str(), path);
+        }
+        EXPECT_FALSE(doc.has(P("/g1/n3001")));
+        EXPECT_EQ(doc.elementById((uint64_t{1} << 20) | 6), nullptr);
+    };
+    check(d);
+    EXPECT_EQ(std::as_const(d).element(P("/g1/n1"))->type, "again");
+
+    Document copy = d;
+    for (int k = 0; k < 3000; ++k) copy.append(P("/more"), "t");
+    check(d);
+    check(copy);
+    EXPECT_EQ(d.r().elements.size(), 3001u);
+    EXPECT_TRUE(copy.has(P("/more_2999")));
+    EXPECT_FALSE(d.has(P("/more_2999")));
+}
+
 TEST(Document, CopyOnWrite) {
     Document a;
     a.append(P("/x"), "t");
