@@ -149,6 +149,13 @@ uint32_t clampCount(uint64_t n) noexcept { return n > 0xFFFFFFFFu ? 0 : static_c
 ValueForm valueForm(const Value& v) noexcept {
     ValueForm f;
     f.code = static_cast<uint8_t>(v.dtype);
+    // Most values are scalars or one-dimensional numbers that hold exactly
+    // their elements.
+    if (v.shape.size() <= 1 && v.dtype != DType::Str) {
+        const uint64_t count = v.shape.empty() ? 1 : v.shape[0];
+        const size_t size = dtypeSize(v.dtype);
+        if (size != 0 && count * size == v.data.size()) return f;
+    }
     if (f.code > kMaxDTypeCode) {
         f.code = static_cast<uint8_t>(DType::UInt8);
         f.flat = true;

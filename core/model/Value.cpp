@@ -15,17 +15,11 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-struct DTypeInfo {
-    std::string_view token;
-    size_t size;
-};
-
 // Indexed by DType code.
-constexpr DTypeInfo kDTypes[] = {
-    {"bool", 1},   {"char", 1},   {"int8", 1},   {"int16", 2},   {"int32", 4},   {"int64", 8}, {"uint8", 1},
-    {"uint16", 2}, {"uint32", 4}, {"uint64", 8}, {"float32", 4}, {"float64", 8}, {"str", 0},   {"float16", 2},
+constexpr std::string_view kDTypeTokens[] = {
+    "bool", "char", "int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64", "float32", "float64", "str", "float16",
 };
-static_assert(std::size(kDTypes) == size_t(kMaxDTypeCode) + 1);
+static_assert(std::size(kDTypeTokens) == size_t(kMaxDTypeCode) + 1);
 
 // Indexed by Type number; General has no token.
 constexpr std::string_view kTypeTokens[] = {
@@ -75,19 +69,14 @@ inline float lerpFloat(float a, float b, double t) {
 
 }  // namespace
 
-size_t dtypeSize(DType t) noexcept {
-    const auto code = static_cast<uint8_t>(t);
-    return code <= kMaxDTypeCode ? kDTypes[code].size : 0;
-}
-
 std::string_view dtypeToken(DType t) noexcept {
     const auto code = static_cast<uint8_t>(t);
-    return code <= kMaxDTypeCode ? kDTypes[code].token : std::string_view{};
+    return code <= kMaxDTypeCode ? kDTypeTokens[code] : std::string_view{};
 }
 
 std::optional<DType> dtypeFromToken(std::string_view token) noexcept {
     for (uint8_t code = 0; code <= kMaxDTypeCode; ++code)
-        if (kDTypes[code].token == token) return static_cast<DType>(code);
+        if (kDTypeTokens[code] == token) return static_cast<DType>(code);
     return std::nullopt;
 }
 

@@ -36,7 +36,13 @@ enum class DType : uint8_t {
 inline constexpr uint8_t kMaxDTypeCode = 13;
 
 // Size in bytes of one element (0 for Str and for codes above 13).
-size_t dtypeSize(DType t) noexcept;
+// Inline: the writers and readers ask it for every value.
+inline size_t dtypeSize(DType t) noexcept {
+    constexpr uint8_t kSizes[] = {1, 1, 1, 2, 4, 8, 1, 2, 4, 8, 4, 8, 0, 2};
+    static_assert(std::size(kSizes) == size_t{kMaxDTypeCode} + 1);
+    const auto code = static_cast<uint8_t>(t);
+    return code <= kMaxDTypeCode ? kSizes[code] : 0;
+}
 // Text-format word of an element type ("float32", ...); empty for codes above 13.
 std::string_view dtypeToken(DType t) noexcept;
 // Inverse of dtypeToken; empty when the word names no element type.
