@@ -78,6 +78,19 @@ void BM_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_Write)->Arg(0)->Arg(1)->ArgName("compressed")->MinWarmUpTime(1)->MinTime(2)->Unit(benchmark::kMillisecond);
 
+// Saving a document that was loaded from a crate: its memory laid out by the
+// reader, its connections already in the order the crate stores them.
+void BM_WriteReadBack(benchmark::State& state) {
+    static const Document back = *deserializeBinary(serializeBinary(document(), false));
+    const size_t plain = serializeBinary(back, false).size();
+    for (auto _ : state) {
+        std::string bytes = serializeBinary(back, false);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain));
+}
+BENCHMARK(BM_WriteReadBack)->MinWarmUpTime(1)->MinTime(2)->Unit(benchmark::kMillisecond);
+
 void BM_Read(benchmark::State& state) {
     const Document& d = document();
     const bool packed = state.range(0) != 0;

@@ -189,8 +189,11 @@ class Out {
 public:
     explicit Out(size_t reserve) { buf_.resize(reserve); }
 
+    // Inline: every field written passes here; growing is rare and kept out
+    // of line so that the check stays a compare and a branch.
     uint8_t* room(size_t n) {
-        if (n > buf_.size() - pos_) buf_.resize(std::max(buf_.size() * 2, pos_ + n));
+        if (n > buf_.size() - pos_) [[unlikely]]
+            grow(n);
         return reinterpret_cast<uint8_t*>(buf_.data()) + pos_;
     }
     void u8(uint8_t v) {
@@ -255,6 +258,8 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void grow(size_t n) { buf_.resize(std::max(buf_.size() * 2, pos_ + n)); }
+
     std::string buf_;
     size_t pos_ = 0;
 };
@@ -672,10 +677,14 @@ private:
             wires[i] = {from, to, serial::StringTable::hash(from), serial::StringTable::hash(to)};
             at = ends[2 * i + 1];
         }
-        std::sort(wires.begin(), wires.end(), [](const Wire& a, const Wire& b) {
+        const auto byTargetThenSource = [](const Wire& a, const Wire& b) {
             if (const int c = a.to.compare(b.to); c != 0) return c < 0;
             return a.from < b.from;
-        });
+        };
+        // A document read from a crate holds its connections in this order
+        // already; checking costs one comparison per wire, sorting about 15.
+        if (!std::is_sorted(wires.begin(), wires.end(), byTargetThenSource))
+            std::sort(wires.begin(), wires.end(), byTargetThenSource);
         out_.u32(static_cast<uint32_t>(wires.size()));
         for (size_t i = 0; i < wires.size(); ++i) {
             if (i + kAhead < wires.size()) {
