@@ -68,7 +68,11 @@ std::string generatedCrate() {
         d.insert(std::move(ge));
         for (int k = 0; k < 500; ++k) {
             Element e;
-            e.path = group.child("n" + std::to_string(k));
+            // Appended rather than "n" + ...: GCC 12 warns falsely (-Wrestrict)
+            // on that form here.
+            std::string name = "n";
+            name += std::to_string(k);
+            e.path = group.child(name);
             e.type = k % 3 ? "mesh" : "xform";
             e.properties["position"].value = Value(static_cast<float>(rng() % 1000), 0.5f, static_cast<float>(k));
             e.properties["id"].value = Value(static_cast<int64_t>(rng() % 100000));

@@ -26,7 +26,7 @@ namespace {
 
 // The text keeps neither non-finite numbers nor the sign of zero.
 template <class T>
-void zeroNonFinite(std::vector<uint8_t>& data) {
+void zeroNonFinite(ValueBytes& data) {
     for (size_t i = 0; i + sizeof(T) <= data.size(); i += sizeof(T)) {
         T x;
         std::memcpy(&x, data.data() + i, sizeof x);

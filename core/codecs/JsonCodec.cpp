@@ -202,7 +202,7 @@ private:
 // A shape that calls for more than kMaxMissing positions beyond the leaves
 // present at any level cannot be backed by the value's data: such a value is
 // written as null, which bounds the work by the data present.
-Json nestLeaves(const Leaves& leaves, const std::vector<uint32_t>& shape) {
+Json nestLeaves(const Leaves& leaves, const ValueShape& shape) {
     Json root;
     const uint64_t limit = leaves.count() + kMaxMissing;
     uint64_t positions = 1;

@@ -370,7 +370,7 @@ uint64_t leafCount(const Value& v) {
 bool isListForm(const Value& v) { return v.dtype == DType::Str && v.shape.size() == 1 && v.shape[0] == 0; }
 
 // Items that nesting by the shape writes (leaves and inner lists), saturated.
-uint64_t nestedItems(const std::vector<uint32_t>& shape) {
+uint64_t nestedItems(const ValueShape& shape) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     uint64_t product = 1, total = 0;
     for (uint32_t d : shape) {
@@ -451,7 +451,7 @@ void fmtLeaf(Out& o, const Value& v, size_t i) {
 // first; items past the last leaf are written as `missing`. Iterative, so a
 // value of any rank is written without recursion.
 void nestLeaves(Out& o, const Value& v, uint64_t have, std::string_view missing) {
-    const std::vector<uint32_t>& shape = v.shape;
+    const ValueShape& shape = v.shape;
     const size_t rank = shape.size();
     std::array<uint32_t, 16> small{};
     std::vector<uint32_t> large;

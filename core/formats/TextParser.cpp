@@ -349,7 +349,7 @@ struct Decl {
     std::array<uint32_t, kMaxDims> dims{};
     std::string_view alias;  // the alias word, when declared through one
 
-    std::vector<uint32_t> shape() const { return {dims.begin(), dims.begin() + rank}; }
+    ValueShape shape() const { return {dims.begin(), dims.begin() + rank}; }
     uint64_t count() const {
         uint64_t c = 1;
         for (size_t i = 0; i < rank; ++i) c *= dims[i];
@@ -369,8 +369,8 @@ std::optional<Type> typedWord(std::string_view w) {
     return std::nullopt;
 }
 
-// A value with no bytes, to be filled. Copying it allocates nothing, where the
-// default constructor allocates its float32 zero.
+// A value with no bytes, to be filled (the default constructor holds a
+// float32 zero).
 Value blankValue() {
     static const Value blank = [] {
         Value v;
@@ -380,7 +380,7 @@ Value blankValue() {
     return blank;
 }
 
-Value makeValue(DType dtype, std::vector<uint32_t> shape, std::vector<uint8_t> data,
+Value makeValue(DType dtype, ValueShape shape, ValueBytes data,
                 std::vector<std::string> strings = {}) {
     Value v = blankValue();
     v.dtype = dtype;
@@ -410,11 +410,11 @@ Value zeroValue(const Decl& d) {
     // Dimensions were checked against the input size, so the count is small.
     const uint64_t count = d.count();
     if (d.dtype == DType::Str) return makeValue(DType::Str, d.shape(), {}, std::vector<std::string>(count));
-    return makeValue(d.dtype, d.shape(), std::vector<uint8_t>(count * dtypeSize(d.dtype)));
+    return makeValue(d.dtype, d.shape(), ValueBytes(count * dtypeSize(d.dtype)));
 }
 
 template <class T>
-inline void appendLE(std::vector<uint8_t>& out, T x) {
+inline void appendLE(ValueBytes& out, T x) {
     const size_t at = out.size();
     out.resize(at + sizeof(T));
     std::memcpy(out.data() + at, &x, sizeof(T));  // the targets are little-endian
@@ -465,9 +465,9 @@ private:
     bool parseValue(const Decl& d, Value& out);
     bool parseTypedValue(Type type, Value& out);
     bool parseGeneralValue(const Decl& d, Value& out);
-    bool parseNumNested(DType t, const Decl& d, size_t dim, std::vector<uint8_t>& buf);
+    bool parseNumNested(DType t, const Decl& d, size_t dim, ValueBytes& buf);
     bool parseStrNested(const Decl& d, size_t dim, std::vector<std::string>& out, bool opened);
-    bool parseNumLeaf(DType t, std::vector<uint8_t>& buf);
+    bool parseNumLeaf(DType t, ValueBytes& buf);
     bool parseFloats(size_t count, Tok close, float* out);
     bool parseTuple(float& x, float& y);
 
@@ -1196,7 +1196,7 @@ bool Parser::parseTypedValue(Type type, Value& out) {
     // float2[], int[] and float[]: items each followed by "]" or ",", and a
     // "," may precede the closing "]".
     if (!lex_.expect(Tok::LBracket)) return false;
-    std::vector<uint8_t> data;
+    ValueBytes data;
     uint32_t count = 0;
     if (lex_.peek().kind == Tok::RBracket) {
         lex_.next();
@@ -1268,7 +1268,7 @@ bool Parser::parseGeneralValue(const Decl& d, Value& out) {
         return true;
     }
 
-    std::vector<uint8_t> data;
+    ValueBytes data;
     if (d.dynamic) {
         if (!lex_.expect(Tok::LBracket)) return false;
         uint64_t count = 0;
@@ -1297,7 +1297,7 @@ bool Parser::parseGeneralValue(const Decl& d, Value& out) {
 
 // One bracketed level of a fixed shape: exactly dims[dim] items, a comma
 // between two and optionally after the last. Recursion is bounded by kMaxDims.
-bool Parser::parseNumNested(DType t, const Decl& d, size_t dim, std::vector<uint8_t>& buf) {
+bool Parser::parseNumNested(DType t, const Decl& d, size_t dim, ValueBytes& buf) {
     if (!lex_.expect(Tok::LBracket)) return false;
     const uint32_t n = d.dims[dim];
     const bool last = dim + 1 == d.rank;
@@ -1327,7 +1327,7 @@ bool Parser::parseStrNested(const Decl& d, size_t dim, std::vector<std::string>&
     return lex_.expect(Tok::RBracket);
 }
 
-bool Parser::parseNumLeaf(DType t, std::vector<uint8_t>& buf) {
+bool Parser::parseNumLeaf(DType t, ValueBytes& buf) {
     switch (t) {
         case DType::Bool: {
             const Token k = lex_.next();

@@ -28,16 +28,16 @@ constexpr std::string_view kTypeTokens[] = {
 static_assert(std::size(kTypeTokens) == size_t(Type::General));
 
 template <class T>
-std::vector<uint8_t> bytesOf(const T* p, size_t n) {
+ValueBytes bytesOf(const T* p, size_t n) {
     static_assert(std::is_trivially_copyable_v<T>);
-    std::vector<uint8_t> out(n * sizeof(T));
+    ValueBytes out(n * sizeof(T));
     if (n != 0) std::memcpy(out.data(), p, out.size());
     return out;
 }
 
 // Element i of `data` read as T; 0 when the bytes are not all there.
 template <class T>
-T readAt(const std::vector<uint8_t>& data, size_t i) {
+T readAt(const ValueBytes& data, size_t i) {
     T x{};
     if (i < data.size() / sizeof(T)) std::memcpy(&x, data.data() + i * sizeof(T), sizeof(T));
     return x;
@@ -56,7 +56,7 @@ void mapElements(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, F f
     }
 }
 
-bool hasZeroDim(const std::vector<uint32_t>& shape) {
+bool hasZeroDim(const ValueShape& shape) {
     return std::find(shape.begin(), shape.end(), 0u) != shape.end();
 }
 

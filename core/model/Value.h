@@ -2,12 +2,18 @@
 // Typed n-dimensional values: the one data type of every property, keyframe,
 // comparison key, file record and C getter.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,10 +75,171 @@ std::string_view typeKindToken(Type t) noexcept;
 // Inverse of typeKindToken; empty for an unknown token.
 std::optional<Type> typeKindFromToken(std::string_view token) noexcept;
 
+// A vector of trivially copyable elements that keeps up to N of them inside
+// the object. Most values are scalars or short vectors; keeping their shape
+// and bytes inline spares a heap block per field when values are built,
+// copied and freed. Behaves as std::vector for the operations used here
+// (growing zero-fills, iterators are pointers) and compares equal to a
+// std::vector with the same elements.
+template <typename T, size_t N>
+class InlineVector {
+    static_assert(std::is_trivially_copyable_v<T> && N > 0);
+
+public:
+    using value_type = T;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = T&;
+    using const_reference = const T&;
+    using pointer = T*;
+    using const_pointer = const T*;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    InlineVector() noexcept {}
+    explicit InlineVector(size_t n) { resize(n); }
+    InlineVector(size_t n, const T& value) { assign(n, value); }
+    InlineVector(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+    template <typename It>
+        requires(!std::is_integral_v<It>)
+    InlineVector(It first, It last) {
+        assign(first, last);
+    }
+    InlineVector(const std::vector<T>& v) { assign(v.begin(), v.end()); }
+    InlineVector(const InlineVector& other) { assign(other.begin(), other.end()); }
+    InlineVector(InlineVector&& other) noexcept { take(other); }
+    ~InlineVector() { release(); }
+
+    InlineVector& operator=(const InlineVector& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    InlineVector& operator=(InlineVector&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    InlineVector& operator=(std::initializer_list<T> items) {
+        assign(items.begin(), items.end());
+        return *this;
+    }
+
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    size_t capacity() const noexcept { return cap_; }
+    T* data() noexcept { return ptr_; }
+    const T* data() const noexcept { return ptr_; }
+    T* begin() noexcept { return ptr_; }
+    T* end() noexcept { return ptr_ + size_; }
+    const T* begin() const noexcept { return ptr_; }
+    const T* end() const noexcept { return ptr_ + size_; }
+    T& operator[](size_t i) noexcept { return ptr_[i]; }
+    const T& operator[](size_t i) const noexcept { return ptr_[i]; }
+    T& front() noexcept { return ptr_[0]; }
+    const T& front() const noexcept { return ptr_[0]; }
+    T& back() noexcept { return ptr_[size_ - 1]; }
+    const T& back() const noexcept { return ptr_[size_ - 1]; }
+
+    void clear() noexcept { size_ = 0; }
+    void reserve(size_t n) {
+        if (n > cap_) reallocate(n);
+    }
+    void resize(size_t n) { resize(n, T{}); }
+    void resize(size_t n, const T& value) {
+        const T fill = value;  // `value` may live in this vector
+        if (n > cap_) reallocate(grown(n));
+        for (size_t i = size_; i < n; ++i) ptr_[i] = fill;
+        size_ = n;
+    }
+    void push_back(const T& value) {
+        if (size_ == cap_) {
+            const T copy = value;  // `value` may live in this vector
+            reallocate(grown(size_ + 1));
+            ptr_[size_++] = copy;
+            return;
+        }
+        ptr_[size_++] = value;
+    }
+    void pop_back() noexcept { --size_; }
+    void assign(size_t n, const T& value) {
+        clear();
+        resize(n, value);
+    }
+    template <typename It>
+        requires(!std::is_integral_v<It>)
+    void assign(It first, It last) {
+        clear();
+        insert(end(), first, last);
+    }
+    // Inserts [first, last) before `pos`; returns where the first lands. The
+    // range must not lie in this vector.
+    template <typename It>
+        requires(!std::is_integral_v<It>)
+    T* insert(const T* pos, It first, It last) {
+        const size_t at = static_cast<size_t>(pos - ptr_);
+        const auto n = static_cast<size_t>(std::distance(first, last));
+        if (size_ + n > cap_) reallocate(grown(size_ + n));
+        std::memmove(ptr_ + at + n, ptr_ + at, (size_ - at) * sizeof(T));
+        std::copy(first, last, ptr_ + at);
+        size_ += n;
+        return ptr_ + at;
+    }
+    T* insert(const T* pos, const T& value) { return insert(pos, &value, &value + 1); }
+
+    friend bool operator==(const InlineVector& a, const InlineVector& b) noexcept {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const InlineVector& a, const std::vector<T>& b) noexcept {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    bool isInline() const noexcept { return ptr_ == inline_; }
+    size_t grown(size_t need) const noexcept { return std::max(need, 2 * cap_); }
+    void reallocate(size_t cap) {
+        T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));
+        if (size_) std::memcpy(fresh, ptr_, size_ * sizeof(T));
+        release();
+        ptr_ = fresh;
+        cap_ = cap;
+    }
+    void release() noexcept {
+        if (!isInline()) ::operator delete(ptr_);
+        ptr_ = inline_;
+        cap_ = N;
+    }
+    // Takes the elements of `other` (whose storage this one does not own),
+    // leaving it empty and inline.
+    void take(InlineVector& other) noexcept {
+        size_ = other.size_;
+        if (other.isInline()) {
+            std::memcpy(inline_, other.inline_, size_ * sizeof(T));
+        } else {
+            ptr_ = other.ptr_;
+            cap_ = other.cap_;
+            other.ptr_ = other.inline_;
+            other.cap_ = N;
+        }
+        other.size_ = 0;
+    }
+
+    T* ptr_ = inline_;
+    size_t size_ = 0;
+    size_t cap_ = N;
+    T inline_[N];
+};
+
+// The dimensions of a value (up to 4 inline) and its element bytes (up to 16,
+// a float4 or a double2, inline).
+using ValueShape = InlineVector<uint32_t, 4>;
+using ValueBytes = InlineVector<uint8_t, 16>;
+
 struct Value {
     DType dtype = DType::Float32;
-    std::vector<uint32_t> shape;        // outermost first; empty = scalar
-    std::vector<uint8_t> data;          // row-major elements, little-endian
+    ValueShape shape;                   // outermost first; empty = scalar
+    ValueBytes data;                    // row-major elements, little-endian
     std::vector<std::string> strings;   // Str elements (shape [0]: any count)
 
     Value();                                   // float32 0.0

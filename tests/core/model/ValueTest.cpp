@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "core/model/Value.h"
 
@@ -652,6 +654,89 @@ TEST(ScalarKeyTest, ShortDataReadsAsZero) {
         if (dtypeSize(t) > 1) {
             EXPECT_EQ(key(make(t, {}, {0x7F})), "n:i0") << dtypeToken(t);
         }
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// The inline vectors that hold a value's shape and bytes
+
+// Random operations applied to an InlineVector and a std::vector side by side
+// must leave equal contents, across the inline limit in both directions and
+// through copies and moves of inline and heap-held contents.
+TEST(InlineVector, BehavesAsStdVector) {
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        InlineVector<uint8_t, 4> a;
+        std::vector<uint8_t> b;
+        for (int step = 0; step < 40; ++step) {
+            const auto x = static_cast<uint8_t>(rng());
+            switch (rng() % 9) {
+                case 0: a.push_back(x); b.push_back(x); break;
+                case 1: {
+                    const size_t n = rng() % 12;
+                    a.resize(n);
+                    b.resize(n);
+                    break;
+                }
+                case 2: {
+                    const size_t n = rng() % 12;
+                    a.assign(n, x);
+                    b.assign(n, x);
+                    break;
+                }
+                case 3: {
+                    const std::vector<uint8_t> more(rng() % 7, x);
+                    const size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
+                    a.insert(a.begin() + at, more.begin(), more.end());
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
+                    break;
+                }
+                case 4: {
+                    InlineVector<uint8_t, 4> copy(a);
+                    a = std::move(copy);
+                    EXPECT_TRUE(copy.empty());
+                    break;
+                }
+                case 5: {
+                    InlineVector<uint8_t, 4> moved(std::move(a));
+                    EXPECT_TRUE(a.empty());
+                    a = moved;
+                    break;
+                }
+                case 6:
+                    if (!b.empty()) {
+                        a.push_back(a[0]);  // an element of itself, also when it grows
+                        b.push_back(b[0]);
+                    }
+                    break;
+                case 7: a = InlineVector<uint8_t, 4>(b); break;
+                default:
+                    a.clear();
+                    b.clear();
+                    break;
+            }
+            ASSERT_EQ(a, b) << "round " << round << " step " << step;
+            ASSERT_EQ(a.size(), b.size());
+        }
+    }
+}
+
+TEST(InlineVector, ValuesCopyAndCompareAcrossTheInlineLimit) {
+    std::vector<Value> values = {Value(1.5f), Value(1.f, 2.f, 3.f), Value(std::array<float, 32>{}),
+                                 Value(std::vector<int64_t>{1, 2, 3}), Value("text")};
+    Value deep = Value(std::vector<float>(3, 1.f));
+    deep.shape = {1, 1, 1, 1, 3};  // more dimensions than are kept inline
+    values.push_back(deep);
+    for (const Value& v : values) {
+        Value copy = v;
+        EXPECT_EQ(copy, v);
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved, v);
+        copy = moved;  // assigning into a moved-from value
+        EXPECT_EQ(copy, v);
+        copy.data.push_back(0);
+        EXPECT_NE(copy, v);
     }
 }
 
