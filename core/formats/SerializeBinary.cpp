@@ -863,9 +863,7 @@ namespace {
 class CrateReader {
 public:
     explicit CrateReader(std::string_view body)
-        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())) {
-        [[maybe_unused]] const Value discard(std::move(blank_));
-    }
+        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())) {}
 
     std::optional<Document> read() {
         if (!readStrings()) return std::nullopt;
@@ -877,11 +875,6 @@ public:
 
 private:
     bool fail() { return r_.fail(); }
-
-    // A value that owns no memory yet, for getValue to fill: a default
-    // constructed one allocates the float 0 it holds, which would be
-    // dropped or regrown at once. A moved-from value has empty lists.
-    Value emptyValue() noexcept { return Value(std::move(blank_)); }
 
     bool readStrings() {
         uint32_t count;
@@ -937,7 +930,7 @@ private:
         ks.reserve(count);
         bool sorted = true;
         for (uint32_t n = 0; n < count; ++n) {
-            Keyframe k{0.0, emptyValue(), Interp::Linear, HandleType::Auto, {}, {}};
+            Keyframe k{0.0, Value(), Interp::Linear, HandleType::Auto, {}, {}};
             uint8_t interp, handle;
             if (!r_.getF64(k.time) || !r_.getValue(k.value) || !r_.getU8(interp)) return false;
             if (interp > 2) return fail();
@@ -996,19 +989,23 @@ private:
             for (uint32_t k = 0; k < props; ++k) {
                 std::string_view name;
                 if (!text(name)) return false;
-                Property p{emptyValue(), std::nullopt, std::string()};
-                if (!property(p)) return false;
-                // A name that comes twice keeps the later property.
+                // Read straight into the map's node. A name that comes twice
+                // keeps the later property, read over the earlier one.
                 const size_t before = e.properties.size();
-                auto it = e.properties.try_emplace(e.properties.end(), std::string(name), std::move(p));
-                if (e.properties.size() == before) it->second = std::move(p);
+                auto it = e.properties.emplace_hint(e.properties.end(), std::piecewise_construct,
+                                                    std::forward_as_tuple(name), std::forward_as_tuple());
+                if (e.properties.size() == before) it->second = Property();
+                if (!property(it->second)) return false;
             }
             uint32_t meta;
             if (!r_.getCount(meta, 8)) return false;
             for (uint32_t k = 0; k < meta; ++k) {
                 std::string_view key, value;
                 if (!text(key) || !text(value)) return false;
-                e.metadata.insert_or_assign(e.metadata.end(), std::string(key), std::string(value));
+                const size_t before = e.metadata.size();
+                auto it = e.metadata.emplace_hint(e.metadata.end(), std::piecewise_construct,
+                                                  std::forward_as_tuple(key), std::forward_as_tuple(value));
+                if (e.metadata.size() == before) it->second.assign(value);  // the later value wins
             }
             uint8_t over;
             if (!r_.getU8(over)) return false;
@@ -1127,7 +1124,6 @@ private:
     serial::Reader r_;
     std::vector<std::string_view> strings_;
     uint64_t budget_;
-    Value blank_;  // moved from: owns nothing
 };
 
 }  // namespace

@@ -181,7 +181,7 @@ public:
         const size_t at = static_cast<size_t>(pos - ptr_);
         const auto n = static_cast<size_t>(std::distance(first, last));
         if (size_ + n > cap_) reallocate(grown(size_ + n));
-        std::memmove(ptr_ + at + n, ptr_ + at, (size_ - at) * sizeof(T));
+        if (at != size_) std::memmove(ptr_ + at + n, ptr_ + at, (size_ - at) * sizeof(T));
         std::copy(first, last, ptr_ + at);
         size_ += n;
         return ptr_ + at;

@@ -401,6 +401,26 @@ TEST(SerializeBinary, ReaderAcceptsWhatThePartAllows) {
     }
 }
 
+TEST(SerializeBinary, ARepeatedNameOrKeyKeepsTheLaterEntryWhole) {
+    // Property "p" twice, first keyframed with a type name, then plain; key
+    // "k" twice. Nothing of the earlier property survives into the later one.
+    B body;
+    body.strings({"/a", "X", "p", "k", "v1", "v2"}).u32(1).u32(0).u32(1).u32(2);
+    body.u32(2).u8(10).u8(0).f32(1).u8(1).u32(1).f64(0).u8(10).u8(0).f32(2).u8(2).u8(3).u32(0).u32(0).str("color3f");
+    body.u32(2).u8(10).u8(0).f32(5).u8(0).str("");
+    body.u32(2).u32(3).u32(4).u32(3).u32(5);
+    body.u8(0).u32(0).u32(0);
+    const auto d = deserializeBinary(crate(noEdits(body)));
+    ASSERT_TRUE(d.has_value());
+    const Element& a = d->r().elements.at(0);
+    ASSERT_EQ(a.properties.size(), 1u);
+    const Property& p = a.properties.at("p");
+    EXPECT_EQ(p.value, Value(5.f));
+    EXPECT_FALSE(p.samples.has_value());
+    EXPECT_EQ(p.typeName, "");
+    EXPECT_EQ(a.metadata, (std::map<std::string, std::string>{{"k", "v2"}}));
+}
+
 TEST(SerializeBinary, ForgedCountsDoNotAllocate) {
     // Every count at its largest value in a tiny crate fails at once.
     for (int at = 0; at < 5; ++at) {
