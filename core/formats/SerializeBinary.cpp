@@ -409,7 +409,10 @@ bool Reader::getU16(uint16_t& v) noexcept {
 bool Reader::getString(std::string& out) {
     std::string_view v;
     if (!viewString(v)) return false;
-    out.assign(v);
+    // Most strings read this way are empty type names; clearing is inline,
+    // assigning is a library call.
+    if (v.empty()) out.clear();
+    else out.assign(v);
     return true;
 }
 
