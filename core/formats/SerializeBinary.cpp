@@ -933,7 +933,7 @@ private:
         ks.reserve(count);
         bool sorted = true;
         for (uint32_t n = 0; n < count; ++n) {
-            Keyframe k{0.0, Value(), Interp::Linear, HandleType::Auto, {}, {}};
+            Keyframe k;
             uint8_t interp, handle;
             if (!r_.getF64(k.time) || !r_.getValue(k.value) || !r_.getU8(interp)) return false;
             if (interp > 2) return fail();

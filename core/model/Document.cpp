@@ -22,13 +22,6 @@ inline size_t spread(uint64_t hash, size_t capacity) noexcept {
 // Slots for `n` entries at most 3/4 full (at least 16).
 size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
 
-// Whether the element part of `p` is the path `key` stands for.
-bool elementPartIs(const Path& p, const PathView& key) noexcept {
-    if (p.segments.size() != key.count + (key.hasLast ? 1 : 0)) return false;
-    if (!std::equal(key.segments, key.segments + key.count, p.segments.begin())) return false;
-    return !key.hasLast || p.segments[key.count] == key.last;
-}
-
 // Moves the entries of `slots` into a table of `capacity` free slots (linear
 // probing from each entry's home slot). `home` must already answer for the
 // new capacity, so the new table is put in place first.
@@ -70,7 +63,7 @@ const uint64_t* PathIndex::find(const std::vector<Element>& elements, const Path
     for (size_t k = home(hash);; k = (k + 1) & mask) {
         const Slot& s = slots_[k];
         if (s.pos == kFree) return nullptr;
-        if (s.hash == hash && elementPartIs(elements[s.pos].path, key)) return &s.pos;
+        if (s.hash == hash && sameSegments(key, elements[s.pos].path)) return &s.pos;
     }
 }
 
@@ -90,7 +83,7 @@ bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos) {
             ++size_;
             return true;
         }
-        if (s.hash == hash && elementPartIs(elements[s.pos].path, key)) {
+        if (s.hash == hash && sameSegments(key, elements[s.pos].path)) {
             s.pos = pos;
             return false;
         }

@@ -271,11 +271,13 @@ uint64_t pathHash(const PathView& p) noexcept {
     return h;
 }
 
-bool operator==(const PathView& a, const Path& b) noexcept {
-    if (b.property || b.segments.size() != a.count + (a.hasLast ? 1 : 0)) return false;
+bool sameSegments(const PathView& a, const Path& b) noexcept {
+    if (b.segments.size() != a.count + (a.hasLast ? 1 : 0)) return false;
     if (!std::equal(a.segments, a.segments + a.count, b.segments.begin())) return false;
     return !a.hasLast || b.segments[a.count] == a.last;
 }
+
+bool operator==(const PathView& a, const Path& b) noexcept { return !b.property && sameSegments(a, b); }
 
 uint64_t pathHash(const Path& p) noexcept {
     uint64_t h = kFnvBasis;

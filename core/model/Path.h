@@ -91,6 +91,9 @@ struct PathView {
 // pathHash and == of the Path the view stands for.
 uint64_t pathHash(const PathView& p) noexcept;
 bool operator==(const PathView& a, const Path& b) noexcept;
+// Whether the element part of `b` (its segments; any property ignored) is
+// the path `a` stands for.
+bool sameSegments(const PathView& a, const Path& b) noexcept;
 
 // Hash and equality for path-keyed hash maps: the values of std::hash<Path>
 // and Path::operator==, also for a PathView probe (heterogeneous lookup).

@@ -128,7 +128,6 @@ public:
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    size_t capacity() const noexcept { return cap_; }
     T* data() noexcept { return ptr_; }
     const T* data() const noexcept { return ptr_; }
     T* begin() noexcept { return ptr_; }
@@ -137,8 +136,6 @@ public:
     const T* end() const noexcept { return ptr_ + size_; }
     T& operator[](size_t i) noexcept { return ptr_[i]; }
     const T& operator[](size_t i) const noexcept { return ptr_[i]; }
-    T& front() noexcept { return ptr_[0]; }
-    const T& front() const noexcept { return ptr_[0]; }
     T& back() noexcept { return ptr_[size_ - 1]; }
     const T& back() const noexcept { return ptr_[size_ - 1]; }
 
@@ -162,7 +159,6 @@ public:
         }
         ptr_[size_++] = value;
     }
-    void pop_back() noexcept { --size_; }
     void assign(size_t n, const T& value) {
         clear();
         resize(n, value);
@@ -186,7 +182,6 @@ public:
         size_ += n;
         return ptr_ + at;
     }
-    T* insert(const T* pos, const T& value) { return insert(pos, &value, &value + 1); }
 
     friend bool operator==(const InlineVector& a, const InlineVector& b) noexcept {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
