@@ -93,13 +93,23 @@ size_t elementCount(const Json& j) {
 bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json& j) {
     Element e;
     e.path = Path(segs, std::nullopt);
-    const auto put = [&e](std::string name, Json& v) {
-        e.properties.emplace(std::move(name), Property{toValue(v), std::nullopt, {}});
+    // The properties are gathered in input order and sorted once: array
+    // indexes ("0", "1", ... "10") do not come in key order, and inserting
+    // them one by one would move the entries after each.
+    std::vector<PropertyMap::value_type> props;
+    const auto put = [&props](std::string name, Json& v) {
+        props.emplace_back(std::move(name), Property{toValue(v), std::nullopt, {}});
+    };
+    const auto takeProperties = [&] {
+        e.properties = PropertyMap::fromEntries(std::move(props), KeepRepeated::First);
     };
     if (j.kind == Json::Object) {
         e.type = "object";
+        props.reserve(static_cast<size_t>(std::count_if(
+            j.object.begin(), j.object.end(), [](const Json::Member& m) { return isScalar(m.second); })));
         for (Json::Member& m : j.object)
             if (isScalar(m.second)) put(std::move(m.first), m.second);
+        takeProperties();
         elements.push_back(std::move(e));
         for (Json::Member& m : j.object) {
             if (isScalar(m.second)) continue;
@@ -113,8 +123,10 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
     }
     if (j.kind == Json::Array) {
         e.type = "array";
+        props.reserve(static_cast<size_t>(std::count_if(j.array.begin(), j.array.end(), isScalar)));
         for (size_t i = 0; i < j.array.size(); ++i)
             if (isScalar(j.array[i])) put(decimal(i), j.array[i]);
+        takeProperties();
         elements.push_back(std::move(e));
         for (size_t i = 0; i < j.array.size(); ++i) {
             if (isScalar(j.array[i])) continue;
@@ -127,6 +139,7 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
     }
     e.type = "value";
     put("value", j);
+    takeProperties();
     elements.push_back(std::move(e));
     return true;
 }

@@ -90,6 +90,16 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+// The bytes of `text` from `at` on, at most 8, as a big-endian number padded
+// with zero bytes: for texts that agree before `at`, a smaller key means a
+// smaller text (a text that ends sorts before its extensions).
+inline uint64_t orderKey(std::string_view text, size_t at) noexcept {
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k)
+        key = key << 8 | (at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u);
+    return key;
+}
+
 // ---------------------------------------------------------------------------
 // What the format can hold
 
@@ -109,16 +119,13 @@ void pathText(const Path& p, std::string& out) {
 }
 
 // Starts loading the memory of `e` that writing or checking it reads: the
-// segment list of its path and, blindly, the 2 KiB from its first property
-// node on. The nodes of its maps can only be reached one after another, each a
-// cache miss, but they and their lists are mostly allocated together, after
-// the first property node, by the reader and the editing calls alike.
+// segment list of its path and its property and metadata arrays.
 inline void prefetchElement(const Element& e) noexcept {
     __builtin_prefetch(e.path.segments.data());
-    // No early return here: with one, GCC 12 dropped the prefetch loop.
-    const char* node =
-        e.properties.empty() ? nullptr : reinterpret_cast<const char*>(&*e.properties.begin()) - 32;
-    for (int k = 0; node && k < 32; ++k) __builtin_prefetch(node + 64 * k);
+    const char* p = reinterpret_cast<const char*>(e.properties.begin());
+    const char* end = reinterpret_cast<const char*>(e.properties.end());
+    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(e.metadata.begin());
 }
 
 // How a value is written: its own dtype and shape, or (when the encoding
@@ -196,7 +203,7 @@ public:
             grow(n);
         return reinterpret_cast<uint8_t*>(buf_.data()) + pos_;
     }
-    void u8(uint8_t v) {
+    [[gnu::always_inline]] void u8(uint8_t v) {
         *room(1) = v;
         pos_ += 1;
     }
@@ -206,7 +213,7 @@ public:
         p[1] = static_cast<uint8_t>(v >> 8);
         pos_ += 2;
     }
-    void u32(uint32_t v) {
+    [[gnu::always_inline]] void u32(uint32_t v) {
         store32(room(4), v);
         pos_ += 4;
     }
@@ -661,6 +668,7 @@ private:
         struct Wire {
             std::string_view from, to;
             uint64_t fromHash, toHash;
+            uint64_t toKey;  // see below
         };
         std::vector<size_t> ends;  // end of each text in `texts`
         ends.reserve(2 * d_.connections.size());
@@ -677,10 +685,23 @@ private:
         for (size_t i = 0; i < wires.size(); ++i) {
             const std::string_view from(texts.data() + at, ends[2 * i] - at);
             const std::string_view to(texts.data() + ends[2 * i], ends[2 * i + 1] - ends[2 * i]);
-            wires[i] = {from, to, serial::StringTable::hash(from), serial::StringTable::hash(to)};
+            wires[i] = {from, to, serial::StringTable::hash(from), serial::StringTable::hash(to), 0};
             at = ends[2 * i + 1];
         }
+        // The targets mostly share a long prefix (the paths of one scene),
+        // which comparing their texts would walk at every step of the sort.
+        // Each wire carries the 8 bytes of its target that follow the prefix
+        // all targets share, big-endian and padded with zeros: keys that
+        // differ order as the texts do; equal keys compare the texts.
+        size_t shared = wires.empty() ? 0 : wires[0].to.size();
+        for (const Wire& w : wires) {
+            size_t k = 0;
+            while (k < shared && k < w.to.size() && w.to[k] == wires[0].to[k]) ++k;
+            shared = k;
+        }
+        for (Wire& w : wires) w.toKey = orderKey(w.to, shared);
         const auto byTargetThenSource = [](const Wire& a, const Wire& b) {
+            if (a.toKey != b.toKey) return a.toKey < b.toKey;
             if (const int c = a.to.compare(b.to); c != 0) return c < 0;
             return a.from < b.from;
         };
@@ -989,27 +1010,31 @@ private:
             if (!path(e.path) || !text(e.type)) return false;
             uint32_t props;
             if (!r_.getCount(props, 7)) return false;
+            // Entries are read straight into the array the map then takes
+            // over; a crate lists them in key order, so building the map
+            // only checks that. A name or key that comes twice keeps the
+            // later entry.
+            std::vector<PropertyMap::value_type> propList;
+            propList.reserve(props);
             for (uint32_t k = 0; k < props; ++k) {
                 std::string_view name;
                 if (!text(name)) return false;
-                // Read straight into the map's node. A name that comes twice
-                // keeps the later property, read over the earlier one.
-                const size_t before = e.properties.size();
-                auto it = e.properties.emplace_hint(e.properties.end(), std::piecewise_construct,
-                                                    std::forward_as_tuple(name), std::forward_as_tuple());
-                if (e.properties.size() == before) it->second = Property();
-                if (!property(it->second)) return false;
+                auto& entry = propList.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                                                    std::forward_as_tuple());
+                if (!property(entry.second)) return false;
             }
+            e.properties = PropertyMap::fromEntries(std::move(propList), KeepRepeated::Last);
             uint32_t meta;
             if (!r_.getCount(meta, 8)) return false;
+            std::vector<MetadataMap::value_type> metaList;
+            metaList.reserve(meta);
             for (uint32_t k = 0; k < meta; ++k) {
                 std::string_view key, value;
                 if (!text(key) || !text(value)) return false;
-                const size_t before = e.metadata.size();
-                auto it = e.metadata.emplace_hint(e.metadata.end(), std::piecewise_construct,
-                                                  std::forward_as_tuple(key), std::forward_as_tuple(value));
-                if (e.metadata.size() == before) it->second.assign(value);  // the later value wins
+                metaList.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                      std::forward_as_tuple(value));
             }
+            e.metadata = MetadataMap::fromEntries(std::move(metaList), KeepRepeated::Last);
             uint8_t over;
             if (!r_.getU8(over)) return false;
             e.over = over != 0;

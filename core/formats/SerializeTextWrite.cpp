@@ -803,19 +803,18 @@ private:
         }
     }
 
-    // Elements built piece by piece in code have their map nodes, values and
-    // strings spread over the heap in an order the hardware cannot predict
-    // (map nodes in insertion order, other allocations in between), so
-    // writing them waited for memory at nearly every node. This walks the
-    // maps of a batch of upcoming siblings side by side, so that their loads
-    // overlap, and asks for every line that writing them will read. Elements
-    // read from text lie in writing order already; for them this costs a
-    // second, cheap walk.
+    // Elements built piece by piece in code have their property and
+    // metadata arrays, values and strings spread over the heap in an order
+    // the hardware cannot predict, so writing them waited for memory at
+    // nearly every entry. This walks the maps of a batch of upcoming siblings
+    // side by side, so that their loads overlap, and asks for every line that
+    // writing them will read. Elements read from text lie in writing order
+    // already; for them this costs a second, cheap walk.
     static constexpr size_t kWarmBatch = 16;
 
     void warm(const uint64_t* pos, size_t count) {
-        using PropIt = std::map<std::string, Property>::const_iterator;
-        using MetaIt = std::map<std::string, std::string>::const_iterator;
+        using PropIt = PropertyMap::const_iterator;
+        using MetaIt = MetadataMap::const_iterator;
         PropIt p[2 * kWarmBatch], pEnd[2 * kWarmBatch];
         MetaIt m[2 * kWarmBatch], mEnd[2 * kWarmBatch];
         size_t k = 0;

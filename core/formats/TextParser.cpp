@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -445,6 +447,33 @@ private:
 
     Element& elem(size_t pos) { return rep_->elements[pos]; }
 
+    // What the body of an open element declares, gathered in the order of
+    // declaring until the body closes, then sorted into the element's maps:
+    // each entry moves once, into an array of exactly their number. The
+    // gatherers are kept from element to element, so their lists grow only
+    // while the largest body so far is read. Names are looked up by scanning
+    // the list; a body that declares more names than a scan should cover
+    // spills into node maps instead.
+    struct Gather {
+        std::vector<PropertyMap::value_type> properties;  // names unique
+        std::vector<MetadataMap::value_type> metadata;    // keys unique
+        bool spilled = false;
+        std::map<std::string, Property, std::less<>> spilledProperties;
+        std::map<std::string, std::string, std::less<>> spilledMetadata;
+    };
+    static constexpr size_t kMaxScan = 32;
+
+    // The gatherer of the innermost open body.
+    Gather& gather() { return gathers_[open_ - 1]; }
+    static void spill(Gather& g);
+    // Moves what the innermost open body gathered into the element at `pos`.
+    void finishBody(size_t pos);
+    // The property `name` the innermost open body declared, or null.
+    Property* findProperty(std::string_view name);
+    // A new, default property `name`, which the innermost open body lacks.
+    Property& addProperty(std::string&& name);
+    void setMetadata(std::string&& key, std::string&& value);
+
     void makeConnections();
     void storeLayerEdits();
     bool parseDef(const Path& parent);
@@ -455,10 +484,10 @@ private:
     bool parseConnect(const Path& context);
     bool parseReorder();
     bool parseUnset(size_t pos);
-    bool parseMetadata(size_t pos);
-    bool parseReference(size_t pos);
+    bool parseMetadata();
+    bool parseReference();
 
-    bool parsePropertyOrConnection(size_t pos, std::string_view word);
+    bool parsePropertyOrConnection(std::string_view word);
     bool parseDecl(std::string_view word, Decl& d);
     bool parseDims(Decl& d);
     bool parseTimeSamples(Property& prop, const Decl& d);
@@ -495,7 +524,90 @@ private:
     // otherwise claim far more memory than the input holds.
     uint64_t zeroBudget_ = 0;
     int depth_ = 0;
+    std::deque<Gather> gathers_;  // by nesting level; stable while deeper levels are added
+    size_t open_ = 0;             // open bodies: the first `open_` gatherers are in use
 };
+
+void Parser::spill(Gather& g) {
+    for (auto& [name, p] : g.properties) g.spilledProperties.emplace(std::move(name), std::move(p));
+    for (auto& [key, v] : g.metadata) g.spilledMetadata.emplace(std::move(key), std::move(v));
+    g.properties.clear();
+    g.metadata.clear();
+    g.spilled = true;
+}
+
+// Moves the entries of a node map (in key order) into a list of exactly
+// their number, emptying the map.
+template <typename Map>
+static auto takeEntries(Map& from) {
+    std::vector<std::pair<std::string, typename Map::mapped_type>> out;
+    out.reserve(from.size());
+    for (auto& [key, v] : from) out.emplace_back(key, std::move(v));
+    from.clear();
+    return out;
+}
+
+void Parser::finishBody(size_t pos) {
+    Gather& g = gather();
+    Element& e = elem(pos);
+    if (g.spilled) {
+        e.properties = PropertyMap::fromEntries(takeEntries(g.spilledProperties), KeepRepeated::Last);
+        e.metadata = MetadataMap::fromEntries(takeEntries(g.spilledMetadata), KeepRepeated::Last);
+        g.spilled = false;
+        return;
+    }
+    auto& props = g.properties;
+    auto& meta = g.metadata;
+    if (!props.empty())
+        e.properties = PropertyMap::fromRange(props.data(), props.data() + props.size(), KeepRepeated::Last);
+    if (!meta.empty())
+        e.metadata = MetadataMap::fromRange(meta.data(), meta.data() + meta.size(), KeepRepeated::Last);
+    props.clear();
+    meta.clear();
+}
+
+// The entry of `key` in a gathered list, or null.
+template <typename Entry>
+static Entry* scan(std::vector<Entry>& list, std::string_view key) {
+    for (Entry& e : list)
+        if (e.first == key) return &e;
+    return nullptr;
+}
+
+Property* Parser::findProperty(std::string_view name) {
+    Gather& g = gather();
+    if (g.spilled) {
+        const auto it = g.spilledProperties.find(name);
+        return it == g.spilledProperties.end() ? nullptr : &it->second;
+    }
+    auto* entry = scan(g.properties, name);
+    return entry ? &entry->second : nullptr;
+}
+
+Property& Parser::addProperty(std::string&& name) {
+    Gather& g = gather();
+    if (!g.spilled && g.properties.size() == kMaxScan) spill(g);
+    if (g.spilled) return g.spilledProperties.try_emplace(std::move(name)).first->second;
+    return g.properties.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
+                                     std::forward_as_tuple())
+        .second;
+}
+
+void Parser::setMetadata(std::string&& key, std::string&& value) {
+    Gather& g = gather();
+    if (!g.spilled) {
+        if (auto* entry = scan(g.metadata, key)) {
+            entry->second = std::move(value);
+            return;
+        }
+        if (g.metadata.size() < kMaxScan) {
+            g.metadata.emplace_back(std::move(key), std::move(value));
+            return;
+        }
+        spill(g);
+    }
+    g.spilledMetadata.insert_or_assign(std::move(key), std::move(value));
+}
 
 bool Parser::run() {
     // Every block opens with "{" and takes at least five bytes ("def{}"): a
@@ -815,10 +927,27 @@ bool Parser::parseDef(const Path& parent) {
 // each use rather than held by reference: reading a child appends to the list,
 // which may move the elements.
 bool Parser::parseBody(size_t pos) {
+    if (gathers_.size() == open_) gathers_.emplace_back();
+    ++open_;
+    // Closes this body's gatherer on every way out; after a failure the
+    // document is dropped, so what it gathered is only cleared.
+    struct Close {
+        Parser& p;
+        ~Close() {
+            Gather& g = p.gather();
+            g.properties.clear();
+            g.metadata.clear();
+            g.spilledProperties.clear();
+            g.spilledMetadata.clear();
+            g.spilled = false;
+            --p.open_;
+        }
+    } close{*this};
     for (;;) {
         const Token& t = lex_.peek();
         if (t.kind == Tok::RBrace) {
             lex_.next();
+            finishBody(pos);
             return true;
         }
         if (t.kind != Tok::Ident) {
@@ -838,12 +967,12 @@ bool Parser::parseBody(size_t pos) {
         } else if (w == "connect") {
             ok = parseConnect(elem(pos).path);
         } else if (w == "string") {
-            ok = parseMetadata(pos);
+            ok = parseMetadata();
         } else if (w == "reference") {
-            ok = parseReference(pos);
+            ok = parseReference();
         } else {
             lex_.next();
-            ok = parsePropertyOrConnection(pos, w);
+            ok = parsePropertyOrConnection(w);
         }
         if (!ok) return false;
     }
@@ -866,7 +995,7 @@ bool Parser::parseUnset(size_t pos) {
     return true;
 }
 
-bool Parser::parseMetadata(size_t pos) {
+bool Parser::parseMetadata() {
     lex_.next();
     const Token k = lex_.next();
     if (k.kind != Tok::Ident && k.kind != Tok::String) {
@@ -880,19 +1009,18 @@ bool Parser::parseMetadata(size_t pos) {
     }
     const Token v = lex_.next();
     if (v.kind != Tok::String) return false;
-    elem(pos).metadata.insert_or_assign(std::move(key), std::string(v.text));
+    setMetadata(std::move(key), std::string(v.text));
     return true;
 }
 
-bool Parser::parseReference(size_t pos) {
+bool Parser::parseReference() {
     const Token kw = lex_.next();
-    if (lex_.peek().kind != Tok::String) return parsePropertyOrConnection(pos, kw.text);
+    if (lex_.peek().kind != Tok::String) return parsePropertyOrConnection(kw.text);
     const Token f = lex_.next();
-    Element& e = elem(pos);
-    e.metadata.insert_or_assign("reference", std::string(f.text));
+    setMetadata("reference", std::string(f.text));
     if (lex_.peek().kind == Tok::String) {
         const Token p = lex_.next();
-        e.metadata.insert_or_assign("referencePath", std::string(p.text));
+        setMetadata("referencePath", std::string(p.text));
     }
     return true;
 }
@@ -970,7 +1098,7 @@ bool Parser::parseDecl(std::string_view word, Decl& d) {
     return true;  // not a type: the line is untyped
 }
 
-bool Parser::parsePropertyOrConnection(size_t pos, std::string_view word) {
+bool Parser::parsePropertyOrConnection(std::string_view word) {
     Decl d;
     if (!parseDecl(word, d)) return false;
 
@@ -1026,34 +1154,41 @@ bool Parser::parsePropertyOrConnection(size_t pos, std::string_view word) {
         return false;
     }
 
-    auto& props = elem(pos).properties;
     if (samples) {
         if (!lex_.expect(Tok::LBrace)) return false;
-        auto it = props.find(name);
-        if (it == props.end()) {
+        Property* prop = findProperty(name);
+        if (!prop) {
             const uint64_t count = d.kind == Decl::General && !d.dynamic ? d.count() : 0;
             if (count > zeroBudget_) {
                 fail("invalid value for its declared type");
                 return false;
             }
             zeroBudget_ -= count;
-            it = props.emplace(std::move(name), Property{zeroValue(d), std::nullopt, std::string()}).first;
+            prop = &addProperty(std::move(name));
+            prop->value = zeroValue(d);
         }
-        if (!d.alias.empty()) it->second.typeName = d.alias;
-        return parseTimeSamples(it->second, d);
+        if (!d.alias.empty()) prop->typeName = d.alias;
+        return parseTimeSamples(*prop, d);
     }
 
-    Value v = blankValue();
-    if (!parseValue(d, v)) {
+    if (Property* prop = findProperty(name)) {
+        Value v = blankValue();
+        if (!parseValue(d, v)) {
+            fail("invalid value for its declared type");
+            return false;
+        }
+        prop->value = std::move(v);
+        if (!d.alias.empty()) prop->typeName = d.alias;
+        return true;
+    }
+    // A new property: its value is read in place. A failure drops the
+    // document, so a property left half read is never seen.
+    Property& prop = addProperty(std::move(name));
+    prop.value.data.clear();  // the default value less its data: blankValue()
+    prop.typeName = d.alias;
+    if (!parseValue(d, prop.value)) {
         fail("invalid value for its declared type");
         return false;
-    }
-    auto it = props.lower_bound(name);
-    if (it == props.end() || it->first != name) {
-        props.emplace_hint(it, std::move(name), Property{std::move(v), std::nullopt, std::string(d.alias)});
-    } else {
-        it->second.value = std::move(v);
-        if (!d.alias.empty()) it->second.typeName = d.alias;
     }
     return true;
 }

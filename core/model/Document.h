@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
+#include "core/model/SortedMap.h"
 #include "core/model/TimeSamples.h"
 #include "core/model/Value.h"
 
@@ -31,13 +33,18 @@ struct Property {
 
     bool operator==(const Property&) const = default;
 };
+// Property maps are arrays: moving entries must not fall back to copying.
+static_assert(std::is_nothrow_move_constructible_v<Property>);
+
+using PropertyMap = SortedMap<Property>;     // by property name
+using MetadataMap = SortedMap<std::string>;  // by key
 
 struct Element {
     Path path;
     std::string type;
     bool over = false;  // override ("over") rather than definition ("def")
-    std::map<std::string, Property> properties;
-    std::map<std::string, std::string> metadata;
+    PropertyMap properties;
+    MetadataMap metadata;
     std::set<std::string> unsetProperties;
     std::set<std::string> unsetMetadata;
     uint64_t id = 0;  // 0 = none assigned yet

@@ -292,6 +292,33 @@ TEST(SerializeBinary, InsertionOrderOfConnectionsAndGlobLinksDoesNotMatter) {
               (std::vector<std::string>{"/r.o /z", "/s.o /a", "/s.o /ab", "/s.o /a\xff", "/s.o /b"}));
 }
 
+// Targets that share a long prefix and differ within their first 8 bytes
+// after it, only after those, or by one being the start of another: the
+// crate lists them in text order whatever the order of connecting.
+TEST(SerializeBinary, ConnectionsWithSharedPrefixesAreInTextOrder) {
+    const std::vector<std::string> targets = {
+        "/scene/group/node.in",         "/scene/group/node.inx",         "/scene/group/node_1.in",
+        "/scene/group/node_10.in",      "/scene/group/node_2.in",        "/scene/group/nodeAAAAAAAA1.in",
+        "/scene/group/nodeAAAAAAAA2.in", "/scene/group/nodeAAAAAAAA.in", "/scene/group/no.i",
+        "/scene/group/node/x.in",       "/scene/group/nodf.in",
+        "/scene/group/node_1/deeper_still.in"};
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::mt19937 rng(3);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(order.begin(), order.end(), rng);
+        Document d;
+        for (size_t i : order) d.connect(Path("/src.o" + std::to_string(i % 3)), Path(targets[i]));
+        const auto back = deserializeBinary(serializeBinary(d, false));
+        ASSERT_TRUE(back.has_value());
+        std::vector<std::string> read;
+        for (const Connection& c : back->r().connections) read.push_back(c.to.str());
+        std::vector<std::string> expected = targets;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(read, expected);
+    }
+}
+
 TEST(SerializeBinary, ReadBackNumbersElementsAndDropsEmptyKeyframeLists) {
     Document d;
     Element a = element("/a");
@@ -418,7 +445,7 @@ TEST(SerializeBinary, ARepeatedNameOrKeyKeepsTheLaterEntryWhole) {
     EXPECT_EQ(p.value, Value(5.f));
     EXPECT_FALSE(p.samples.has_value());
     EXPECT_EQ(p.typeName, "");
-    EXPECT_EQ(a.metadata, (std::map<std::string, std::string>{{"k", "v2"}}));
+    EXPECT_EQ(a.metadata, (MetadataMap{{"k", "v2"}}));
 }
 
 TEST(SerializeBinary, ForgedCountsDoNotAllocate) {

@@ -661,6 +661,59 @@ TEST(TextParserValues, PropertyNamesAndRedeclaration) {
     EXPECT_EQ(prop(d, "/a", "n").value, Value(int64_t(2)));
 }
 
+// Statements of many properties and metadata keys, in descending or
+// ascending order of their names, with redeclarations (some right away, some
+// after all others), keyframe blocks and a child element among them.
+// Statements of one name keep their relative order, so both orders describe
+// the same element.
+std::string manyNamesText(bool descending) {
+    constexpr int kCount = 20000;
+    std::string body;
+    for (int n = 0; n < kCount; ++n) {
+        const int i = descending ? kCount - 1 - n : n;
+        char name[8];
+        std::snprintf(name, sizeof name, "%05d", i);
+        body += "  float p" + std::string(name) + " = " + std::to_string(i) + "\n";
+        body += "  string k" + std::string(name) + " = \"v" + std::to_string(i) + "\"\n";
+        if (i % 100 == 0) {
+            body += "  float p" + std::string(name) + ".timeSamples = { 1: " + std::to_string(-i) + " }\n";
+            body += "  vec2f p" + std::string(name) + "b.timeSamples = { 0: [1, 2] }\n";
+            body += "  float p" + std::string(name) + " = 0.5\n";
+            body += "  string k" + std::string(name) + " = \"w\"\n";
+        }
+        if (n == kCount / 2) body += "  def \"kid\" { float q = 1 }\n  reference \"r.quelm\" \"/x\"\n";
+    }
+    // The first names of either order, declared again after many others.
+    body += "  int p00000 = 7\n  int p19999 = 7\n  string k00000 = \"last\"\n  string k19999 = \"last\"\n";
+    return H + "def \"a\" {\n" + body + "}\n";
+}
+
+// Names given far out of order (each one would go before all the others) read
+// as the same element as names given in order, without taking time quadratic
+// in their number.
+TEST(TextParserStructure, ManyNamesInEitherOrder) {
+    const Document down = parseOk(manyNamesText(true));
+    const Document up = parseOk(manyNamesText(false));
+    const Element& a = el(down, "/a");
+    EXPECT_EQ(a.properties, el(up, "/a").properties);
+    EXPECT_EQ(a.metadata, el(up, "/a").metadata);
+    EXPECT_EQ(a.properties.size(), 20200u);
+    EXPECT_EQ(a.metadata.size(), 20002u);
+    const Property& p0 = prop(down, "/a", "p00000");
+    EXPECT_EQ(p0.value, Value(int64_t(7)));
+    ASSERT_TRUE(p0.samples.has_value());
+    EXPECT_EQ(p0.samples->keyframes.size(), 1u);
+    EXPECT_EQ(prop(down, "/a", "p19900b").typeName, "vec2f");
+    EXPECT_EQ(prop(down, "/a", "p19999").value, Value(int64_t(7)));
+    EXPECT_EQ(prop(down, "/a", "p19998").value, Value(19998.0f));
+    EXPECT_EQ(a.metadata.at("k00000"), "last");
+    EXPECT_EQ(a.metadata.at("k19999"), "last");
+    EXPECT_EQ(a.metadata.at("k00100"), "w");
+    EXPECT_EQ(a.metadata.at("k00101"), "v101");
+    EXPECT_EQ(a.metadata.at("referencePath"), "/x");
+    EXPECT_EQ(prop(down, "/a/kid", "q").value, Value(1.0f));
+}
+
 // ---------------------------------------------------------------------------
 // Time samples
 
