@@ -3,7 +3,6 @@
 // links and layer edits, with lookup indexes by path, by parent and by id.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
