@@ -106,12 +106,21 @@ public:
         assign(first, last);
     }
     InlineVector(const std::vector<T>& v) { assign(v.begin(), v.end()); }
-    InlineVector(const InlineVector& other) { assign(other.begin(), other.end()); }
+    InlineVector(const InlineVector& other) {
+        if (other.size_ <= N)
+            copySmall(other);
+        else
+            assign(other.begin(), other.end());
+    }
     InlineVector(InlineVector&& other) noexcept { take(other); }
     ~InlineVector() { release(); }
 
     InlineVector& operator=(const InlineVector& other) {
-        if (this != &other) assign(other.begin(), other.end());
+        if (this == &other) return *this;
+        if (other.size_ <= N)
+            copySmall(other);
+        else
+            assign(other.begin(), other.end());
         return *this;
     }
     InlineVector& operator=(InlineVector&& other) noexcept {
@@ -192,6 +201,13 @@ public:
 
 private:
     bool isInline() const noexcept { return ptr_ == inline_; }
+    // Copies contents that fit inline as one fixed-size block of N elements,
+    // with no call: both buffers have room for N (a heap buffer is only
+    // taken for more), and the elements are trivially copyable.
+    void copySmall(const InlineVector& other) noexcept {
+        std::memcpy(ptr_, other.ptr_, sizeof(inline_));
+        size_ = other.size_;
+    }
     size_t grown(size_t need) const noexcept { return std::max(need, 2 * cap_); }
     void reallocate(size_t cap) {
         T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));

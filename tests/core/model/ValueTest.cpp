@@ -671,7 +671,7 @@ TEST(InlineVector, BehavesAsStdVector) {
         std::vector<uint8_t> b;
         for (int step = 0; step < 40; ++step) {
             const auto x = static_cast<uint8_t>(rng());
-            switch (rng() % 9) {
+            switch (rng() % 10) {
                 case 0: a.push_back(x); b.push_back(x); break;
                 case 1: {
                     const size_t n = rng() % 12;
@@ -711,6 +711,14 @@ TEST(InlineVector, BehavesAsStdVector) {
                     }
                     break;
                 case 7: a = InlineVector<uint8_t, 4>(b); break;
+                case 8: {
+                    // Copied into a vector that holds a heap buffer, small
+                    // contents included, and then grown from there.
+                    InlineVector<uint8_t, 4> big(9, x);
+                    big = a;
+                    a = std::move(big);
+                    break;
+                }
                 default:
                     a.clear();
                     b.clear();
