@@ -32,10 +32,8 @@ enum class KeepRepeated { First, Last };
 template <typename V>
 class SortedMap {
 public:
-    using key_type = std::string;
     using mapped_type = V;
     using value_type = std::pair<std::string, V>;
-    using size_type = size_t;
     using iterator = value_type*;
     using const_iterator = const value_type*;
 
@@ -89,16 +87,10 @@ public:
     iterator end() noexcept { return items_.data() + items_.size(); }
     const_iterator begin() const noexcept { return items_.data(); }
     const_iterator end() const noexcept { return items_.data() + items_.size(); }
-    const_iterator cbegin() const noexcept { return begin(); }
-    const_iterator cend() const noexcept { return end(); }
 
     size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
     void clear() noexcept { items_.clear(); }
-    void reserve(size_t n) { items_.reserve(n); }
-
-    iterator lower_bound(std::string_view key) noexcept { return begin() + lowerIndex(key); }
-    const_iterator lower_bound(std::string_view key) const noexcept { return begin() + lowerIndex(key); }
 
     iterator find(std::string_view key) noexcept {
         const size_t i = lowerIndex(key);
@@ -109,7 +101,6 @@ public:
         return i < items_.size() && items_[i].first == key ? begin() + i : end();
     }
     bool contains(std::string_view key) const noexcept { return find(key) != end(); }
-    size_t count(std::string_view key) const noexcept { return contains(key) ? 1 : 0; }
 
     V& at(std::string_view key) {
         const iterator it = find(key);

@@ -52,11 +52,11 @@ TEST(SortedMap, BehavesAsStdMap) {
                     ref[k] += v;
                     break;
                 case 4: {
-                    const auto a = flat.lower_bound(k);
-                    const auto b = ref.lower_bound(k);
+                    const auto a = flat.find(k);
+                    const auto b = ref.find(k);
                     ASSERT_EQ(a == flat.end(), b == ref.end());
                     if (b != ref.end()) {
-                        ASSERT_EQ(a->first, b->first);
+                        ASSERT_EQ(a->second, b->second);
                     }
                     break;
                 }
