@@ -329,7 +329,7 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// Every cache line of [begin, end) (a map node spans several).
+// Every cache line of [begin, end), which must not be empty.
 inline void prefetchSpan(const void* begin, const void* end) {
     const char* b = static_cast<const char*>(begin);
     const size_t n = size_t(static_cast<const char*>(end) - b);
@@ -805,44 +805,30 @@ private:
     // Elements built piece by piece in code have their property and
     // metadata arrays, values and strings spread over the heap in an order
     // the hardware cannot predict, so writing them waited for memory at
-    // nearly every entry. This walks the maps of a batch of upcoming siblings
-    // side by side, so that their loads overlap, and asks for every line that
-    // writing them will read. Elements read from text lie in writing order
-    // already; for them this costs a second, cheap walk.
+    // nearly every entry. This asks for every line that writing a batch of
+    // upcoming siblings will read: first their paths and arrays, then, with
+    // those on their way for the whole batch, what the entries point to.
+    // Elements read from text lie in writing order already; for them this
+    // costs a second, cheap walk.
     static constexpr size_t kWarmBatch = 16;
 
     void warm(const uint64_t* pos, size_t count) {
-        using PropIt = PropertyMap::const_iterator;
-        using MetaIt = MetadataMap::const_iterator;
-        PropIt p[2 * kWarmBatch], pEnd[2 * kWarmBatch];
-        MetaIt m[2 * kWarmBatch], mEnd[2 * kWarmBatch];
-        size_t k = 0;
         for (size_t i = 0; i < count; ++i) {
             if (pos[i] >= n_) continue;
             const Element& e = r_.elements[pos[i]];
             prefetch(e.path.segments.data());
-            p[k] = e.properties.begin(), pEnd[k] = e.properties.end();
-            m[k] = e.metadata.begin(), mEnd[k] = e.metadata.end();
-            ++k;
+            if (!e.properties.empty()) prefetchSpan(e.properties.begin(), e.properties.end());
+            if (!e.metadata.empty()) prefetchSpan(e.metadata.begin(), e.metadata.end());
         }
-        for (bool more = true; more;) {
-            more = false;
-            for (size_t i = 0; i < k; ++i) {
-                if (p[i] != pEnd[i]) {
-                    const auto& [name, prop] = *p[i];
-                    prefetchSpan(&name, &prop + 1);
-                    prefetch(prop.value.data.data());
-                    prefetch(prop.value.shape.data());
-                    if (prop.samples) prefetch(prop.samples->keyframes.data());
-                    more |= ++p[i] != pEnd[i];
-                }
-                if (m[i] != mEnd[i]) {
-                    const auto& [key, value] = *m[i];
-                    prefetchSpan(&key, &value + 1);
-                    prefetch(value.data());
-                    more |= ++m[i] != mEnd[i];
-                }
+        for (size_t i = 0; i < count; ++i) {
+            if (pos[i] >= n_) continue;
+            const Element& e = r_.elements[pos[i]];
+            for (const auto& [name, prop] : e.properties) {
+                prefetch(prop.value.data.data());
+                prefetch(prop.value.shape.data());
+                if (prop.samples) prefetch(prop.samples->keyframes.data());
             }
+            for (const auto& [key, value] : e.metadata) prefetch(value.data());
         }
     }
 

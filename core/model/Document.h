@@ -87,7 +87,6 @@ public:
             if (s.pos != kFree) f(s.pos);
     }
 
-
 private:
     static constexpr uint64_t kFree = ~uint64_t{0};
     struct Slot {
@@ -115,7 +114,6 @@ public:
     bool contains(uint64_t id) const noexcept { return find(id) != nullptr; }
     // Maps `id` (nonzero) to `pos` unless it is held; false when it is.
     bool insert(uint64_t id, uint64_t pos);
-
 
 private:
     struct Slot {
