@@ -94,10 +94,11 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
 // with zero bytes: for texts that agree before `at`, a smaller key means a
 // smaller text (a text that ends sorts before its extensions).
 inline uint64_t orderKey(std::string_view text, size_t at) noexcept {
-    uint64_t key = 0;
-    for (size_t k = 0; k < 8; ++k)
-        key = key << 8 | (at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u);
-    return key;
+    unsigned char bytes[8] = {};
+    if (at < text.size()) std::memcpy(bytes, text.data() + at, std::min<size_t>(8, text.size() - at));
+    uint64_t key;
+    std::memcpy(&key, bytes, 8);
+    return __builtin_bswap64(key);  // the first byte most significant
 }
 
 // ---------------------------------------------------------------------------
@@ -664,12 +665,48 @@ private:
     // texts (bytes unsigned) is the order of the paths, since every byte of
     // a segment sorts after the separators '/' and '.'; so the texts are
     // made once and sorted, rather than comparing paths part by part.
-    void connections() {
-        struct Wire {
-            std::string_view from, to;
-            uint64_t fromHash, toHash;
-            uint64_t toKey;  // see below
+    struct Wire {
+        std::string_view from, to;
+        uint64_t fromHash, toHash;
+        uint64_t toKey;  // orderKey of `to` at the offset being sorted on
+    };
+
+    // Sorts wires whose targets agree on their first `at` bytes by target,
+    // then by source, 8 target bytes at a time (see connections()).
+    static void sortByTarget(std::vector<Wire>& wires, size_t at) {
+        struct Run {
+            size_t first, last, at;
         };
+        std::vector<Run> runs{{0, wires.size(), at}};
+        const auto byKey = [](const Wire& a, const Wire& b) { return a.toKey < b.toKey; };
+        while (!runs.empty()) {
+            const Run r = runs.back();
+            runs.pop_back();
+            const auto first = wires.begin() + static_cast<ptrdiff_t>(r.first);
+            for (auto w = first; w != wires.begin() + static_cast<ptrdiff_t>(r.last); ++w)
+                w->toKey = orderKey(w->to, r.at);
+            std::sort(first, wires.begin() + static_cast<ptrdiff_t>(r.last), byKey);
+            for (size_t k = r.first; k < r.last;) {
+                size_t end = k + 1;
+                bool longer = wires[k].to.size() > r.at + 8;
+                for (; end < r.last && wires[end].toKey == wires[k].toKey; ++end)
+                    longer = longer || wires[end].to.size() > r.at + 8;
+                if (end - k > 1 && longer) {
+                    runs.push_back({k, end, r.at + 8});
+                } else if (end - k > 1) {
+                    // Targets that all end within the key: equal texts (path
+                    // texts hold no zero byte to pad like), ordered by source.
+                    std::sort(wires.begin() + static_cast<ptrdiff_t>(k),
+                              wires.begin() + static_cast<ptrdiff_t>(end), [](const Wire& a, const Wire& b) {
+                                  return a.to != b.to ? a.to < b.to : a.from < b.from;
+                              });
+                }
+                k = end;
+            }
+        }
+    }
+
+    void connections() {
         std::vector<size_t> ends;  // end of each text in `texts`
         ends.reserve(2 * d_.connections.size());
         std::string texts;
@@ -688,11 +725,13 @@ private:
             wires[i] = {from, to, serial::StringTable::hash(from), serial::StringTable::hash(to), 0};
             at = ends[2 * i + 1];
         }
-        // The targets mostly share a long prefix (the paths of one scene),
-        // which comparing their texts would walk at every step of the sort.
-        // Each wire carries the 8 bytes of its target that follow the prefix
-        // all targets share, big-endian and padded with zeros: keys that
-        // differ order as the texts do; equal keys compare the texts.
+        // The targets mostly share long prefixes (the paths of one scene),
+        // which comparing their texts would walk at every step of a sort.
+        // Instead wires are ordered by keys of 8 target bytes (orderKey): all
+        // by the 8 bytes after the prefix every target shares, then each run
+        // of equal keys by the next 8 bytes, and so on. A run whose targets
+        // all end within its key holds equal targets: it is ordered by
+        // source.
         size_t shared = wires.empty() ? 0 : wires[0].to.size();
         for (const Wire& w : wires) {
             size_t k = 0;
@@ -706,9 +745,8 @@ private:
             return a.from < b.from;
         };
         // A document read from a crate holds its connections in this order
-        // already; checking costs one comparison per wire, sorting about 15.
-        if (!std::is_sorted(wires.begin(), wires.end(), byTargetThenSource))
-            std::sort(wires.begin(), wires.end(), byTargetThenSource);
+        // already; checking costs one comparison per wire, sorting many more.
+        if (!std::is_sorted(wires.begin(), wires.end(), byTargetThenSource)) sortByTarget(wires, shared);
         out_.u32(static_cast<uint32_t>(wires.size()));
         for (size_t i = 0; i < wires.size(); ++i) {
             if (i + kAhead < wires.size()) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/Boxed.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
 #include "core/model/SortedMap.h"
@@ -23,7 +24,7 @@ namespace skelvane {
 
 struct Property {
     Value value;                        // static value
-    std::optional<TimeSamples> samples; // keyframes, when animated
+    Boxed<TimeSamples> samples;         // keyframes, when animated
     std::string typeName;               // declared type alias; empty = by kind
 
     // The keyframed value at `time` when there is at least one keyframe,

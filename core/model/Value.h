@@ -11,6 +11,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,10 +81,12 @@ std::optional<Type> typeKindFromToken(std::string_view token) noexcept;
 // and bytes inline spares a heap block per field when values are built,
 // copied and freed. Behaves as std::vector for the operations used here
 // (growing zero-fills, iterators are pointers) and compares equal to a
-// std::vector with the same elements.
+// std::vector with the same elements. The heap pointer shares its bytes with
+// the inline elements and the counts are 32-bit, so with N * sizeof(T) = 16
+// the whole vector takes 24 bytes.
 template <typename T, size_t N>
 class InlineVector {
-    static_assert(std::is_trivially_copyable_v<T> && N > 0);
+    static_assert(std::is_trivially_copyable_v<T> && N > 0 && N < UINT32_MAX);
 
 public:
     using value_type = T;
@@ -137,16 +140,16 @@ public:
 
     size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    T* data() noexcept { return ptr_; }
-    const T* data() const noexcept { return ptr_; }
-    T* begin() noexcept { return ptr_; }
-    T* end() noexcept { return ptr_ + size_; }
-    const T* begin() const noexcept { return ptr_; }
-    const T* end() const noexcept { return ptr_ + size_; }
-    T& operator[](size_t i) noexcept { return ptr_[i]; }
-    const T& operator[](size_t i) const noexcept { return ptr_[i]; }
-    T& back() noexcept { return ptr_[size_ - 1]; }
-    const T& back() const noexcept { return ptr_[size_ - 1]; }
+    T* data() noexcept { return isInline() ? inline_ : heap_; }
+    const T* data() const noexcept { return isInline() ? inline_ : heap_; }
+    T* begin() noexcept { return data(); }
+    T* end() noexcept { return data() + size_; }
+    const T* begin() const noexcept { return data(); }
+    const T* end() const noexcept { return data() + size_; }
+    T& operator[](size_t i) noexcept { return data()[i]; }
+    const T& operator[](size_t i) const noexcept { return data()[i]; }
+    T& back() noexcept { return data()[size_ - 1]; }
+    const T& back() const noexcept { return data()[size_ - 1]; }
 
     void clear() noexcept { size_ = 0; }
     void reserve(size_t n) {
@@ -156,17 +159,18 @@ public:
     void resize(size_t n, const T& value) {
         const T fill = value;  // `value` may live in this vector
         if (n > cap_) reallocate(grown(n));
-        for (size_t i = size_; i < n; ++i) ptr_[i] = fill;
-        size_ = n;
+        T* p = data();
+        for (size_t i = size_; i < n; ++i) p[i] = fill;
+        size_ = static_cast<uint32_t>(n);
     }
     void push_back(const T& value) {
         if (size_ == cap_) {
             const T copy = value;  // `value` may live in this vector
             reallocate(grown(size_ + 1));
-            ptr_[size_++] = copy;
+            heap_[size_++] = copy;
             return;
         }
-        ptr_[size_++] = value;
+        data()[size_++] = value;
     }
     void assign(size_t n, const T& value) {
         clear();
@@ -175,21 +179,25 @@ public:
     template <typename It>
         requires(!std::is_integral_v<It>)
     void assign(It first, It last) {
+        const auto n = static_cast<size_t>(std::distance(first, last));
         clear();
-        insert(end(), first, last);
+        if (n > cap_) reallocate(grown(n));
+        std::copy(first, last, data());
+        size_ = static_cast<uint32_t>(n);
     }
     // Inserts [first, last) before `pos`; returns where the first lands. The
     // range must not lie in this vector.
     template <typename It>
         requires(!std::is_integral_v<It>)
     T* insert(const T* pos, It first, It last) {
-        const size_t at = static_cast<size_t>(pos - ptr_);
+        const size_t at = static_cast<size_t>(pos - data());
         const auto n = static_cast<size_t>(std::distance(first, last));
         if (size_ + n > cap_) reallocate(grown(size_ + n));
-        if (at != size_) std::memmove(ptr_ + at + n, ptr_ + at, (size_ - at) * sizeof(T));
-        std::copy(first, last, ptr_ + at);
-        size_ += n;
-        return ptr_ + at;
+        T* p = data();
+        if (at != size_) std::memmove(p + at + n, p + at, (size_ - at) * sizeof(T));
+        std::copy(first, last, p + at);
+        size_ = static_cast<uint32_t>(size_ + n);
+        return p + at;
     }
 
     friend bool operator==(const InlineVector& a, const InlineVector& b) noexcept {
@@ -200,46 +208,55 @@ public:
     }
 
 private:
-    bool isInline() const noexcept { return ptr_ == inline_; }
+    // Counts are 32-bit to keep the object small: more elements than that
+    // are refused as std::vector refuses more than its max_size().
+    static constexpr size_t kMaxSize = UINT32_MAX;
+
+    bool isInline() const noexcept { return cap_ == N; }
     // Copies contents that fit inline as one fixed-size block of N elements,
     // with no call: both buffers have room for N (a heap buffer is only
     // taken for more), and the elements are trivially copyable.
     void copySmall(const InlineVector& other) noexcept {
-        std::memcpy(ptr_, other.ptr_, sizeof(inline_));
+        std::memcpy(data(), other.data(), sizeof(inline_));
         size_ = other.size_;
     }
-    size_t grown(size_t need) const noexcept { return std::max(need, 2 * cap_); }
+    size_t grown(size_t need) const {
+        if (need > kMaxSize) throw std::length_error("InlineVector");
+        return std::min(std::max(need, size_t{2} * cap_), kMaxSize);
+    }
     void reallocate(size_t cap) {
         T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));
-        if (size_) std::memcpy(fresh, ptr_, size_ * sizeof(T));
+        if (size_) std::memcpy(fresh, data(), size_ * sizeof(T));
         release();
-        ptr_ = fresh;
-        cap_ = cap;
+        heap_ = fresh;
+        cap_ = static_cast<uint32_t>(cap);
     }
     void release() noexcept {
-        if (!isInline()) ::operator delete(ptr_);
-        ptr_ = inline_;
+        if (!isInline()) ::operator delete(heap_);
         cap_ = N;
     }
     // Takes the elements of `other` (whose storage this one does not own),
     // leaving it empty and inline.
     void take(InlineVector& other) noexcept {
         size_ = other.size_;
+        cap_ = other.cap_;
         if (other.isInline()) {
-            std::memcpy(inline_, other.inline_, size_ * sizeof(T));
+            std::memcpy(inline_, other.inline_, sizeof(inline_));
         } else {
-            ptr_ = other.ptr_;
-            cap_ = other.cap_;
-            other.ptr_ = other.inline_;
+            heap_ = other.heap_;
             other.cap_ = N;
         }
         other.size_ = 0;
     }
 
-    T* ptr_ = inline_;
-    size_t size_ = 0;
-    size_t cap_ = N;
-    T inline_[N];
+    // The heap buffer shares its bytes with the inline elements: a vector
+    // holds more than N elements on the heap (cap_ > N), else inline.
+    union {
+        T* heap_;
+        T inline_[N];
+    };
+    uint32_t size_ = 0;
+    uint32_t cap_ = N;
 };
 
 // The dimensions of a value (up to 4 inline) and its element bytes (up to 16,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -317,6 +318,28 @@ TEST(SerializeBinary, ConnectionsWithSharedPrefixesAreInTextOrder) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(read, expected);
     }
+}
+
+// Many targets whose keys tie over several 8-byte steps (numbered groups and
+// nodes of varying width under long names), connected in random order.
+TEST(SerializeBinary, ManyConnectionsAreInTextOrder) {
+    std::mt19937 rng(11);
+    std::set<std::string> targets;
+    while (targets.size() < 600) {
+        std::string t = "/scene/group_" + std::to_string(rng() % 40) + "/node_with_a_long_name_" +
+                        std::to_string(rng() % (rng() % 2 ? 10 : 100000));
+        if (rng() % 3 == 0) t += "/child_" + std::to_string(rng() % 7);
+        targets.insert(t + (rng() % 2 ? ".in" : ".input_slot"));
+    }
+    std::vector<std::string> shuffled(targets.begin(), targets.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    Document d;
+    for (size_t i = 0; i < shuffled.size(); ++i) d.connect(Path("/src.o" + std::to_string(i % 5)), Path(shuffled[i]));
+    const auto back = deserializeBinary(serializeBinary(d, false));
+    ASSERT_TRUE(back.has_value());
+    std::vector<std::string> read;
+    for (const Connection& c : back->r().connections) read.push_back(c.to.str());
+    EXPECT_EQ(read, std::vector<std::string>(targets.begin(), targets.end()));
 }
 
 TEST(SerializeBinary, ReadBackNumbersElementsAndDropsEmptyKeyframeLists) {
