@@ -661,10 +661,6 @@ private:
         for (const std::string& key : e.unsetMetadata) out_.u32(text(key));
     }
 
-    // By target slot and then source slot. For valid paths the order of the
-    // texts (bytes unsigned) is the order of the paths, since every byte of
-    // a segment sorts after the separators '/' and '.'; so the texts are
-    // made once and sorted, rather than comparing paths part by part.
     struct Wire {
         std::string_view from, to;
         uint64_t fromHash, toHash;
@@ -706,6 +702,10 @@ private:
         }
     }
 
+    // By target slot and then source slot. For valid paths the order of the
+    // texts (bytes unsigned) is the order of the paths, since every byte of
+    // a segment sorts after the separators '/' and '.'; so the texts are
+    // made once and sorted, rather than comparing paths part by part.
     void connections() {
         std::vector<size_t> ends;  // end of each text in `texts`
         ends.reserve(2 * d_.connections.size());
@@ -1030,7 +1030,10 @@ private:
             // The keyframe list exists once a keyframe record is read.
             if (count > 0 && !keyframes(p.samples.emplace(), count)) return false;
         }
-        return r_.getString(p.typeName);
+        std::string_view alias;
+        if (!r_.viewString(alias)) return false;
+        p.typeName = alias;
+        return true;
     }
 
     // Elements are appended in file order and indexed as they are read,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/model/Boxed.h"
+#include "core/model/CompactString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
 #include "core/model/SortedMap.h"
@@ -25,7 +26,7 @@ namespace skelvane {
 struct Property {
     Value value;                        // static value
     Boxed<TimeSamples> samples;         // keyframes, when animated
-    std::string typeName;               // declared type alias; empty = by kind
+    CompactString typeName;             // declared type alias; empty = by kind
 
     // The keyframed value at `time` when there is at least one keyframe,
     // otherwise a copy of the static value.

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/CompactVector.h"
+
 namespace skelvane {
 
 // Element type of a value. The numbers are stored in the binary formats and
@@ -268,7 +270,7 @@ struct Value {
     DType dtype = DType::Float32;
     ValueShape shape;                   // outermost first; empty = scalar
     ValueBytes data;                    // row-major elements, little-endian
-    std::vector<std::string> strings;   // Str elements (shape [0]: any count)
+    CompactVector<std::string> strings; // Str elements (shape [0]: any count)
 
     Value();                                   // float32 0.0
     Value(float f);                            // float32 scalar
