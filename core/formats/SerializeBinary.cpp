@@ -414,16 +414,6 @@ bool Reader::getU16(uint16_t& v) noexcept {
     return true;
 }
 
-bool Reader::getString(std::string& out) {
-    std::string_view v;
-    if (!viewString(v)) return false;
-    // Most strings read this way are empty type names; clearing is inline,
-    // assigning is a library call.
-    if (v.empty()) out.clear();
-    else out.assign(v);
-    return true;
-}
-
 bool Reader::getValue(Value& target) {
     uint8_t code, rank;
     if (!getU8(code) || !getU8(rank)) return false;
@@ -436,9 +426,13 @@ bool Reader::getValue(Value& target) {
     const auto dtype = static_cast<DType>(code);
     if (dtype == DType::Str) {
         if (*count > remaining() / 4) return fail();
-        std::vector<std::string> strings(static_cast<size_t>(*count));
-        for (std::string& s : strings)
-            if (!getString(s)) return false;
+        CompactVector<std::string> strings;
+        strings.reserve(static_cast<size_t>(*count));
+        for (uint64_t k = 0; k < *count; ++k) {
+            std::string_view s;
+            if (!viewString(s)) return false;
+            strings.emplace_back(s);
+        }
         target.strings = std::move(strings);
         target.data.clear();
     } else {
@@ -1046,6 +1040,7 @@ private:
         d.elements.reserve(count);
         d.index.reserve(count);
         d.ids.reserve(count);
+        Document::RecentParent recentParent;
         for (uint32_t n = 0; n < count; ++n) {
             Element& e = d.elements.emplace_back();
             if (!path(e.path) || !text(e.type)) return false;
@@ -1080,7 +1075,7 @@ private:
             if (!r_.getU8(over)) return false;
             e.over = over != 0;
             if (!names(e.unsetProperties) || !names(e.unsetMetadata)) return false;
-            Document::indexLast(d);
+            Document::indexLast(d, recentParent);
             if (d.index.size() != d.elements.size()) return fail();
         }
         return true;

@@ -127,7 +127,6 @@ public:
         return true;
     }
     // A u32 length and that many bytes.
-    bool getString(std::string& out);
     bool viewString(std::string_view& out) noexcept {
         uint32_t n;
         return getU32(n) && view(n, out);

@@ -410,20 +410,30 @@ Path Document::addChild(const Path& parent, std::string type) {
 // Enters element i into the path, parent and id indexes. The parent's list
 // is found through a view of the element's own segments; a parent path is
 // built only for the first child of a parent.
-static void indexElement(Document::Rep& d, uint64_t i) {
+static void indexElement(Document::Rep& d, uint64_t i, Document::RecentParent& recent) {
     Element& e = d.elements[i];
     d.index.assign(d.elements, i);
     if (!e.path.segments.empty()) {
         const PathView parent = PathView::parentOf(e.path);
-        auto it = d.children.find(parent);
-        if (it != d.children.end()) it->second.push_back(i);
-        else d.children.emplace(parent.path(), std::vector<uint64_t>{i});
+        if (recent.parent && parent == *recent.parent) {
+            recent.children->push_back(i);
+        } else {
+            auto it = d.children.find(parent);
+            if (it == d.children.end()) it = d.children.emplace(parent.path(), std::vector<uint64_t>{}).first;
+            it->second.push_back(i);
+            recent = {&it->first, &it->second};
+        }
     }
     assignId(d, e, i);
 }
 
 void Document::indexLast(Rep& d) {
-    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1);
+    RecentParent none;
+    indexLast(d, none);
+}
+
+void Document::indexLast(Rep& d, RecentParent& recent) {
+    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1, recent);
 }
 
 void Document::reindex(Rep& d) {
@@ -433,7 +443,8 @@ void Document::reindex(Rep& d) {
     d.nameHints.clear();
     d.index.reserve(d.elements.size());
     d.ids.reserve(d.elements.size());
-    for (uint64_t i = 0; i < d.elements.size(); ++i) indexElement(d, i);
+    RecentParent recent;
+    for (uint64_t i = 0; i < d.elements.size(); ++i) indexElement(d, i, recent);
 }
 
 void Document::rebuildIncoming(Rep& d) {

@@ -266,8 +266,18 @@ public:
     std::vector<const Element*> find(std::string_view pattern) const;
 
     // ---- index maintenance (for code that fills the lists directly) ----
-    // Indexes the last element of `elements`.
+    // The children list of the parent last indexed. Elements mostly come
+    // parent by parent, and the list stays put as `children` grows, so the
+    // next element of that parent is added without a lookup. Valid while
+    // entries are only added to `children`.
+    struct RecentParent {
+        const Path* parent = nullptr;
+        std::vector<uint64_t>* children = nullptr;
+    };
+    // Indexes the last element of `elements`; `recent`, when given, is kept
+    // from call to call on one rep.
     static void indexLast(Rep& rep);
+    static void indexLast(Rep& rep, RecentParent& recent);
     // Rebuilds `index`, `children` and `ids` from `elements`.
     static void reindex(Rep& rep);
     // Rebuilds `incoming` from `connections`.

@@ -342,6 +342,18 @@ TEST(SerializeBinary, ManyConnectionsAreInTextOrder) {
     EXPECT_EQ(read, std::vector<std::string>(targets.begin(), targets.end()));
 }
 
+// Children lists in document order when the elements of parents interleave.
+TEST(SerializeBinary, ReadBackChildrenOfInterleavedParents) {
+    Document d;
+    for (const char* p : {"/a", "/b", "/a/x", "/b/y", "/a/z", "/a/z/q", "/a/w", "/b/v", "/b/y/r", "/c"})
+        d.insert(element(p));
+    const auto back = deserializeBinary(serializeBinary(d, false));
+    ASSERT_TRUE(back.has_value());
+    for (const char* p : {"/", "/a", "/b", "/a/z", "/b/y", "/c"})
+        EXPECT_EQ(back->children(Path(p)), d.children(Path(p))) << p;
+    EXPECT_EQ(back->children(Path("/a")), (std::vector<Path>{Path("/a/x"), Path("/a/z"), Path("/a/w")}));
+}
+
 TEST(SerializeBinary, ReadBackNumbersElementsAndDropsEmptyKeyframeLists) {
     Document d;
     Element a = element("/a");
