@@ -36,6 +36,12 @@ constexpr uint64_t kTextBudgetPerByte = 256;
 
 inline uint16_t load16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+inline uint32_t load32(const uint8_t* p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 inline uint64_t load64(const uint8_t* p) noexcept {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -66,8 +72,17 @@ inline uint64_t hashText(std::string_view s) noexcept {
         n -= 8;
     }
     if (n > 0) {
-        uint64_t t = 0;
-        for (size_t k = 0; k < n; ++k) t |= uint64_t{p[k]} << (8 * k);
+        // The last n bytes as a little-endian number, read without a loop:
+        // one 8-byte load ending at the text's end when the text is that
+        // long, else two overlapping 4-byte loads, else three bytes.
+        uint64_t t;
+        if (s.size() >= 8) {
+            t = load64(p + n - 8) >> (8 * (8 - n));
+        } else if (n >= 4) {
+            t = uint64_t{load32(p)} | uint64_t{load32(p + n - 4)} << (8 * (n - 4));
+        } else {
+            t = uint64_t{p[0]} | uint64_t{p[n / 2]} << (8 * (n / 2)) | uint64_t{p[n - 1]} << (8 * (n - 1));
+        }
         h = (h ^ t) * 0x94D049BB133111EBull;
     }
     h ^= h >> 29;
@@ -1081,13 +1096,13 @@ private:
         return true;
     }
 
-    bool names(std::set<std::string>& out) {
+    bool names(CompactSet<std::string>& out) {
         uint32_t count;
         if (!r_.getCount(count, 4)) return false;
         for (uint32_t k = 0; k < count; ++k) {
             std::string_view name;
             if (!text(name)) return false;
-            out.emplace_hint(out.end(), name);
+            out.emplaceLast(name);
         }
         return true;
     }

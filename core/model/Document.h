@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/model/Boxed.h"
+#include "core/model/CompactSet.h"
 #include "core/model/CompactString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
@@ -46,8 +47,8 @@ struct Element {
     bool over = false;  // override ("over") rather than definition ("def")
     PropertyMap properties;
     MetadataMap metadata;
-    std::set<std::string> unsetProperties;
-    std::set<std::string> unsetMetadata;
+    CompactSet<std::string> unsetProperties;
+    CompactSet<std::string> unsetMetadata;
     uint64_t id = 0;  // 0 = none assigned yet
 
     bool operator==(const Element&) const = default;

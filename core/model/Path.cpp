@@ -24,6 +24,15 @@ constexpr std::array<bool, 256> kNameByte = makeNameTable();
 
 inline bool isNameByte(char c) noexcept { return kNameByte[static_cast<unsigned char>(c)]; }
 
+// Whether `s` is a non-empty run of name bytes. Every byte is looked up, with
+// no exit on the first bad one: names are mostly valid, and a loop without a
+// branch per byte is several times faster on them.
+inline bool allNameBytes(std::string_view s) noexcept {
+    bool ok = !s.empty();
+    for (char c : s) ok &= isNameByte(c);
+    return ok;
+}
+
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
 constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 
@@ -169,18 +178,13 @@ std::optional<std::string> Path::name() const {
     return segments.back();
 }
 
-bool Path::isNamedSegment(std::string_view segment) noexcept {
-    if (segment.empty()) return false;
-    for (char c : segment)
-        if (!isNameByte(c)) return false;
-    return true;
-}
+bool Path::isNamedSegment(std::string_view segment) noexcept { return allNameBytes(segment); }
 
 bool Path::isWellFormed() const noexcept {
     if (segments.empty()) return !property.has_value();  // the root with a slot prints as ".x"
     for (const std::string& seg : segments)
-        if (!isNamedSegment(seg) && !isAnonymousSegment(seg)) return false;
-    return !property || isNamedSegment(*property);
+        if (!allNameBytes(seg) && !isAnonymousSegment(seg)) return false;
+    return !property || allNameBytes(*property);
 }
 
 bool Path::isAnonymousSegment(std::string_view segment) noexcept {
