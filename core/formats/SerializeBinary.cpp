@@ -159,9 +159,8 @@ std::optional<uint64_t> elementCount(const uint32_t* dims, size_t rank) noexcept
     uint64_t count = 1;
     bool overflow = false;
     for (size_t k = 0; k < rank; ++k) {
-        if (dims[k] == 0) return 0;
-        if (count > UINT64_MAX / dims[k]) overflow = true;
-        else count *= dims[k];
+        if (dims[k] == 0) return 0;  // before any overflow: the count is 0
+        overflow |= __builtin_mul_overflow(count, uint64_t{dims[k]}, &count);
     }
     if (overflow) return std::nullopt;
     return count;
@@ -439,8 +438,11 @@ bool Reader::getValue(Value& target) {
     const std::optional<uint64_t> count = elementCount(dims.data(), rank);
     if (!count) return fail();
     const auto dtype = static_cast<DType>(code);
+    // Counts are checked against the bytes left with multiplications: the
+    // count is at most the bytes left, so count * 8 cannot overflow.
+    if (*count > remaining()) return fail();
     if (dtype == DType::Str) {
-        if (*count > remaining() / 4) return fail();
+        if (*count * 4 > remaining()) return fail();
         CompactVector<std::string> strings;
         strings.reserve(static_cast<size_t>(*count));
         for (uint64_t k = 0; k < *count; ++k) {
@@ -454,14 +456,17 @@ bool Reader::getValue(Value& target) {
         // Nothing can fail past the size check, so the target's buffers are
         // filled in place.
         const size_t size = dtypeSize(dtype);
-        if (*count > remaining() / size) return fail();
         const size_t n = static_cast<size_t>(*count) * size;
-        target.data.assign(data_ + pos_, data_ + pos_ + n);
+        if (n > remaining()) return fail();
+        static_assert(ValueBytes::kInline <= 16);
+        if (remaining() >= 16) target.data.assignFromPadded(data_ + pos_, n);
+        else target.data.assign(data_ + pos_, data_ + pos_ + n);
         target.strings.clear();
         pos_ += n;
     }
     target.dtype = dtype;
-    target.shape.assign(dims.begin(), dims.begin() + rank);
+    static_assert(ValueShape::kInline <= kMaxRank);
+    target.shape.assignFromPadded(dims.data(), rank);  // dims holds kMaxRank entries
     return true;
 }
 

@@ -100,6 +100,7 @@ public:
     using const_pointer = const T*;
     using iterator = T*;
     using const_iterator = const T*;
+    static constexpr size_t kInline = N;  // elements kept inside the object
 
     InlineVector() noexcept {}
     explicit InlineVector(size_t n) { resize(n); }
@@ -177,6 +178,17 @@ public:
     void assign(size_t n, const T& value) {
         clear();
         resize(n, value);
+    }
+    // assign(src, src + n) for a source that has at least N readable
+    // elements: contents that fit inline are copied as one fixed-size block,
+    // with no call (the elements past n are copied too and ignored).
+    void assignFromPadded(const T* src, size_t n) {
+        if (n <= N) {
+            std::memcpy(data(), src, sizeof(inline_));
+            size_ = static_cast<uint32_t>(n);
+        } else {
+            assign(src, src + n);
+        }
     }
     template <typename It>
         requires(!std::is_integral_v<It>)

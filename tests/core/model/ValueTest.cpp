@@ -671,7 +671,7 @@ TEST(InlineVector, BehavesAsStdVector) {
         std::vector<uint8_t> b;
         for (int step = 0; step < 40; ++step) {
             const auto x = static_cast<uint8_t>(rng());
-            switch (rng() % 10) {
+            switch (rng() % 11) {
                 case 0: a.push_back(x); b.push_back(x); break;
                 case 1: {
                     const size_t n = rng() % 12;
@@ -711,6 +711,16 @@ TEST(InlineVector, BehavesAsStdVector) {
                     }
                     break;
                 case 7: a = InlineVector<uint8_t, 4>(b); break;
+                case 9: {
+                    // From a source with room past its n elements, into
+                    // inline or heap storage.
+                    const size_t n = rng() % 8;
+                    std::vector<uint8_t> source(n + 4, x);
+                    for (size_t k = 0; k < source.size(); ++k) source[k] = static_cast<uint8_t>(x + k);
+                    a.assignFromPadded(source.data(), n);
+                    b.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(n));
+                    break;
+                }
                 case 8: {
                     // Copied into a vector that holds a heap buffer, small
                     // contents included, and then grown from there.
