@@ -317,8 +317,8 @@ void putValue(Out& out, const Value& v) {
         for (size_t k = 0; k < n; ++k) out.text(v.strings[k]);
         return;
     }
-    const size_t size = dtypeSize(t);
-    const size_t count = f.flat ? f.count : v.data.size() / size;
+    const size_t size = dtypeSize(t);  // 1, 2, 4 or 8: a shift, not a division
+    const size_t count = f.flat ? f.count : v.data.size() >> std::countr_zero(size);
     if (t == DType::Float32) {
         putFloats<uint32_t>(out, v.data.data(), count, 0x7F800000u);
     } else if (t == DType::Float64) {

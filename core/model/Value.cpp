@@ -127,8 +127,6 @@ uint16_t floatToHalfBits(float f) noexcept {
 
 // ---- Value ----
 
-Value::Value() : Value(0.0f) {}
-
 Value::Value(float f) : dtype(DType::Float32), data(bytesOf(&f, 1)) {}
 
 Value::Value(int64_t i) : dtype(DType::Int64), data(bytesOf(&i, 1)) {}

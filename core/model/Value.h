@@ -264,10 +264,12 @@ private:
     }
 
     // The heap buffer shares its bytes with the inline elements: a vector
-    // holds more than N elements on the heap (cap_ > N), else inline.
+    // holds more than N elements on the heap (cap_ > N), else inline. The
+    // inline elements start zeroed (one 16-byte store for a value's fields):
+    // copies move whole inline blocks, which then never read unset bytes.
     union {
         T* heap_;
-        T inline_[N];
+        T inline_[N]{};
     };
     uint32_t size_ = 0;
     uint32_t cap_ = N;
@@ -284,7 +286,10 @@ struct Value {
     ValueBytes data;                    // row-major elements, little-endian
     CompactVector<std::string> strings; // Str elements (shape [0]: any count)
 
-    Value();                                   // float32 0.0
+    Value() noexcept {                         // float32 0.0 (inline: readers make one per property)
+        static constexpr uint8_t kZeros[ValueBytes::kInline] = {};
+        data.assignFromPadded(kZeros, 4);
+    }
     Value(float f);                            // float32 scalar
     Value(int64_t i);                          // int64 scalar
     Value(bool b);                             // bool scalar (byte 1 or 0)
