@@ -6,6 +6,7 @@
 // operations the code uses (iteration is read-only) and compares equal to a
 // std::set with the same keys.
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -48,8 +49,10 @@ public:
 
     size_t size() const noexcept { return set_ ? set_->size() : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const_iterator begin() const noexcept { return keys().begin(); }
-    const_iterator end() const noexcept { return keys().end(); }
+    // Without a set, begin and end are value-initialized iterators, which
+    // compare equal: an empty range.
+    const_iterator begin() const noexcept { return set_ ? set_->cbegin() : const_iterator(); }
+    const_iterator end() const noexcept { return set_ ? set_->cend() : const_iterator(); }
     bool contains(const Key& key) const { return set_ && set_->contains(key); }
 
     template <class... Args>
@@ -67,14 +70,14 @@ public:
     size_t erase(const Key& key) { return set_ ? set_->erase(key) : 0; }
     void clear() noexcept { set_.reset(); }
 
-    friend bool operator==(const CompactSet& a, const CompactSet& b) { return a.keys() == b.keys(); }
-    friend bool operator==(const CompactSet& a, const Set& b) { return a.keys() == b; }
+    friend bool operator==(const CompactSet& a, const CompactSet& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const CompactSet& a, const Set& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
 
 private:
-    const Set& keys() const noexcept {
-        static const Set kNone;
-        return set_ ? *set_ : kNone;
-    }
     Set& made() {
         if (!set_) set_ = std::make_unique<Set>();
         return *set_;
