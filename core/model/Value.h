@@ -156,6 +156,7 @@ public:
 
     void clear() noexcept { size_ = 0; }
     void reserve(size_t n) {
+        checkSize(n);
         if (n > cap_) reallocate(n);
     }
     void resize(size_t n) { resize(n, T{}); }
@@ -176,8 +177,10 @@ public:
         data()[size_++] = value;
     }
     void assign(size_t n, const T& value) {
+        checkSize(n);  // before anything changes
+        const T fill = value;  // `value` may live in this vector
         clear();
-        resize(n, value);
+        resize(n, fill);
     }
     // assign(src, src + n) for a source that has at least N readable
     // elements: contents that fit inline are copied as one fixed-size block,
@@ -194,6 +197,7 @@ public:
         requires(!std::is_integral_v<It>)
     void assign(It first, It last) {
         const auto n = static_cast<size_t>(std::distance(first, last));
+        checkSize(n);  // before anything changes
         clear();
         if (n > cap_) reallocate(grown(n));
         std::copy(first, last, data());
@@ -234,8 +238,11 @@ private:
         std::memcpy(data(), other.data(), sizeof(inline_));
         size_ = other.size_;
     }
+    static void checkSize(size_t n) {
+        if (n > kMaxSize) throw std::length_error("InlineVector");
+    }
     size_t grown(size_t need) const {
-        if (need > kMaxSize) throw std::length_error("InlineVector");
+        checkSize(need);
         return std::min(std::max(need, size_t{2} * cap_), kMaxSize);
     }
     void reallocate(size_t cap) {

@@ -740,6 +740,17 @@ TEST(InlineVector, BehavesAsStdVector) {
     }
 }
 
+// Counts are 32-bit: more elements are refused before anything is
+// allocated, and the contents stay.
+TEST(InlineVector, RefusesMoreElementsThanItsCountsHold) {
+    InlineVector<uint8_t, 16> v{1, 2, 3};
+    const size_t tooMany = size_t{UINT32_MAX} + 1;
+    EXPECT_THROW(v.reserve(tooMany), std::length_error);
+    EXPECT_THROW(v.resize(tooMany), std::length_error);
+    EXPECT_THROW(v.assign(tooMany, uint8_t{7}), std::length_error);
+    EXPECT_EQ(v, (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST(InlineVector, ValuesCopyAndCompareAcrossTheInlineLimit) {
     std::vector<Value> values = {Value(1.5f), Value(1.f, 2.f, 3.f), Value(std::array<float, 32>{}),
                                  Value(std::vector<int64_t>{1, 2, 3}), Value("text")};
