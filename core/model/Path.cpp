@@ -24,6 +24,12 @@ constexpr std::array<bool, 256> kNameByte = makeNameTable();
 
 inline bool isNameByte(char c) noexcept { return kNameByte[static_cast<unsigned char>(c)]; }
 
+// Whether the four bytes at p are all name bytes, with one branch for all.
+inline bool fourNameBytes(const char* p) noexcept {
+    const auto bit = [](char c) { return static_cast<unsigned>(isNameByte(c)); };
+    return (bit(p[0]) & bit(p[1]) & bit(p[2]) & bit(p[3])) != 0;
+}
+
 // Whether `s` is a non-empty run of name bytes. Every byte is looked up, with
 // no exit on the first bad one: names are mostly valid, and a loop without a
 // branch per byte is several times faster on them.
@@ -70,7 +76,7 @@ bool parseInto(std::string_view text, Path& out) {
     };
     Span inlineSegs[kInline];  // left uninitialised: only the first `count` are read
     size_t count = 0;          // segments seen; past kInline they live in out.segments
-    auto keep = [&](const char* p, size_t len) {
+    auto keep = [&](const char* p, size_t len) __attribute__((always_inline)) {
         if (count < kInline) {
             inlineSegs[count++] = Span{p, len};
             return;
@@ -92,6 +98,8 @@ bool parseInto(std::string_view text, Path& out) {
     size_t pos = 1;  // start of the current segment
     for (;;) {
         size_t end = pos;
+        // Four bytes per step while they are all name bytes, then one by one.
+        while (end + 4 <= n && fourNameBytes(data + end)) end += 4;
         while (end < n && isNameByte(data[end])) ++end;
         if (end == pos) {
             // Not a name: the only other form is "[" digits "]". An empty
