@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -171,13 +172,22 @@ void Path::appendText(std::string& out) const {
         out.push_back('/');
         return;
     }
+    // The text's length first, then one resize and plain copies: appending
+    // piece by piece costs a library call per piece.
+    size_t len = segments.size();
+    for (const std::string& s : segments) len += s.size();
+    if (property) len += 1 + property->size();
+    const size_t start = out.size();
+    out.resize(start + len);
+    char* at = out.data() + start;
     for (const std::string& s : segments) {
-        out.push_back('/');
-        out.append(s);
+        *at++ = '/';
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
     }
     if (property) {
-        out.push_back('.');
-        out.append(*property);
+        *at++ = '.';
+        std::memcpy(at, property->data(), property->size());
     }
 }
 
