@@ -18,11 +18,10 @@
 
 namespace skelvane {
 
+// The member types of a container of T whose iterators are pointers (this
+// one and InlineVector).
 template <class T>
-class CompactVector {
-    static_assert(alignof(T) <= 16 && std::is_nothrow_move_constructible_v<T>);
-
-public:
+struct PointerContainerTypes {
     using value_type = T;
     using size_type = size_t;
     using difference_type = std::ptrdiff_t;
@@ -32,7 +31,13 @@ public:
     using const_pointer = const T*;
     using iterator = T*;
     using const_iterator = const T*;
+};
 
+template <class T>
+class CompactVector : public PointerContainerTypes<T> {
+    static_assert(alignof(T) <= 16 && std::is_nothrow_move_constructible_v<T>);
+
+public:
     CompactVector() noexcept = default;
     CompactVector(std::initializer_list<T> items) { appendCopies(items.begin(), items.size()); }
     CompactVector(const std::vector<T>& items) { appendCopies(items.data(), items.size()); }

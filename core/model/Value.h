@@ -87,19 +87,10 @@ std::optional<Type> typeKindFromToken(std::string_view token) noexcept;
 // the inline elements and the counts are 32-bit, so with N * sizeof(T) = 16
 // the whole vector takes 24 bytes.
 template <typename T, size_t N>
-class InlineVector {
+class InlineVector : public PointerContainerTypes<T> {
     static_assert(std::is_trivially_copyable_v<T> && N > 0 && N < UINT32_MAX);
 
 public:
-    using value_type = T;
-    using size_type = size_t;
-    using difference_type = std::ptrdiff_t;
-    using reference = T&;
-    using const_reference = const T&;
-    using pointer = T*;
-    using const_pointer = const T*;
-    using iterator = T*;
-    using const_iterator = const T*;
     static constexpr size_t kInline = N;  // elements kept inside the object
 
     InlineVector() noexcept {}
