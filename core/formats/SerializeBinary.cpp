@@ -639,6 +639,9 @@ private:
                 element(e, pathIdx);
             }
             if (i + kAhead < total) {
+                // The path is read by prepare() kAhead elements later, the
+                // rest by element() kAhead elements after that.
+                if (i + 2 * kAhead < total) __builtin_prefetch(list[i + 2 * kAhead].path.segments.data());
                 prepare(list[i + kAhead], a);
                 prefetchElement(list[i + kAhead]);
             }
@@ -1064,6 +1067,10 @@ private:
         for (uint32_t n = 0; n < count; ++n) {
             Element& e = d.elements.emplace_back();
             if (!path(e.path) || !text(e.type)) return false;
+            // The index slot is most likely a cache miss: start loading it
+            // now, to be used once the rest of the record is read.
+            const uint64_t hash = pathHash(PathView::elementOf(e.path));
+            d.index.prefetch(hash);
             uint32_t props;
             if (!r_.getCount(props, 7)) return false;
             // Entries are read straight into the array the map then takes
@@ -1095,7 +1102,7 @@ private:
             if (!r_.getU8(over)) return false;
             e.over = over != 0;
             if (!names(e.unsetProperties) || !names(e.unsetMetadata)) return false;
-            Document::indexLast(d, recentParent);
+            Document::indexLast(d, recentParent, hash);
             if (d.index.size() != d.elements.size()) return fail();
         }
         return true;

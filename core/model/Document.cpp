@@ -71,9 +71,16 @@ const uint64_t* PathIndex::find(const std::vector<Element>& elements, const Path
     return key.property ? nullptr : find(elements, PathView::elementOf(key));
 }
 
+void PathIndex::prefetch(uint64_t hash) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(hash)], 1);
+}
+
 bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos) {
+    return assign(elements, pos, pathHash(PathView::elementOf(elements[pos].path)));
+}
+
+bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint64_t hash) {
     const PathView key = PathView::elementOf(elements[pos].path);
-    const uint64_t hash = pathHash(key);
     if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
     const size_t mask = slots_.size() - 1;
     for (size_t k = home(hash);; k = (k + 1) & mask) {
@@ -410,9 +417,9 @@ Path Document::addChild(const Path& parent, std::string type) {
 // Enters element i into the path, parent and id indexes. The parent's list
 // is found through a view of the element's own segments; a parent path is
 // built only for the first child of a parent.
-static void indexElement(Document::Rep& d, uint64_t i, Document::RecentParent& recent) {
+static void indexElement(Document::Rep& d, uint64_t i, Document::RecentParent& recent, uint64_t hash) {
     Element& e = d.elements[i];
-    d.index.assign(d.elements, i);
+    d.index.assign(d.elements, i, hash);
     if (!e.path.segments.empty()) {
         const PathView parent = PathView::parentOf(e.path);
         if (recent.parent && parent == *recent.parent) {
@@ -432,8 +439,14 @@ void Document::indexLast(Rep& d) {
     indexLast(d, none);
 }
 
+static uint64_t elementPathHash(const Element& e) { return pathHash(PathView::elementOf(e.path)); }
+
 void Document::indexLast(Rep& d, RecentParent& recent) {
-    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1, recent);
+    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1, recent, elementPathHash(d.elements.back()));
+}
+
+void Document::indexLast(Rep& d, RecentParent& recent, uint64_t hash) {
+    if (!d.elements.empty()) indexElement(d, d.elements.size() - 1, recent, hash);
 }
 
 void Document::reindex(Rep& d) {
@@ -444,7 +457,7 @@ void Document::reindex(Rep& d) {
     d.index.reserve(d.elements.size());
     d.ids.reserve(d.elements.size());
     RecentParent recent;
-    for (uint64_t i = 0; i < d.elements.size(); ++i) indexElement(d, i, recent);
+    for (uint64_t i = 0; i < d.elements.size(); ++i) indexElement(d, i, recent, elementPathHash(d.elements[i]));
 }
 
 void Document::rebuildIncoming(Rep& d) {

@@ -82,6 +82,11 @@ public:
     // Maps the element path of elements[pos] to pos, replacing the position
     // of an entry with that path; false when it replaced one.
     bool assign(const std::vector<Element>& elements, uint64_t pos);
+    // The same, with `hash` the pathHash of that element path.
+    bool assign(const std::vector<Element>& elements, uint64_t pos, uint64_t hash);
+    // Starts loading the slot where a key of this hash is looked up, so that
+    // a reader can overlap that cache miss with other work before assign().
+    void prefetch(uint64_t hash) const noexcept;
 
     // Calls f(position) for every entry, in table order.
     template <typename F>
@@ -279,6 +284,9 @@ public:
     // from call to call on one rep.
     static void indexLast(Rep& rep);
     static void indexLast(Rep& rep, RecentParent& recent);
+    // The same, with `hash` the pathHash of the last element's element path
+    // (a reader that has already computed it to prefetch the index slot).
+    static void indexLast(Rep& rep, RecentParent& recent, uint64_t hash);
     // Rebuilds `index`, `children` and `ids` from `elements`.
     static void reindex(Rep& rep);
     // Rebuilds `incoming` from `connections`.
