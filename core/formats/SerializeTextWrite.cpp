@@ -685,7 +685,7 @@ private:
                 rootKids_ = &list;
                 continue;
             }
-            const uint64_t* pos = r_.index.find(r_.elements, parent);
+            const uint32_t* pos = r_.index.find(r_.elements, parent);
             if (pos && written(*pos)) kids_[*pos] = &list;
             else orphans.emplace_back(&parent, &list);
         }
@@ -727,7 +727,7 @@ private:
                     rootMissing_.push_back(id);
                     break;
                 }
-                const uint64_t* owner = r_.index.find(r_.elements, *parent);
+                const uint32_t* owner = r_.index.find(r_.elements, *parent);
                 if (owner && written(*owner)) {
                     missingBelowElement_[*owner].push_back(id);
                     break;

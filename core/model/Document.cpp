@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace skelvane {
@@ -11,13 +12,6 @@ namespace skelvane {
 // Flat indexes
 
 namespace {
-
-// Spreads a 64-bit hash over the table's slots (Fibonacci hashing: the high
-// bits of the product depend on every bit of the hash).
-inline size_t spread(uint64_t hash, size_t capacity) noexcept {
-    const int bits = std::countr_zero(capacity);
-    return bits == 0 ? 0 : static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
 
 // Slots for `n` entries at most 3/4 full (at least 16).
 size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
@@ -40,7 +34,17 @@ void rehash(std::vector<Slot>& slots, size_t capacity, Slot freeSlot, IsFree isF
 
 }  // namespace
 
-size_t PathIndex::home(uint64_t hash) const noexcept { return spread(hash, slots_.size()); }
+// The high 32 bits of the Fibonacci product: a table of 2^b slots takes its
+// top b bits as the home slot (tables never reach 2^32 slots), and the whole
+// tag tells most unequal paths apart without reading them.
+uint32_t PathIndex::tagOf(uint64_t hash) noexcept {
+    return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+size_t PathIndex::home(uint32_t tag) const noexcept {
+    const int bits = std::countr_zero(slots_.size());
+    return bits == 0 ? 0 : tag >> (32 - bits);
+}
 
 void PathIndex::clear() noexcept {
     for (Slot& s : slots_) s.pos = kFree;
@@ -53,45 +57,52 @@ void PathIndex::reserve(size_t n) {
 
 void PathIndex::grow(size_t capacity) {
     rehash(slots_, capacity, Slot{0, kFree}, [](const Slot& s) { return s.pos == kFree; },
-           [this](const Slot& s) { return home(s.hash); });
+           [this](const Slot& s) { return home(s.tag); });
 }
 
-const uint64_t* PathIndex::find(const std::vector<Element>& elements, const PathView& key) const noexcept {
+const uint32_t* PathIndex::find(const std::vector<Element>& elements, const PathView& key) const noexcept {
     if (size_ == 0) return nullptr;
-    const uint64_t hash = pathHash(key);
+    const uint32_t tag = tagOf(pathHash(key));
     const size_t mask = slots_.size() - 1;
-    for (size_t k = home(hash);; k = (k + 1) & mask) {
+    for (size_t k = home(tag);; k = (k + 1) & mask) {
         const Slot& s = slots_[k];
         if (s.pos == kFree) return nullptr;
-        if (s.hash == hash && sameSegments(key, elements[s.pos].path)) return &s.pos;
+        if (s.tag == tag && sameSegments(key, elements[s.pos].path)) return &s.pos;
     }
 }
 
-const uint64_t* PathIndex::find(const std::vector<Element>& elements, const Path& key) const noexcept {
+const uint32_t* PathIndex::find(const std::vector<Element>& elements, const Path& key) const noexcept {
     return key.property ? nullptr : find(elements, PathView::elementOf(key));
 }
 
+void PathIndex::checkPosition(uint64_t pos) {
+    if (pos >= kFree) throw std::length_error("PathIndex: more than 2^32 - 2 elements");
+}
+
 void PathIndex::prefetch(uint64_t hash) const noexcept {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(hash)], 1);
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(tagOf(hash))], 1);
 }
 
 bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos) {
+    checkPosition(pos);
     return assign(elements, pos, pathHash(PathView::elementOf(elements[pos].path)));
 }
 
 bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint64_t hash) {
+    checkPosition(pos);
     const PathView key = PathView::elementOf(elements[pos].path);
     if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
+    const uint32_t tag = tagOf(hash);
     const size_t mask = slots_.size() - 1;
-    for (size_t k = home(hash);; k = (k + 1) & mask) {
+    for (size_t k = home(tag);; k = (k + 1) & mask) {
         Slot& s = slots_[k];
         if (s.pos == kFree) {
-            s = Slot{hash, pos};
+            s = Slot{tag, static_cast<uint32_t>(pos)};
             ++size_;
             return true;
         }
-        if (s.hash == hash && sameSegments(key, elements[s.pos].path)) {
-            s.pos = pos;
+        if (s.tag == tag && sameSegments(key, elements[s.pos].path)) {
+            s.pos = static_cast<uint32_t>(pos);
             return false;
         }
     }
@@ -175,7 +186,7 @@ struct AnonymousName {
 };
 
 // Position of the element at the element part of `p`, or null.
-const uint64_t* lookup(const Document::Rep& rep, const Path& p) {
+const uint32_t* lookup(const Document::Rep& rep, const Path& p) {
     return rep.index.find(rep.elements, PathView::elementOf(p));
 }
 
@@ -301,13 +312,13 @@ bool Document::has(const Path& path) const { return lookup(r(), path) != nullptr
 
 const Element* Document::element(const Path& path) const {
     const Rep& d = r();
-    const uint64_t* pos = lookup(d, path);
+    const uint32_t* pos = lookup(d, path);
     return pos ? &d.elements[*pos] : nullptr;
 }
 
 Element* Document::element(const Path& path) {
     Rep& d = w();
-    const uint64_t* pos = lookup(d, path);
+    const uint32_t* pos = lookup(d, path);
     return pos ? &d.elements[*pos] : nullptr;
 }
 
@@ -498,7 +509,7 @@ Path Document::rename(const Path& from, const Path& to) {
     // under one path, so the move is refused.
     for (const Element& e : d.elements) {
         if (!s.isAncestorOf(e.path) || e.path.segments.size() == s.segments.size()) continue;
-        const uint64_t* pos = lookup(d, e.path.reparented(s, dest));
+        const uint32_t* pos = lookup(d, e.path.reparented(s, dest));
         if (pos && !s.isAncestorOf(d.elements[*pos].path)) return from;
     }
 

@@ -42,6 +42,11 @@ using PropertyMap = SortedMap<Property>;     // by property name
 using MetadataMap = SortedMap<std::string>;  // by key
 
 struct Element {
+    // Provided, so that a value-initialized element (emplace_back() of a
+    // reader) is built by its members' own initializers without zeroing all
+    // of it first.
+    Element() noexcept {}
+
     Path path;
     std::string type;
     bool over = false;  // override ("over") rather than definition ("def")
@@ -55,7 +60,8 @@ struct Element {
 };
 
 // Positions of elements by element path, in one flat open-addressing table.
-// A slot holds the hash of a path and a position; the path itself is the
+// A slot holds 32 bits of a path's mixed hash and a 32-bit position (8 bytes,
+// so that a large index stays small in cache); the path itself is the
 // element path of the element at that position, so the index holds no copy
 // of any path and copying it is one block copy. Its lookups therefore take
 // the element list that the positions refer to. Entries are only added or
@@ -71,8 +77,8 @@ public:
 
     // The position stored for `key`, or null. A path with a property part is
     // never a key.
-    const uint64_t* find(const std::vector<Element>& elements, const PathView& key) const noexcept;
-    const uint64_t* find(const std::vector<Element>& elements, const Path& key) const noexcept;
+    const uint32_t* find(const std::vector<Element>& elements, const PathView& key) const noexcept;
+    const uint32_t* find(const std::vector<Element>& elements, const Path& key) const noexcept;
     bool contains(const std::vector<Element>& elements, const PathView& key) const noexcept {
         return find(elements, key) != nullptr;
     }
@@ -80,7 +86,8 @@ public:
         return find(elements, key) != nullptr;
     }
     // Maps the element path of elements[pos] to pos, replacing the position
-    // of an entry with that path; false when it replaced one.
+    // of an entry with that path; false when it replaced one. Positions
+    // from 2^32 - 1 on are refused with std::length_error.
     bool assign(const std::vector<Element>& elements, uint64_t pos);
     // The same, with `hash` the pathHash of that element path.
     bool assign(const std::vector<Element>& elements, uint64_t pos, uint64_t hash);
@@ -96,12 +103,14 @@ public:
     }
 
 private:
-    static constexpr uint64_t kFree = ~uint64_t{0};
+    static constexpr uint32_t kFree = ~uint32_t{0};
     struct Slot {
-        uint64_t hash;
-        uint64_t pos;  // kFree: unused
+        uint32_t tag;  // the high half of the mixed hash (see tagOf)
+        uint32_t pos;  // kFree: unused
     };
-    size_t home(uint64_t hash) const noexcept;
+    static uint32_t tagOf(uint64_t hash) noexcept;
+    static void checkPosition(uint64_t pos);
+    size_t home(uint32_t tag) const noexcept;
     void grow(size_t capacity);
 
     std::vector<Slot> slots_;  // a power of two long, at most 3/4 full

@@ -692,7 +692,9 @@ TEST(SerializeTextWrite, DeepDocumentWithoutRecursion) {
     Path p;
     for (size_t i = 0; i < kDepth; ++i) {
         p = p.child("n");
-        d.insert(Element{p, {}, false, {}, {}, {}, {}, 0});
+        Element e;
+        e.path = p;
+        d.insert(std::move(e));
     }
     const std::string text = serialize(d, 0);
     std::string expected = header();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -282,6 +283,20 @@ TEST(Document, IndexesFindEveryElementAcrossGrowthAndCopies) {
     EXPECT_EQ(d.r().elements.size(), 3001u);
     EXPECT_TRUE(copy.has(P("/more_2999")));
     EXPECT_FALSE(d.has(P("/more_2999")));
+}
+
+TEST(Document, PathIndexRefusesPositionsPastItsWidthUnchanged) {
+    // Positions are 32-bit; the last value marks a free slot.
+    std::vector<Element> elements(1);
+    elements[0].path = P("/a");
+    PathIndex index;
+    ASSERT_TRUE(index.assign(elements, 0));
+    EXPECT_THROW(index.assign(elements, 0xFFFFFFFFu), std::length_error);
+    EXPECT_THROW(index.assign(elements, uint64_t{1} << 32), std::length_error);
+    EXPECT_EQ(index.size(), 1u);
+    const uint32_t* pos = index.find(elements, P("/a"));
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(*pos, 0u);
 }
 
 TEST(Document, CopyOnWrite) {
