@@ -100,9 +100,10 @@ inline bool sameText(std::string_view a, std::string_view b) noexcept {
         if (n > 16) return std::memcmp(p, q, n) == 0;
         return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
     }
-    for (size_t k = 0; k < n; ++k)
-        if (p[k] != q[k]) return false;
-    return true;
+    // Two overlapping loads cover any length from 4 (or 2) to twice that.
+    if (n >= 4) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
+    if (n >= 2) return load16(p) == load16(q) && p[n - 1] == q[n - 1];
+    return n == 0 || p[0] == q[0];
 }
 
 // The bytes of `text` from `at` on, at most 8, as a big-endian number padded

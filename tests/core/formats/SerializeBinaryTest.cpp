@@ -984,6 +984,34 @@ TEST(SerializeBinary, TruncatedAndCorruptedCratesFailCleanly) {
 // ---------------------------------------------------------------------------
 // serial helpers
 
+TEST(SerializeBinary, TextsThatDifferInOneByteStayApart) {
+    // Consecutive elements whose property names, metadata keys and values
+    // have one length and differ in a single byte, at every position: the
+    // writer reuses the index of the text last written in the same place
+    // only when the texts are equal.
+    Document d;
+    int n = 0;
+    for (size_t len = 1; len <= 20; ++len) {
+        const std::string base(len, 'a');
+        for (size_t at = 0; at <= len; ++at) {
+            std::string text = base;
+            if (at < len) text[at] = 'b';
+            Element e;
+            e.path = Path("/e" + std::to_string(n++));
+            e.properties[text].value = Value(1.0f);
+            e.metadata[text] = text;
+            d.insert(std::move(e));
+        }
+    }
+    const std::optional<Document> back = deserializeBinary(serializeBinary(d, false));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->r().elements.size(), d.r().elements.size());
+    for (size_t k = 0; k < d.r().elements.size(); ++k) {
+        EXPECT_EQ(back->r().elements[k].properties, d.r().elements[k].properties);
+        EXPECT_EQ(back->r().elements[k].metadata, d.r().elements[k].metadata);
+    }
+}
+
 TEST(SerializeBinary, StringTableInternsOnce) {
     serial::StringTable t;
     EXPECT_EQ(t.intern("a"), 0u);
