@@ -5,9 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -103,28 +106,116 @@ void report(benchmark::State& state, size_t plain, size_t packed) {
     state.counters["ratio"] = packed ? static_cast<double>(plain) / static_cast<double>(packed) : 0.0;
 }
 
+#ifdef SKELVANE_HAVE_LZ4
+// LZ4 on one input, measured once per process: its best compression and
+// decompression speed (bytes per second) over repeated runs, and its size.
+struct Lz4Figures {
+    double compressRate = 0, decompressRate = 0;
+    size_t packed = 0;
+};
+
+template <typename F>
+double bestRate(size_t bytes, F&& run) {
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    do {
+        const auto t0 = Clock::now();
+        run();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (seconds > 0) best = std::max(best, static_cast<double>(bytes) / seconds);
+    } while (Clock::now() < until);
+    return best;
+}
+
+const Lz4Figures& lz4Figures(Input which) {
+    static std::map<Input, Lz4Figures> cache;
+    auto [it, added] = cache.try_emplace(which);
+    if (!added) return it->second;
+    const std::string& s = input(which);
+    const int n = static_cast<int>(s.size());
+    std::string packed(static_cast<size_t>(LZ4_compressBound(n)), '\0');
+    int size = 0;
+    it->second.compressRate = bestRate(s.size(), [&] {
+        size = LZ4_compress_default(s.data(), packed.data(), n, static_cast<int>(packed.size()));
+        benchmark::DoNotOptimize(packed.data());
+    });
+    it->second.packed = static_cast<size_t>(size);
+    std::string out(s.size(), '\0');
+    it->second.decompressRate = bestRate(s.size(), [&] {
+        benchmark::DoNotOptimize(LZ4_decompress_safe(packed.data(), out.data(), size, n));
+    });
+    return it->second;
+}
+#endif
+
+// Our speed and size beside LZ4's on the same input: "speed_vs_lz4" is our
+// bytes per second (over `seconds` spent in the timed loop) divided by LZ4's
+// best, "size_vs_lz4" our compressed size divided by LZ4's.
+void compareWithLz4([[maybe_unused]] benchmark::State& state, [[maybe_unused]] Input which,
+                    [[maybe_unused]] double seconds, [[maybe_unused]] size_t packed,
+                    [[maybe_unused]] bool decompressing) {
+#ifdef SKELVANE_HAVE_LZ4
+    const Lz4Figures& lz4 = lz4Figures(which);
+    const double ours = static_cast<double>(state.iterations() * input(which).size()) / seconds;
+    state.counters["speed_vs_lz4"] = ours / (decompressing ? lz4.decompressRate : lz4.compressRate);
+    state.counters["size_vs_lz4"] = static_cast<double>(packed) / static_cast<double>(lz4.packed);
+#endif
+}
+
+// Seconds since `start`.
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_Compress(benchmark::State& state, Input which) {
     const std::string& s = input(which);
     if (!haveInput(state, s)) return;
     size_t packed = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::string out = compress(s);
         packed = out.size();
         benchmark::DoNotOptimize(out.data());
     }
+    const double seconds = since(start);
     report(state, s.size(), packed);
+    compareWithLz4(state, which, seconds, packed, false);
 }
+
+// All four inputs, each compressed on its own, as one mixed load: bytes per
+// second over all of them together.
+void BM_CompressMixed(benchmark::State& state) {
+    size_t plain = 0, packed = 0;
+    for (Input which : {Twitter, Citm, TextDoc, Crate}) {
+        if (!haveInput(state, input(which))) return;
+        plain += input(which).size();
+    }
+    for (auto _ : state) {
+        packed = 0;
+        for (Input which : {Twitter, Citm, TextDoc, Crate}) {
+            std::string out = compress(input(which));
+            packed += out.size();
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    report(state, plain, packed);
+}
+BENCHMARK(BM_CompressMixed)->Unit(benchmark::kMillisecond);
 
 void BM_Decompress(benchmark::State& state, Input which) {
     const std::string& s = input(which);
     if (!haveInput(state, s)) return;
     const std::string packed = compress(s);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::optional<std::string> out = decompress(packed);
         if (!out || out->size() != s.size()) state.SkipWithError("round trip failed");
         benchmark::DoNotOptimize(out);
     }
+    const double seconds = since(start);
     report(state, s.size(), packed.size());
+    compareWithLz4(state, which, seconds, packed.size(), true);
 }
 
 #ifdef SKELVANE_HAVE_LZ4

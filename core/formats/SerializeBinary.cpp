@@ -290,20 +290,43 @@ private:
 // Appends `count` float elements from `src`, each written as 0 when its
 // exponent bits are all set (NaN or infinity).
 template <class UInt>
-void putFloats(Out& out, const uint8_t* src, size_t count, UInt expMask) {
-    const size_t n = count * sizeof(UInt);
-    uint8_t* dst = out.room(n);
+void copyFloats(uint8_t* dst, const uint8_t* src, size_t count, UInt expMask) noexcept {
     for (size_t k = 0; k < count; ++k) {
         UInt bits;
         std::memcpy(&bits, src + k * sizeof(UInt), sizeof(UInt));
         if ((bits & expMask) == expMask) bits = 0;
         std::memcpy(dst + k * sizeof(UInt), &bits, sizeof(UInt));
     }
-    out.advance(n);
+}
+
+// Writes `count` elements of type `t` from `src` to `dst`.
+void copyElements(uint8_t* dst, const uint8_t* src, size_t count, DType t, size_t size) noexcept {
+    if (t == DType::Float32) {
+        copyFloats<uint32_t>(dst, src, count, 0x7F800000u);
+    } else if (t == DType::Float64) {
+        copyFloats<uint64_t>(dst, src, count, 0x7FF0000000000000ull);
+    } else if (count != 0) {
+        std::memcpy(dst, src, count * size);
+    }
 }
 
 void putValue(Out& out, const Value& v) {
     const ValueForm f = valueForm(v);
+    const auto t = static_cast<DType>(f.code);
+    if (!f.flat && t != DType::Str) {
+        // The common case, a number value written as it is: one room check
+        // for its code, shape and elements.
+        const size_t rank = v.shape.size();
+        const size_t n = 2 + 4 * rank + v.data.size();
+        uint8_t* p = out.room(n);
+        p[0] = f.code;
+        p[1] = static_cast<uint8_t>(rank);
+        for (size_t k = 0; k < rank; ++k) store32(p + 2 + 4 * k, v.shape[k]);
+        const size_t size = dtypeSize(t);  // 1, 2, 4 or 8: a shift, not a division
+        copyElements(p + 2 + 4 * rank, v.data.data(), v.data.size() >> std::countr_zero(size), t, size);
+        out.advance(n);
+        return;
+    }
     out.u8(f.code);
     if (f.flat) {
         out.u8(1);
@@ -312,21 +335,15 @@ void putValue(Out& out, const Value& v) {
         out.u8(static_cast<uint8_t>(v.shape.size()));
         for (uint32_t d : v.shape) out.u32(d);
     }
-    const auto t = static_cast<DType>(f.code);
     if (t == DType::Str) {
         const size_t n = f.flat ? f.count : v.strings.size();
         for (size_t k = 0; k < n; ++k) out.text(v.strings[k]);
         return;
     }
-    const size_t size = dtypeSize(t);  // 1, 2, 4 or 8: a shift, not a division
-    const size_t count = f.flat ? f.count : v.data.size() >> std::countr_zero(size);
-    if (t == DType::Float32) {
-        putFloats<uint32_t>(out, v.data.data(), count, 0x7F800000u);
-    } else if (t == DType::Float64) {
-        putFloats<uint64_t>(out, v.data.data(), count, 0x7FF0000000000000ull);
-    } else {
-        out.bytes(v.data.data(), count * size);
-    }
+    // Flat: the first f.count elements (all there are, or none when too many).
+    const size_t size = dtypeSize(t);
+    copyElements(out.room(f.count * size), v.data.data(), f.count, t, size);
+    out.advance(f.count * size);
 }
 
 }  // namespace
