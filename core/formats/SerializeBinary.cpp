@@ -603,9 +603,9 @@ private:
     static constexpr size_t kAhead = 4;
 
     void prepare(const Element& e, Ahead& a) {
-        a.writable = pathWritable(e.path);
+        a.text.clear();
+        a.writable = e.path.appendTextIfWellFormed(a.text) && a.text.size() <= kMaxText;
         if (!a.writable) return;
-        pathText(e.path, a.text);
         a.hash = serial::StringTable::hash(a.text);
         table_.prefetch(a.hash);
     }
@@ -746,10 +746,14 @@ private:
         ends.reserve(2 * d_.connections.size());
         std::string texts;
         for (const Connection& k : d_.connections) {
-            if (!pathWritable(k.from) || !pathWritable(k.to)) continue;
-            k.from.appendText(texts);
-            ends.push_back(texts.size());
-            k.to.appendText(texts);
+            const size_t start = texts.size();
+            const bool fromOk = k.from.appendTextIfWellFormed(texts) && texts.size() - start <= kMaxText;
+            const size_t mid = texts.size();
+            if (!fromOk || !k.to.appendTextIfWellFormed(texts) || texts.size() - mid > kMaxText) {
+                texts.resize(start);  // a connection that is not written
+                continue;
+            }
+            ends.push_back(mid);
             ends.push_back(texts.size());
         }
         std::vector<Wire> wires(ends.size() / 2);

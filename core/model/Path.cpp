@@ -191,6 +191,40 @@ void Path::appendText(std::string& out) const {
     }
 }
 
+// Copies `s` to `at` byte by byte (segments are short: cheaper than a
+// library call) while looking each byte up; whether all were name bytes.
+inline bool copyNameBytes(std::string_view s, char*& at) noexcept {
+    bool ok = !s.empty();
+    for (char c : s) {
+        *at++ = c;
+        ok &= isNameByte(c);
+    }
+    return ok;
+}
+
+bool Path::appendTextIfWellFormed(std::string& out) const {
+    if (segments.empty()) {
+        appendText(out);
+        return !property.has_value();
+    }
+    size_t len = segments.size();
+    for (const std::string& s : segments) len += s.size();
+    if (property) len += 1 + property->size();
+    const size_t start = out.size();
+    out.resize(start + len);
+    char* at = out.data() + start;
+    bool ok = true;
+    for (const std::string& s : segments) {
+        *at++ = '/';
+        if (!copyNameBytes(s, at) && !isAnonymousSegment(s)) ok = false;
+    }
+    if (property) {
+        *at++ = '.';
+        ok &= copyNameBytes(*property, at);
+    }
+    return ok;
+}
+
 std::optional<std::string> Path::name() const {
     if (segments.empty()) return std::nullopt;
     return segments.back();

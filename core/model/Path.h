@@ -32,6 +32,10 @@ struct Path {
     std::string str() const;
     // Appends the text of str() to `out`.
     void appendText(std::string& out) const;
+    // The same, in the same pass telling whether isWellFormed() holds (the
+    // text is appended either way): for writers that check and print every
+    // path.
+    bool appendTextIfWellFormed(std::string& out) const;
     std::optional<std::string> name() const;
     static bool isAnonymousSegment(std::string_view segment) noexcept;
     // Whether `segment` is a named segment: one or more ASCII letters, digits

@@ -755,6 +755,23 @@ TEST(SerializeBinary, WhatCannotBeExpressedIsWrittenFlatOrLeftOut) {
     EXPECT_EQ(e2.properties.at("code").value, general(DType::UInt8, {2}, {5, 6}));
 }
 
+TEST(SerializeBinary, ConnectionsWithUnwritablePathsAreLeftOutAndTheRestKept) {
+    Document d;
+    std::vector<Connection>& wires = d.w().connections;
+    wires.push_back(Connection{Path({"a"}, std::string("o-1")), P("/b.i1")});
+    wires.push_back(Connection{P("/a.o"), P("/b.i2")});
+    wires.push_back(Connection{P("/a.o"), Path({"b", ""}, std::string("i3"))});
+    wires.push_back(Connection{P("/c.o"), P("/b.i4")});
+    Document::rebuildIncoming(d.w());
+    const auto back = deserializeBinary(serializeBinary(d, false));
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->r().connections.size(), 2u);
+    EXPECT_EQ(back->r().connections[0].from, P("/a.o"));
+    EXPECT_EQ(back->r().connections[0].to, P("/b.i2"));
+    EXPECT_EQ(back->r().connections[1].from, P("/c.o"));
+    EXPECT_EQ(back->r().connections[1].to, P("/b.i4"));
+}
+
 TEST(SerializeBinary, AnElementPathWithAPropertyPartRoundTrips) {
     Document d;
     Element e = element("/a");

@@ -411,10 +411,16 @@ TEST(PathWellFormed, MatchesWhetherTheTextParsesBack) {
         Path(), Path("/a/b.c"), Path("/[2]"),
         Path({"a/b"}, std::nullopt), Path({""}, std::nullopt), Path({"a"}, std::string("x.y")),
         Path({}, std::string("x")), Path({"a"}, std::string("")), Path({"[x]"}, std::nullopt),
+        Path({"ok", "b\xC3\xA9"}, std::nullopt), Path({"ok", "[12]", "tail"}, std::string("p_1")),
+        Path({"a", "[]"}, std::nullopt), Path({"longer_segment_name_0123456789"}, std::string("a-b")),
     };
     for (const Path& p : paths) {
         const std::optional<Path> back = Path::parse(p.str());
         EXPECT_EQ(p.isWellFormed(), back.has_value() && *back == p) << p.str();
+        // The checking writer appends the same text and gives the same answer.
+        std::string text = "prefix";
+        EXPECT_EQ(p.appendTextIfWellFormed(text), p.isWellFormed()) << p.str();
+        EXPECT_EQ(text, "prefix" + p.str());
     }
     EXPECT_TRUE(Path::isNamedSegment("_x9"));
     EXPECT_FALSE(Path::isNamedSegment(""));
