@@ -135,6 +135,12 @@ void pathText(const Path& p, std::string& out) {
     p.appendText(out);
 }
 
+// The same, checked in the same pass: whether `p` is writable (pathWritable).
+bool writablePathText(const Path& p, std::string& out) {
+    out.clear();
+    return p.appendTextIfWellFormed(out) && out.size() <= kMaxText;
+}
+
 // Starts loading the memory of `e` that writing or checking it reads: the
 // segment list of its path and its property and metadata arrays.
 inline void prefetchElement(const Element& e) noexcept {
@@ -603,8 +609,7 @@ private:
     static constexpr size_t kAhead = 4;
 
     void prepare(const Element& e, Ahead& a) {
-        a.text.clear();
-        a.writable = e.path.appendTextIfWellFormed(a.text) && a.text.size() <= kMaxText;
+        a.writable = writablePathText(e.path, a.text);
         if (!a.writable) return;
         a.hash = serial::StringTable::hash(a.text);
         table_.prefetch(a.hash);
@@ -887,8 +892,8 @@ public:
         for (size_t i = 0; i < d.elements.size(); ++i) {
             if (i + kAhead < d.elements.size()) prefetchElement(d.elements[i + kAhead]);
             const Element& e = d.elements[i];
-            if (!pathWritable(e.path)) return refuse("element path " + quoted(e.path) + " is not a valid path");
-            pathText(e.path, text);
+            if (!writablePathText(e.path, text))
+                return refuse("element path " + quoted(e.path) + " is not a valid path");
             if (e.path.property) text.resize(text.size() - e.path.property->size() - 1);
             const size_t before = seen.strings().size();
             seen.intern(text);

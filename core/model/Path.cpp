@@ -158,13 +158,22 @@ std::optional<Path> Path::parse(std::string_view text) {
 }
 
 std::string Path::str() const {
-    size_t len = segments.empty() && !property ? 1 : segments.size();  // one slash per segment
-    for (const std::string& s : segments) len += s.size();
-    if (property) len += 1 + property->size();
     std::string out;
-    out.reserve(len);
-    appendText(out);
+    appendText(out);  // one allocation: the text is sized before it is copied
     return out;
+}
+
+// Grows `out` by the length of the text of `p` (not the bare root, whose text
+// is "/") and returns where that text goes: the length first, then one
+// resize and plain copies, since appending piece by piece costs a library
+// call per piece. Forced inline: a call costs the crate writer about 1 %.
+[[gnu::always_inline]] static inline char* extendForText(const Path& p, std::string& out) {
+    size_t len = p.segments.size();  // one slash per segment
+    for (const std::string& s : p.segments) len += s.size();
+    if (p.property) len += 1 + p.property->size();
+    const size_t start = out.size();
+    out.resize(start + len);
+    return out.data() + start;
 }
 
 void Path::appendText(std::string& out) const {
@@ -172,14 +181,7 @@ void Path::appendText(std::string& out) const {
         out.push_back('/');
         return;
     }
-    // The text's length first, then one resize and plain copies: appending
-    // piece by piece costs a library call per piece.
-    size_t len = segments.size();
-    for (const std::string& s : segments) len += s.size();
-    if (property) len += 1 + property->size();
-    const size_t start = out.size();
-    out.resize(start + len);
-    char* at = out.data() + start;
+    char* at = extendForText(*this, out);
     for (const std::string& s : segments) {
         *at++ = '/';
         std::memcpy(at, s.data(), s.size());
@@ -207,12 +209,7 @@ bool Path::appendTextIfWellFormed(std::string& out) const {
         appendText(out);
         return !property.has_value();
     }
-    size_t len = segments.size();
-    for (const std::string& s : segments) len += s.size();
-    if (property) len += 1 + property->size();
-    const size_t start = out.size();
-    out.resize(start + len);
-    char* at = out.data() + start;
+    char* at = extendForText(*this, out);
     bool ok = true;
     for (const std::string& s : segments) {
         *at++ = '/';
