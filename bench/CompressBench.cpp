@@ -27,7 +27,7 @@ namespace {
 enum Input { Twitter, Citm, TextDoc, Crate };
 
 #ifndef SKELVANE_DATA_DIR
-#define SKELVANE_DATA_DIR "../shared/data"
+#define SKELVANE_DATA_DIR "bench/data"
 #endif
 
 std::string readData(const char* name) {

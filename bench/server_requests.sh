@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Request throughput of skelvane-server over standard input: pipes N JSON-RPC
 # requests (ping, get_element and set_property, back to back) into the
-# release binary opened on a generated document of 100,000 elements, and
-# prints requests per second for the mix and for each method alone.
+# optimised server (build/server, or the binary named by SKELVANE_SERVER)
+# opened on a generated document of 100,000 elements, and prints requests
+# per second for the mix and for each method alone.
 # Usage: bench/server_requests.sh [N]   (default 30000 requests per run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 n="${1:-30000}"
-server=build/release/skelvane-server
-{
-    scripts/deps
-    [[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
-    cmake --build --preset release --target skelvane-server
-} >&2
+server=${SKELVANE_SERVER:-build/server/skelvane-server}
+if [[ -z ${SKELVANE_SERVER:-} ]]; then
+    scripts/deps server
+    [[ -f build/server/build.ninja ]] || cmake --preset server >/dev/null
+    cmake --build --preset server
+fi >&2
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
