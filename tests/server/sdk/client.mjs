@@ -1,6 +1,7 @@
 // Drives skelvane-server with the official MCP TypeScript SDK client over
 // standard input and output: handshake, tool catalog, every editing tool,
-// save and load. Usage: node client.mjs <server-binary> <examples-dir>
+// save and load.
+// Usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -9,11 +10,14 @@ import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const [serverBin, examplesDir] = process.argv.slice(2);
-if (!serverBin || !examplesDir) {
-  console.error("usage: node client.mjs <server-binary> <examples-dir>");
+const [serverBin, examplesDir, dataDir] = process.argv.slice(2);
+if (!serverBin || !examplesDir || !dataDir) {
+  console.error("usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>");
   process.exit(2);
 }
+
+// The tools/list catalog exactly as the server sends it.
+const CATALOG = JSON.parse(fs.readFileSync(path.join(dataDir, "server", "tool_catalog.json"), "utf8"));
 
 const TOOLS = [
   "describe", "get_element", "define_element", "remove_element", "rename_element",
@@ -84,6 +88,7 @@ try {
 
   await step("tools/list", async () => {
     const { tools } = await client.listTools();
+    assert.deepEqual(tools, CATALOG);
     assert.deepEqual(tools.map((t) => t.name), TOOLS);
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, "object", tool.name);
