@@ -44,6 +44,7 @@ skelvane_object_library(sv_server
     server/StdioLoop.cpp
     server/Message.cpp
     server/ReplyText.cpp
+    server/RequestFilter.cpp
     server/Dispatch.cpp
     server/Tools.cpp
     server/ElementTools.cpp

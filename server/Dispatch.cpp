@@ -7,6 +7,7 @@
 #include "server/Log.h"
 #include "server/Message.h"
 #include "server/ReplyText.h"
+#include "server/RequestFilter.h"
 #include "server/Tools.h"
 
 namespace qserver {
@@ -129,18 +130,23 @@ std::optional<std::string> answer(Session& session, const Document& decoded) {
     return replyHead(idJson) + result;
 }
 
-// A message that the document mapping could not decode: valid JSON that it
-// cannot represent gets -32600 with its id, anything else the parse error.
-std::optional<std::string> unreadable(std::string_view message, const ParseError& why) {
+// A message that the document mapping could not decode. Text that is not
+// JSON gets the parse error. Valid JSON is answered from the members that
+// dispatch reads when those map; when one of them cannot, the message gets
+// -32600 with its id.
+std::optional<std::string> unreadable(Session& session, std::string_view message, const ParseError& why) {
     std::optional<codecs::Json> json = codecs::Json::parse(message);
     if (!json) return parseErrorReply();
+    if (std::optional<std::string> read = keepReadMembers(message)) {
+        if (std::optional<Document> decoded = wireCodec().decode(*read, nullptr)) return answer(session, *decoded);
+    }
     return errorForJson(*json, -32600, "invalid request: " + why.message);
 }
 
 std::optional<std::string> dispatchMessage(Session& session, std::string_view message) {
     ParseError why;
     std::optional<Document> decoded = wireCodec().decode(message, &why);
-    if (!decoded) return unreadable(message, why);
+    if (!decoded) return unreadable(session, message, why);
     return answer(session, *decoded);
 }
 

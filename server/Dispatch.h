@@ -12,6 +12,8 @@ namespace qserver {
 
 // The reply to one JSON-RPC message, or nothing when none is due. Never
 // throws: a failure inside becomes an "internal error" reply and a log line.
+// Members that dispatch never reads do not matter, also when the JSON
+// document mapping could not name them.
 std::optional<std::string> dispatch(Session& session, std::string_view message);
 
 // The parse-error reply sent for text that is not JSON.

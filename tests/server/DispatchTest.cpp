@@ -88,7 +88,6 @@ struct ReplyCase {
 };
 
 TEST_F(DispatchTest, ReplyTable) {
-    const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
     const std::vector<ReplyCase> cases = {
         // ids of every JSON kind come back as decoded and re-encoded
         {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
@@ -141,14 +140,81 @@ TEST_F(DispatchTest, ReplyTable) {
         {R"({"id":1,"method":"ping"} x)", kParseErrorReply},
         {R"({"id":1,"method":"ping",})", kParseErrorReply},
         {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", kParseErrorReply},
-        // valid JSON that the document mapping cannot hold: answered with the real id
-        {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":{}}}})", errorReply("3", -32600, badKey)},
-        {R"({"id":"s","method":"tools/call","params":{"":[1]}})", errorReply(R"("s")", -32600, badKey)},
-        {R"({"method":"ping","params":{"a-b":{}}})", std::nullopt},
-        {R"({"id":3,"method":"notifications/x","params":{"a-b":{}}})", std::nullopt},
-        {R"({"id":{"k":1},"method":"ping","params":{"a-b":{}}})", std::nullopt},
-        // the same key holding a scalar is fine
+        // a key that cannot name an element, holding a scalar
         {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":1}}})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+    }
+}
+
+TEST_F(DispatchTest, UnnameableKeysInMembersNeverReadDoNotMatter) {
+    // Objects and arrays under keys that the document mapping cannot name
+    // ("_meta" of MCP clients, at top level, in params or beside the
+    // arguments) are answered as if they were not there. The cases run in
+    // order on one session.
+    LogCapture log;
+    const std::string& meta = skelvane::test::kRelatedTaskMeta;
+    const std::vector<ReplyCase> cases = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping",)" + meta + "}", pingReply("1")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{)" + meta + "}}", pingReply("2")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"define_element",)"
+         R"("arguments":{"path":"/m","type":"t"},)" + meta + "}}",
+         toolReply(3, "defined /m [t]")},
+        {R"({"jsonrpc":"2.0","id":4,)" + meta + R"(,"method":"tools/call","params":{)" + meta +
+             R"(,"name":"get_element","arguments":{"path":"/m"}}})",
+         toolReply(4, "path: /m\ntype: t\nproperties:\nmetadata:\nchildren:\n")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/list","params":{)" + meta + "}}",
+         skelvane::test::toolListReply("5")},
+        {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"2025-06-18",)" + meta + "}}",
+         skelvane::test::initializeReply("6", "2025-06-18")},
+        {R"({"id":7,"method":"ping","params":{"_meta":{"x-y":{}}}})", pingReply("7")},
+        {R"({"id":8,"method":"tools/call","params":{"":[1]}})", toolErrorReply(8, "missing tool name")},
+        // read members spelt with escapes, repeated keys, blanks anywhere
+        {R"({"\u0069d":9,"m\u0065thod":"ping","x-y":[{}]})", pingReply("9")},
+        {R"({"id":10,"method":"nope","x-y":{},"method":"ping"})", pingReply("10")},
+        {"{ \"id\" : 11 ,\n\"method\"\t: \"ping\" , \"a b\" : [ { } ] }\r", pingReply("11")},
+        // array params: nothing in them is read
+        {R"({"id":12,"method":"initialize","params":[{"a-b":{}}]})",
+         skelvane::test::initializeReply("12", "2024-11-05")},
+        // argument values arrive exactly as written (1e400 is infinite)
+        {R"({"id":13,"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"set_property","arguments":{"path":"/m","name":"n","value":1e400,"dtype":"int"}}})",
+         toolReply(13, "set /m.n")},
+        {R"({"id":14,"method":"tools/call",)" + meta + R"(,"params":{"name":"get_element","arguments":{"path":"/m"}}})",
+         toolReply(14, "path: /m\ntype: t\nproperties:\n  n : int64 = 9223372036854775807\nmetadata:\nchildren:\n")},
+        // no id or a notification: no reply, and a tool still runs
+        {R"({"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"define_element","arguments":{"path":"/q","type":"t"}}})",
+         std::nullopt},
+        {R"({"id":15,"method":"notifications/cancelled","params":{)" + meta + "}}", std::nullopt},
+        {R"({"id":{"a-b":{}},"method":"ping",)" + meta + "}", std::nullopt},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+    }
+    EXPECT_TRUE(session.doc.has(skelvane::Path("/q")));
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "initialize"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  ok   defined /q [t]"), 1);
+}
+
+TEST_F(DispatchTest, UnnameableKeyInAReadMemberGetsInvalidRequest) {
+    // Inside the members that dispatch reads (the tool arguments above all),
+    // such a key still refuses the request, with its own id when it has one.
+    const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
+    const std::vector<ReplyCase> cases = {
+        {R"({"id":1,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/m","_meta":{"x-y":{}}}}})",
+         errorReply("1", -32600, badKey)},
+        {R"({"id":"s","_meta":{"a.b":{}},"method":"tools/call","params":{"name":"describe","arguments":{"":[1]}}})",
+         errorReply(R"("s")", -32600, badKey)},
+        {R"({"id":2,"method":{"a-b":{}}})", errorReply("2", -32600, badKey)},
+        {R"({"id":3,"method":"tools/call","params":{"name":{"a-b":[]}}})", errorReply("3", -32600, badKey)},
+        {R"({"id":4,"method":"initialize","params":{"protocolVersion":{"x y":{}}}})",
+         errorReply("4", -32600, badKey)},
+        {R"({"method":"tools/call","params":{"name":"describe","arguments":{"a-b":{}}}})", std::nullopt},
+        {R"({"id":5,"method":"notifications/x","params":{"arguments":{"a-b":{}}}})", std::nullopt},
+        {R"({"id":{"k":1},"method":"tools/call","params":{"arguments":{"a-b":{}}}})", std::nullopt},
     };
     for (const ReplyCase& c : cases) {
         EXPECT_EQ(send(c.line), c.reply) << c.line;

@@ -351,19 +351,46 @@ TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
     EXPECT_EQ(server.unreadOutput(), "");
 }
 
-TEST(serverPipeProtocol, UnrepresentableKeyGetsInvalidRequestWithItsId) {
-    // Valid JSON that the request mapping cannot hold (an object or array
-    // under a key that is not a run of letters, digits and underscores) is
-    // answered with its own id, so the client does not wait forever; a
-    // notification gets nothing; a scalar under such a key is fine.
+TEST(serverPipeProtocol, MetaMembersGetTheNormalReply) {
+    // MCP clients may add "_meta" members whose keys the request mapping
+    // cannot name (at top level, in params, beside the arguments); dispatch
+    // never reads them, so the request is answered as without them.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    const std::string& meta = skelvane::test::kRelatedTaskMeta;
+    runSteps(server, {
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize",)" + meta +
+             R"(,"params":{"protocolVersion":"2025-06-18","capabilities":{},)" + meta + "}}",
+         initializeReply("1", "2025-06-18")},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized",)" + meta + "}", ""},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping",)" + meta + "}", pingReply("2")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{)" + meta + "}}", toolListReply("3")},
+        {R"({"jsonrpc":"2.0","id":4,"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"define_element","arguments":{"path":"/a","type":"T"},)" + meta + "}}",
+         toolReply(4, "defined /a [T]")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{)" + meta +
+             R"(,"name":"describe","arguments":{}}})",
+         toolReply(5, "document: (unsaved)\n  /a  [T]  0 props\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, UnrepresentableKeyInReadMembersGetsInvalidRequestWithItsId) {
+    // Inside the members that dispatch reads (the tool arguments above all),
+    // an object or array under a key that is not a run of letters, digits
+    // and underscores is refused with the request's own id, so the client
+    // does not wait forever; a notification gets nothing; a scalar under
+    // such a key is fine.
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
     const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
     runSteps(server, {
-        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x-y":{}}})", errorReply("1", -32600, badKey)},
-        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"a":{"":[1]}}})", errorReply("2", -32600, badKey)},
-        {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"x y":[]}})", ""},
-        {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x-y":1,"":2}})", pingReply("3")},
+        {toolCallRequest(1, "get_element", R"({"path":"/a","_meta":{"x-y":{}}})"), errorReply("1", -32600, badKey)},
+        {toolCallRequest(2, "set_property", R"({"path":"/a","name":"v","value":{"":[1]}})"),
+         errorReply("2", -32600, badKey)},
+        {R"({"jsonrpc":"2.0","id":3,"method":{"a b":[]}})", errorReply("3", -32600, badKey)},
+        {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"arguments":{"x y":[]}}})", ""},
+        {R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"x-y":1,"":2}})", pingReply("4")},
     });
     EXPECT_EQ(server.finish(), 0);
 }
