@@ -39,8 +39,18 @@ set(SKELVANE_CORE_OBJECTS
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
+    server/Log.cpp
+    server/CommandLine.cpp
+    server/StdioLoop.cpp
+    server/Message.cpp
+    server/ReplyText.cpp
+    server/RequestFilter.cpp
     server/Dispatch.cpp
-    server/Tools.cpp)
+    server/Tools.cpp
+    server/ElementTools.cpp
+    server/FileTools.cpp
+    server/FilePaths.cpp
+    server/ValueConvert.cpp)
 
 # What the server carries besides its own sources.
 set(SKELVANE_SERVER_OBJECTS

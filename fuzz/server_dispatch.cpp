@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +13,9 @@
 
 #include "core/codecs/Json.h"
 #include "server/Dispatch.h"
+#include "server/Log.h"
+#include "server/Session.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -26,24 +28,14 @@ inline void check(bool ok) {
 namespace fs = std::filesystem;
 
 // The directory the file tools are confined to, removed at exit.
-struct Sandbox {
-    std::string dir;
-    Sandbox() {
-        // Saves flush to the disk; on a memory file system that costs little.
-        std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        dir = (base / "qserver-fuzz-XXXXXX").string();
-        if (!::mkdtemp(dir.data())) std::abort();
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
 const std::string& sandbox() {
-    static const Sandbox box;
-    return box.dir;
+    // Saves flush to the disk; on a memory file system that costs little.
+    static const skelvane::test::TempDir box("qserver-fuzz", [] {
+        std::error_code ec;
+        return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    }());
+    static const std::string dir = box.str();
+    return dir;
 }
 
 // A small document for the tools to work on: a parent with a child, a few

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "server/Dispatch.h"
-#include "server/Tools.h"
+#include "server/CommandLine.h"
+#include "server/Log.h"
+#include "server/Session.h"
+#include "server/StdioLoop.h"
 
 // HTTP mode: serves the session on 127.0.0.1:port with the bearer token until
 // the process is killed. Returns false when the endpoint cannot be opened.

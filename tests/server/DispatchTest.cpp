@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,13 +15,27 @@
 #include <vector>
 
 #include "core/codecs/Json.h"
+#include "server/CommandLine.h"
 #include "server/Dispatch.h"
+#include "server/Log.h"
+#include "server/Message.h"
+#include "server/StdioLoop.h"
 #include "server/Tools.h"
+#include "tests/support/Files.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/Replies.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using qserver::dispatch;
 using qserver::Session;
+using skelvane::test::errorReply;
+using skelvane::test::kParseErrorReply;
+using skelvane::test::pingReply;
+using skelvane::test::TempDir;
+using skelvane::test::toolErrorReply;
+using skelvane::test::toolReply;
 namespace fs = std::filesystem;
 
 // Captures the log for the lifetime of the object.
@@ -38,43 +53,16 @@ public:
     std::vector<std::string> lines() {
         std::fflush(file_);
         std::rewind(file_);
-        std::vector<std::string> out;
         char buf[4096];
         std::string all;
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) all.append(buf, n);
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            std::string line = all.substr(start, end - start);
-            EXPECT_GE(line.size(), 11u);
-            EXPECT_EQ(line[0], '[');
-            EXPECT_EQ(line.substr(9, 2), "] ");
-            out.push_back(line.substr(11));
-            start = end + 1;
-        }
-        return out;
+        return skelvane::test::logMessages(all);
     }
 
 private:
     std::FILE* file_;
     std::FILE* saved_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qserver-dispatch-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // Log lines are dropped unless a test captures them.
@@ -94,25 +82,12 @@ protected:
     std::FILE* saved_ = nullptr;
 };
 
-const std::string kParseError = R"({"id":null,"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error"}})";
-const std::string kInstructions =
-    "This server edits Quelm documents \u2014 an ordered tree of typed elements (each element's PATH is its "
-    "identity), their typed properties, and the connections between element slots. One document is open at a "
-    "time, within a launch root directory.\\n\\nTypical flow: `search` to find .quelma/.quelm files under the "
-    "root, `load` one (this REPLACES the open document), inspect with `describe` (cheap whole-document "
-    "overview) and `get_element`, mutate by path with `define_element` / `set_property` / `remove_element` / "
-    "`rename_element` / `connect`, then `save` and `commit` (commit is the versioning + publish step).\\n\\n"
-    "Conventions: paths are absolute from root, e.g. `/world/sphere`; a slot is `/element.property`. Element "
-    "names use [A-Za-z0-9_] only \u2014 no hyphens or spaces. Every file path is confined to the launch root.";
-
 struct ReplyCase {
-    const char* line;
+    std::string line;
     std::optional<std::string> reply;
 };
 
 TEST_F(DispatchTest, ReplyTable) {
-    const std::string badKey =
-        "invalid request: object/array key is not a representable element name (letters, digits, underscore)";
     const std::vector<ReplyCase> cases = {
         // ids of every JSON kind come back as decoded and re-encoded
         {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
@@ -159,22 +134,87 @@ TEST_F(DispatchTest, ReplyTable) {
         {"5", std::nullopt},
         {R"("ping")", std::nullopt},
         // text that is not JSON
-        {"ping", kParseError},
-        {" ", kParseError},
-        {"\r", kParseError},
-        {R"({"id":1,"method":"ping"} x)", kParseError},
-        {R"({"id":1,"method":"ping",})", kParseError},
-        {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", kParseError},
-        // valid JSON that the document mapping cannot hold: answered with the real id
-        {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":{}}}})",
-         R"({"id":3,"jsonrpc":"2.0","error":{"code":-32600,"message":")" + badKey + R"("}})"},
-        {R"({"id":"s","method":"tools/call","params":{"":[1]}})",
-         R"({"id":"s","jsonrpc":"2.0","error":{"code":-32600,"message":")" + badKey + R"("}})"},
-        {R"({"method":"ping","params":{"a-b":{}}})", std::nullopt},
-        {R"({"id":3,"method":"notifications/x","params":{"a-b":{}}})", std::nullopt},
-        {R"({"id":{"k":1},"method":"ping","params":{"a-b":{}}})", std::nullopt},
-        // the same key holding a scalar is fine
+        {"ping", kParseErrorReply},
+        {" ", kParseErrorReply},
+        {"\r", kParseErrorReply},
+        {R"({"id":1,"method":"ping"} x)", kParseErrorReply},
+        {R"({"id":1,"method":"ping",})", kParseErrorReply},
+        {"\xEF\xBB\xBF{\"id\":1,\"method\":\"ping\"}", kParseErrorReply},
+        // a key that cannot name an element, holding a scalar
         {R"({"id":3,"method":"ping","params":{"_meta":{"x-y":1}}})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+    }
+}
+
+TEST_F(DispatchTest, UnnameableKeysInMembersNeverReadDoNotMatter) {
+    // Objects and arrays under keys that the document mapping cannot name
+    // ("_meta" of MCP clients, at top level, in params or beside the
+    // arguments) are answered as if they were not there. The cases run in
+    // order on one session.
+    LogCapture log;
+    const std::string& meta = skelvane::test::kRelatedTaskMeta;
+    const std::vector<ReplyCase> cases = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping",)" + meta + "}", pingReply("1")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{)" + meta + "}}", pingReply("2")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"define_element",)"
+         R"("arguments":{"path":"/m","type":"t"},)" + meta + "}}",
+         toolReply(3, "defined /m [t]")},
+        {R"({"jsonrpc":"2.0","id":4,)" + meta + R"(,"method":"tools/call","params":{)" + meta +
+             R"(,"name":"get_element","arguments":{"path":"/m"}}})",
+         toolReply(4, "path: /m\ntype: t\nproperties:\nmetadata:\nchildren:\n")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/list","params":{)" + meta + "}}",
+         skelvane::test::toolListReply("5")},
+        {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"2025-06-18",)" + meta + "}}",
+         skelvane::test::initializeReply("6", "2025-06-18")},
+        {R"({"id":7,"method":"ping","params":{"_meta":{"x-y":{}}}})", pingReply("7")},
+        {R"({"id":8,"method":"tools/call","params":{"":[1]}})", toolErrorReply(8, "missing tool name")},
+        // read members spelt with escapes, repeated keys, blanks anywhere
+        {R"({"\u0069d":9,"m\u0065thod":"ping","x-y":[{}]})", pingReply("9")},
+        {R"({"id":10,"method":"nope","x-y":{},"method":"ping"})", pingReply("10")},
+        {"{ \"id\" : 11 ,\n\"method\"\t: \"ping\" , \"a b\" : [ { } ] }\r", pingReply("11")},
+        // array params: nothing in them is read
+        {R"({"id":12,"method":"initialize","params":[{"a-b":{}}]})",
+         skelvane::test::initializeReply("12", "2024-11-05")},
+        // argument values arrive exactly as written (1e400 is infinite)
+        {R"({"id":13,"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"set_property","arguments":{"path":"/m","name":"n","value":1e400,"dtype":"int"}}})",
+         toolReply(13, "set /m.n")},
+        {R"({"id":14,"method":"tools/call",)" + meta + R"(,"params":{"name":"get_element","arguments":{"path":"/m"}}})",
+         toolReply(14, "path: /m\ntype: t\nproperties:\n  n : int64 = 9223372036854775807\nmetadata:\nchildren:\n")},
+        // no id or a notification: no reply, and a tool still runs
+        {R"({"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"define_element","arguments":{"path":"/q","type":"t"}}})",
+         std::nullopt},
+        {R"({"id":15,"method":"notifications/cancelled","params":{)" + meta + "}}", std::nullopt},
+        {R"({"id":{"a-b":{}},"method":"ping",)" + meta + "}", std::nullopt},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line;
+    }
+    EXPECT_TRUE(session.doc.has(skelvane::Path("/q")));
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "initialize"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "  ok   defined /q [t]"), 1);
+}
+
+TEST_F(DispatchTest, UnnameableKeyInAReadMemberGetsInvalidRequest) {
+    // Inside the members that dispatch reads (the tool arguments above all),
+    // such a key still refuses the request, with its own id when it has one.
+    const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
+    const std::vector<ReplyCase> cases = {
+        {R"({"id":1,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/m","_meta":{"x-y":{}}}}})",
+         errorReply("1", -32600, badKey)},
+        {R"({"id":"s","_meta":{"a.b":{}},"method":"tools/call","params":{"name":"describe","arguments":{"":[1]}}})",
+         errorReply(R"("s")", -32600, badKey)},
+        {R"({"id":2,"method":{"a-b":{}}})", errorReply("2", -32600, badKey)},
+        {R"({"id":3,"method":"tools/call","params":{"name":{"a-b":[]}}})", errorReply("3", -32600, badKey)},
+        {R"({"id":4,"method":"initialize","params":{"protocolVersion":{"x y":{}}}})",
+         errorReply("4", -32600, badKey)},
+        {R"({"method":"tools/call","params":{"name":"describe","arguments":{"a-b":{}}}})", std::nullopt},
+        {R"({"id":5,"method":"notifications/x","params":{"arguments":{"a-b":{}}}})", std::nullopt},
+        {R"({"id":{"k":1},"method":"tools/call","params":{"arguments":{"a-b":{}}}})", std::nullopt},
     };
     for (const ReplyCase& c : cases) {
         EXPECT_EQ(send(c.line), c.reply) << c.line;
@@ -236,20 +276,18 @@ TEST_F(DispatchTest, TooDeepIsAParseError) {
     for (int i = 0; i < 210; ++i) deep += "[";
     for (int i = 0; i < 210; ++i) deep += "]";
     deep += "}";
-    EXPECT_EQ(send(deep), kParseError);
+    EXPECT_EQ(send(deep), kParseErrorReply);
 }
 
 TEST_F(DispatchTest, Initialize) {
     LogCapture log;
-    const std::string head = R"({"id":7,"jsonrpc":"2.0","result":{"instructions":")" + kInstructions + R"(","protocolVersion":")";
-    const std::string tail =
-        R"(","capabilities":{"tools":{}},"serverInfo":{"name":"skelvane-server","version":"0.1.0"}}})";
-    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"), head + "2024-11-05" + tail);
+    auto reply = [](const char* version) { return skelvane::test::initializeReply("7", version); };
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"), reply("2024-11-05"));
     EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"),
-              head + "2025-06-18" + tail);
-    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":""}})"), head + tail);
-    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":3}})"), head + "2024-11-05" + tail);
-    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":["2025"]})"), head + "2024-11-05" + tail);
+              reply("2025-06-18"));
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":""}})"), reply(""));
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":{"protocolVersion":3}})"), reply("2024-11-05"));
+    EXPECT_EQ(send(R"({"id":7,"method":"initialize","params":["2025"]})"), reply("2024-11-05"));
     EXPECT_EQ(send(R"({"method":"initialize"})"), std::nullopt);
     EXPECT_EQ(log.lines(), std::vector<std::string>(6, "initialize"));
 }
@@ -284,37 +322,18 @@ TEST_F(DispatchTest, ToolCallWithoutIdRunsTheTool) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"tool/call  define_element", "  ok   defined /q [t]"}));
 }
 
-// The catalog exactly as the assistant receives it.
-const std::string kCatalog =
-    R"J([{"description":"List every element in the open document with its path, type, and property count — the cheap way to see the whole document before editing.","name":"describe","inputSchema":{"type":"object","properties":{},"required":[]}},)J"
-    R"J({"description":"Show one element's type, properties (with values), metadata, and child paths.","name":"get_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path, e.g. /world/sphere","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Create a new element of a given type at an exact path. The parent must already exist; the leaf name uses [A-Za-z0-9_] only (no hyphens or spaces) and is uniquified among siblings.","name":"define_element","inputSchema":{"type":"object","properties":{"path":{"description":"Path for the new element, e.g. /world/sphere","type":"string"},"type":{"description":"Type token, e.g. object/group/light","type":"string"}},"required":["path","type"]}},)J"
-    R"J({"description":"Remove an element and its whole subtree (and every connection touching it). No error if the path is already absent.","name":"remove_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path to remove","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Rename/reparent an element (and its subtree) to a new path.","name":"rename_element","inputSchema":{"type":"object","properties":{"from":{"description":"Existing element path","type":"string"},"to":{"description":"New element path","type":"string"}},"required":["from","to"]}},)J"
-    R"J({"description":"Set a typed property on an element. Value is a JSON scalar OR a numeric array; pass dtype to coerce/shape (e.g. float3, int[]).","name":"set_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"},"value":{"description":"Scalar (number/string/bool) or a numeric array, e.g. [0,1,0]"},"dtype":{"description":"Optional: int32/float32/float64/bool/str/float2/float3/int[]/…","type":"string"}},"required":["path","name","value"]}},)J"
-    R"J({"description":"Remove a property from an element.","name":"remove_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"}},"required":["path","name"]}},)J"
-    R"J({"description":"Set a string metadata key on an element.","name":"set_metadata","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"key":{"description":"Metadata key","type":"string"},"value":{"description":"Metadata value","type":"string"}},"required":["path","key","value"]}},)J"
-    R"J({"description":"Wire a source slot to a target slot (an output drives an input). One source per target — connecting again replaces the existing wire.","name":"connect","inputSchema":{"type":"object","properties":{"source":{"description":"Source slot path, e.g. /a.out","type":"string"},"target":{"description":"Target slot path, e.g. /b.in","type":"string"}},"required":["source","target"]}},)J"
-    R"J({"description":"Remove the connection into a target slot.","name":"disconnect","inputSchema":{"type":"object","properties":{"target":{"description":"Target slot path","type":"string"}},"required":["target"]}},)J"
-    R"J({"description":"Write the open document to a file (.quelma text or .quelm binary by extension); the JSON stays sorted and diff-clean.","name":"save","inputSchema":{"type":"object","properties":{"path":{"description":"Optional path; defaults to the document's current file","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Open a .quelma/.quelm file as the document to edit — REPLACES whatever is currently open.","name":"load","inputSchema":{"type":"object","properties":{"path":{"description":"File to open","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Find .quelma/.quelm files under a directory (recursively); returns one matching path per line. Use this first to locate a document, then load it.","name":"search","inputSchema":{"type":"object","properties":{"dir":{"description":"Directory to search (default: the launch root)","type":"string"},"query":{"description":"Optional substring to match in the path","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Resolve a document's file references into one flattened document and open it — REPLACES whatever is currently open.","name":"compose","inputSchema":{"type":"object","properties":{"path":{"description":"File to compose; defaults to the current document's file","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Read a foreign file (json/markdown/html/svg/text/…) into the document via a codec.","name":"import","inputSchema":{"type":"object","properties":{"path":{"description":"File to import","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Write the document out in a foreign format (json/markdown/html/svg/…) via a codec.","name":"export","inputSchema":{"type":"object","properties":{"path":{"description":"File to write","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Stage just this document's file and commit it to git (authored as the project owner), then optionally push. This is the document's versioning + publish step — save first.","name":"commit","inputSchema":{"type":"object","properties":{"message":{"description":"Commit message","type":"string"},"push":{"description":"Also push to the remote (default false)","type":"boolean"}},"required":[]}}])J";
-
 TEST_F(DispatchTest, CatalogGoldenBytes) {
-    const std::string expected = R"({"id":7,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}";
+    // The catalog exactly as the assistant receives it.
+    const std::string expected = skelvane::test::toolListReply("7");
     EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})"), expected);
     EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{}})"), expected);
-    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"x","method":"tools/list"})"),
-              R"({"id":"x","jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}");
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":"x","method":"tools/list"})"), skelvane::test::toolListReply(R"("x")"));
     EXPECT_EQ(send(R"({"jsonrpc":"2.0","method":"tools/list"})"), std::nullopt);
 }
 
 TEST_F(DispatchTest, CatalogMatchesItsBuilder) {
     // The cached text is what the builder makes of the table.
+    const std::string& kCatalog = skelvane::test::toolCatalogGolden();
     qserver::Builder b;
     const skelvane::Path tools = b.array(qserver::P("/root"), "tools");
     qserver::buildToolCatalog(b, tools);
@@ -362,15 +381,14 @@ std::string runStdio(Session& session, const std::string& input, int* status = n
     TempDir dir;
     const fs::path in = dir.path() / "in";
     const fs::path out = dir.path() / "out";
-    std::ofstream(in, std::ios::binary) << input;
+    skelvane::test::writeFileBytes(in, input);
     const int inFd = ::open(in.c_str(), O_RDONLY);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int rc = qserver::serveStdio(session, inFd, outFd);
     if (status) *status = rc;
     ::close(inFd);
     ::close(outFd);
-    std::ifstream f(out, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return skelvane::test::fileBytes(out);
 }
 
 TEST_F(DispatchTest, StdioFraming) {
@@ -387,7 +405,7 @@ TEST_F(DispatchTest, StdioFraming) {
                                      "{\"id\":3,\"method\":\"ping\"}",
                                      &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n" + kParseError +
+    EXPECT_EQ(out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseErrorReply + "\n" + kParseErrorReply +
                        "\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
                        "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
     EXPECT_EQ(log.lines(),
@@ -408,8 +426,8 @@ TEST_F(DispatchTest, StdioLineCap) {
     std::string overCap = head + std::string(qserver::kMaxMessageBytes - head.size() - 1, 'x') + "\"}";
     const std::string ping = "{\"id\":2,\"method\":\"ping\"}";
     EXPECT_EQ(runStdio(session, atCap + "\n" + overCap + "\n" + ping + "\n" + overCap),
-              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n" +
-                  "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseError + "\n");
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseErrorReply + "\n" +
+                  "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n" + kParseErrorReply + "\n");
 }
 
 TEST_F(DispatchTest, StdioLogLinesFollowEachRequest) {
@@ -440,8 +458,7 @@ TEST_F(DispatchTest, StdioWaitsOnNonBlockingInput) {
     writer.join();
     ::close(in[0]);
     ::close(outFd);
-    std::ifstream f(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(skelvane::test::fileBytes(out), pingReply("1") + "\n");
 }
 
 TEST_F(DispatchTest, StdioWritesLargeRepliesWholeToNonBlockingOutput) {

@@ -19,10 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/Files.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/Replies.h"
+#include "tests/support/TempDir.h"
 
 #ifndef SKELVANE_SERVER_BIN
 #error "SKELVANE_SERVER_BIN must name the server binary"
@@ -35,6 +39,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using skelvane::test::errorReply;
+using skelvane::test::fileBytes;
+using skelvane::test::initializeReply;
+using skelvane::test::logMessages;
+using skelvane::test::pingReply;
+using skelvane::test::TempDir;
+using skelvane::test::toolCallRequest;
+using skelvane::test::toolErrorReply;
+using skelvane::test::toolListReply;
+using skelvane::test::toolReply;
+using skelvane::test::writeFileBytes;
+
 
 // ---------------------------------------------------------------------------
 // Child process with three pipes.
@@ -190,84 +207,9 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Files
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "skelvane-pipe-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        // Confinement reports canonical paths, so the tests compare with one.
-        path_ = fs::weakly_canonical(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+// Files and messages
 
 const fs::path kScene = fs::path(SKELVANE_EXAMPLES_DIR) / "scene.quelma";
-
-// ---------------------------------------------------------------------------
-// Messages
-
-// A JSON string literal, escaped the way the server's JSON writer escapes.
-std::string quote(std::string_view text) {
-    std::string s = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': s += "\\\""; break;
-            case '\\': s += "\\\\"; break;
-            case '\b': s += "\\b"; break;
-            case '\t': s += "\\t"; break;
-            case '\n': s += "\\n"; break;
-            case '\f': s += "\\f"; break;
-            case '\r': s += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    s += buf;
-                } else {
-                    s += c;
-                }
-        }
-    }
-    return s + "\"";
-}
-
-// A tools/call request; `args` is the JSON text of the arguments object.
-std::string call(int id, std::string_view tool, std::string_view args = "{}") {
-    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":)" +
-           quote(tool) + R"(,"arguments":)" + std::string(args) + "}}";
-}
-
-std::string okReply(int id, std::string_view text) {
-    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":)" + quote(text) +
-           R"(,"type":"text"}]}})";
-}
-
-std::string errReply(int id, std::string_view text) {
-    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"isError":true,"content":[{"text":)" +
-           quote(text) + R"(,"type":"text"}]}})";
-}
 
 const std::string kSync = R"({"jsonrpc":"2.0","id":"sync","method":"ping"})";
 const std::string kSyncReply = R"({"id":"sync","jsonrpc":"2.0","result":{}})";
@@ -310,65 +252,11 @@ std::function<std::string()> savedReply(int id, const fs::path& file) {
     return [id, file] {
         std::error_code ec;
         const auto size = fs::file_size(file, ec);
-        return okReply(id, "saved " + std::to_string(ec ? 0 : size) + " bytes to " + file.string());
+        return toolReply(id, "saved " + std::to_string(ec ? 0 : size) + " bytes to " + file.string());
     };
 }
 
-// The messages of the log lines on standard error, each checked to begin
-// with "[HH:MM:SS] ".
-std::vector<std::string> logMessages(const std::string& err) {
-    std::vector<std::string> messages;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
-        const bool stamped = line.size() >= 11 && line[0] == '[' && digit(1) && digit(2) && line[3] == ':' &&
-                             digit(4) && digit(5) && line[6] == ':' && digit(7) && digit(8) &&
-                             line.compare(9, 2, "] ") == 0;
-        EXPECT_TRUE(stamped) << "log line without a time stamp: " << line;
-        messages.push_back(stamped ? line.substr(11) : line);
-    }
-    return messages;
-}
-
 const std::string kListening = "skelvane-server 0.1.0 \u2014 listening on stdio (JSON-RPC; logs on stderr)";
-
-const std::string kInstructions =
-    "This server edits Quelm documents \u2014 an ordered tree of typed elements (each element's PATH is its "
-    "identity), their typed properties, and the connections between element slots. One document is open at a "
-    "time, within a launch root directory.\n\n"
-    "Typical flow: `search` to find .quelma/.quelm files under the root, `load` one (this REPLACES the open "
-    "document), inspect with `describe` (cheap whole-document overview) and `get_element`, mutate by path with "
-    "`define_element` / `set_property` / `remove_element` / `rename_element` / `connect`, then `save` and "
-    "`commit` (commit is the versioning + publish step).\n\n"
-    "Conventions: paths are absolute from root, e.g. `/world/sphere`; a slot is `/element.property`. Element "
-    "names use [A-Za-z0-9_] only \u2014 no hyphens or spaces. Every file path is confined to the launch root.";
-
-std::string initializeReply(std::string_view id, std::string_view version) {
-    return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{"instructions":)" + quote(kInstructions) +
-           R"(,"protocolVersion":)" + quote(version) +
-           R"(,"capabilities":{"tools":{}},"serverInfo":{"name":"skelvane-server","version":"0.1.0"}}})";
-}
-
-// The tools/list result, entry by entry.
-const std::string kCatalog =
-    R"J([{"description":"List every element in the open document with its path, type, and property count — the cheap way to see the whole document before editing.","name":"describe","inputSchema":{"type":"object","properties":{},"required":[]}},)J"
-    R"J({"description":"Show one element's type, properties (with values), metadata, and child paths.","name":"get_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path, e.g. /world/sphere","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Create a new element of a given type at an exact path. The parent must already exist; the leaf name uses [A-Za-z0-9_] only (no hyphens or spaces) and is uniquified among siblings.","name":"define_element","inputSchema":{"type":"object","properties":{"path":{"description":"Path for the new element, e.g. /world/sphere","type":"string"},"type":{"description":"Type token, e.g. object/group/light","type":"string"}},"required":["path","type"]}},)J"
-    R"J({"description":"Remove an element and its whole subtree (and every connection touching it). No error if the path is already absent.","name":"remove_element","inputSchema":{"type":"object","properties":{"path":{"description":"Element path to remove","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Rename/reparent an element (and its subtree) to a new path.","name":"rename_element","inputSchema":{"type":"object","properties":{"from":{"description":"Existing element path","type":"string"},"to":{"description":"New element path","type":"string"}},"required":["from","to"]}},)J"
-    R"J({"description":"Set a typed property on an element. Value is a JSON scalar OR a numeric array; pass dtype to coerce/shape (e.g. float3, int[]).","name":"set_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"},"value":{"description":"Scalar (number/string/bool) or a numeric array, e.g. [0,1,0]"},"dtype":{"description":"Optional: int32/float32/float64/bool/str/float2/float3/int[]/…","type":"string"}},"required":["path","name","value"]}},)J"
-    R"J({"description":"Remove a property from an element.","name":"remove_property","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"name":{"description":"Property name","type":"string"}},"required":["path","name"]}},)J"
-    R"J({"description":"Set a string metadata key on an element.","name":"set_metadata","inputSchema":{"type":"object","properties":{"path":{"description":"Element path","type":"string"},"key":{"description":"Metadata key","type":"string"},"value":{"description":"Metadata value","type":"string"}},"required":["path","key","value"]}},)J"
-    R"J({"description":"Wire a source slot to a target slot (an output drives an input). One source per target — connecting again replaces the existing wire.","name":"connect","inputSchema":{"type":"object","properties":{"source":{"description":"Source slot path, e.g. /a.out","type":"string"},"target":{"description":"Target slot path, e.g. /b.in","type":"string"}},"required":["source","target"]}},)J"
-    R"J({"description":"Remove the connection into a target slot.","name":"disconnect","inputSchema":{"type":"object","properties":{"target":{"description":"Target slot path","type":"string"}},"required":["target"]}},)J"
-    R"J({"description":"Write the open document to a file (.quelma text or .quelm binary by extension); the JSON stays sorted and diff-clean.","name":"save","inputSchema":{"type":"object","properties":{"path":{"description":"Optional path; defaults to the document's current file","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Open a .quelma/.quelm file as the document to edit — REPLACES whatever is currently open.","name":"load","inputSchema":{"type":"object","properties":{"path":{"description":"File to open","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Find .quelma/.quelm files under a directory (recursively); returns one matching path per line. Use this first to locate a document, then load it.","name":"search","inputSchema":{"type":"object","properties":{"dir":{"description":"Directory to search (default: the launch root)","type":"string"},"query":{"description":"Optional substring to match in the path","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Resolve a document's file references into one flattened document and open it — REPLACES whatever is currently open.","name":"compose","inputSchema":{"type":"object","properties":{"path":{"description":"File to compose; defaults to the current document's file","type":"string"}},"required":[]}},)J"
-    R"J({"description":"Read a foreign file (json/markdown/html/svg/text/…) into the document via a codec.","name":"import","inputSchema":{"type":"object","properties":{"path":{"description":"File to import","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Write the document out in a foreign format (json/markdown/html/svg/…) via a codec.","name":"export","inputSchema":{"type":"object","properties":{"path":{"description":"File to write","type":"string"},"format":{"description":"Optional format override; inferred from the extension","type":"string"}},"required":["path"]}},)J"
-    R"J({"description":"Stage just this document's file and commit it to git (authored as the project owner), then optionally push. This is the document's versioning + publish step — save first.","name":"commit","inputSchema":{"type":"object","properties":{"message":{"description":"Commit message","type":"string"},"push":{"description":"Also push to the remote (default false)","type":"boolean"}},"required":[]}}])J";
 
 // The element lines of describe on the sample scene.
 const std::string kSceneElements =
@@ -395,9 +283,9 @@ TEST(serverPipeProtocol, InitializePingAndCatalog) {
          initializeReply("3", "2024-11-05")},
         {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":[1]})", initializeReply("4", "2024-11-05")},
         {R"({"jsonrpc":"2.0","id":5,"method":"tools/list"})",
-         R"({"id":5,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}"},
+         toolListReply("5")},
         {R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":"x"}})",
-         R"({"id":6,"jsonrpc":"2.0","result":{"tools":)" + kCatalog + "}}"},
+         toolListReply("6")},
     });
     EXPECT_EQ(server.finish(), 0);
 }
@@ -463,34 +351,58 @@ TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
     EXPECT_EQ(server.unreadOutput(), "");
 }
 
-TEST(serverPipeProtocol, UnrepresentableKeyGetsInvalidRequestWithItsId) {
-    // Valid JSON that the request mapping cannot hold (an object or array
-    // under a key that is not a run of letters, digits and underscores) is
-    // answered with its own id, so the client does not wait forever; a
-    // notification gets nothing; a scalar under such a key is fine.
+TEST(serverPipeProtocol, MetaMembersGetTheNormalReply) {
+    // MCP clients may add "_meta" members whose keys the request mapping
+    // cannot name (at top level, in params, beside the arguments); dispatch
+    // never reads them, so the request is answered as without them.
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
-    auto invalid = [](int id) {
-        return R"({"id":)" + std::to_string(id) +
-               R"x(,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: object/array key is not a representable element name (letters, digits, underscore)"}})x";
-    };
+    const std::string& meta = skelvane::test::kRelatedTaskMeta;
     runSteps(server, {
-        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x-y":{}}})", invalid(1)},
-        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"a":{"":[1]}}})", invalid(2)},
-        {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"x y":[]}})", ""},
-        {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x-y":1,"":2}})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize",)" + meta +
+             R"(,"params":{"protocolVersion":"2025-06-18","capabilities":{},)" + meta + "}}",
+         initializeReply("1", "2025-06-18")},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized",)" + meta + "}", ""},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping",)" + meta + "}", pingReply("2")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{)" + meta + "}}", toolListReply("3")},
+        {R"({"jsonrpc":"2.0","id":4,"method":"tools/call",)" + meta +
+             R"(,"params":{"name":"define_element","arguments":{"path":"/a","type":"T"},)" + meta + "}}",
+         toolReply(4, "defined /a [T]")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{)" + meta +
+             R"(,"name":"describe","arguments":{}}})",
+         toolReply(5, "document: (unsaved)\n  /a  [T]  0 props\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST(serverPipeProtocol, UnrepresentableKeyInReadMembersGetsInvalidRequestWithItsId) {
+    // Inside the members that dispatch reads (the tool arguments above all),
+    // an object or array under a key that is not a run of letters, digits
+    // and underscores is refused with the request's own id, so the client
+    // does not wait forever; a notification gets nothing; a scalar under
+    // such a key is fine.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
+    runSteps(server, {
+        {toolCallRequest(1, "get_element", R"({"path":"/a","_meta":{"x-y":{}}})"), errorReply("1", -32600, badKey)},
+        {toolCallRequest(2, "set_property", R"({"path":"/a","name":"v","value":{"":[1]}})"),
+         errorReply("2", -32600, badKey)},
+        {R"({"jsonrpc":"2.0","id":3,"method":{"a b":[]}})", errorReply("3", -32600, badKey)},
+        {R"({"jsonrpc":"2.0","method":"notifications/x","params":{"arguments":{"x y":[]}}})", ""},
+        {R"({"jsonrpc":"2.0","id":4,"method":"ping","params":{"x-y":1,"":2}})", pingReply("4")},
     });
     EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(serverPipeProtocol, CatalogIsByteIdenticalAcrossCalls) {
     TempDir dir;
-    writeFile(dir.path() / "scene.quelma", readFile(kScene));
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
     ServerProcess server({"--root", dir.str(), "scene.quelma"}, dir.path());
     const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
     const std::vector<std::string> first = roundTrip(server, list);
-    roundTrip(server, call(2, "define_element", R"({"path":"/x","type":"X"})"));
-    roundTrip(server, call(3, "load", R"({"path":"scene.quelma"})"));
+    roundTrip(server, toolCallRequest(2, "define_element", R"({"path":"/x","type":"X"})"));
+    roundTrip(server, toolCallRequest(3, "load", R"({"path":"scene.quelma"})"));
     EXPECT_EQ(roundTrip(server, list), first);
     EXPECT_EQ(server.finish(), 0);
 }
@@ -499,15 +411,15 @@ TEST(serverPipeProtocol, ToolCallWithoutNameOrId) {
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
     runSteps(server, {
-        {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", errReply(1, "missing tool name")},
-        {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})", errReply(2, "missing tool name")},
-        {call(3, "Describe"), errReply(3, "unknown tool: Describe")},
-        {call(4, ""), errReply(4, "unknown tool: ")},
+        {R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", toolErrorReply(1, "missing tool name")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":5}})", toolErrorReply(2, "missing tool name")},
+        {toolCallRequest(3, "Describe"), toolErrorReply(3, "unknown tool: Describe")},
+        {toolCallRequest(4, ""), toolErrorReply(4, "unknown tool: ")},
         // Without an id the tool still runs and logs, but nothing is sent.
         {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"define_element","arguments":{"path":"/a","type":"T"}}})",
          ""},
         {R"({"jsonrpc":"2.0","method":"initialize"})", ""},
-        {call(5, "describe"), okReply(5, "document: (unsaved)\n  /a  [T]  0 props\n")},
+        {toolCallRequest(5, "describe"), toolReply(5, "document: (unsaved)\n  /a  [T]  0 props\n")},
     });
     EXPECT_EQ(server.finish(), 0);
     EXPECT_EQ(logMessages(server.errorOutput()),
@@ -601,10 +513,10 @@ TEST(serverPipeStartup, CommandLineTable) {
          {"document: $DIR/scene.quelma  (5 elements)", kListening}},
     };
     TempDir dir;
-    writeFile(dir.path() / "scene.quelma", readFile(kScene));
-    writeFile(dir.path() / "bad.quelma", "hello\n");
-    writeFile(dir.path() / "broken.quelma", "#quelma 4.0\ndef \"a\" {\n}\ndef \"a\" {\n}\n");
-    writeFile(dir.path() / "good.tok", "abc\r\n\t ");
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
+    writeFileBytes(dir.path() / "bad.quelma", "hello\n");
+    writeFileBytes(dir.path() / "broken.quelma", "#quelma 4.0\ndef \"a\" {\n}\ndef \"a\" {\n}\n");
+    writeFileBytes(dir.path() / "good.tok", "abc\r\n\t ");
     for (const StartupCase& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a == "$DIR" ? dir.str() : a);
@@ -635,11 +547,11 @@ TEST(serverPipeTools, EditingToolsOnANewDocument) {
     int id = 0;
     auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, tool, args), okReply(id, text)};
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
     };
     auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, tool, args), errReply(id, text)};
+        return Step{toolCallRequest(id, tool, args), toolErrorReply(id, text)};
     };
     runSteps(server, {
         ok("describe", "{}", "document: (unsaved)\n(empty)\n"),
@@ -717,17 +629,17 @@ TEST(serverPipeTools, SetPropertyConversions) {
     int id = 0;
     auto set = [&](std::string_view name, std::string_view valueAndType, std::string_view suffix = "") {
         ++id;
-        return Step{call(id, "set_property",
+        return Step{toolCallRequest(id, "set_property",
                          R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
-                    okReply(id, "set /d." + std::string(name) + std::string(suffix))};
+                    toolReply(id, "set /d." + std::string(name) + std::string(suffix))};
     };
     auto err = [&](std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, "set_property", args), errReply(id, text)};
+        return Step{toolCallRequest(id, "set_property", args), toolErrorReply(id, text)};
     };
     const std::string noValue = "missing 'value' (a JSON scalar or a numeric array)";
     runSteps(server, {
-        {call(++id, "define_element", R"({"path":"/d","type":"Thing"})"), okReply(id, "defined /d [Thing]")},
+        {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
         err("{}", "missing or invalid 'path'"),
         err(R"({"path":5,"name":"x","value":1})", "missing or invalid 'path'"),
         err(R"({"path":"/d","value":1})", "missing 'name'"),
@@ -768,8 +680,8 @@ TEST(serverPipeTools, SetPropertyConversions) {
         set("z_bigint", R"("value":[16777217,-2.5],"dtype":"int64")", " (2 values)"),
         set("z_replaced", R"("value":1)"),
         set("z_replaced", R"("value":"now a string")"),
-        {call(++id, "get_element", R"({"path":"/d"})"),
-         okReply(id,
+        {toolCallRequest(++id, "get_element", R"({"path":"/d"})"),
+         toolReply(id,
                  "path: /d\ntype: Thing\nproperties:\n"
                  "  a_i32 : int32 = 3\n"
                  "  b_i64 : int64 = -3\n"
@@ -802,10 +714,10 @@ TEST(serverPipeTools, SetPropertyConversions) {
                  "  z_replaced : str = \"now a string\"\n"
                  "metadata:\nchildren:\n")},
         // The saved text shows the stored values themselves.
-        {call(++id, "save", R"({"path":"conv.quelma"})"), "", savedReply(id, dir.path() / "conv.quelma")},
+        {toolCallRequest(++id, "save", R"({"path":"conv.quelma"})"), "", savedReply(id, dir.path() / "conv.quelma")},
     });
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_EQ(readFile(dir.path() / "conv.quelma"),
+    EXPECT_EQ(fileBytes(dir.path() / "conv.quelma"),
               "#quelma 4.0\n"
               "def Thing \"d\" {\n"
               "    int32 a_i32 = 3\n"
@@ -846,13 +758,13 @@ TEST(serverPipeTools, SetPropertyConversions) {
 TEST(serverPipeFiles, SampleSceneRoundTrips) {
     TempDir dir;
     const std::string root = dir.str();
-    const std::string scene = readFile(kScene);
-    writeFile(dir.path() / "scene.quelma", scene);
+    const std::string scene = fileBytes(kScene);
+    writeFileBytes(dir.path() / "scene.quelma", scene);
     ServerProcess server({"--root", root, root + "/scene.quelma"}, dir.path());
     int id = 0;
     auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, tool, args), okReply(id, text)};
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
     };
     runSteps(server, {
         ok("describe", "{}", "document: " + root + "/scene.quelma\n" + kSceneElements),
@@ -871,37 +783,37 @@ TEST(serverPipeFiles, SampleSceneRoundTrips) {
         // The text form written back is the sample byte for byte.
         ok("save", R"({"path":"copy.quelma"})",
            "saved " + std::to_string(scene.size()) + " bytes to " + root + "/copy.quelma"),
-        {call(++id, "save", R"({"path":"/sub/../crate.quelm"})"), "", savedReply(id, dir.path() / "crate.quelm")},
-        {call(++id, "load", R"({"path":"crate.quelm"})"), okReply(id, "loaded " + root + "/crate.quelm (5 elements)")},
-        {call(++id, "save", R"({"path":"copy2.quelma"})"), "", savedReply(id, dir.path() / "copy2.quelma")},
+        {toolCallRequest(++id, "save", R"({"path":"/sub/../crate.quelm"})"), "", savedReply(id, dir.path() / "crate.quelm")},
+        {toolCallRequest(++id, "load", R"({"path":"crate.quelm"})"), toolReply(id, "loaded " + root + "/crate.quelm (5 elements)")},
+        {toolCallRequest(++id, "save", R"({"path":"copy2.quelma"})"), "", savedReply(id, dir.path() / "copy2.quelma")},
     });
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_EQ(readFile(dir.path() / "copy.quelma"), scene);
-    EXPECT_EQ(readFile(dir.path() / "copy2.quelma"), scene);
-    EXPECT_EQ(readFile(dir.path() / "crate.quelm").substr(0, 6), std::string("QELMC\0", 6));
+    EXPECT_EQ(fileBytes(dir.path() / "copy.quelma"), scene);
+    EXPECT_EQ(fileBytes(dir.path() / "copy2.quelma"), scene);
+    EXPECT_EQ(fileBytes(dir.path() / "crate.quelm").substr(0, 6), std::string("QELMC\0", 6));
 }
 
 TEST(serverPipeFiles, SaveLoadSearch) {
     TempDir dir;
     const std::string root = dir.str();
-    const std::string scene = readFile(kScene);
-    writeFile(dir.path() / "scene.quelma", scene);
-    writeFile(dir.path() / "bad.quelma", "hello\n");
-    writeFile(dir.path() / "broken.quelma", "#quelma 4.0\ndef {\n    $\n}\n");
-    writeFile(dir.path() / "sub" / "Other.QUELM", "");
-    writeFile(dir.path() / "sub" / "notes.txt", "");
-    writeFile(dir.path() / "sub" / "deeper" / "x.quelma.bak", "");
+    const std::string scene = fileBytes(kScene);
+    writeFileBytes(dir.path() / "scene.quelma", scene);
+    writeFileBytes(dir.path() / "bad.quelma", "hello\n");
+    writeFileBytes(dir.path() / "broken.quelma", "#quelma 4.0\ndef {\n    $\n}\n");
+    writeFileBytes(dir.path() / "sub" / "Other.QUELM", "");
+    writeFileBytes(dir.path() / "sub" / "notes.txt", "");
+    writeFileBytes(dir.path() / "sub" / "deeper" / "x.quelma.bak", "");
     fs::create_directories(dir.path() / "empty");
     fs::create_directories(dir.path() / "cwd");
     ServerProcess server({"--root", root}, dir.path() / "cwd");
     int id = 0;
     auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, tool, args), okReply(id, text)};
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
     };
     auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
         ++id;
-        return Step{call(id, tool, args), errReply(id, text)};
+        return Step{toolCallRequest(id, tool, args), toolErrorReply(id, text)};
     };
     runSteps(server, {
         // save
@@ -923,7 +835,7 @@ TEST(serverPipeFiles, SaveLoadSearch) {
         ok("load", R"({"path":"/scene.quelma"})", "loaded " + root + "/scene.quelma (5 elements)"),
         ok("describe", "{}", "document: " + root + "/scene.quelma\n" + kSceneElements),
         // The crate form round-trips too.
-        {call(++id, "save", R"({"path":"scene.quelm"})"), "", savedReply(id, dir.path() / "scene.quelm")},
+        {toolCallRequest(++id, "save", R"({"path":"scene.quelm"})"), "", savedReply(id, dir.path() / "scene.quelm")},
         ok("define_element", R"({"path":"/extra","type":"X"})", "defined /extra [X]"),
         ok("load", R"({"path":"scene.quelm"})", "loaded " + root + "/scene.quelm (5 elements)"),
         ok("describe", "{}", "document: " + root + "/scene.quelm\n" + kSceneElements),
@@ -934,7 +846,7 @@ TEST(serverPipeFiles, SaveLoadSearch) {
         // An edit, saved without a path, goes to the open file.
         ok("set_property", R"({"path":"/world/driver","name":"out","value":3,"dtype":"float"})",
            "set /world/driver.out"),
-        {call(++id, "save", R"({"path":"edited.quelma"})"), "", savedReply(id, dir.path() / "edited.quelma")},
+        {toolCallRequest(++id, "save", R"({"path":"edited.quelma"})"), "", savedReply(id, dir.path() / "edited.quelma")},
         // search
         err("search", R"({"dir":"absent"})", root + "/absent: not a directory"),
         err("search", R"({"dir":"scene.quelma"})", root + "/scene.quelma: not a directory"),
@@ -948,9 +860,9 @@ TEST(serverPipeFiles, SaveLoadSearch) {
         ok("search", R"({"query":"nothing"})", "0 skelvane file(s) under " + root + " matching \"nothing\":\n"),
     });
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_EQ(readFile(dir.path() / "empty.quelma"), "#quelma 4.0\n");
-    EXPECT_EQ(readFile(dir.path() / "scene.quelm").substr(0, 6), std::string("QELMC\0", 6));
-    const std::string edited = readFile(dir.path() / "edited.quelma");
+    EXPECT_EQ(fileBytes(dir.path() / "empty.quelma"), "#quelma 4.0\n");
+    EXPECT_EQ(fileBytes(dir.path() / "scene.quelm").substr(0, 6), std::string("QELMC\0", 6));
+    const std::string edited = fileBytes(dir.path() / "edited.quelma");
     std::string expected = scene;
     const std::string keyed = "        float out = 1.5\n"
                               "        float out.timeSamples = {\n"
@@ -967,20 +879,20 @@ TEST(serverPipeFiles, SaveLoadSearch) {
 
 TEST(serverPipeFiles, SearchWithoutRootWalksTheWorkingDirectory) {
     TempDir dir;
-    writeFile(dir.path() / "a" / "one.quelma", "");
+    writeFileBytes(dir.path() / "a" / "one.quelma", "");
     ServerProcess server({"new.quelma"}, dir.path());
     runSteps(server, {
-        {call(1, "search"), okReply(1, "1 skelvane file(s) under .:\n  ./a/one.quelma\n")},
-        {call(2, "search", R"({"dir":"a"})"), okReply(2, "1 skelvane file(s) under a:\n  a/one.quelma\n")},
+        {toolCallRequest(1, "search"), toolReply(1, "1 skelvane file(s) under .:\n  ./a/one.quelma\n")},
+        {toolCallRequest(2, "search", R"({"dir":"a"})"), toolReply(2, "1 skelvane file(s) under a:\n  a/one.quelma\n")},
     });
     EXPECT_EQ(server.finish(), 0);
 }
 
 TEST(serverPipeFiles, SearchCapsAt500) {
     TempDir dir;
-    for (int i = 0; i < 600; ++i) writeFile(dir.path() / "many" / ("f" + std::to_string(i) + ".quelma"), "");
+    for (int i = 0; i < 600; ++i) writeFileBytes(dir.path() / "many" / ("f" + std::to_string(i) + ".quelma"), "");
     ServerProcess server({"--root", dir.str()}, dir.path());
-    const std::vector<std::string> replies = roundTrip(server, call(1, "search", R"({"dir":"many"})"));
+    const std::vector<std::string> replies = roundTrip(server, toolCallRequest(1, "search", R"({"dir":"many"})"));
     ASSERT_EQ(replies.size(), 1u);
     const std::string head = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"500 skelvane file(s) under " +
                              dir.str() + "/many:\\n";
@@ -1006,12 +918,12 @@ TEST(serverPipeFiles, RelativeDocumentPathIsTheFileItWasReadFrom) {
     const std::string file = (dir.path() / "cwd" / "doc.quelma").string();
     ServerProcess server({"--root", root, "doc.quelma"}, dir.path() / "cwd");
     runSteps(server, {
-        {call(1, "define_element", R"({"path":"/a","type":"X"})"), okReply(1, "defined /a [X]")},
-        {call(2, "save"), okReply(2, "saved 26 bytes to " + file)},
-        {call(3, "describe"), okReply(3, "document: " + file + "\n  /a  [X]  0 props\n")},
+        {toolCallRequest(1, "define_element", R"({"path":"/a","type":"X"})"), toolReply(1, "defined /a [X]")},
+        {toolCallRequest(2, "save"), toolReply(2, "saved 26 bytes to " + file)},
+        {toolCallRequest(3, "describe"), toolReply(3, "document: " + file + "\n  /a  [X]  0 props\n")},
     });
     EXPECT_EQ(server.finish(), 0);
-    EXPECT_EQ(readFile(dir.path() / "cwd" / "doc.quelma"), "#quelma 4.0\ndef X \"a\" {\n}\n");
+    EXPECT_EQ(fileBytes(dir.path() / "cwd" / "doc.quelma"), "#quelma 4.0\ndef X \"a\" {\n}\n");
     EXPECT_FALSE(fs::exists(dir.path() / "root" / "doc.quelma"));
     EXPECT_EQ(logMessages(server.errorOutput()),
               (std::vector<std::string>{
@@ -1030,14 +942,14 @@ TEST(serverPipeFiles, SymbolicLinkOutOfTheRootIsRefused) {
     TempDir dir;
     fs::create_directories(dir.path() / "root");
     fs::create_directories(dir.path() / "outside");
-    writeFile(dir.path() / "outside" / "x.quelma", readFile(kScene));
+    writeFileBytes(dir.path() / "outside" / "x.quelma", fileBytes(kScene));
     fs::create_directory_symlink(dir.path() / "outside", dir.path() / "root" / "link");
     const std::string root = (dir.path() / "root").string();
     ServerProcess server({"--root", root}, dir.path());
     runSteps(server, {
-        {call(1, "load", R"({"path":"link/x.quelma"})"),
-         errReply(1, "link/x.quelma: path escapes the document root")},
-        {call(2, "search", R"({"dir":"link"})"), errReply(2, "link: path escapes the document root")},
+        {toolCallRequest(1, "load", R"({"path":"link/x.quelma"})"),
+         toolErrorReply(1, "link/x.quelma: path escapes the document root")},
+        {toolCallRequest(2, "search", R"({"dir":"link"})"), toolErrorReply(2, "link: path escapes the document root")},
     });
     EXPECT_EQ(server.finish(), 0);
 }

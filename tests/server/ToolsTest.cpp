@@ -11,12 +11,19 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/codecs/Json.h"
 #include "core/codecs/JsonCodec.h"
 #include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
-#include "server/Dispatch.h"
+#include "server/CommandLine.h"
+#include "server/ElementTools.h"
+#include "server/FilePaths.h"
+#include "server/Message.h"
 #include "server/Tools.h"
+#include "server/ValueConvert.h"
+#include "tests/support/Files.h"
+#include "tests/support/Replies.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Values.h"
 
 namespace {
 
@@ -27,24 +34,9 @@ using skelvane::DType;
 using skelvane::Element;
 using skelvane::Path;
 using skelvane::Value;
+using skelvane::test::fileBytes;
+using skelvane::test::TempDir;
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qserver-tools-XXXXXX").string();
-        path_ = fs::path(::mkdtemp(tmpl.data())).string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& str() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Runs a tool with the JSON object `args` as its arguments ("" for none).
 ToolResult run(Session& s, const std::string& tool, const std::string& args = "") {
@@ -81,11 +73,6 @@ T first(const Value& v) {
     T x{};
     if (v.data.size() >= sizeof x) std::memcpy(&x, v.data.data(), sizeof x);
     return x;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 // A session holding /a with children /a/b and /a/b/c and the sibling /d.
@@ -136,24 +123,14 @@ TEST(Tools, GetElement) {
 }
 
 TEST(Tools, ValueText) {
-    auto scalar = [](DType t, std::vector<uint8_t> bytes) {
-        Value v;
-        v.dtype = t;
-        v.shape.clear();
-        v.data = std::move(bytes);
-        return v;
-    };
-    Value null;
-    null.dtype = DType::Str;
-    null.shape = {0};
-    null.data.clear();
+    const auto scalar = skelvane::test::rawScalar;
     Value matrix(1.f, 2.f, 3.f, 4.f, 5.f, 6.f);
     Value odd;
     odd.dtype = static_cast<DType>(99);
     odd.shape = {4};
     Value big(int64_t(16777217));
     const std::vector<std::pair<Value, std::string>> cases = {
-        {null, "null"},
+        {skelvane::test::nullValue(), "null"},
         {Value(true), "bool = true"},
         {Value(false), "bool = false"},
         {scalar(DType::Char, {'q'}), "char = 'q'"},
@@ -397,23 +374,21 @@ TEST(Tools, PropertyNamesSurviveSaveAndLoad) {
     size_t accepted = 0;
     for (const std::string& name : names) {
         Session s = sample();
-        skelvane::codecs::Json j;
-        j.kind = skelvane::codecs::Json::String;
-        j.string = name;
-        const ToolResult r = run(s, "set_property", R"({"path":"/a","value":5,"name":)" + j.dump() + "}");
+        const std::string quoted = skelvane::test::jsonQuote(name);
+        const ToolResult r = run(s, "set_property", R"({"path":"/a","value":5,"name":)" + quoted + "}");
         if (!r.ok) {
             EXPECT_EQ(r.text, "property name \"" + name +
                                   "\" cannot be saved: the .quelma text format would not read it back");
             continue;
         }
         ++accepted;
-        const std::string file = dir / "p.quelma";
-        ASSERT_TRUE(run(s, "save", R"({"path":")" + file + "\"}").ok) << j.dump();
+        const std::string file = (dir / "p.quelma").string();
+        ASSERT_TRUE(run(s, "save", R"({"path":")" + file + "\"}").ok) << quoted;
         Session back;
-        ASSERT_TRUE(run(back, "load", R"({"path":")" + file + "\"}").ok) << j.dump();
+        ASSERT_TRUE(run(back, "load", R"({"path":")" + file + "\"}").ok) << quoted;
         const Element* e = back.doc.element(Path("/a"));
         ASSERT_TRUE(e);
-        EXPECT_TRUE(e->properties.contains(name)) << j.dump();
+        EXPECT_TRUE(e->properties.contains(name)) << quoted;
     }
     EXPECT_GE(accepted, 6u);
     for (const char* name : {"x", "timeSamples", "def", "a b", "x.timeSamples"}) {
@@ -474,6 +449,22 @@ TEST(Tools, UnknownAndUnavailable) {
     }
 }
 
+TEST(Tools, EveryCatalogEntryIsCallable) {
+    // The one table lists the tools and runs them: every name it lists is
+    // known to callTool, in catalog order.
+    const std::vector<std::string> names = {
+        "describe", "get_element", "define_element", "remove_element", "rename_element", "set_property",
+        "remove_property", "set_metadata", "connect", "disconnect", "save", "load", "search", "compose",
+        "import", "export", "commit"};
+    std::vector<std::string> listed;
+    for (const qserver::Tool& tool : qserver::toolTable()) {
+        listed.push_back(tool.name);
+        Session s;
+        EXPECT_NE(run(s, tool.name).text, "unknown tool: " + std::string(tool.name));
+    }
+    EXPECT_EQ(listed, names);
+}
+
 // ---------------------------------------------------------------------------
 // Conversions
 
@@ -515,7 +506,7 @@ TEST(Tools, PathHelpers) {
 
 TEST(Tools, Confine) {
     TempDir dir;
-    const std::string root = fs::weakly_canonical(dir.str()).string();
+    const std::string root = dir.str();
     fs::create_directory(root + "/sub");
     fs::create_directory_symlink("/", root + "/out");
     fs::create_directory_symlink(root + "/sub", root + "/in");
@@ -547,46 +538,46 @@ TEST(Tools, SaveAndLoad) {
     expectFail(run(s, "save", R"({"path":"../x.quelma"})"), "../x.quelma: path escapes the document root");
 
     const ToolResult text = run(s, "save", R"({"path":"d.quelma"})");
-    const std::string file = fs::weakly_canonical(dir.str()).string() + "/d.quelma";
-    const std::string bytes = slurp(file);
+    const std::string file = dir.str() + "/d.quelma";
+    const std::string bytes = fileBytes(file);
     expectOk(text, "saved " + std::to_string(bytes.size()) + " bytes to " + file);
     EXPECT_EQ(bytes.rfind("#quelma 4.0", 0), 0u);
     EXPECT_EQ(s.path, file);
 
     const ToolResult crate = run(s, "save", R"({"path":"d.quelm"})");
     EXPECT_TRUE(crate.ok) << crate.text;
-    EXPECT_EQ(slurp(file.substr(0, file.size() - 1)).substr(0, 6), std::string("QELMC\0", 6));
+    EXPECT_EQ(fileBytes(file.substr(0, file.size() - 1)).substr(0, 6), std::string("QELMC\0", 6));
     // The suffix test is case-sensitive: this one is written as text.
     ASSERT_TRUE(run(s, "save", R"({"path":"u.QUELM"})").ok);
-    EXPECT_EQ(slurp(dir / "u.QUELM").rfind("#quelma", 0), 0u);
+    EXPECT_EQ(fileBytes(dir / "u.QUELM").rfind("#quelma", 0), 0u);
 
     // Without a path the document's own file is written again.
     run(s, "define_element", R"({"path":"/e","type":"t"})");
-    const std::string crateFile = fs::weakly_canonical(dir.str()).string() + "/d.quelm";
-    ASSERT_EQ(s.path, fs::weakly_canonical(dir.str()).string() + "/u.QUELM");
+    const std::string crateFile = dir.str() + "/d.quelm";
+    ASSERT_EQ(s.path, dir.str() + "/u.QUELM");
     ASSERT_TRUE(run(s, "save").ok);
-    EXPECT_EQ(s.path, fs::weakly_canonical(dir.str()).string() + "/u.QUELM");
+    EXPECT_EQ(s.path, dir.str() + "/u.QUELM");
 
     Session t;
     t.root = dir.str();
     expectOk(run(t, "load", R"({"path":"/u.QUELM"})"),
-             "loaded " + fs::weakly_canonical(dir.str()).string() + "/u.QUELM (5 elements)");
-    EXPECT_EQ(t.path, fs::weakly_canonical(dir.str()).string() + "/u.QUELM");
+             "loaded " + dir.str() + "/u.QUELM (5 elements)");
+    EXPECT_EQ(t.path, dir.str() + "/u.QUELM");
     expectOk(run(t, "load", R"({"path":"d.quelm"})"), "loaded " + crateFile + " (4 elements)");
     EXPECT_EQ(t.doc.r().elements.size(), 4u);
 
     std::ofstream(dir / "bad.quelma") << "nope";
-    const std::string bad = fs::weakly_canonical(dir.str()).string() + "/bad.quelma";
+    const std::string bad = dir.str() + "/bad.quelma";
     expectFail(run(t, "load", R"({"path":"bad.quelma"})"),
                bad + ": unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)");
     EXPECT_EQ(t.path, crateFile);
     EXPECT_EQ(t.doc.r().elements.size(), 4u);
     expectFail(run(t, "load", R"({"path":"none.quelma"})"),
-               "cannot read " + fs::weakly_canonical(dir.str()).string() + "/none.quelma");
+               "cannot read " + dir.str() + "/none.quelma");
     expectFail(run(t, "load", R"({"path":"../x"})"), "../x: path escapes the document root");
     expectFail(run(t, "load"), "missing 'path'");
     expectFail(run(t, "save", R"({"path":"nodir/x.quelma"})"),
-               "cannot write " + fs::weakly_canonical(dir.str()).string() + "/nodir/x.quelma");
+               "cannot write " + dir.str() + "/nodir/x.quelma");
 }
 
 TEST(Tools, SaveWithoutPathWritesTheOpenedFile) {
@@ -595,15 +586,15 @@ TEST(Tools, SaveWithoutPathWritesTheOpenedFile) {
     TempDir dir;
     fs::create_directory(dir / "root");
     qserver::CommandLine cl;
-    cl.root = dir / "root";
-    cl.document = dir / "doc.quelma";
+    cl.root = (dir / "root").string();
+    cl.document = (dir / "doc.quelma").string();
     Session s;
     std::string message;
     ASSERT_EQ(qserver::openSession(s, cl, message), 0);
     run(s, "define_element", R"({"path":"/a","type":"t"})");
     ASSERT_TRUE(run(s, "save").ok);
     EXPECT_TRUE(fs::exists(dir / "doc.quelma"));
-    EXPECT_FALSE(fs::exists(dir / "root" + dir.str()));
+    EXPECT_FALSE(fs::exists((dir / "root").string() + dir.str()));
     ASSERT_EQ(qserver::openSession(s, cl, message), 0);
     EXPECT_EQ(s.doc.r().elements.size(), 1u);
 }
@@ -622,17 +613,17 @@ TEST(Tools, SaveRefusesWhatWouldNotLoadBack) {
     odd.path = Path(std::vector<std::string>{"bad name"}, std::nullopt);
     s.doc.insert(std::move(odd));
 
-    const ToolResult crate = run(s, "save", R"({"path":")" + (dir / "x.quelm") + "\"}");
+    const ToolResult crate = run(s, "save", R"({"path":")" + (dir / "x.quelm").string() + "\"}");
     EXPECT_FALSE(crate.ok);
-    EXPECT_EQ(crate.text.rfind("cannot save " + (dir / "x.quelm") + " as a binary crate: ", 0), 0u) << crate.text;
+    EXPECT_EQ(crate.text.rfind("cannot save " + (dir / "x.quelm").string() + " as a binary crate: ", 0), 0u) << crate.text;
     EXPECT_FALSE(fs::exists(dir / "x.quelm"));
 
     // A text file is written only when its text loads.
-    const ToolResult text = run(s, "save", R"({"path":")" + (dir / "x.quelma") + "\"}");
+    const ToolResult text = run(s, "save", R"({"path":")" + (dir / "x.quelma").string() + "\"}");
     if (text.ok) {
-        EXPECT_TRUE(skelvane::deserialize(slurp(dir / "x.quelma")));
+        EXPECT_TRUE(skelvane::deserialize(fileBytes(dir / "x.quelma")));
     } else {
-        EXPECT_EQ(text.text.rfind("cannot save " + (dir / "x.quelma") + ": its text form would not load back (", 0),
+        EXPECT_EQ(text.text.rfind("cannot save " + (dir / "x.quelma").string() + ": its text form would not load back (", 0),
                   0u)
             << text.text;
         EXPECT_FALSE(fs::exists(dir / "x.quelma"));
@@ -644,7 +635,7 @@ TEST(Tools, Search) {
     TempDir dir;
     Session s;
     s.root = dir.str();
-    const std::string root = fs::weakly_canonical(dir.str()).string();
+    const std::string root = dir.str();
     fs::create_directories(dir / "a/b");
     for (const char* f : {"a/one.quelma", "a/b/two.QUELM", "three.quelm", "x.txt", "a/b/four.quelma.bak"}) {
         std::ofstream(dir / f) << "#quelma 4.0\n";

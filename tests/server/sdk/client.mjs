@@ -1,6 +1,7 @@
 // Drives skelvane-server with the official MCP TypeScript SDK client over
 // standard input and output: handshake, tool catalog, every editing tool,
-// save and load. Usage: node client.mjs <server-binary> <examples-dir>
+// save and load, and requests that carry "_meta".
+// Usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -8,12 +9,16 @@ import path from "node:path";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { EmptyResultSchema, InitializeResultSchema } from "@modelcontextprotocol/sdk/types.js";
 
-const [serverBin, examplesDir] = process.argv.slice(2);
-if (!serverBin || !examplesDir) {
-  console.error("usage: node client.mjs <server-binary> <examples-dir>");
+const [serverBin, examplesDir, dataDir] = process.argv.slice(2);
+if (!serverBin || !examplesDir || !dataDir) {
+  console.error("usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>");
   process.exit(2);
 }
+
+// The tools/list catalog exactly as the server sends it.
+const CATALOG = JSON.parse(fs.readFileSync(path.join(dataDir, "server", "tool_catalog.json"), "utf8"));
 
 const TOOLS = [
   "describe", "get_element", "define_element", "remove_element", "rename_element",
@@ -84,6 +89,7 @@ try {
 
   await step("tools/list", async () => {
     const { tools } = await client.listTools();
+    assert.deepEqual(tools, CATALOG);
     assert.deepEqual(tools.map((t) => t.name), TOOLS);
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, "object", tool.name);
@@ -135,6 +141,37 @@ try {
     await expectTool("Describe", {}, "unknown tool: Describe", true);
   });
 
+  await step("_meta", async () => {
+    // A request related to a task carries "_meta" with a key that no element
+    // name can hold; the server answers it as without it.
+    const meta = { "io.modelcontextprotocol/related-task": { taskId: "1" } };
+    const init = await client.request({
+      method: "initialize",
+      params: {
+        protocolVersion: "2025-06-18",
+        capabilities: {},
+        clientInfo: { name: "skelvane-e2e", version: "1.0.0" },
+        _meta: meta,
+      },
+    }, InitializeResultSchema);
+    assert.equal(init.protocolVersion, "2025-06-18");
+    assert.deepEqual(init.serverInfo, { name: "skelvane-server", version: "0.1.0" });
+    assert.deepEqual(await client.request({ method: "ping", params: { _meta: meta } }, EmptyResultSchema), {});
+    const { tools } = await client.listTools({ _meta: meta });
+    assert.deepEqual(tools, CATALOG);
+    const defined = await client.callTool(
+      { name: "define_element", arguments: { path: "/world/tagged", type: "Tag" }, _meta: meta });
+    assert.deepEqual(defined.content, [{ type: "text", text: "defined /world/tagged [Tag]" }]);
+    assert.equal(defined.isError, undefined);
+    const removed = await client.callTool(
+      { name: "remove_element", arguments: { path: "/world/tagged" }, _meta: meta });
+    assert.deepEqual(removed.content, [{ type: "text", text: "removed 1 element(s) under /world/tagged" }]);
+    // Inside the arguments such a key still refuses the request.
+    await assert.rejects(
+      client.callTool({ name: "get_element", arguments: { path: "/world", extra: { "x-y": {} } } }),
+      (err) => err.code === -32600 && /not a representable element name/.test(err.message));
+  });
+
   await step("save and load", async () => {
     const text = path.join(root, "copy.quelma");
     await expectTool("save", { path: "copy.quelma" }, `saved ${sceneText.length} bytes to ${text}`);
@@ -182,4 +219,5 @@ for (const line of messages) assert.match(line, /^\[\d\d:\d\d:\d\d\] /, "log lin
 assert.equal(messages[0].slice(11), `document: ${scene}  (5 elements)`);
 assert.equal(messages[1].slice(11), "skelvane-server 0.1.0 \u2014 listening on stdio (JSON-RPC; logs on stderr)");
 assert.equal(messages[2].slice(11), "initialize");
+assert.equal(messages.filter((l) => l.slice(11) === "initialize").length, 2, "initialize log lines");
 console.log(`sdk client: ${steps} passed, 0 failed`);

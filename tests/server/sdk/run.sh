@@ -24,4 +24,4 @@ if ! cmp -s "$here/package-lock.json" "$stamp"; then
     cp "$here/package-lock.json" "$stamp"
 fi
 
-exec node "$work/client.mjs" "$server" "$project/examples"
+exec node "$work/client.mjs" "$server" "$project/examples" "$project/tests/data"

@@ -1,0 +1,77 @@
+#include "server/CommandLine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "core/formats/Serialize.h"
+#include "server/FilePaths.h"
+
+namespace qserver {
+
+int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message) {
+    static const char* const kUsage =
+        "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
+        "[<document.quelma|.quelm>]";
+    out = CommandLine{};
+    if (args.empty()) {
+        message = kUsage;
+        return 2;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (hasValue && word == "--root") {
+            out.root = args[++i];
+        } else if (hasValue && word == "--http") {
+            const long v = std::strtol(args[++i].c_str(), nullptr, 10);
+            out.port = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long>(v)));
+        } else if (hasValue && word == "--token") {
+            out.token = args[++i];
+        } else if (hasValue && word == "--token-file") {
+            const std::string& file = args[++i];
+            std::optional<std::string> content = readFile(file);
+            if (!content) {
+                message = "skelvane-server: cannot read token file " + file;
+                return 2;
+            }
+            while (!content->empty()) {
+                const char c = content->back();
+                if (c != '\n' && c != '\r' && c != '\t' && c != ' ') break;
+                content->pop_back();
+            }
+            out.token = std::move(*content);
+        } else if (out.document.empty()) {
+            out.document = word;
+        }
+    }
+    if (out.document.empty() && out.root.empty()) {
+        message = kUsage;
+        return 2;
+    }
+    return 0;
+}
+
+int openSession(Session& session, const CommandLine& cl, std::string& message) {
+    session = Session{};
+    session.root = cl.root;
+    if (cl.document.empty()) return 0;
+
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(cl.document, ec);
+    session.path = ec ? cl.document : absolute.string();
+
+    std::optional<std::string> bytes = readFile(session.path);
+    if (!bytes) return 0;  // a new document under that path
+    skelvane::ParseError why;
+    std::optional<skelvane::Document> doc = skelvane::deserialize(*bytes, &why);
+    if (!doc) {
+        message = "skelvane-server: cannot open " + cl.document + ": " + why.message;
+        return 1;
+    }
+    session.doc = std::move(*doc);
+    return 0;
+}
+
+}  // namespace qserver

@@ -1,0 +1,29 @@
+#pragma once
+// The command line of the program and the session it starts with.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/Session.h"
+
+namespace qserver {
+
+struct CommandLine {
+    std::string document;  // the document word; empty when none
+    std::string root;
+    std::string token;
+    std::int32_t port = -1;  // negative: standard-input mode
+};
+
+// Reads the arguments (program name excluded). Returns 0 to go on, or the
+// exit status with `message` set to the line for standard error.
+int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message);
+
+// Fills the session from the command line and loads the start-up document.
+// The document path is made absolute, so that every tool names the file that
+// was opened. Returns 0, or 1 with `message` set when the file holds no
+// loadable document.
+int openSession(Session& session, const CommandLine& cl, std::string& message);
+
+}  // namespace qserver

@@ -1,0 +1,28 @@
+#pragma once
+// Conversions between the JSON values of a request and typed property
+// values, and the one-line display of a value.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/model/Value.h"
+
+namespace qserver {
+
+using skelvane::Value;
+
+// A JSON scalar converted to the element type named by `dtype` (an element
+// type word or one of the aliases "int", "float", "double" and "string");
+// any other word, or one naming char or float16, keeps the JSON value.
+Value coerce(const Value& json, const std::string& dtype);
+// A shaped value from numbers: float2, float3, int64 [n] or float32 [n].
+Value buildArrayValue(const std::vector<double>& numbers, const std::string& dtype);
+// One-line display of a property value.
+std::string valueText(const Value& v);
+
+// Nearest integer to x (halves away from zero), saturated to the int64 range;
+// NaN gives 0.
+std::int64_t roundSaturated(double x);
+
+}  // namespace qserver
