@@ -13,7 +13,7 @@ work="$(dirname "$server")/sdk-client"
 
 # Node.js and npm come from the machine, or from scripts/deps when missing.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-    "$project/scripts/deps"
+    "$project/scripts/deps" test
 fi
 
 mkdir -p "$work"
