@@ -25,6 +25,11 @@ skelvane_object_library(sv_formats
     core/formats/Serialize.cpp
     core/formats/Io.cpp)
 
+# Subsystem 3: composition of referenced files (the core and the server).
+skelvane_object_library(sv_layering
+    core/layering/Compose.cpp
+    core/layering/ComposeFile.cpp)
+
 # Subsystem 4: the codecs the server carries ...
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
@@ -35,6 +40,7 @@ set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
+    sv_layering
     sv_codecs)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
@@ -57,4 +63,5 @@ set(SKELVANE_SERVER_OBJECTS
     sv_server
     sv_model
     sv_formats
+    sv_layering
     sv_codecs)

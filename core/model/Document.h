@@ -280,6 +280,11 @@ public:
     std::vector<const Element*> find(const PathPattern& pattern) const;
     std::vector<const Element*> find(std::string_view pattern) const;
 
+    // ---- composition (defined with the composer, core/layering) ----
+    // Replaces this document by composeFile(path); false, and the document
+    // unchanged, when that fails.
+    bool loadComposed(const std::string& path);
+
     // ---- index maintenance (for code that fills the lists directly) ----
     // The children list of the parent last indexed. Elements mostly come
     // parent by parent, and the list stays put as `children` grows, so the

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/DocumentLists.h"
+
 namespace skelvane {
 namespace {
 
@@ -19,17 +21,8 @@ Strings strs(const std::vector<Path>& paths) {
     return out;
 }
 
-Strings elementPaths(const Document& d) {
-    Strings out;
-    for (const Element& e : d.r().elements) out.push_back(e.path.str());
-    return out;
-}
-
-Strings connections(const Document& d) {
-    Strings out;
-    for (const Connection& c : d.r().connections) out.push_back(c.from.str() + " -> " + c.to.str());
-    return out;
-}
+using testsupport::connections;
+using testsupport::elementPaths;
 
 Document build(std::initializer_list<const char*> paths) {
     Document d;

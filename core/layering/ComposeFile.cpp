@@ -1,0 +1,161 @@
+// The file side of composition: naming referenced files, confining them to a
+// root, reading them safely, and composing a file from disk.
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/formats/Serialize.h"
+#include "core/layering/Compose.h"
+
+namespace skelvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The weakly canonical form of the absolute form of `p`: symbolic links,
+// "." and ".." resolved as far as the path exists, the rest normalised
+// lexically. Empty on any file-system error.
+std::optional<std::string> canonicalName(const fs::path& p) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(p, ec);
+    if (ec) return std::nullopt;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    if (ec) return std::nullopt;
+    return std::move(canonical).string();
+}
+
+// Where composition may read files: anywhere, or only inside one directory.
+class FileScope {
+public:
+    // An unconfined scope when `root` is empty. A root whose name cannot be
+    // made canonical confines to nothing: every file is refused.
+    FileScope(const std::string& root, uint64_t maxBytes) : maxBytes_(maxBytes), confined_(!root.empty()) {
+        if (!confined_) return;
+        std::optional<std::string> r = canonicalName(root);
+        if (!r) return;
+        root_ = std::move(*r);
+        // "/a/" and "/a" name one directory; the test below wants no slash at
+        // the end except for "/" itself.
+        while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+        usable_ = true;
+    }
+
+    // The canonical name of `p`, or empty when it cannot be made or lies
+    // outside the root. A name with a zero byte is refused: the system
+    // would see only the part before it.
+    std::optional<std::string> name(const fs::path& p) const {
+        if ((confined_ && !usable_) || p.native().find('\0') != std::string::npos) return std::nullopt;
+        std::optional<std::string> n = canonicalName(p);
+        if (!n || (confined_ && !inside(*n))) return std::nullopt;
+        return n;
+    }
+
+    // The whole content of the regular file `name`, or empty (see read()).
+    std::optional<std::string> read(const std::string& name) const { return readRegular(name, maxBytes_); }
+
+private:
+    bool inside(std::string_view n) const {
+        if (root_ == "/") return n.starts_with('/');
+        return n.starts_with(root_) && (n.size() == root_.size() || n[root_.size()] == '/');
+    }
+
+    // Opens without following a final symbolic link (a canonical name has
+    // none, so one found there appeared since: refused) and without waiting
+    // (opening a pipe for reading would otherwise block until a writer
+    // comes).
+    static std::optional<std::string> readRegular(const std::string& name, uint64_t maxBytes) {
+        int fd;
+        do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return std::nullopt;
+        std::optional<std::string> out = readOpened(fd, maxBytes);
+        ::close(fd);
+        return out;
+    }
+
+    // Reads `fd` whole when it is a regular file of at most `maxBytes` bytes;
+    // a file that grows past the limit while being read is refused too.
+    static std::optional<std::string> readOpened(int fd, uint64_t maxBytes) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+            static_cast<uint64_t>(st.st_size) > maxBytes)
+            return std::nullopt;
+
+        // Sized by the file, with one spare byte so that reaching the end
+        // needs no growth; a file that grew meanwhile grows the buffer.
+        std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+        size_t used = 0;
+        for (;;) {
+            if (used == out.size()) {
+                if (used > maxBytes) return std::nullopt;
+                out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{2} * used, maxBytes + 1)));
+            }
+            const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            used += static_cast<size_t>(n);
+        }
+        if (used > maxBytes) return std::nullopt;
+        out.resize(used);
+        return out;
+    }
+
+    std::string root_;
+    uint64_t maxBytes_;
+    bool confined_;
+    bool usable_ = false;
+};
+
+ReferenceLoader loaderFor(std::shared_ptr<const FileScope> scope) {
+    return [scope = std::move(scope)](const std::string& reference,
+                                      const std::string& referringFile) -> std::optional<ResolvedDoc> {
+        // An absolute reference replaces the directory (path-append rule).
+        std::optional<std::string> n = scope->name(fs::path(referringFile).parent_path() / reference);
+        if (!n) return std::nullopt;
+        std::optional<std::string> text = scope->read(*n);
+        if (!text) return std::nullopt;
+        return ResolvedDoc{std::move(*n), std::move(*text)};
+    };
+}
+
+}  // namespace
+
+ReferenceLoader fileLoader(const std::string& root, uint64_t maxFileBytes) {
+    return loaderFor(std::make_shared<const FileScope>(root, maxFileBytes));
+}
+
+std::optional<Document> composeFile(const std::string& path, const std::string& root, const ComposeLimits& limits) {
+    auto scope = std::make_shared<const FileScope>(root, limits.maxFileBytes);
+    // The file is read under its canonical name, the name its references
+    // resolve against and the one a cycle leads back to.
+    std::optional<std::string> base = scope->name(path);
+    if (!base) return std::nullopt;
+    std::optional<std::string> text = scope->read(*base);
+    if (!text) return std::nullopt;
+    std::optional<Document> doc = deserialize(*text);
+    if (!doc) return std::nullopt;
+    text.reset();
+    return compose(*doc, *base, loaderFor(std::move(scope)), limits);
+}
+
+bool Document::loadComposed(const std::string& path) {
+    std::optional<Document> composed = composeFile(path);
+    if (!composed) return false;
+    rep = std::move(composed->rep);
+    return true;
+}
+
+}  // namespace skelvane
