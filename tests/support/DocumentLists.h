@@ -7,7 +7,7 @@
 
 #include "core/model/Document.h"
 
-namespace skelvane::testsupport {
+namespace skelvane::test {
 
 // The element paths in document order.
 inline std::vector<std::string> elementPaths(const Document& d) {
@@ -25,4 +25,4 @@ inline std::vector<std::string> connections(const Document& d) {
     return out;
 }
 
-}  // namespace skelvane::testsupport
+}  // namespace skelvane::test

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/TempDir.h"
+
 namespace skelvane {
 namespace {
 
@@ -84,17 +86,12 @@ int tFchmod(int fd, mode_t m) { return failNow("fchmod") ? -1 : real().fchmod(fd
 class Io : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "skelvane-io-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         seam = Seam();
         io_detail::syscalls() = Syscalls{tOpen, tWrite, tFsync, tClose, tRename, tUnlink, tLstat,
                                          tFchmod};
     }
     void TearDown() override {
         io_detail::syscalls() = io_detail::realSyscalls();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     std::string path(const char* name) const { return (dir / name).string(); }
@@ -119,7 +116,8 @@ protected:
         return out;
     }
 
-    fs::path dir;
+    test::TempDir tempDir{"skelvane-io"};
+    const fs::path dir = tempDir.path();
 };
 
 mode_t umaskNow() {

@@ -17,6 +17,8 @@
 
 #include "core/formats/SerializeBinary.h"
 #include "tests/support/DocumentLists.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace skelvane {
 namespace {
@@ -24,38 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
+// A temporary directory with the file helpers these tests use.
+class TempDir : public test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "skelvane-compose-XXXXXX").string();
-        if (::mkdtemp(tmpl.data())) path_ = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : test::TempDir("skelvane-compose") {}
 
     // The absolute name of `rel`.
-    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+    std::string operator/(const std::string& rel) const { return (path() / rel).string(); }
 
-    // Writes `text` to `rel`, making its directories.
+    // Writes `text` to `rel`, making its directories; returns its absolute name.
     std::string write(const std::string& rel, const std::string& text) const {
-        const fs::path p = path_ / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
+        test::writeFileBytes(path() / rel, text);
+        return (path() / rel).string();
     }
 
     void link(const std::string& rel, const std::string& target) const {
-        fs::create_directories((path_ / rel).parent_path());
-        fs::create_symlink(target, path_ / rel);
+        fs::create_directories((path() / rel).parent_path());
+        fs::create_symlink(target, path() / rel);
     }
-
-private:
-    fs::path path_;
 };
 
 const std::string kHeader = "#quelma 4.0\n";
@@ -70,7 +58,7 @@ std::string referring(const std::string& reference, const std::string& selector 
 // A file with one element named `name`.
 std::string leaf(const std::string& name) { return kHeader + "def \"" + name + "\" {\n    int v = 1\n}\n"; }
 
-using testsupport::elementPaths;
+using test::elementPaths;
 
 // A reference in a referenced file resolves against that file's directory.
 TEST(ComposeFile, RelativeReferencesResolveAgainstTheReferringFile) {

@@ -27,8 +27,8 @@ Document parse(const std::string& text) {
     return d ? std::move(*d) : Document();
 }
 
-using testsupport::connections;
-using testsupport::elementPaths;
+using test::connections;
+using test::elementPaths;
 
 // Files by name, each name its own canonical name. Every call is recorded;
 // `after`, when set for a name, is the text served from the second call on.

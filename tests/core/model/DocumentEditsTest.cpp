@@ -21,8 +21,8 @@ Strings strs(const std::vector<Path>& paths) {
     return out;
 }
 
-using testsupport::connections;
-using testsupport::elementPaths;
+using test::connections;
+using test::elementPaths;
 
 Document build(std::initializer_list<const char*> paths) {
     Document d;
