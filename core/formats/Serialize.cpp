@@ -2,6 +2,7 @@
 
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializePackage.h"
+#include "core/formats/TextParser.h"
 
 namespace skelvane {
 
