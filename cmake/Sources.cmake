@@ -17,6 +17,7 @@ skelvane_object_library(sv_schema
 
 # Subsystem 2: native file formats.
 skelvane_object_library(sv_formats
+    core/formats/TextLexer.cpp
     core/formats/TextParser.cpp
     core/formats/SerializeTextWrite.cpp
     core/formats/SerializeBinary.cpp
