@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -35,11 +36,17 @@ std::string tokens(std::string_view in) {
     }
 }
 
+// An input and its tokens as tokens() shows them.
+struct Lexed {
+    std::string in, want;
+};
+
+void expectTokens(std::initializer_list<Lexed> cases) {
+    for (const Lexed& c : cases) EXPECT_EQ(tokens(c.in), c.want) << c.in;
+}
+
 TEST(TextLexer, Tokens) {
-    struct Case {
-        std::string in, want;
-    };
-    const Case cases[] = {
+    expectTokens({
         {"", "End@0"},
         {" \t\r\n", "End@4"},
         {"def Mesh \"n\" {}", "Ident:def@0 Ident:Mesh@4 String:n@9 {@13 }@14 End@15"},
@@ -54,15 +61,11 @@ TEST(TextLexer, Tokens) {
         // Path literals run to the first '>', whatever lies between.
         {"</a/b.c> <> <x y\n>", "PathLit:/a/b.c@0 PathLit:@9 PathLit:x y\n@12 End@18"},
         {"connect in = </a.out>", "Ident:connect@0 Ident:in@8 =@11 PathLit:/a.out@13 End@21"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(tokens(c.in), c.want) << c.in;
+    });
 }
 
 TEST(TextLexer, Numbers) {
-    struct Case {
-        std::string in, want;
-    };
-    const Case cases[] = {
+    expectTokens({
         {"0 -2 +3", "Number:0@0 Number:-2@2 Number:+3@5 End@7"},
         {"1.5 1. -.5 +.25", "Number:1.5@0 Number:1.@4 Number:-.5@7 Number:+.25@11 End@15"},
         {"1e5 1E+5 2.5e-3 -1.e7", "Number:1e5@0 Number:1E+5@4 Number:2.5e-3@9 Number:-1.e7@16 End@21"},
@@ -80,8 +83,7 @@ TEST(TextLexer, Numbers) {
         {"1e", "BAD@0"},
         {"1e+ 2", "BAD@0"},
         {"x -e5", "Ident:x@0 BAD@2"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(tokens(c.in), c.want) << c.in;
+    });
 }
 
 TEST(TextLexer, StringsAndChars) {
