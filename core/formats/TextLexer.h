@@ -68,7 +68,9 @@ inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(
 // Number conversions with the C library's results
 
 // strtod of a Number token (optional sign, digits, fraction, exponent).
-inline double toDouble(std::string_view s) {
+// Kept out of line, so that the parser's number reads inline the token read
+// around the call instead.
+[[gnu::noinline]] inline double toDouble(std::string_view s) {
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;  // from_chars takes no plus sign
@@ -82,8 +84,9 @@ inline double toDouble(std::string_view s) {
 }
 
 // The magnitude of the leading digit run after an optional sign, saturated to
-// UINT64_MAX; `overflow` tells whether it saturated.
-inline uint64_t leadingMagnitude(std::string_view s, bool& negative, bool& overflow) {
+// UINT64_MAX; `overflow` tells whether it saturated. Kept out of line, as
+// the toInt64 and toUInt64 calls it serves are inlined.
+[[gnu::noinline]] inline uint64_t leadingMagnitude(std::string_view s, bool& negative, bool& overflow) {
     size_t i = 0;
     negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
