@@ -40,9 +40,9 @@
 
 namespace skelvane::text_lexer {
 
-// Hidden: the reader's calls of what the compiler leaves out of line stay
-// direct calls within the library rather than going through the PLT. Every
-// user compiles its own copies of these inline functions.
+// Hidden: where the compiler keeps one of these out of line, the text reader
+// calls it directly within the library rather than through the PLT. Every
+// user compiles its own copies.
 #pragma GCC visibility push(hidden)
 
 // ---------------------------------------------------------------------------
