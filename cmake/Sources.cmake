@@ -17,9 +17,14 @@ skelvane_object_library(sv_schema
 
 # Subsystem 2: native file formats.
 skelvane_object_library(sv_formats
+    core/formats/TextLexer.cpp
     core/formats/TextParser.cpp
     core/formats/SerializeTextWrite.cpp
-    core/formats/SerializeBinary.cpp
+    core/formats/CrateStringTable.cpp
+    core/formats/CrateWriter.cpp
+    core/formats/CrateWritable.cpp
+    core/formats/ByteReader.cpp
+    core/formats/CrateReader.cpp
     core/formats/SerializePackage.cpp
     core/formats/Compress.cpp
     core/formats/Serialize.cpp

@@ -1,7 +1,8 @@
 #include "core/formats/Serialize.h"
 
-#include "core/formats/SerializeBinary.h"
+#include "core/formats/CrateReader.h"
 #include "core/formats/SerializePackage.h"
+#include "core/formats/TextParser.h"
 
 namespace skelvane {
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/formats/ByteReader.h"
+#include "core/formats/CrateReader.h"
+#include "core/formats/CrateWritable.h"
+#include "core/formats/CrateWriter.h"
 #include "core/formats/Serialize.h"
-#include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "core/formats/TextParser.h"
 

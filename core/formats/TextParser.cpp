@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -14,328 +12,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/formats/TextLexer.h"
 #include "core/model/TypeAliases.h"
 
 namespace skelvane {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Byte classes
-
-enum : uint8_t { kBlank = 1, kIdentStart = 2, kIdentByte = 4, kDigit = 8 };
-
-constexpr std::array<uint8_t, 256> makeClasses() {
-    std::array<uint8_t, 256> t{};
-    t['\t'] = t['\n'] = t['\r'] = t[' '] = kBlank;
-    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
-    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
-    t['_'] = kIdentStart | kIdentByte;
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = kIdentByte | kDigit;
-    return t;
-}
-constexpr std::array<uint8_t, 256> kClass = makeClasses();
-
-inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
-
-// ---------------------------------------------------------------------------
-// Number conversions with the C library's results
-
-// strtod of a Number token (optional sign, digits, fraction, exponent).
-double toDouble(std::string_view s) {
-    const char* b = s.data();
-    const char* e = b + s.size();
-    if (b != e && *b == '+') ++b;  // from_chars takes no plus sign
-    double v = 0.0;
-    const auto r = std::from_chars(b, e, v);
-    if (r.ec == std::errc()) return v;
-    // Overflow or underflow: from_chars leaves the value alone, strtod rounds
-    // to infinity or to a (signed) zero. Rare, so the copy does not matter.
-    const std::string z(s);
-    return std::strtod(z.c_str(), nullptr);
-}
-
-// The magnitude of the leading digit run after an optional sign, saturated to
-// UINT64_MAX; `overflow` tells whether it saturated.
-uint64_t leadingMagnitude(std::string_view s, bool& negative, bool& overflow) {
-    size_t i = 0;
-    negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        i = 1;
-    }
-    size_t j = i;
-    while (j < s.size() && is(s[j], kDigit)) ++j;
-    uint64_t v = 0;
-    overflow = false;
-    if (j == i) return 0;  // no digits: no conversion, 0
-    const auto r = std::from_chars(s.data() + i, s.data() + j, v);
-    if (r.ec == std::errc::result_out_of_range) {
-        overflow = true;
-        return std::numeric_limits<uint64_t>::max();
-    }
-    return v;
-}
-
-// strtoll in base 10.
-int64_t toInt64(std::string_view s) {
-    bool neg = false, over = false;
-    const uint64_t m = leadingMagnitude(s, neg, over);
-    constexpr uint64_t kMaxPos = uint64_t(std::numeric_limits<int64_t>::max());
-    if (!neg) return m > kMaxPos ? std::numeric_limits<int64_t>::max() : int64_t(m);
-    if (m > kMaxPos) return std::numeric_limits<int64_t>::min();
-    return -int64_t(m);
-}
-
-// strtoull in base 10: a negative number wraps, an overflow saturates.
-uint64_t toUInt64(std::string_view s) {
-    bool neg = false, over = false;
-    const uint64_t m = leadingMagnitude(s, neg, over);
-    if (over) return std::numeric_limits<uint64_t>::max();
-    return neg ? 0 - m : m;
-}
-
-// ---------------------------------------------------------------------------
-// Lexer
-
-enum class Tok : uint8_t {
-    End, Ident, String, Char, Number, PathLit,
-    LBrace, RBrace, LParen, RParen, LBracket, RBracket,
-    Equals, Comma, Colon, Dot,
-};
-
-// A token's text views the input, except a String with escapes (the lexer's
-// scratch buffer, valid until the next token is read) and an escaped Char.
-struct Token {
-    Tok kind = Tok::End;
-    bool bad = false;  // malformed input (kind End)
-    size_t start = 0;  // offset of the first byte
-    std::string_view text;
-};
-
-class Lexer {
-public:
-    explicit Lexer(std::string_view in) : in_(in) {}
-
-    size_t pos() const { return pos_; }
-    size_t size() const { return in_.size(); }
-
-    Token next() {
-        if (cacheAt_ == pos_) {
-            cacheAt_ = kNone;
-            pos_ = cacheEnd_;
-            if (cache_.bad) error_ = true;
-            return cache_;
-        }
-        Token t = lex(pos_);
-        if (t.bad) error_ = true;
-        return t;
-    }
-
-    // The next token without consuming it (the error flag stays as it was).
-    // Kept for the next call of next() at the same position.
-    const Token& peek() {
-        if (cacheAt_ != pos_) {
-            size_t p = pos_;
-            cache_ = lex(p);
-            cacheAt_ = pos_;
-            cacheEnd_ = p;
-        }
-        return cache_;
-    }
-
-    bool expect(Tok k) {
-        if (next().kind == k) return true;
-        error_ = true;
-        return false;
-    }
-
-private:
-    static constexpr size_t kNone = std::numeric_limits<size_t>::max();
-
-    // Reads one token at `p` and leaves `p` where reading stopped.
-    Token lex(size_t& p) {
-        const char* const base = in_.data();
-        const size_t n = in_.size();
-        while (p < n) {
-            const char b = base[p];
-            if (b == ' ' || b == '\t' || b == '\r') {
-                ++p;
-            } else if (b == '\n') {
-                // Indentation follows a line break: skip its blanks eight at a time.
-                ++p;
-                uint64_t w;
-                while (n - p >= 8 && (std::memcpy(&w, base + p, 8), w == 0x2020202020202020ULL)) p += 8;
-            } else if (b == '#') {
-                const void* lf = std::memchr(base + p, '\n', n - p);
-                p = lf ? size_t(static_cast<const char*>(lf) - base) : n;
-            } else {
-                break;
-            }
-        }
-        Token t;
-        t.start = p;
-        if (p == n) return t;
-        const char c = base[p];
-        auto punct = [&](Tok k) {
-            t.kind = k;
-            t.text = std::string_view(base + p, 1);
-            ++p;
-            return t;
-        };
-        switch (c) {
-            case '{': return punct(Tok::LBrace);
-            case '}': return punct(Tok::RBrace);
-            case '(': return punct(Tok::LParen);
-            case ')': return punct(Tok::RParen);
-            case '[': return punct(Tok::LBracket);
-            case ']': return punct(Tok::RBracket);
-            case '=': return punct(Tok::Equals);
-            case ',': return punct(Tok::Comma);
-            case ':': return punct(Tok::Colon);
-            case '.': return punct(Tok::Dot);
-            case '"': return lexString(p, t);
-            case '\'': return lexChar(p, t);
-            case '<': {
-                const void* gt = std::memchr(base + p + 1, '>', n - p - 1);
-                if (!gt) {
-                    p = n;
-                    return malformed(t);
-                }
-                const size_t close = size_t(static_cast<const char*>(gt) - base);
-                t.kind = Tok::PathLit;
-                t.text = std::string_view(base + p + 1, close - p - 1);
-                p = close + 1;
-                return t;
-            }
-            default: break;
-        }
-        if (is(c, kIdentStart)) {
-            size_t q = p + 1;
-            while (q < n && is(base[q], kIdentByte)) ++q;
-            t.kind = Tok::Ident;
-            t.text = std::string_view(base + p, q - p);
-            p = q;
-            return t;
-        }
-        if (is(c, kDigit) || c == '+' || c == '-') return lexNumber(p, t);
-        return malformed(t);  // a byte that begins no token
-    }
-
-    static Token malformed(Token& t) {
-        t.kind = Tok::End;
-        t.bad = true;
-        t.text = {};
-        return t;
-    }
-
-    Token lexNumber(size_t& p, Token& t) {
-        const char* const base = in_.data();
-        const size_t n = in_.size();
-        size_t q = p;
-        if (base[q] == '+' || base[q] == '-') ++q;
-        size_t digits = 0;
-        while (q < n && is(base[q], kDigit)) ++q, ++digits;
-        if (q < n && base[q] == '.') {
-            ++q;
-            while (q < n && is(base[q], kDigit)) ++q, ++digits;
-        }
-        if (digits == 0) {
-            p = q;
-            return malformed(t);
-        }
-        if (q < n && (base[q] == 'e' || base[q] == 'E')) {
-            ++q;
-            if (q < n && (base[q] == '+' || base[q] == '-')) ++q;
-            size_t expDigits = 0;
-            while (q < n && is(base[q], kDigit)) ++q, ++expDigits;
-            if (expDigits == 0) {
-                p = q;
-                return malformed(t);
-            }
-        }
-        t.kind = Tok::Number;
-        t.text = std::string_view(base + p, q - p);
-        p = q;
-        return t;
-    }
-
-    Token lexString(size_t& p, Token& t) {
-        const char* const base = in_.data();
-        const size_t n = in_.size();
-        const size_t open = p + 1;
-        size_t q = open;
-        while (q < n && base[q] != '"' && base[q] != '\\') ++q;
-        if (q < n && base[q] == '"') {  // no escapes: view the input
-            t.kind = Tok::String;
-            t.text = std::string_view(base + open, q - open);
-            p = q + 1;
-            return t;
-        }
-        scratch_.assign(base + open, q - open);
-        while (q < n) {
-            const char c = base[q];
-            if (c == '"') {
-                t.kind = Tok::String;
-                t.text = scratch_;
-                p = q + 1;
-                return t;
-            }
-            if (c == '\\') {
-                if (q + 1 >= n) break;
-                scratch_.push_back(unescape(base[q + 1]));
-                q += 2;
-            } else {
-                scratch_.push_back(c);
-                ++q;
-            }
-        }
-        p = n;
-        return malformed(t);  // no closing quote
-    }
-
-    Token lexChar(size_t& p, Token& t) {
-        const char* const base = in_.data();
-        const size_t n = in_.size();
-        size_t q = p + 1;
-        if (q >= n) {
-            p = n;
-            return malformed(t);
-        }
-        std::string_view text(base + q, 1);
-        if (base[q] == '\\') {
-            if (q + 1 >= n) {
-                p = n;
-                return malformed(t);
-            }
-            const char e = base[q + 1];
-            text = e == 'n' ? std::string_view("\n", 1)
-                 : e == 't' ? std::string_view("\t", 1)
-                            : std::string_view(base + q + 1, 1);
-            q += 2;
-        } else {
-            ++q;
-        }
-        if (q >= n || base[q] != '\'') {
-            p = q;
-            return malformed(t);
-        }
-        t.kind = Tok::Char;
-        t.text = text;
-        p = q + 1;
-        return t;
-    }
-
-    static char unescape(char e) { return e == 'n' ? '\n' : e == 't' ? '\t' : e; }
-
-    std::string_view in_;
-    size_t pos_ = 0;
-    bool error_ = false;  // set by a malformed token or a failed expect
-    size_t cacheAt_ = kNone;
-    size_t cacheEnd_ = 0;
-    Token cache_;
-    std::string scratch_;
-};
+using text_lexer::is;
+using text_lexer::kBlank;
+using text_lexer::Lexer;
+using text_lexer::Tok;
+using text_lexer::toDouble;
+using text_lexer::toInt64;
+using text_lexer::Token;
+using text_lexer::toUInt64;
 
 // ---------------------------------------------------------------------------
 // Declared types of property lines
@@ -1579,19 +1270,9 @@ std::optional<Document> parseQuelmaText(std::string_view text, ParseError* error
     Parser parser(body);
     if (parser.run()) return std::optional<Document>(std::move(parser.doc_));
     if (error) {
-        // Lines count from the start of the input; the column counts bytes
-        // after the last line feed before the error.
-        const std::string_view before = text.substr(0, *bodyStart + parser.errPos_);
-        uint64_t line = 1;
-        size_t lineStart = *bodyStart;
-        for (size_t i = 0; i < before.size(); ++i) {
-            if (before[i] == '\n') {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
-        const uint64_t column = 1 + (before.size() - lineStart);
-        *error = ParseError{line, column, std::move(parser.message_)};
+        // Lines count from the start of the input.
+        const text_lexer::LineColumn at = text_lexer::lineColumn(text, *bodyStart + parser.errPos_);
+        *error = ParseError{at.line, at.column, std::move(parser.message_)};
     }
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/formats/Compress.h"
+#include "tests/support/Bytes.h"
 
 namespace skelvane {
 namespace {
@@ -23,47 +24,7 @@ using Bytes = std::vector<uint8_t>;
 Path P(const char* text) { return Path(text); }
 
 // Little-endian byte builder for expected crates.
-struct B {
-    Bytes b;
-    B& u8(uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    B& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-    B& u32(uint32_t v) {
-        for (int k = 0; k < 4; ++k) u8(static_cast<uint8_t>(v >> (8 * k)));
-        return *this;
-    }
-    B& u64(uint64_t v) {
-        for (int k = 0; k < 8; ++k) u8(static_cast<uint8_t>(v >> (8 * k)));
-        return *this;
-    }
-    B& f32(float f) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        return u32(u);
-    }
-    B& f64(double d) {
-        uint64_t u;
-        std::memcpy(&u, &d, 8);
-        return u64(u);
-    }
-    B& str(std::string_view s) {
-        u32(static_cast<uint32_t>(s.size()));
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    B& strings(std::initializer_list<std::string_view> list) {
-        u32(static_cast<uint32_t>(list.size()));
-        for (std::string_view s : list) str(s);
-        return *this;
-    }
-    B& bytes(const Bytes& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    std::string s() const { return std::string(b.begin(), b.end()); }
-};
+using B = test::ByteBuilder;
 
 B header(uint16_t flags = 0, uint16_t version = 4) {
     B h;

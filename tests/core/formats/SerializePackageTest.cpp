@@ -8,32 +8,12 @@
 #include "core/formats/Serialize.h"
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
+#include "tests/support/Bytes.h"
 
 namespace skelvane {
 namespace {
 
-// Little-endian byte builder.
-struct B {
-    std::string b;
-    B& u8(uint8_t v) {
-        b += static_cast<char>(v);
-        return *this;
-    }
-    B& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-    B& u32(uint32_t v) {
-        for (int k = 0; k < 4; ++k) u8(static_cast<uint8_t>(v >> (8 * k)));
-        return *this;
-    }
-    B& u64(uint64_t v) {
-        for (int k = 0; k < 8; ++k) u8(static_cast<uint8_t>(v >> (8 * k)));
-        return *this;
-    }
-    B& raw(std::string_view s) {
-        b += s;
-        return *this;
-    }
-    B& str(std::string_view s) { return u32(static_cast<uint32_t>(s.size())).raw(s); }
-};
+using B = test::ByteBuilder;
 
 B header(uint32_t count, uint16_t version = 4, uint16_t reserved = 0) {
     B h;
@@ -56,7 +36,7 @@ std::string package(const std::vector<Entry>& entries, std::string_view data,
     for (const Entry& e : entries)
         p.str(e.name).u8(e.kind).str(e.media).u64(e.offset).u64(e.size);
     p.raw(data);
-    return p.b;
+    return p.s();
 }
 
 size_t tableEnd(const std::vector<Entry>& entries) {
@@ -82,7 +62,7 @@ TEST(SerializePackage, EmptyDocumentGolden) {
         want.str("scene").u8(text ? 0 : 1).str("").u64(44).u64(scene.size());
         ASSERT_EQ(want.b.size(), 44u);
         want.raw(scene);
-        EXPECT_EQ(serializePackage(Document(), AssetStore(), text), want.b) << text;
+        EXPECT_EQ(serializePackage(Document(), AssetStore(), text), want.s()) << text;
     }
 }
 
@@ -110,7 +90,7 @@ TEST(SerializePackage, EntriesSortedByNameWithContiguousData) {
     want.str("scene").u8(0).str("").u64(table + 10).u64(kText.size());
     ASSERT_EQ(want.b.size(), table);
     want.raw("IMGDATA").raw("BBB").raw(kText);
-    EXPECT_EQ(pkg, want.b);
+    EXPECT_EQ(pkg, want.s());
 }
 
 TEST(SerializePackage, RoundTripBothForms) {
@@ -169,11 +149,11 @@ TEST(SerializePackage, MalformedAndOddPackages) {
              return p;
          }(),
          false},
-        {"header only, no entries", header(0).b, false},
-        {"count 1 in 38 bytes", header(1).b + std::string(24, '\0'), false},
-        {"count above bound", header(2).b + package({{"scene", 0, "", t1, n}}, kText).substr(14),
+        {"header only, no entries", header(0).s(), false},
+        {"count 1 in 38 bytes", header(1).s() + std::string(24, '\0'), false},
+        {"count above bound", header(2).s() + package({{"scene", 0, "", t1, n}}, kText).substr(14),
          false},
-        {"name runs past end", header(1).b + B().u32(1000).b + std::string(40, 'x'), false},
+        {"name runs past end", header(1).s() + B().u32(1000).s() + std::string(40, 'x'), false},
         {"only an asset", package({{"/a", 2, "", tableEnd({{"/a", 2, "", 0, 0}}), 1}}, "x"),
          false},
         {"two documents",

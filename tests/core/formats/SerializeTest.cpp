@@ -8,6 +8,7 @@
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializePackage.h"
 #include "core/formats/SerializeTextWrite.h"
+#include "core/formats/TextParser.h"
 
 namespace skelvane {
 namespace {
