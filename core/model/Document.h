@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/Boxed.h"
-#include "core/model/CompactSet.h"
-#include "core/model/CompactString.h"
+#include "core/util/Boxed.h"
+#include "core/util/CompactSet.h"
+#include "core/util/CompactString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
-#include "core/model/SortedMap.h"
+#include "core/util/SortedMap.h"
 #include "core/model/TimeSamples.h"
 #include "core/model/Value.h"
 
