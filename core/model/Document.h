@@ -108,6 +108,10 @@ private:
         uint32_t tag;  // the high half of the mixed hash (see tagOf)
         uint32_t pos;  // kFree: unused
     };
+    static_assert(sizeof(Slot) == 8);
+    struct IsFree {
+        bool operator()(const Slot& s) const noexcept { return s.pos == kFree; }
+    };
     static uint32_t tagOf(uint64_t hash) noexcept;
     static void checkPosition(uint64_t pos);
     size_t home(uint32_t tag) const noexcept;
@@ -136,6 +140,9 @@ private:
     struct Slot {
         uint64_t id;  // 0: unused
         uint64_t pos;
+    };
+    struct IsFree {
+        bool operator()(const Slot& s) const noexcept { return s.id == 0; }
     };
     size_t home(uint64_t id) const noexcept;
     void grow(size_t capacity);
