@@ -13,6 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/util/Bytes.h"
+#include "core/util/FlatTable.h"
+#include "core/util/Hash.h"
+
 namespace skelvane::codecs {
 
 namespace {
@@ -30,12 +34,6 @@ inline bool hasNested(const Json& j) noexcept { return !j.array.empty() || !j.ob
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
-
-inline uint64_t load8(const char* p) noexcept {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // High bit set in every byte of `v` that is zero (exact for the lowest one).
 inline uint64_t zeroBytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHighs; }
@@ -56,7 +54,7 @@ inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept
     }
 #endif
     while (end - p >= 8) {
-        const uint64_t v = load8(p);
+        const uint64_t v = util::load64(p);
         const uint64_t hit = zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\'));
         if (hit) return p + (std::countr_zero(hit) >> 3);
         p += 8;
@@ -68,7 +66,7 @@ inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept
 // The first byte in [p, end) that a string must escape when written, or end.
 inline const unsigned char* findEscapable(const unsigned char* p, const unsigned char* end) noexcept {
     while (end - p >= 8) {
-        const uint64_t v = load8(reinterpret_cast<const char*>(p));
+        const uint64_t v = util::load64(p);
         const uint64_t hit =
             bytesBelow(v, 0x20) | zeroBytes(v ^ (kOnes * '"')) | zeroBytes(v ^ (kOnes * '\\'));
         if (hit) return p + (std::countr_zero(hit) >> 3);
@@ -86,7 +84,7 @@ inline const char* skipBlanks(const char* p, const char* end) noexcept {
     while (p < end && isBlank(*p)) {
         ++p;
         while (end - p >= 8) {
-            const uint64_t other = load8(p) ^ (kOnes * ' ');  // non-zero bytes: no space
+            const uint64_t other = util::load64(p) ^ (kOnes * ' ');  // non-zero bytes: no space
             if (other) {
                 p += std::countr_zero(other) >> 3;
                 break;
@@ -127,7 +125,7 @@ constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 1000000
 // stays below 10^19.
 inline const char* digitRun(const char* p, const char* end, uint64_t& mantissa, size_t& digits) noexcept {
     while (end - p >= 8 && digits <= 11) {
-        const uint64_t v = load8(p);
+        const uint64_t v = util::load64(p);
         const unsigned n = leadingDigits(v);
         if (n == 0) return p;
         mantissa = mantissa * kPow10[n] + digitsValue(v, n);
@@ -211,18 +209,13 @@ public:
     template <class KeyAt>
     size_t findOrAdd(std::string_view key, size_t offset, const KeyAt& keyAt) {
         if ((used_ + 1) * 2 > slots_.size()) grow(keyAt);
-        const size_t mask = slots_.size() - 1;
         const uint64_t mine = uint64_t(stamp_) << 32;
-        for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            const uint64_t s = slots_[i];
-            if ((s & ~kOffsetMask) != mine) {  // free, or left by an earlier object
-                slots_[i] = mine | (offset & kOffsetMask);
-                ++used_;
-                return npos;
-            }
-            const size_t at = static_cast<size_t>(s & kOffsetMask);
-            if (keyAt(at) == key) return at;
-        }
+        const util::Probe p = util::probe(slots_.data(), slots_.size() - 1, util::hashBytes(key), IsFree{mine},
+                                          [&](uint64_t s) { return util::sameBytes(keyAt(offsetOf(s)), key); });
+        if (p.found) return offsetOf(slots_[p.slot]);
+        slots_[p.slot] = mine | (offset & kOffsetMask);
+        ++used_;
+        return npos;
     }
 
     size_t capacity() const noexcept { return slots_.size(); }
@@ -232,44 +225,18 @@ private:
     // cannot hold 2^32 members in memory).
     static constexpr uint64_t kOffsetMask = 0xFFFFFFFFULL;
 
-    // Eight bytes at a time, multiplied and folded.
-    static size_t hashOf(std::string_view key) noexcept {
-        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-        const char* p = key.data();
-        const size_t n = key.size();
-        uint64_t h = n * kMul;
-        uint64_t tail;  // the last bytes, read in whole words (overlapping)
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 < n; i += 8) {
-                h = (h ^ load8(p + i)) * kMul;
-                h ^= h >> 32;
-            }
-            tail = load8(p + n - 8);
-        } else if (n >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, p, 4);
-            std::memcpy(&b, p + n - 4, 4);
-            tail = a | (uint64_t(b) << 32);
-        } else {
-            tail = n ? uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16
-                     : 0;
-        }
-        h = (h ^ tail) * kMul;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
+    static size_t offsetOf(uint64_t slot) noexcept { return static_cast<size_t>(slot & kOffsetMask); }
+
+    // Free: empty, or left by an earlier object.
+    struct IsFree {
+        uint64_t mine;  // the current stamp, in the high half
+        bool operator()(uint64_t s) const noexcept { return (s & ~kOffsetMask) != mine; }
+    };
 
     template <class KeyAt>
     void grow(const KeyAt& keyAt) {
-        std::vector<uint64_t> old(std::max<size_t>(64, slots_.size() * 2), 0);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        const uint64_t mine = uint64_t(stamp_) << 32;
-        for (uint64_t s : old) {
-            if ((s & ~kOffsetMask) != mine) continue;
-            size_t i = hashOf(keyAt(static_cast<size_t>(s & kOffsetMask))) & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
+        util::rehash(slots_, std::max<size_t>(64, slots_.size() * 2), uint64_t{0}, IsFree{uint64_t(stamp_) << 32},
+                     [&](uint64_t s) { return util::hashBytes(keyAt(offsetOf(s))); });
     }
 
     std::vector<uint64_t> slots_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +10,10 @@
 
 #include "core/codecs/Json.h"
 #include "core/model/Value.h"
+#include "core/util/ByteClasses.h"
+#include "core/util/Bytes.h"
+#include "core/util/FlatTable.h"
+#include "core/util/Hash.h"
 
 namespace skelvane::codecs {
 
@@ -36,16 +39,6 @@ void fail(ParseError* error, const char* message) {
 }
 
 bool isScalar(const Json& j) noexcept { return j.kind != Json::Array && j.kind != Json::Object; }
-
-// A non-empty run of ASCII letters, digits and underscores.
-bool isElementName(std::string_view key) noexcept {
-    if (key.empty()) return false;
-    for (char c : key) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
 
 std::string decimal(uint64_t n) {
     char buf[24];
@@ -113,7 +106,7 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
         elements.push_back(std::move(e));
         for (Json::Member& m : j.object) {
             if (isScalar(m.second)) continue;
-            if (!isElementName(m.first)) return false;
+            if (!util::isName(m.first)) return false;
             segs.push_back(std::move(m.first));
             const bool ok = build(elements, segs, m.second);
             segs.pop_back();
@@ -179,27 +172,21 @@ public:
                 out.kind = Json::String;
                 out.string = v_.strings[i];
                 return;
-            case DType::Int8: return number(out, static_cast<double>(read<int8_t>(p)));
-            case DType::Int16: return number(out, static_cast<double>(read<int16_t>(p)));
-            case DType::Int32: return number(out, static_cast<double>(read<int32_t>(p)));
-            case DType::Int64: return number(out, static_cast<double>(read<int64_t>(p)));
-            case DType::UInt8: return number(out, static_cast<double>(read<uint8_t>(p)));
-            case DType::UInt16: return number(out, static_cast<double>(read<uint16_t>(p)));
-            case DType::UInt32: return number(out, static_cast<double>(read<uint32_t>(p)));
-            case DType::UInt64: return number(out, static_cast<double>(read<uint64_t>(p)));
-            case DType::Float32: return number(out, static_cast<double>(read<float>(p)));
-            case DType::Float64: return number(out, read<double>(p));
-            case DType::Float16: return number(out, static_cast<double>(halfBitsToFloat(read<uint16_t>(p))));
+            case DType::Int8: return number(out, static_cast<double>(util::load<int8_t>(p)));
+            case DType::Int16: return number(out, static_cast<double>(util::load<int16_t>(p)));
+            case DType::Int32: return number(out, static_cast<double>(util::load<int32_t>(p)));
+            case DType::Int64: return number(out, static_cast<double>(util::load<int64_t>(p)));
+            case DType::UInt8: return number(out, static_cast<double>(util::load<uint8_t>(p)));
+            case DType::UInt16: return number(out, static_cast<double>(util::load<uint16_t>(p)));
+            case DType::UInt32: return number(out, static_cast<double>(util::load<uint32_t>(p)));
+            case DType::UInt64: return number(out, static_cast<double>(util::load<uint64_t>(p)));
+            case DType::Float32: return number(out, static_cast<double>(util::load<float>(p)));
+            case DType::Float64: return number(out, util::load<double>(p));
+            case DType::Float16: return number(out, static_cast<double>(halfBitsToFloat(util::load16(p))));
         }
     }
 
 private:
-    template <class T>
-    static T read(const uint8_t* p) noexcept {
-        T x;
-        std::memcpy(&x, p, sizeof x);
-        return x;
-    }
     static void number(Json& out, double d) noexcept {
         out.kind = Json::Number;
         out.number = d;
@@ -433,41 +420,32 @@ void Emitter::linkChildren() {
     const size_t n = elements.size();
     const size_t none = n + 1;  // no parent: the element is never reached
     // Hashes of each element path and of its parent path, segment by segment.
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    const auto mix = [](uint64_t h, const std::string& seg) {
-        uint64_t x = seg.size();
-        for (size_t i = 0; i < seg.size(); ++i) x = (x ^ static_cast<unsigned char>(seg[i])) * 0x100000001B3ULL;
-        h = (h ^ x) * kMul;
-        return h ^ (h >> 31);
-    };
     std::vector<uint64_t> full(n), parentHash(n);
     for (size_t i = 0; i < n; ++i) {
-        uint64_t h = 1;
+        uint64_t h = 0;
         for (const std::string& seg : elements[i].path.segments) {
             parentHash[i] = h;
-            h = mix(h, seg);
+            h = util::hashBytes(seg, h);
         }
         full[i] = h;
     }
-    // Open addressing over element paths; a later element of the same path
-    // takes the slot, as in the document's own index.
-    size_t cap = 16;
-    while (cap < 2 * n) cap *= 2;
-    std::vector<size_t> slots(cap, 0);  // position + 1
-    const auto samePrefix = [&](size_t holder, size_t child, size_t len) {
-        const auto& a = elements[holder].path.segments;
-        const auto& b = elements[child].path.segments;
-        return a.size() == len && std::equal(a.begin(), a.end(), b.begin());
+    // Element positions + 1 (0: free) by element path; a later element of
+    // the same path takes the slot, as in the document's own index.
+    std::vector<size_t> slots(util::halfFullSlots(n), 0);
+    const size_t mask = slots.size() - 1;
+    const auto isFree = [](size_t s) { return s == 0; };
+    // The probe test for the first `len` segments of the path of element i,
+    // whose hash is h: a slot matches when its element has that path.
+    const auto pathIs = [&](size_t i, size_t len, uint64_t h) {
+        return [&, i, len, h](size_t s) {
+            const auto& held = elements[s - 1].path.segments;
+            return full[s - 1] == h && held.size() == len &&
+                   std::equal(held.begin(), held.end(), elements[i].path.segments.begin());
+        };
     };
     for (size_t i = 0; i < n; ++i) {
         const size_t len = elements[i].path.segments.size();
-        for (size_t k = full[i] & (cap - 1);; k = (k + 1) & (cap - 1)) {
-            const size_t s = slots[k];
-            if (s == 0 || (full[s - 1] == full[i] && samePrefix(s - 1, i, len))) {
-                slots[k] = i + 1;
-                break;
-            }
-        }
+        slots[util::probe(slots.data(), mask, full[i], isFree, pathIs(i, len, full[i])).slot] = i + 1;
     }
     std::vector<size_t> parent(n, none);
     for (size_t i = 0; i < n; ++i) {
@@ -477,14 +455,8 @@ void Emitter::linkChildren() {
             parent[i] = n;
             continue;
         }
-        for (size_t k = parentHash[i] & (cap - 1);; k = (k + 1) & (cap - 1)) {
-            const size_t s = slots[k];
-            if (s == 0) break;
-            if (full[s - 1] == parentHash[i] && samePrefix(s - 1, i, len - 1)) {
-                parent[i] = s - 1;
-                break;
-            }
-        }
+        const util::Probe p = util::probe(slots.data(), mask, parentHash[i], isFree, pathIs(i, len - 1, parentHash[i]));
+        if (p.found) parent[i] = slots[p.slot] - 1;
     }
     // Child lists, grouped by parent, each in document order.
     childStart_.assign(n + 2, 0);

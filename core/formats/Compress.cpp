@@ -5,12 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "core/util/Bytes.h"
+
 namespace skelvane {
 
 namespace {
-
-// The formats are little-endian, as is every supported host (x86-64).
-static_assert(std::endian::native == std::endian::little);
 
 constexpr size_t kHeader = 8;
 constexpr size_t kMinMatch = 4;
@@ -33,27 +32,15 @@ constexpr size_t kInitialReserve = size_t{1} << 20;
 // few GiB.
 constexpr uint64_t kDefaultRebase = uint64_t{3} << 30;
 
-inline uint32_t load32(const unsigned char* p) noexcept {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint64_t load64(const unsigned char* p) noexcept {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
 inline uint32_t hashAt(const unsigned char* p) noexcept {
-    return (load32(p) * 0x9E3779B1u) >> 16;
+    return (util::load32(p) * 0x9E3779B1u) >> 16;
 }
 
 // Number of equal bytes at a and b, at most `limit`.
 inline size_t matchLength(const unsigned char* a, const unsigned char* b, size_t limit) noexcept {
     size_t k = 0;
     while (k + 8 <= limit) {
-        const uint64_t x = load64(a + k) ^ load64(b + k);
+        const uint64_t x = util::load64(a + k) ^ util::load64(b + k);
         if (x != 0) return k + static_cast<size_t>(std::countr_zero(x) >> 3);
         k += 8;
     }
@@ -195,7 +182,7 @@ public:
         best_ = {kMinMatch - 1, 0};
         q_ = 0;
         mask_ = 0xFFFFFFFFu;
-        want_ = load64(cur_);
+        want_ = util::load64(cur_);
     }
 
     // Examines the next candidate; false once the search is over.
@@ -203,7 +190,7 @@ public:
         const int64_t c = c_;
         if (c < windowStart_) return false;
         c_ = links.next(c);
-        if (((load64(in_ + c + q_) ^ want_) & mask_) == 0) {
+        if (((util::load64(in_ + c + q_) ^ want_) & mask_) == 0) {
             const size_t len = matchLength(in_ + c, cur_, limit_);
             if (len > best_.len) {
                 best_ = {len, c};
@@ -211,7 +198,7 @@ public:
                 // len < limit_ <= n - i, so cur_ + len + 1 is still inside the input.
                 q_ = len >= 7 ? len - 7 : 0;
                 mask_ = len >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (len + 1))) - 1;
-                want_ = load64(cur_ + q_);
+                want_ = util::load64(cur_ + q_);
             }
         }
         return --tries_ != 0;
@@ -254,8 +241,7 @@ struct ItemWriter {
     void match(size_t dist, size_t len) noexcept {
         open();
         o[flagPos] |= static_cast<unsigned char>(1u << items);
-        o[op] = static_cast<unsigned char>(dist - 1);
-        o[op + 1] = static_cast<unsigned char>((dist - 1) >> 8);
+        util::store16(o + op, static_cast<uint16_t>(dist - 1));
         o[op + 2] = static_cast<unsigned char>(len - kMinMatch);
         op += 3;
         ++items;
@@ -364,7 +350,7 @@ size_t parseSegment(const ChainLinks& links, const unsigned char* in, size_t n, 
         const unsigned flags = scratch[ip++];
         for (size_t j = k; j < std::min(k + 8, b.itemCount); ++j) {
             if (flags >> (j - k) & 1) {
-                const size_t dist = (size_t{scratch[ip]} | size_t{scratch[ip + 1]} << 8) + 1;
+                const size_t dist = size_t{util::load16(scratch + ip)} + 1;
                 const size_t len = size_t{scratch[ip + 2]} + kMinMatch;
                 ip += 3;
                 if (pos >= a.i) w.match(dist, len);
@@ -385,7 +371,7 @@ std::string compressImpl(std::string_view bytes, uint64_t rebaseEvery) {
     std::string out;
     out.resize(kHeader + n + (n + 7) / 8);  // the longest possible output
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    for (size_t k = 0; k < 8; ++k) o[k] = static_cast<unsigned char>(static_cast<uint64_t>(n) >> (8 * k));
+    util::store64(o, n);
     ItemWriter w{o, kHeader};
     if (n < kMinMatch) {
         for (size_t k = 0; k < n; ++k) w.literal(in[k]);
@@ -453,7 +439,7 @@ std::optional<std::string> decompress(std::string_view compressed) {
     const size_t m = compressed.size();
     if (m < kHeader) return std::nullopt;
     const auto* in = reinterpret_cast<const unsigned char*>(compressed.data());
-    const uint64_t n = load64(in);
+    const uint64_t n = util::load64(in);
     if (n == 0) return std::string();
     // No stream yields more than kMaxExpansion bytes per byte; a larger
     // declared size can only fail, so it fails before anything is reserved.
@@ -486,7 +472,7 @@ std::optional<std::string> decompress(std::string_view compressed) {
                 flags >>= lits;
                 if (flags == 1) break;
                 flags >>= 1;
-                const size_t dist = (size_t{in[ip]} | size_t{in[ip + 1]} << 8) + 1;
+                const size_t dist = size_t{util::load16(in + ip)} + 1;
                 const size_t len = size_t{in[ip + 2]} + kMinMatch;
                 ip += 3;
                 if (dist > op) return std::nullopt;
@@ -503,7 +489,7 @@ std::optional<std::string> decompress(std::string_view compressed) {
                 continue;
             }
             if (m - ip < 3) return std::nullopt;
-            const size_t dist = (size_t{in[ip]} | size_t{in[ip + 1]} << 8) + 1;
+            const size_t dist = size_t{util::load16(in + ip)} + 1;
             const size_t len = size_t{in[ip + 2]} + kMinMatch;
             ip += 3;
             if (dist > op || len > n - op) return std::nullopt;

@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "core/model/TypeAliases.h"
+#include "core/util/ByteClasses.h"
+#include "core/util/Bytes.h"
+#include "core/util/FlatTable.h"
+#include "core/util/Hash.h"
 
 namespace skelvane {
 
@@ -89,25 +93,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Byte classes
-
-enum : uint8_t { kWordStart = 1, kWordByte = 2, kEscaped = 4 };
-
-constexpr std::array<uint8_t, 256> makeClasses() {
-    std::array<uint8_t, 256> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = kWordStart | kWordByte;
-    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = kWordStart | kWordByte;
-    t['_'] = kWordStart | kWordByte;
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = kWordByte;
-    t['\t'] = t['\n'] = t['"'] = t['\\'] = kEscaped;
-    return t;
-}
-constexpr std::array<uint8_t, 256> kClass = makeClasses();
-
-inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
-
-// A plain name that does not begin with a digit: an identifier of the reader.
-bool isWord(std::string_view s) { return !s.empty() && is(s[0], kWordStart) && Path::isNamedSegment(s); }
+// Names and path hashes
 
 // Identifiers joined by single dots, none after the first being
 // "timeSamples": what the reader takes as an unquoted property name.
@@ -115,7 +101,7 @@ bool isDottedName(std::string_view s) {
     size_t start = 0;
     for (size_t i = 0;; ++i) {
         if (i < s.size() && s[i] != '.') {
-            if (!is(s[i], i == start ? kWordStart : kWordByte)) return false;
+            if (!util::byteIs(s[i], i == start ? util::kNameStart : util::kNameByte)) return false;
             continue;
         }
         if (i == start || (start != 0 && s.substr(start, i - start) == "timeSamples")) return false;
@@ -126,29 +112,8 @@ bool isDottedName(std::string_view s) {
 
 // A hash of the segments of a path (its property part left out).
 uint64_t segmentsHash(const Path& p) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ p.segments.size();
-    for (const std::string& s : p.segments) {
-        const char* b = s.data();
-        size_t n = s.size();
-        h = (h ^ n) * 0x100000001B3ULL;
-        for (; n >= 8; n -= 8, b += 8) {
-            uint64_t w;
-            std::memcpy(&w, b, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 32;
-        }
-        uint64_t w = 0;
-        if (n >= 4) {  // the last n bytes as two overlapping words
-            uint32_t lo, hi;
-            std::memcpy(&lo, b, 4);
-            std::memcpy(&hi, b + n - 4, 4);
-            w = uint64_t(hi) << 32 | lo;
-        } else {
-            for (size_t i = 0; i < n; ++i) w = w << 8 | uint8_t(b[i]);
-        }
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ULL;
-        h ^= h >> 29;
-    }
+    uint64_t h = 0;
+    for (const std::string& s : p.segments) h = util::hashBytes(s, h);
     return h;
 }
 
@@ -160,7 +125,7 @@ void quoteString(Out& o, std::string_view s) {
     char* p = o.cursor();
     *p++ = '"';
     for (char c : s) {
-        if (is(c, kEscaped)) {
+        if (util::byteIs(c, util::kQuoteEscape)) {
             *p++ = '\\';
             c = c == '\t' ? 't' : c == '\n' ? 'n' : c;
         }
@@ -171,7 +136,7 @@ void quoteString(Out& o, std::string_view s) {
 }
 
 void singleNameToken(Out& o, std::string_view s) {
-    if (isWord(s)) o.put(s);
+    if (util::isIdentifier(s)) o.put(s);
     else quoteString(o, s);
 }
 
@@ -337,13 +302,6 @@ inline void prefetchSpan(const void* begin, const void* end) {
     prefetch(b + n - 1);
 }
 
-template <class T>
-inline T load(const uint8_t* p) {
-    T x;
-    std::memcpy(&x, p, sizeof x);  // values are little-endian, like the targets
-    return x;
-}
-
 // ---------------------------------------------------------------------------
 // Values
 
@@ -431,16 +389,16 @@ void fmtLeaf(Out& o, const Value& v, size_t i) {
         case DType::Bool: o.put(p[i] != 0 ? std::string_view("true") : std::string_view("false")); break;
         case DType::Char: fmtChar(o, static_cast<char>(p[i])); break;
         case DType::Int8: putInt(o, int(static_cast<int8_t>(p[i]))); break;
-        case DType::Int16: putInt(o, load<int16_t>(p + 2 * i)); break;
-        case DType::Int32: putInt(o, load<int32_t>(p + 4 * i)); break;
-        case DType::Int64: putInt(o, load<int64_t>(p + 8 * i)); break;
+        case DType::Int16: putInt(o, util::load<int16_t>(p + 2 * i)); break;
+        case DType::Int32: putInt(o, util::load<int32_t>(p + 4 * i)); break;
+        case DType::Int64: putInt(o, util::load<int64_t>(p + 8 * i)); break;
         case DType::UInt8: putInt(o, unsigned(p[i])); break;
-        case DType::UInt16: putInt(o, load<uint16_t>(p + 2 * i)); break;
-        case DType::UInt32: putInt(o, load<uint32_t>(p + 4 * i)); break;
-        case DType::UInt64: putInt(o, load<uint64_t>(p + 8 * i)); break;
-        case DType::Float32: fmtScalar(o, load<float>(p + 4 * i)); break;
-        case DType::Float64: fmtFloat64(o, load<double>(p + 8 * i)); break;
-        case DType::Float16: fmtScalar(o, halfBitsToFloat(load<uint16_t>(p + 2 * i))); break;
+        case DType::UInt16: putInt(o, util::load<uint16_t>(p + 2 * i)); break;
+        case DType::UInt32: putInt(o, util::load<uint32_t>(p + 4 * i)); break;
+        case DType::UInt64: putInt(o, util::load<uint64_t>(p + 8 * i)); break;
+        case DType::Float32: fmtScalar(o, util::load<float>(p + 4 * i)); break;
+        case DType::Float64: fmtFloat64(o, util::load<double>(p + 8 * i)); break;
+        case DType::Float16: fmtScalar(o, halfBitsToFloat(util::load<uint16_t>(p + 2 * i))); break;
         case DType::Str: quoteString(o, v.strings[i]); break;
         default: o.put('0'); break;
     }
@@ -509,16 +467,16 @@ void fmtFloats(Out& o, const Value& v, size_t n, char open, char close) {
     o.put(open);
     for (size_t i = 0; i < n; ++i) {
         if (i) o.put(", ");
-        fmtScalar(o, full ? load<float>(v.data.data() + 4 * i) : 0.0f);
+        fmtScalar(o, full ? util::load<float>(v.data.data() + 4 * i) : 0.0f);
     }
     o.put(close);
 }
 
 void fmtTuple(Out& o, const uint8_t* p) {
     o.put('(');
-    fmtScalar(o, load<float>(p));
+    fmtScalar(o, util::load<float>(p));
     o.put(", ");
-    fmtScalar(o, load<float>(p + 4));
+    fmtScalar(o, util::load<float>(p + 4));
     o.put(')');
 }
 
@@ -529,8 +487,8 @@ void fmtValue(Out& o, const Value& v, const Decl& d) {
     }
     const uint8_t* p = v.data.data();
     switch (d.kind) {
-        case Type::Float: fmtScalar(o, v.data.size() >= 4 ? load<float>(p) : 0.0f); break;
-        case Type::Int: putInt(o, v.data.size() >= 8 ? load<int64_t>(p) : int64_t(0)); break;
+        case Type::Float: fmtScalar(o, v.data.size() >= 4 ? util::load<float>(p) : 0.0f); break;
+        case Type::Int: putInt(o, v.data.size() >= 8 ? util::load<int64_t>(p) : int64_t(0)); break;
         case Type::Bool:
             o.put(!v.data.empty() && p[0] != 0 ? std::string_view("true") : std::string_view("false"));
             break;
@@ -555,8 +513,8 @@ void fmtValue(Out& o, const Value& v, const Decl& d) {
             o.put('[');
             for (size_t i = 0; i < n; ++i) {
                 if (i) o.put(", ");
-                if (ints) putInt(o, load<int64_t>(p + 8 * i));
-                else fmtScalar(o, load<float>(p + 4 * i));
+                if (ints) putInt(o, util::load<int64_t>(p + 8 * i));
+                else fmtScalar(o, util::load<float>(p + 4 * i));
             }
             o.put(']');
             break;
@@ -748,8 +706,7 @@ private:
         // Indices are 32-bit; a document cannot hold anywhere near 2^32
         // connections, but any beyond would simply go to the top level.
         const size_t m = std::min<size_t>(cs.size(), kEnd - 1);
-        size_t slots = 16;
-        while (slots < m * 2) slots *= 2;
+        const size_t slots = util::halfFullSlots(m);
         slots_.assign(slots, Slot{});
         nextConn_.assign(m, kEnd);
         connWritten_.assign(cs.size(), 0);
@@ -777,30 +734,23 @@ private:
         }
     }
 
-    // The slot of `hash`: the one holding its tag, or the empty one where it
-    // belongs (whose tag is then set).
-    Slot& findSlot(uint64_t hash) {
-        const size_t mask = slots_.size() - 1;
+    // Where the chain of `hash` is: the slot holding its tag, or the free
+    // one where it goes.
+    util::Probe probeChain(uint64_t hash) const {
         const uint32_t tag = uint32_t(hash >> 32);
-        for (size_t k = size_t(hash) & mask;; k = (k + 1) & mask) {
-            Slot& s = slots_[k];
-            if (s.first == kEnd) {
-                s.tag = tag;
-                return s;
-            }
-            if (s.tag == tag) return s;
-        }
+        return util::probe(slots_.data(), slots_.size() - 1, hash, [](const Slot& s) { return s.first == kEnd; },
+                           [tag](const Slot& s) { return s.tag == tag; });
+    }
+
+    // The slot of the chain of `hash` (a free one takes its tag).
+    Slot& findSlot(uint64_t hash) {
+        Slot& s = slots_[probeChain(hash).slot];
+        if (s.first == kEnd) s.tag = uint32_t(hash >> 32);
+        return s;
     }
 
     // The chain of connections whose target element path has `hash`.
-    uint32_t lookup(uint64_t hash) const {
-        const size_t mask = slots_.size() - 1;
-        const uint32_t tag = uint32_t(hash >> 32);
-        for (size_t k = size_t(hash) & mask;; k = (k + 1) & mask) {
-            const Slot& s = slots_[k];
-            if (s.first == kEnd || s.tag == tag) return s.first;
-        }
-    }
+    uint32_t lookup(uint64_t hash) const { return slots_[probeChain(hash).slot].first; }
 
     // Elements built piece by piece in code have their property and
     // metadata arrays, values and strings spread over the heap in an order
@@ -908,7 +858,7 @@ private:
             if (!type.empty()) {
                 out_.put(' ');
                 typeToken(out_, type);
-                if (!isWord(type) && Path::isNamedSegment(type)) {
+                if (!util::isIdentifier(type) && Path::isNamedSegment(type)) {
                     out_.put(' ');
                     quoteString(out_, name);
                 }
@@ -982,7 +932,7 @@ private:
             connWritten_[i] = 1;
             if (!c.from.property || !c.from.isWellFormed()) continue;
             // A slot name that is no identifier: the full target path.
-            if (isWord(*c.to.property)) putConnect(depth, c, true);
+            if (util::isIdentifier(*c.to.property)) putConnect(depth, c, true);
             else if (c.to.isWellFormed()) putConnect(depth, c, false);
         }
     }
@@ -1095,7 +1045,7 @@ private:
             const Connection& c = r_.connections[i];
             if (connWritten_[i] || !c.to.property || !c.from.property || !c.from.isWellFormed()) continue;
             // A slot of the root itself (".x"): named at the top level.
-            if (c.to.segments.empty() && isWord(*c.to.property)) putConnect(0, c, true);
+            if (c.to.segments.empty() && util::isIdentifier(*c.to.property)) putConnect(0, c, true);
             else if (c.to.isWellFormed()) putConnect(0, c, false);
         }
         for (const GlobLink& g : r_.globLinks) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/util/FlatTable.h"
+
 namespace skelvane {
 
 // ---------------------------------------------------------------------------
@@ -15,22 +17,6 @@ namespace {
 
 // Slots for `n` entries at most 3/4 full (at least 16).
 size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
-
-// Moves the entries of `slots` into a table of `capacity` free slots (linear
-// probing from each entry's home slot). `home` must already answer for the
-// new capacity, so the new table is put in place first.
-template <typename Slot, typename IsFree, typename Home>
-void rehash(std::vector<Slot>& slots, size_t capacity, Slot freeSlot, IsFree isFree, Home home) {
-    std::vector<Slot> old(capacity, freeSlot);
-    old.swap(slots);
-    const size_t mask = capacity - 1;
-    for (const Slot& s : old) {
-        if (isFree(s)) continue;
-        size_t k = home(s);
-        while (!isFree(slots[k])) k = (k + 1) & mask;
-        slots[k] = s;
-    }
-}
 
 }  // namespace
 
@@ -56,19 +42,16 @@ void PathIndex::reserve(size_t n) {
 }
 
 void PathIndex::grow(size_t capacity) {
-    rehash(slots_, capacity, Slot{0, kFree}, [](const Slot& s) { return s.pos == kFree; },
-           [this](const Slot& s) { return home(s.tag); });
+    util::rehash(slots_, capacity, Slot{0, kFree}, IsFree{}, [this](const Slot& s) { return home(s.tag); });
 }
 
 const uint32_t* PathIndex::find(const std::vector<Element>& elements, const PathView& key) const noexcept {
     if (size_ == 0) return nullptr;
     const uint32_t tag = tagOf(pathHash(key));
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = home(tag);; k = (k + 1) & mask) {
-        const Slot& s = slots_[k];
-        if (s.pos == kFree) return nullptr;
-        if (s.tag == tag && sameSegments(key, elements[s.pos].path)) return &s.pos;
-    }
+    const util::Probe p = util::probe(slots_.data(), slots_.size() - 1, home(tag), IsFree{}, [&](const Slot& s) {
+        return s.tag == tag && sameSegments(key, elements[s.pos].path);
+    });
+    return p.found ? &slots_[p.slot].pos : nullptr;
 }
 
 const uint32_t* PathIndex::find(const std::vector<Element>& elements, const Path& key) const noexcept {
@@ -93,19 +76,15 @@ bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint6
     const PathView key = PathView::elementOf(elements[pos].path);
     if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
     const uint32_t tag = tagOf(hash);
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = home(tag);; k = (k + 1) & mask) {
-        Slot& s = slots_[k];
-        if (s.pos == kFree) {
-            s = Slot{tag, static_cast<uint32_t>(pos)};
-            ++size_;
-            return true;
-        }
-        if (s.tag == tag && sameSegments(key, elements[s.pos].path)) {
-            s.pos = static_cast<uint32_t>(pos);
-            return false;
-        }
-    }
+    const util::Probe p = util::probe(slots_.data(), slots_.size() - 1, home(tag), IsFree{}, [&](const Slot& s) {
+        return s.tag == tag && sameSegments(key, elements[s.pos].path);
+    });
+    Slot& s = slots_[p.slot];
+    s.pos = static_cast<uint32_t>(pos);
+    if (p.found) return false;
+    s.tag = tag;
+    ++size_;
+    return true;
 }
 
 // Ids are mostly handed out in sequence, so ids below 2^20 keep their order
@@ -126,32 +105,24 @@ void IdIndex::reserve(size_t n) {
 }
 
 void IdIndex::grow(size_t capacity) {
-    rehash(slots_, capacity, Slot{0, 0}, [](const Slot& s) { return s.id == 0; },
-           [this](const Slot& s) { return home(s.id); });
+    util::rehash(slots_, capacity, Slot{0, 0}, IsFree{}, [this](const Slot& s) { return home(s.id); });
 }
 
 const uint64_t* IdIndex::find(uint64_t id) const noexcept {
     if (size_ == 0 || id == 0) return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = home(id);; k = (k + 1) & mask) {
-        const Slot& s = slots_[k];
-        if (s.id == id) return &s.pos;
-        if (s.id == 0) return nullptr;
-    }
+    const util::Probe p =
+        util::probe(slots_.data(), slots_.size() - 1, home(id), IsFree{}, [id](const Slot& s) { return s.id == id; });
+    return p.found ? &slots_[p.slot].pos : nullptr;
 }
 
 bool IdIndex::insert(uint64_t id, uint64_t pos) {
     if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = home(id);; k = (k + 1) & mask) {
-        Slot& s = slots_[k];
-        if (s.id == id) return false;
-        if (s.id == 0) {
-            s = Slot{id, pos};
-            ++size_;
-            return true;
-        }
-    }
+    const util::Probe p =
+        util::probe(slots_.data(), slots_.size() - 1, home(id), IsFree{}, [id](const Slot& s) { return s.id == id; });
+    if (p.found) return false;
+    slots_[p.slot] = Slot{id, pos};
+    ++size_;
+    return true;
 }
 
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/Boxed.h"
-#include "core/model/CompactSet.h"
-#include "core/model/CompactString.h"
+#include "core/util/Boxed.h"
+#include "core/util/CompactSet.h"
+#include "core/util/CompactString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
-#include "core/model/SortedMap.h"
+#include "core/util/SortedMap.h"
 #include "core/model/TimeSamples.h"
 #include "core/model/Value.h"
 
@@ -108,6 +108,10 @@ private:
         uint32_t tag;  // the high half of the mixed hash (see tagOf)
         uint32_t pos;  // kFree: unused
     };
+    static_assert(sizeof(Slot) == 8);
+    struct IsFree {
+        bool operator()(const Slot& s) const noexcept { return s.pos == kFree; }
+    };
     static uint32_t tagOf(uint64_t hash) noexcept;
     static void checkPosition(uint64_t pos);
     size_t home(uint32_t tag) const noexcept;
@@ -136,6 +140,9 @@ private:
     struct Slot {
         uint64_t id;  // 0: unused
         uint64_t pos;
+    };
+    struct IsFree {
+        bool operator()(const Slot& s) const noexcept { return s.id == 0; }
     };
     size_t home(uint64_t id) const noexcept;
     void grow(size_t capacity);

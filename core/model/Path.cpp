@@ -1,44 +1,16 @@
 #include "core/model/Path.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#include "core/util/ByteClasses.h"
+
 namespace skelvane {
 
 namespace {
-
-// Bytes allowed in a named segment and in a property name: ASCII letters,
-// decimal digits and the underscore. Every byte of 128 or above is refused.
-constexpr std::array<bool, 256> makeNameTable() {
-    std::array<bool, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<size_t>(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = true;
-    t[static_cast<unsigned char>('_')] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kNameByte = makeNameTable();
-
-inline bool isNameByte(char c) noexcept { return kNameByte[static_cast<unsigned char>(c)]; }
-
-// Whether the four bytes at p are all name bytes, with one branch for all.
-inline bool fourNameBytes(const char* p) noexcept {
-    const auto bit = [](char c) { return static_cast<unsigned>(isNameByte(c)); };
-    return (bit(p[0]) & bit(p[1]) & bit(p[2]) & bit(p[3])) != 0;
-}
-
-// Whether `s` is a non-empty run of name bytes. Every byte is looked up, with
-// no exit on the first bad one: names are mostly valid, and a loop without a
-// branch per byte is several times faster on them.
-inline bool allNameBytes(std::string_view s) noexcept {
-    bool ok = !s.empty();
-    for (char c : s) ok &= isNameByte(c);
-    return ok;
-}
 
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
 constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
@@ -100,8 +72,8 @@ bool parseInto(std::string_view text, Path& out) {
     for (;;) {
         size_t end = pos;
         // Four bytes per step while they are all name bytes, then one by one.
-        while (end + 4 <= n && fourNameBytes(data + end)) end += 4;
-        while (end < n && isNameByte(data[end])) ++end;
+        while (end + 4 <= n && util::fourNameBytes(data + end)) end += 4;
+        while (end < n && util::isNameByte(data[end])) ++end;
         if (end == pos) {
             // Not a name: the only other form is "[" digits "]". An empty
             // segment ("//", "/.x", "/a/.x") fails here too.
@@ -128,7 +100,7 @@ bool parseInto(std::string_view text, Path& out) {
         // second dot and a later slash (a dotted inner segment).
         const size_t propStart = end + 1;
         size_t i = propStart;
-        while (i < n && isNameByte(data[i])) ++i;
+        while (i < n && util::isNameByte(data[i])) ++i;
         if (i == propStart || i != n) return false;  // "/a.", "/a.b.c", "/a.b/c"
         keep(data + pos, end - pos);
         finish();
@@ -194,12 +166,13 @@ void Path::appendText(std::string& out) const {
 }
 
 // Copies `s` to `at` byte by byte (segments are short: cheaper than a
-// library call) while looking each byte up; whether all were name bytes.
+// library call) while looking each byte up, as util::isName does; whether
+// `s` is a name.
 inline bool copyNameBytes(std::string_view s, char*& at) noexcept {
     bool ok = !s.empty();
     for (char c : s) {
         *at++ = c;
-        ok &= isNameByte(c);
+        ok &= util::isNameByte(c);
     }
     return ok;
 }
@@ -227,13 +200,13 @@ std::optional<std::string> Path::name() const {
     return segments.back();
 }
 
-bool Path::isNamedSegment(std::string_view segment) noexcept { return allNameBytes(segment); }
+bool Path::isNamedSegment(std::string_view segment) noexcept { return util::isName(segment); }
 
 bool Path::isWellFormed() const noexcept {
     if (segments.empty()) return !property.has_value();  // the root with a slot prints as ".x"
     for (const std::string& seg : segments)
-        if (!allNameBytes(seg) && !isAnonymousSegment(seg)) return false;
-    return !property || allNameBytes(*property);
+        if (!util::isName(seg) && !isAnonymousSegment(seg)) return false;
+    return !property || util::isName(*property);
 }
 
 bool Path::isAnonymousSegment(std::string_view segment) noexcept {

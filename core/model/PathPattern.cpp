@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
+#include "core/util/ByteClasses.h"
+
 namespace skelvane {
 
 namespace {
 
-bool isPatternByte(unsigned char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '*' || c == '[' || c == ']' || c == '_';
-}
+// Name bytes, the star and the brackets of anonymous segments.
+bool isPatternByte(char c) noexcept { return util::isNameByte(c) || c == '*' || c == '[' || c == ']'; }
 
 bool hasStar(std::string_view s) noexcept { return s.find('*') != std::string_view::npos; }
 
@@ -47,7 +47,7 @@ std::optional<PathPattern> PathPattern::parse(std::string_view text) {
         const size_t slash = rest.find('/');
         const std::string_view seg = rest.substr(0, slash);
         if (seg.empty()) return std::nullopt;
-        for (unsigned char c : seg)
+        for (char c : seg)
             if (!isPatternByte(c)) return std::nullopt;
         pat.segments.emplace_back(seg);
         if (slash == std::string_view::npos) break;

@@ -8,10 +8,9 @@
 #include <iterator>
 #include <type_traits>
 
-namespace skelvane {
+#include "core/util/Bytes.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "element bytes are copied as native little-endian numbers");
+namespace skelvane {
 
 namespace {
 
@@ -38,22 +37,15 @@ ValueBytes bytesOf(const T* p, size_t n) {
 // Element i of `data` read as T; 0 when the bytes are not all there.
 template <class T>
 T readAt(const ValueBytes& data, size_t i) {
-    T x{};
-    if (i < data.size() / sizeof(T)) std::memcpy(&x, data.data() + i * sizeof(T), sizeof(T));
-    return x;
+    return i < data.size() / sizeof(T) ? util::load<T>(data.data() + i * sizeof(T)) : T{};
 }
 
 // out[i] = f(a[i], b[i]) for the first n elements of type T; the caller
 // makes sure all three buffers hold them.
 template <class T, class F>
 void mapElements(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t n, F f) {
-    for (size_t i = 0; i < n; ++i) {
-        T x, y;
-        std::memcpy(&x, a + i * sizeof(T), sizeof(T));
-        std::memcpy(&y, b + i * sizeof(T), sizeof(T));
-        const T r = f(x, y);
-        std::memcpy(out + i * sizeof(T), &r, sizeof(T));
-    }
+    for (size_t i = 0; i < n; ++i)
+        util::store<T>(out + i * sizeof(T), f(util::load<T>(a + i * sizeof(T)), util::load<T>(b + i * sizeof(T))));
 }
 
 bool hasZeroDim(const ValueShape& shape) {

@@ -1,4 +1,4 @@
-#include "core/model/CompactVector.h"
+#include "core/util/CompactVector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/model/SortedMap.h"
+#include "core/util/SortedMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/model/CompactString.h"
+#include "core/util/CompactString.h"
 
 #include <gtest/gtest.h>
 

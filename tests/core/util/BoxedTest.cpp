@@ -1,4 +1,4 @@
-#include "core/model/Boxed.h"
+#include "core/util/Boxed.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 // large as the value. Offers the std::optional operations the code uses;
 // copying copies the value, moving moves the pointer.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -75,5 +76,9 @@ public:
 private:
     std::unique_ptr<T> p_;
 };
+
+// One pointer however large the value (std::optional would hold the value
+// and a flag): the size it exists for.
+static_assert(sizeof(Boxed<std::array<char, 256>>) == sizeof(void*));
 
 }  // namespace skelvane

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace skelvane {
@@ -85,5 +86,8 @@ private:
 
     std::unique_ptr<Set> set_;
 };
+
+// One pointer (a std::set takes six): the size it exists for.
+static_assert(sizeof(CompactSet<std::string>) == sizeof(void*));
 
 }  // namespace skelvane

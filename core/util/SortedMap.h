@@ -189,4 +189,8 @@ private:
     std::vector<value_type> items_;
 };
 
+// One array (three pointers; a std::map takes six, plus a node per entry):
+// the size it exists for.
+static_assert(sizeof(SortedMap<std::string>) == 3 * sizeof(void*));
+
 }  // namespace skelvane

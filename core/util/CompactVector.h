@@ -12,26 +12,14 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-namespace skelvane {
+#include "core/util/PointerContainerTypes.h"
 
-// The member types of a container of T whose iterators are pointers (this
-// one and InlineVector).
-template <class T>
-struct PointerContainerTypes {
-    using value_type = T;
-    using size_type = size_t;
-    using difference_type = std::ptrdiff_t;
-    using reference = T&;
-    using const_reference = const T&;
-    using pointer = T*;
-    using const_pointer = const T*;
-    using iterator = T*;
-    using const_iterator = const T*;
-};
+namespace skelvane {
 
 template <class T>
 class CompactVector : public PointerContainerTypes<T> {
@@ -174,5 +162,8 @@ private:
 
     Header* block_ = nullptr;
 };
+
+// One pointer (a std::vector takes three): the size it exists for.
+static_assert(sizeof(CompactVector<std::string>) == sizeof(void*));
 
 }  // namespace skelvane

@@ -78,4 +78,7 @@ private:
     std::unique_ptr<char[]> block_;
 };
 
+// One pointer (a std::string takes four): the size it exists for.
+static_assert(sizeof(CompactString) == sizeof(void*));
+
 }  // namespace skelvane

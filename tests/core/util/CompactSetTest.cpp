@@ -1,4 +1,4 @@
-#include "core/model/CompactSet.h"
+#include "core/util/CompactSet.h"
 
 #include <gtest/gtest.h>
 
