@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/formats/CrateLayout.h"
-#include "core/formats/LittleEndian.h"
+#include "core/util/Bytes.h"
 
 namespace skelvane::serial {
 
@@ -19,7 +19,7 @@ bool Reader::getBytes(void* dst, size_t n) noexcept {
 
 bool Reader::getU16(uint16_t& v) noexcept {
     if (!ok_ || size_ - pos_ < 2) return fail();
-    v = load16(data_ + pos_);
+    v = util::load16(data_ + pos_);
     pos_ += 2;
     return true;
 }

@@ -11,7 +11,7 @@
 #include "core/formats/ByteReader.h"
 #include "core/formats/Compress.h"
 #include "core/formats/CrateLayout.h"
-#include "core/formats/LittleEndian.h"
+#include "core/util/Bytes.h"
 
 namespace skelvane {
 
@@ -307,8 +307,8 @@ private:
 std::optional<Document> deserializeBinary(std::string_view bytes) {
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
     const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (load16(h + 6) != kVersion) return std::nullopt;
-    const uint16_t flags = load16(h + 8);
+    if (util::load16(h + 6) != kVersion) return std::nullopt;
+    const uint16_t flags = util::load16(h + 8);
     std::string_view body = bytes.substr(kHeaderSize);
     std::optional<std::string> unpacked;
     if (flags & kFlagCompressed) {

@@ -18,14 +18,9 @@ void StringTable::reserve(size_t n) {
 }
 
 std::optional<uint32_t> StringTable::find(std::string_view text) const {
-    const uint64_t h = hashText(text);
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = h & mask;; s = (s + 1) & mask) {
-        const uint64_t slot = slots_[s];
-        if (slot == kEmptySlot) return std::nullopt;
-        const auto idx = static_cast<uint32_t>(slot);
-        if ((slot ^ h) >> 32 == 0 && sameText(strings_[idx], text)) return idx;
-    }
+    const util::Probe p = probe(text, hash(text));
+    if (!p.found) return std::nullopt;
+    return static_cast<uint32_t>(slots_[p.slot]);
 }
 
 std::string_view StringTable::store(std::string_view text) {
@@ -49,13 +44,14 @@ std::string_view StringTable::store(std::string_view text) {
 }
 
 void StringTable::rehash(size_t slotCount) {
+    // Entries are placed again in index order from their texts' hashes (a
+    // slot keeps only the upper half of its hash).
     std::vector<uint64_t> slots(slotCount, kEmptySlot);
     const size_t mask = slotCount - 1;
+    const auto isFree = [](uint64_t slot) { return slot == kEmptySlot; };
     for (uint32_t idx = 0; idx < strings_.size(); ++idx) {
-        const uint64_t h = hashText(strings_[idx]);
-        size_t s = h & mask;
-        while (slots[s] != kEmptySlot) s = (s + 1) & mask;
-        slots[s] = slotOf(h, idx);
+        const uint64_t h = hash(strings_[idx]);
+        slots[util::freeSlot(slots.data(), mask, h, isFree)] = slotOf(h, idx);
     }
     slots_ = std::move(slots);
 }

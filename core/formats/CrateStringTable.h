@@ -5,67 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "core/formats/LittleEndian.h"
+#include "core/util/Bytes.h"
+#include "core/util/FlatTable.h"
+#include "core/util/Hash.h"
 
 namespace skelvane::serial {
-
-// Hidden, as internal helpers: what the compiler leaves out of line is called
-// directly within the library rather than through the PLT.
-#pragma GCC visibility push(hidden)
-
-// The string table's hash of a text.
-inline uint64_t hashText(std::string_view s) noexcept {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    size_t n = s.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    while (n >= 8) {
-        h = (h ^ load64(p)) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-        p += 8;
-        n -= 8;
-    }
-    if (n > 0) {
-        // The last n bytes as a little-endian number, read without a loop:
-        // one 8-byte load ending at the text's end when the text is that
-        // long, else two overlapping 4-byte loads, else three bytes.
-        uint64_t t;
-        if (s.size() >= 8) {
-            t = load64(p + n - 8) >> (8 * (8 - n));
-        } else if (n >= 4) {
-            t = uint64_t{load32(p)} | uint64_t{load32(p + n - 4)} << (8 * (n - 4));
-        } else {
-            t = uint64_t{p[0]} | uint64_t{p[n / 2]} << (8 * (n / 2)) | uint64_t{p[n - 1]} << (8 * (n - 1));
-        }
-        h = (h ^ t) * 0x94D049BB133111EBull;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-}
-
-// Byte equality without a library call for the short texts that dominate.
-inline bool sameText(std::string_view a, std::string_view b) noexcept {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(a.data());
-    const auto* q = reinterpret_cast<const uint8_t*>(b.data());
-    if (n >= 8) {
-        if (n > 16) return std::memcmp(p, q, n) == 0;
-        return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
-    }
-    // Two overlapping loads cover any length from 4 (or 2) to twice that.
-    if (n >= 4) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
-    if (n >= 2) return load16(p) == load16(q) && p[n - 1] == q[n - 1];
-    return n == 0 || p[0] == q[0];
-}
-
-#pragma GCC visibility pop
 
 // The writer's interning table: each distinct text once, indexed by position
 // of first use.
@@ -80,22 +29,16 @@ public:
     uint32_t intern(std::string_view text) { return intern(text, hash(text)); }
     // The same with `h` = hash(text), computed ahead (see prefetch).
     uint32_t intern(std::string_view text, uint64_t h) {
-        const size_t mask = slots_.size() - 1;
-        size_t s = h & mask;
-        for (;; s = (s + 1) & mask) {
-            const uint64_t slot = slots_[s];
-            if (slot == kEmptySlot) break;
-            const auto idx = static_cast<uint32_t>(slot);
-            if ((slot ^ h) >> 32 == 0 && sameText(strings_[idx], text)) return idx;
-        }
+        const util::Probe p = probe(text, h);
+        if (p.found) return static_cast<uint32_t>(slots_[p.slot]);
         const auto idx = static_cast<uint32_t>(strings_.size());
         strings_.push_back(store(text));
-        slots_[s] = slotOf(h, idx);
+        slots_[p.slot] = slotOf(h, idx);
         if (strings_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
         return idx;
     }
     // The table's hash of a text.
-    static uint64_t hash(std::string_view text) noexcept { return hashText(text); }
+    static uint64_t hash(std::string_view text) noexcept { return util::hashBytes(text); }
     // Starts loading the slot where a text of hash `h` is looked for, so
     // that a later intern of it does not wait for memory.
     void prefetch(uint64_t h) const noexcept { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
@@ -109,6 +52,15 @@ public:
 private:
     static constexpr uint64_t kEmptySlot = ~uint64_t{0};
     static uint64_t slotOf(uint64_t hash, uint32_t idx) noexcept { return (hash & 0xFFFFFFFF00000000ull) | idx; }
+
+    // The slot holding `text` (of hash h), or the free slot where it goes.
+    [[gnu::always_inline]] util::Probe probe(std::string_view text, uint64_t h) const {
+        return util::probe(
+            slots_.data(), slots_.size() - 1, h, [](uint64_t slot) { return slot == kEmptySlot; },
+            [&](uint64_t slot) {
+                return (slot ^ h) >> 32 == 0 && util::sameBytes(strings_[static_cast<uint32_t>(slot)], text);
+            });
+    }
 
     std::string_view store(std::string_view text);
     void rehash(size_t slotCount);

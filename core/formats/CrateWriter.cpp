@@ -13,7 +13,7 @@
 #include "core/formats/CrateForm.h"
 #include "core/formats/CrateLayout.h"
 #include "core/formats/CrateStringTable.h"
-#include "core/formats/LittleEndian.h"
+#include "core/util/Bytes.h"
 
 namespace skelvane {
 
@@ -63,11 +63,11 @@ public:
         pos_ += 2;
     }
     [[gnu::always_inline]] void u32(uint32_t v) {
-        store32(room(4), v);
+        util::store32(room(4), v);
         pos_ += 4;
     }
     void u64(uint64_t v) {
-        store64(room(8), v);
+        util::store64(room(8), v);
         pos_ += 8;
     }
     // A float64, 0 when NaN or infinite.
@@ -84,7 +84,7 @@ public:
     void text(std::string_view s) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(s.size(), kMaxText));
         uint8_t* p = room(4 + n);
-        store32(p, static_cast<uint32_t>(n));
+        util::store32(p, static_cast<uint32_t>(n));
         if (n) std::memcpy(p + 4, s.data(), n);
         pos_ += 4 + n;
     }
@@ -102,7 +102,7 @@ public:
         pos_ = to + n;
     }
     uint8_t* at(size_t offset) noexcept { return reinterpret_cast<uint8_t*>(buf_.data()) + offset; }
-    void patch32(size_t at, uint32_t v) noexcept { store32(reinterpret_cast<uint8_t*>(buf_.data()) + at, v); }
+    void patch32(size_t at, uint32_t v) noexcept { util::store32(reinterpret_cast<uint8_t*>(buf_.data()) + at, v); }
     void truncate(size_t size) noexcept { pos_ = size; }
     size_t size() const noexcept { return pos_; }
     std::string_view view(size_t from) const noexcept {
@@ -154,7 +154,7 @@ void putValue(Out& out, const Value& v) {
         uint8_t* p = out.room(n);
         p[0] = f.code;
         p[1] = static_cast<uint8_t>(rank);
-        for (size_t k = 0; k < rank; ++k) store32(p + 2 + 4 * k, v.shape[k]);
+        for (size_t k = 0; k < rank; ++k) util::store32(p + 2 + 4 * k, v.shape[k]);
         const size_t size = dtypeSize(t);  // 1, 2, 4 or 8: a shift, not a division
         copyElements(p + 2 + 4 * rank, v.data.data(), v.data.size() >> std::countr_zero(size), t, size);
         out.advance(n);
@@ -228,14 +228,14 @@ public:
         out_.moveTail(kHeaderSize, kHeaderSize + static_cast<size_t>(tableSize()));
         uint8_t* p = out_.at(0);
         std::memcpy(p, kMagic, sizeof kMagic);
-        store16(p + 6, kVersion);
-        store16(p + 8, compressed ? kFlagCompressed : 0);
+        util::store16(p + 6, kVersion);
+        util::store16(p + 8, compressed ? kFlagCompressed : 0);
         p += kHeaderSize;
-        store32(p, static_cast<uint32_t>(strings.size()));
+        util::store32(p, static_cast<uint32_t>(strings.size()));
         p += 4;
         for (std::string_view s : strings) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(s.size(), kMaxText));
-            store32(p, static_cast<uint32_t>(n));
+            util::store32(p, static_cast<uint32_t>(n));
             if (n) std::memcpy(p + 4, s.data(), n);
             p += 4 + n;
         }
@@ -256,7 +256,7 @@ private:
         bool set = false;
     };
     uint32_t text(std::string_view s, Recent& r) {
-        if (!r.set || !sameText(r.text, s)) {
+        if (!r.set || !util::sameBytes(r.text, s)) {
             r.idx = table_.intern(s);
             r.text = table_.strings()[r.idx];
             r.set = true;

@@ -28,7 +28,6 @@
 // The scanning is inline, since the text reader runs it for every token;
 // only the position of an error is worked out of line.
 
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +37,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/ByteClasses.h"
+
 namespace skelvane::text_lexer {
 
 // Hidden: where the compiler keeps one of these out of line, the text reader
@@ -46,23 +47,16 @@ namespace skelvane::text_lexer {
 #pragma GCC visibility push(hidden)
 
 // ---------------------------------------------------------------------------
-// Byte classes
+// Byte classes: the shared table (an identifier starts with a name-start byte
+// and goes on with name bytes)
 
-enum : uint8_t { kBlank = 1, kIdentStart = 2, kIdentByte = 4, kDigit = 8 };
-
-constexpr std::array<uint8_t, 256> makeClasses() {
-    std::array<uint8_t, 256> t{};
-    t['\t'] = t['\n'] = t['\r'] = t[' '] = kBlank;
-    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
-    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = kIdentStart | kIdentByte;
-    t['_'] = kIdentStart | kIdentByte;
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = kIdentByte | kDigit;
-    return t;
-}
-inline constexpr std::array<uint8_t, 256> kClass = makeClasses();
+using util::kBlank;
+using util::kDigit;
+inline constexpr uint8_t kIdentStart = util::kNameStart;
+inline constexpr uint8_t kIdentByte = util::kNameByte;
 
 // Whether byte `c` is in any of the classes `cls`.
-inline bool is(char c, uint8_t cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+[[gnu::always_inline]] inline bool is(char c, uint8_t cls) { return util::byteIs(c, cls); }
 
 // ---------------------------------------------------------------------------
 // Number conversions with the C library's results
