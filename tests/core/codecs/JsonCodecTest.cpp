@@ -15,8 +15,12 @@
 #include "core/codecs/JsonCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
+#include "tests/support/Values.h"
 
 namespace {
+
+using skelvane::test::bytesOf;
+using skelvane::test::valueOf;
 
 using skelvane::CodecImpl;
 using skelvane::Document;
@@ -48,21 +52,6 @@ Document decode(std::string_view text) {
 }
 
 std::string roundTrip(std::string_view text) { return encode(decode(text)); }
-
-Value shaped(DType dtype, std::vector<uint32_t> shape, std::vector<uint8_t> data) {
-    Value v;
-    v.dtype = dtype;
-    v.shape = std::move(shape);
-    v.data = std::move(data);
-    return v;
-}
-
-template <class T>
-std::vector<uint8_t> bytesOf(std::initializer_list<T> xs) {
-    std::vector<uint8_t> out(xs.size() * sizeof(T));
-    std::memcpy(out.data(), std::data(xs), out.size());
-    return out;
-}
 
 // A document with one element "/root" of the given type and properties.
 Document rootWith(const std::string& type, std::vector<std::pair<std::string, Value>> props) {
@@ -303,28 +292,28 @@ TEST(JsonCodec, ShapedValues) {
         Value value;
         const char* json;
     };
-    Value strList = shaped(DType::Str, {0}, {});
+    Value strList = valueOf(DType::Str, {0}, {});
     strList.strings = {"line 1", "line 2"};
-    Value strPair = shaped(DType::Str, {2}, {});
+    Value strPair = valueOf(DType::Str, {2}, {});
     strPair.strings = {"a", "b"};
-    Value strNone = shaped(DType::Str, {}, {});
+    Value strNone = valueOf(DType::Str, {}, {});
     std::vector<uint8_t> oddBytes = f32({1, 2});
     oddBytes.push_back(9);  // a partial element does not count
     const Case cases[] = {
         {Value(1, 2, 3, 4, 5, 6), "[[1,2,3],[4,5,6]]"},
-        {shaped(DType::Float32, {2, 0}, {}), "[[],[]]"},
-        {shaped(DType::Float32, {3}, f32({1, 2})), "[1,2,null]"},
-        {shaped(DType::Float32, {3}, f32({1, 2, 3, 4, 5})), "[1,2,3]"},
-        {shaped(DType::Float32, {0}, {}), "[]"},
-        {shaped(DType::Float32, {2, 2}, oddBytes), "[[1,2],[null,null]]"},
+        {valueOf(DType::Float32, {2, 0}, {}), "[[],[]]"},
+        {valueOf(DType::Float32, {3}, f32({1, 2})), "[1,2,null]"},
+        {valueOf(DType::Float32, {3}, f32({1, 2, 3, 4, 5})), "[1,2,3]"},
+        {valueOf(DType::Float32, {0}, {}), "[]"},
+        {valueOf(DType::Float32, {2, 2}, oddBytes), "[[1,2],[null,null]]"},
         {strList, "null"},
         {strPair, R"(["a","b"])"},
         {strNone, "null"},
-        {shaped(DType::Char, {2}, {'a', 'b'}), R"(["a","b"])"},
-        {shaped(DType::Char, {}, {0}), R"("\u0000")"},
-        {shaped(DType::Float64, {}, {}), "null"},
-        {shaped(static_cast<DType>(200), {}, {1, 2, 3, 4}), "null"},
-        {shaped(static_cast<DType>(200), {2}, {1, 2, 3, 4}), "[null,null]"},
+        {valueOf(DType::Char, {2}, {'a', 'b'}), R"(["a","b"])"},
+        {valueOf(DType::Char, {}, {0}), R"("\u0000")"},
+        {valueOf(DType::Float64, {}, {}), "null"},
+        {valueOf(static_cast<DType>(200), {}, {1, 2, 3, 4}), "null"},
+        {valueOf(static_cast<DType>(200), {2}, {1, 2, 3, 4}), "[null,null]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(encode(rootWith("object", {{"v", c.value}})), std::string("{\"v\":") + c.json + "}");
@@ -336,21 +325,21 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
         const char* json;
     };
     const Case cases[] = {
-        {shaped(DType::Bool, {3}, {0, 1, 2}), "[false,true,true]"},
-        {shaped(DType::Int8, {2}, {0xFF, 0x7F}), "[-1,127]"},
-        {shaped(DType::Int16, {1}, bytesOf<int16_t>({-300})), "[-300]"},
-        {shaped(DType::Int32, {}, bytesOf<int32_t>({-70000})), "-70000"},
-        {shaped(DType::Int64, {}, bytesOf<int64_t>({-(int64_t(1) << 60)})), "-1.152921504606847e+18"},
-        {shaped(DType::UInt8, {2}, {0, 255}), "[0,255]"},
-        {shaped(DType::UInt16, {}, bytesOf<uint16_t>({65535})), "65535"},
-        {shaped(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
-        {shaped(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "1.8446744073709552e+19"},
+        {valueOf(DType::Bool, {3}, {0, 1, 2}), "[false,true,true]"},
+        {valueOf(DType::Int8, {2}, {0xFF, 0x7F}), "[-1,127]"},
+        {valueOf(DType::Int16, {1}, bytesOf<int16_t>({-300})), "[-300]"},
+        {valueOf(DType::Int32, {}, bytesOf<int32_t>({-70000})), "-70000"},
+        {valueOf(DType::Int64, {}, bytesOf<int64_t>({-(int64_t(1) << 60)})), "-1.152921504606847e+18"},
+        {valueOf(DType::UInt8, {2}, {0, 255}), "[0,255]"},
+        {valueOf(DType::UInt16, {}, bytesOf<uint16_t>({65535})), "65535"},
+        {valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
+        {valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "1.8446744073709552e+19"},
         {Value(0.1f), "0.10000000149011612"},
-        {shaped(DType::Float32, {}, bytesOf<float>({std::numeric_limits<float>::infinity()})), "0"},
+        {valueOf(DType::Float32, {}, bytesOf<float>({std::numeric_limits<float>::infinity()})), "0"},
         {Value(0.25), "0.25"},
-        {shaped(DType::Float16, {4}, bytesOf<uint16_t>({0x3C00, 0xC000, 0x0001, 0x7C00})),
+        {valueOf(DType::Float16, {4}, bytesOf<uint16_t>({0x3C00, 0xC000, 0x0001, 0x7C00})),
          "[1,-2,5.9604644775390625e-08,0]"},
-        {shaped(DType::Char, {}, {0xE9}), "\"\xE9\""},
+        {valueOf(DType::Char, {}, {0xE9}), "\"\xE9\""},
         {Value(true), "true"},
         {Value(int64_t(1) << 52), "4503599627370496"},
     };
@@ -371,15 +360,15 @@ TEST(JsonCodec, OnlyStaticValuesAreWritten) {
 // hold is written as null at once.
 TEST(JsonCodec, ShapesBeyondTheirDataAreBounded) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float32, {4294967295u, 0}, {})}})), "null");
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float32, {4294967295u}, {})}})), "null");
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::UInt8, {65536, 65536, 65536}, {1, 2})}})),
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::Float32, {4294967295u, 0}, {})}})), "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::Float32, {4294967295u}, {})}})), "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::UInt8, {65536, 65536, 65536}, {1, 2})}})),
               "null");
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float64, {5000}, {})}})), "null");
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::Float64, {5000}, {})}})), "null");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Up to 4096 missing positions are still written as nulls.
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::Float64, {4096}, {})}})).size(), 4096u * 5 + 1);
-    EXPECT_EQ(encode(rootWith("value", {{"value", shaped(DType::UInt8, {3000, 0}, {})}})).size(), 3000u * 3 + 1);
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::Float64, {4096}, {})}})).size(), 4096u * 5 + 1);
+    EXPECT_EQ(encode(rootWith("value", {{"value", valueOf(DType::UInt8, {3000, 0}, {})}})).size(), 3000u * 3 + 1);
 }
 
 TEST(JsonCodec, DeepDocumentsEncodeWithoutRecursion) {
@@ -398,7 +387,7 @@ TEST(JsonCodec, DeepDocumentsEncodeWithoutRecursion) {
     Element leaf;
     leaf.path = Path(segs, std::nullopt);
     leaf.type = "value";
-    leaf.properties["value"].value = shaped(DType::UInt8, std::vector<uint32_t>(100000, 1), {7});
+    leaf.properties["value"].value = valueOf(DType::UInt8, std::vector<uint32_t>(100000, 1), {7});
     doc.insert(std::move(leaf));
 
     std::string text;

@@ -15,9 +15,12 @@
 
 #include "core/formats/Compress.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Values.h"
 
 namespace skelvane {
 namespace {
+
+using test::valueOf;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -39,14 +42,6 @@ std::string crate(const B& body) { return header().bytes(body.b).s(); }
 
 // The end of a body with no connections, deletions or connection deletions.
 B& noEdits(B& b) { return b.u32(0).u32(0).u32(0); }
-
-Value general(DType t, std::vector<uint32_t> shape, Bytes data) {
-    Value v;
-    v.dtype = t;
-    v.shape = std::move(shape);
-    v.data = std::move(data);
-    return v;
-}
 
 Value strValue(std::vector<uint32_t> shape, std::vector<std::string> strings) {
     Value v;
@@ -164,8 +159,8 @@ TEST(SerializeBinary, KeyframesAndValueEncodings) {
     p.samples->setHandles(0.0, HandleType::Free, {{-0.5, 1.0}}, {});
     p.samples->set(1.0, Value(std::string("hi")), Interp::Bezier);
     p.samples->setHandles(1.0, HandleType::Aligned, {}, {{0.25, std::numeric_limits<double>::quiet_NaN()}});
-    e.properties["s"].value = general(DType::Float16, {2}, {0x00, 0x7E, 0x00, 0x3C});
-    e.properties["z"].value = general(DType::Int16, {0, 0xFFFFFFFFu}, {});
+    e.properties["s"].value = valueOf(DType::Float16, {2}, {0x00, 0x7E, 0x00, 0x3C});
+    e.properties["z"].value = valueOf(DType::Int16, {0, 0xFFFFFFFFu}, {});
     d.insert(std::move(e));
 
     B body;
@@ -621,16 +616,16 @@ TEST(SerializeBinary, UnwritableDocumentsAreRefusedYetStillWriteLoadableCrates) 
         return d;
     };
     std::vector<Case> cases;
-    cases.push_back({"17 dimensions", withValue(general(DType::UInt8, std::vector<uint32_t>(17, 1), {9})),
+    cases.push_back({"17 dimensions", withValue(valueOf(DType::UInt8, std::vector<uint32_t>(17, 1), {9})),
                      "element '/e' property 'p': value has more than 16 dimensions"});
     cases.push_back({"17 dimensions in a keyframe",
-                     withValue(general(DType::UInt8, std::vector<uint32_t>(17, 1), {9}), true),
+                     withValue(valueOf(DType::UInt8, std::vector<uint32_t>(17, 1), {9}), true),
                      "element '/e' property 'p': value has more than 16 dimensions"});
-    cases.push_back({"element type 20", withValue(general(static_cast<DType>(20), {}, {1, 2, 3})),
+    cases.push_back({"element type 20", withValue(valueOf(static_cast<DType>(20), {}, {1, 2, 3})),
                      "element '/e' property 'p': value has an element type code above 13"});
-    cases.push_back({"data shorter than the shape", withValue(general(DType::Int32, {3}, {1, 2, 3, 4})),
+    cases.push_back({"data shorter than the shape", withValue(valueOf(DType::Int32, {3}, {1, 2, 3, 4})),
                      "element '/e' property 'p': value data does not match its shape"});
-    cases.push_back({"data longer than the shape", withValue(general(DType::Int8, {}, {1, 2})),
+    cases.push_back({"data longer than the shape", withValue(valueOf(DType::Int8, {}, {1, 2})),
                      "element '/e' property 'p': value data does not match its shape"});
     {
         Document d;
@@ -701,9 +696,9 @@ TEST(SerializeBinary, UnwritableDocumentsAreRefusedYetStillWriteLoadableCrates) 
 TEST(SerializeBinary, WhatCannotBeExpressedIsWrittenFlatOrLeftOut) {
     Document d;
     Element e = element("/e");
-    e.properties["deep"].value = general(DType::UInt8, std::vector<uint32_t>(17, 1), {9});
-    e.properties["odd"].value = general(DType::Int16, {4}, {1, 2, 3});
-    e.properties["code"].value = general(static_cast<DType>(99), {2}, {5, 6});
+    e.properties["deep"].value = valueOf(DType::UInt8, std::vector<uint32_t>(17, 1), {9});
+    e.properties["odd"].value = valueOf(DType::Int16, {4}, {1, 2, 3});
+    e.properties["code"].value = valueOf(static_cast<DType>(99), {2}, {5, 6});
     d.insert(std::move(e));
     d.insert(element("/e", "Y"));
     const auto back = deserializeBinary(serializeBinary(d, false));
@@ -711,9 +706,9 @@ TEST(SerializeBinary, WhatCannotBeExpressedIsWrittenFlatOrLeftOut) {
     ASSERT_EQ(back->r().elements.size(), 1u);
     const Element& e2 = back->r().elements[0];
     EXPECT_EQ(e2.type, "X");  // the first of the two
-    EXPECT_EQ(e2.properties.at("deep").value, general(DType::UInt8, {1}, {9}));
-    EXPECT_EQ(e2.properties.at("odd").value, general(DType::Int16, {1}, {1, 2}));
-    EXPECT_EQ(e2.properties.at("code").value, general(DType::UInt8, {2}, {5, 6}));
+    EXPECT_EQ(e2.properties.at("deep").value, valueOf(DType::UInt8, {1}, {9}));
+    EXPECT_EQ(e2.properties.at("odd").value, valueOf(DType::Int16, {1}, {1, 2}));
+    EXPECT_EQ(e2.properties.at("code").value, valueOf(DType::UInt8, {2}, {5, 6}));
 }
 
 TEST(SerializeBinary, ConnectionsWithUnwritablePathsAreLeftOutAndTheRestKept) {

@@ -14,9 +14,13 @@
 
 #include "core/formats/TextParser.h"
 #include "core/model/TypeAliases.h"
+#include "tests/support/Values.h"
 
 namespace skelvane {
 namespace {
+
+using test::bytesOf;
+using test::valueOf;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -27,22 +31,6 @@ Element makeElement(const std::string& path, std::string type = {}, bool over = 
     e.type = std::move(type);
     e.over = over;
     return e;
-}
-
-Value general(DType t, std::vector<uint32_t> shape, std::vector<uint8_t> data, std::vector<std::string> strings = {}) {
-    Value v;
-    v.dtype = t;
-    v.shape = std::move(shape);
-    v.data = std::move(data);
-    v.strings = std::move(strings);
-    return v;
-}
-
-template <class T>
-std::vector<uint8_t> bytesOf(const std::vector<T>& xs) {
-    std::vector<uint8_t> b(xs.size() * sizeof(T));
-    if (!b.empty()) std::memcpy(b.data(), xs.data(), b.size());
-    return b;
 }
 
 // The document with one element "/e" holding `value` as property "p".
@@ -420,34 +408,34 @@ TEST(SerializeTextWrite, GeneralLiterals) {
         const char* line;
     };
     const Case cases[] = {
-        {general(DType::Int32, {2, 3}, bytesOf(std::vector<int32_t>{1, 2, 3, 4, 5, 6})),
+        {valueOf(DType::Int32, {2, 3}, bytesOf(std::vector<int32_t>{1, 2, 3, 4, 5, 6})),
          "int32[2,3] p = [[1, 2, 3], [4, 5, 6]]"},
-        {general(DType::Bool, {3}, {1, 0, 1}), "bool[3] p = [true, false, true]"},
-        {general(DType::Int32, {}, bytesOf(std::vector<int32_t>{-7})), "int32 p = -7"},
-        {general(DType::Int8, {2}, {0xFF, 0x7F}), "int8[2] p = [-1, 127]"},
-        {general(DType::UInt8, {2}, {0xFF, 0}), "uint8[2] p = [255, 0]"},
-        {general(DType::Int16, {1}, bytesOf(std::vector<int16_t>{-300})), "int16[1] p = [-300]"},
-        {general(DType::UInt16, {1}, bytesOf(std::vector<uint16_t>{65535})), "uint16[1] p = [65535]"},
-        {general(DType::UInt32, {1}, bytesOf(std::vector<uint32_t>{4294967295u})), "uint32[1] p = [4294967295]"},
-        {general(DType::UInt64, {1}, bytesOf(std::vector<uint64_t>{18446744073709551615ull})),
+        {valueOf(DType::Bool, {3}, {1, 0, 1}), "bool[3] p = [true, false, true]"},
+        {valueOf(DType::Int32, {}, bytesOf(std::vector<int32_t>{-7})), "int32 p = -7"},
+        {valueOf(DType::Int8, {2}, {0xFF, 0x7F}), "int8[2] p = [-1, 127]"},
+        {valueOf(DType::UInt8, {2}, {0xFF, 0}), "uint8[2] p = [255, 0]"},
+        {valueOf(DType::Int16, {1}, bytesOf(std::vector<int16_t>{-300})), "int16[1] p = [-300]"},
+        {valueOf(DType::UInt16, {1}, bytesOf(std::vector<uint16_t>{65535})), "uint16[1] p = [65535]"},
+        {valueOf(DType::UInt32, {1}, bytesOf(std::vector<uint32_t>{4294967295u})), "uint32[1] p = [4294967295]"},
+        {valueOf(DType::UInt64, {1}, bytesOf(std::vector<uint64_t>{18446744073709551615ull})),
          "uint64[1] p = [18446744073709551615]"},
-        {general(DType::Int64, {2, 1}, bytesOf(std::vector<int64_t>{5, 6})), "int64[2,1] p = [[5], [6]]"},
-        {general(DType::Float64, {2}, bytesOf(std::vector<double>{0.1, 1e300})),
+        {valueOf(DType::Int64, {2, 1}, bytesOf(std::vector<int64_t>{5, 6})), "int64[2,1] p = [[5], [6]]"},
+        {valueOf(DType::Float64, {2}, bytesOf(std::vector<double>{0.1, 1e300})),
          "float64[2] p = [0.10000000000000001, 1.0000000000000001e+300]"},
-        {general(DType::Float16, {2}, bytesOf(std::vector<uint16_t>{0x3C00, 0x3800})), "float16[2] p = [1, 0.5]"},
-        {general(DType::Float32, {2, 2, 1}, bytesOf(std::vector<float>{1, 2, 3, 4})),
+        {valueOf(DType::Float16, {2}, bytesOf(std::vector<uint16_t>{0x3C00, 0x3800})), "float16[2] p = [1, 0.5]"},
+        {valueOf(DType::Float32, {2, 2, 1}, bytesOf(std::vector<float>{1, 2, 3, 4})),
          "float32[2,2,1] p = [[[1], [2]], [[3], [4]]]"},
-        {general(DType::Char, {5}, {'a', '\t', '\n', '\'', '\\'}),
+        {valueOf(DType::Char, {5}, {'a', '\t', '\n', '\'', '\\'}),
          "char[5] p = ['a', '\\t', '\\n', '\\'', '\\\\']"},
-        {general(DType::Char, {}, {'"'}), "char p = '\"'"},
-        {general(DType::Str, {}, {}, {"a\"b"}), "str p = \"a\\\"b\""},
-        {general(DType::Str, {2}, {}, {"x", "y"}), "str[2] p = [\"x\", \"y\"]"},
-        {general(DType::Str, {2, 2}, {}, {"a", "b", "c", "d"}), "str[2,2] p = [[\"a\", \"b\"], [\"c\", \"d\"]]"},
-        {general(DType::Float32, {0}, {}), "float[] p = []"},
-        {general(DType::Int32, {0}, {}), "int32[0] p = []"},
-        {general(DType::Int32, {2, 0}, {}), "int32[2,0] p = [[], []]"},
-        {general(DType::Int32, {0, 2}, {}), "int32[0,2] p = []"},
-        {general(DType::Str, {0}, {}), "str[0] p = []"},
+        {valueOf(DType::Char, {}, {'"'}), "char p = '\"'"},
+        {valueOf(DType::Str, {}, {}, {"a\"b"}), "str p = \"a\\\"b\""},
+        {valueOf(DType::Str, {2}, {}, {"x", "y"}), "str[2] p = [\"x\", \"y\"]"},
+        {valueOf(DType::Str, {2, 2}, {}, {"a", "b", "c", "d"}), "str[2,2] p = [[\"a\", \"b\"], [\"c\", \"d\"]]"},
+        {valueOf(DType::Float32, {0}, {}), "float[] p = []"},
+        {valueOf(DType::Int32, {0}, {}), "int32[0] p = []"},
+        {valueOf(DType::Int32, {2, 0}, {}), "int32[2,0] p = [[], []]"},
+        {valueOf(DType::Int32, {0, 2}, {}), "int32[0,2] p = []"},
+        {valueOf(DType::Str, {0}, {}), "str[0] p = []"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(propertyLine(c.value), c.line);
@@ -456,7 +444,7 @@ TEST(SerializeTextWrite, GeneralLiterals) {
 }
 
 TEST(SerializeTextWrite, StrListFormKeepsItsStrings) {
-    const Value lines = general(DType::Str, {0}, {}, {"first", "", "third \"line\"\n"});
+    const Value lines = valueOf(DType::Str, {0}, {}, {"first", "", "third \"line\"\n"});
     EXPECT_EQ(propertyLine(lines), "str[0] p = [\"first\", \"\", \"third \\\"line\\\"\\n\"]");
     expectRoundTrip(withProperty(lines));
 }
@@ -464,27 +452,27 @@ TEST(SerializeTextWrite, StrListFormKeepsItsStrings) {
 TEST(SerializeTextWrite, MalformedGeneralValues) {
     // Too few elements: padded by the shape; a str scalar without strings
     // is an empty string, the one thing a str scalar can read back as.
-    EXPECT_EQ(propertyLine(general(DType::Int32, {2, 2}, bytesOf(std::vector<int32_t>{1}))),
+    EXPECT_EQ(propertyLine(valueOf(DType::Int32, {2, 2}, bytesOf(std::vector<int32_t>{1}))),
               "int32[2,2] p = [[1, 0], [0, 0]]");
-    EXPECT_EQ(propertyLine(general(DType::Str, {3}, {}, {"a"})), "str[3] p = [\"a\", \"\", \"\"]");
-    EXPECT_EQ(propertyLine(general(DType::Str, {}, {})), "str p = \"\"");
-    EXPECT_EQ(propertyLine(general(DType::Int32, {}, {})), "int32 p = 0");
+    EXPECT_EQ(propertyLine(valueOf(DType::Str, {3}, {}, {"a"})), "str[3] p = [\"a\", \"\", \"\"]");
+    EXPECT_EQ(propertyLine(valueOf(DType::Str, {}, {})), "str p = \"\"");
+    EXPECT_EQ(propertyLine(valueOf(DType::Int32, {}, {})), "int32 p = 0");
     // Too many: only what the shape holds.
-    EXPECT_EQ(propertyLine(general(DType::Int32, {1}, bytesOf(std::vector<int32_t>{1, 2}))), "int32[1] p = [1]");
+    EXPECT_EQ(propertyLine(valueOf(DType::Int32, {1}, bytesOf(std::vector<int32_t>{1, 2}))), "int32[1] p = [1]");
     // A dtype code that names no element type.
-    EXPECT_EQ(propertyLine(general(static_cast<DType>(200), {2}, {1, 2, 3})), "float32[2] p = [0, 0]");
+    EXPECT_EQ(propertyLine(valueOf(static_cast<DType>(200), {2}, {1, 2, 3})), "float32[2] p = [0, 0]");
     // A shape far beyond the data is not padded out: the elements held are
     // written as a plain list.
-    EXPECT_EQ(propertyLine(general(DType::Int32, {4000000000u, 4000000000u}, bytesOf(std::vector<int32_t>{3, 4}))),
+    EXPECT_EQ(propertyLine(valueOf(DType::Int32, {4000000000u, 4000000000u}, bytesOf(std::vector<int32_t>{3, 4}))),
               "int32[] p = [3, 4]");
-    EXPECT_EQ(propertyLine(general(DType::Float32, {4000000000u, 0}, {})), "float32[] p = []");
-    EXPECT_EQ(propertyLine(general(DType::Str, {4000000000u}, {}, {"s"})), "str[] p = [\"s\"]");
+    EXPECT_EQ(propertyLine(valueOf(DType::Float32, {4000000000u, 0}, {})), "float32[] p = []");
+    EXPECT_EQ(propertyLine(valueOf(DType::Str, {4000000000u}, {}, {"s"})), "str[] p = [\"s\"]");
 }
 
 TEST(SerializeTextWrite, TypeAliases) {
-    const Value v3 = general(DType::Float32, {3}, bytesOf(std::vector<float>{1, 2, 3}));
+    const Value v3 = valueOf(DType::Float32, {3}, bytesOf(std::vector<float>{1, 2, 3}));
     EXPECT_EQ(propertyLine(v3, "vec3f"), "vec3f p = [1, 2, 3]");
-    const Value m2 = general(DType::Float64, {2, 2}, bytesOf(std::vector<double>{1, 0, 0, 1}));
+    const Value m2 = valueOf(DType::Float64, {2, 2}, bytesOf(std::vector<double>{1, 0, 0, 1}));
     EXPECT_EQ(propertyLine(m2, "matrix2d"), "matrix2d p = [[1, 0], [0, 1]]");
     expectRoundTrip(withProperty(v3, "color3f"));
     expectRoundTrip(withProperty(m2, "matrix2d"));
@@ -802,7 +790,7 @@ TEST(SerializeTextWrite, NumbersMatchPrintf) {
     for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(fs[i], printfNumber(floats[i], 1e16, 9)) << floats[i];
 
     const std::vector<std::string> ds =
-        splitList(literal(general(DType::Float64, {uint32_t(kCount)}, bytesOf(doubles))));
+        splitList(literal(valueOf(DType::Float64, {uint32_t(kCount)}, bytesOf(doubles))));
     ASSERT_EQ(ds.size(), kCount);
     for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(ds[i], printfNumber(doubles[i], 1e15, 17)) << doubles[i];
 }

@@ -7,28 +7,13 @@
 #include <vector>
 
 #include "core/model/Value.h"
+#include "tests/support/Values.h"
 
 namespace skelvane {
 namespace {
 
-Value make(DType t, std::vector<uint32_t> shape, std::vector<uint8_t> data) {
-    Value v;
-    v.dtype = t;
-    v.shape = std::move(shape);
-    v.data = std::move(data);
-    return v;
-}
-
-template <class T>
-std::vector<uint8_t> bytes(std::initializer_list<T> xs) {
-    std::vector<uint8_t> out(xs.size() * sizeof(T));
-    size_t at = 0;
-    for (T x : xs) {
-        std::memcpy(out.data() + at, &x, sizeof(T));
-        at += sizeof(T);
-    }
-    return out;
-}
+using test::bytesOf;
+using test::valueOf;
 
 template <class T>
 T elem(const Value& v, size_t i) {
@@ -37,9 +22,9 @@ T elem(const Value& v, size_t i) {
     return x;
 }
 
-Value half(uint16_t bits) { return make(DType::Float16, {}, bytes<uint16_t>({bits})); }
+Value half(uint16_t bits) { return valueOf(DType::Float16, {}, bytesOf<uint16_t>({bits})); }
 Value halves(std::initializer_list<uint16_t> bits) {
-    return make(DType::Float16, {uint32_t(bits.size())}, bytes<uint16_t>(bits));
+    return valueOf(DType::Float16, {uint32_t(bits.size())}, bytesOf<uint16_t>(bits));
 }
 
 std::string key(const Value& v) { return scalarKey(v).value_or("<none>"); }
@@ -107,7 +92,7 @@ TEST(TypeKindTest, Tokens) {
 }
 
 TEST(TypeKindTest, KindTable) {
-    auto f32 = [](std::vector<uint32_t> s) { return make(DType::Float32, std::move(s), {}); };
+    auto f32 = [](std::vector<uint32_t> s) { return valueOf(DType::Float32, std::move(s), {}); };
     EXPECT_EQ(f32({}).type(), Type::Float);
     EXPECT_EQ(f32({2}).type(), Type::Float2);
     EXPECT_EQ(f32({3}).type(), Type::Float3);
@@ -124,20 +109,20 @@ TEST(TypeKindTest, KindTable) {
     EXPECT_EQ(f32({3, 3}).type(), Type::General);
     EXPECT_EQ(f32({2, 3, 1}).type(), Type::General);
 
-    EXPECT_EQ(make(DType::Int64, {}, {}).type(), Type::Int);
-    EXPECT_EQ(make(DType::Int64, {0}, {}).type(), Type::IntArray);
-    EXPECT_EQ(make(DType::Int64, {5}, {}).type(), Type::IntArray);
-    EXPECT_EQ(make(DType::Int64, {2, 2}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Bool, {}, {}).type(), Type::Bool);
-    EXPECT_EQ(make(DType::Bool, {3}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Int32, {}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Int32, {3}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Float64, {}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Float64, {2}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Float16, {}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Str, {}, {}).type(), Type::General);
-    EXPECT_EQ(make(DType::Str, {2}, {}).type(), Type::General);
-    EXPECT_EQ(make(static_cast<DType>(14), {}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Int64, {}, {}).type(), Type::Int);
+    EXPECT_EQ(valueOf(DType::Int64, {0}, {}).type(), Type::IntArray);
+    EXPECT_EQ(valueOf(DType::Int64, {5}, {}).type(), Type::IntArray);
+    EXPECT_EQ(valueOf(DType::Int64, {2, 2}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Bool, {}, {}).type(), Type::Bool);
+    EXPECT_EQ(valueOf(DType::Bool, {3}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Int32, {}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Int32, {3}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Float64, {}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Float64, {2}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Float16, {}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Str, {}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(DType::Str, {2}, {}).type(), Type::General);
+    EXPECT_EQ(valueOf(static_cast<DType>(14), {}, {}).type(), Type::General);
 }
 
 // ---- constructors ----
@@ -156,13 +141,13 @@ TEST(ValueCtorTest, Scalars) {
     Value f(1.5f);
     EXPECT_EQ(f.dtype, DType::Float32);
     EXPECT_TRUE(f.shape.empty());
-    EXPECT_EQ(f.data, bytes<float>({1.5f}));
+    EXPECT_EQ(f.data, bytesOf<float>({1.5f}));
     EXPECT_EQ(f.type(), Type::Float);
 
     Value i(int64_t(-7));
     EXPECT_EQ(i.dtype, DType::Int64);
     EXPECT_TRUE(i.shape.empty());
-    EXPECT_EQ(i.data, bytes<int64_t>({-7}));
+    EXPECT_EQ(i.data, bytesOf<int64_t>({-7}));
     EXPECT_EQ(i.type(), Type::Int);
 
     Value t(true), no(false);
@@ -174,7 +159,7 @@ TEST(ValueCtorTest, Scalars) {
     Value d(0.1);
     EXPECT_EQ(d.dtype, DType::Float64);
     EXPECT_TRUE(d.shape.empty());
-    EXPECT_EQ(d.data, bytes<double>({0.1}));
+    EXPECT_EQ(d.data, bytesOf<double>({0.1}));
     EXPECT_EQ(d.type(), Type::General);
 
     Value s(std::string("hello"));
@@ -193,17 +178,17 @@ TEST(ValueCtorTest, Scalars) {
 TEST(ValueCtorTest, FloatArrays) {
     Value two(1.f, 2.f);
     EXPECT_EQ(two.shape, (std::vector<uint32_t>{2}));
-    EXPECT_EQ(two.data, bytes<float>({1.f, 2.f}));
+    EXPECT_EQ(two.data, bytesOf<float>({1.f, 2.f}));
     EXPECT_EQ(two.type(), Type::Float2);
 
     Value three(1.f, 2.f, 3.f);
     EXPECT_EQ(three.shape, (std::vector<uint32_t>{3}));
-    EXPECT_EQ(three.data, bytes<float>({1.f, 2.f, 3.f}));
+    EXPECT_EQ(three.data, bytesOf<float>({1.f, 2.f, 3.f}));
     EXPECT_EQ(three.type(), Type::Float3);
 
     Value m(1.f, 2.f, 3.f, 4.f, 5.f, 6.f);
     EXPECT_EQ(m.shape, (std::vector<uint32_t>{2, 3}));
-    EXPECT_EQ(m.data, bytes<float>({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}));
+    EXPECT_EQ(m.data, bytesOf<float>({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}));
     EXPECT_EQ(m.type(), Type::Matrix);
 
     std::array<float, 32> sp{};
@@ -217,7 +202,7 @@ TEST(ValueCtorTest, FloatArrays) {
     Value pairs(std::vector<std::array<float, 2>>{{1.f, 2.f}, {3.f, 4.f}, {5.f, 6.f}});
     EXPECT_EQ(pairs.dtype, DType::Float32);
     EXPECT_EQ(pairs.shape, (std::vector<uint32_t>{3, 2}));
-    EXPECT_EQ(pairs.data, bytes<float>({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}));
+    EXPECT_EQ(pairs.data, bytesOf<float>({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}));
     EXPECT_EQ(pairs.type(), Type::Float2Array);
 
     Value noPairs(std::vector<std::array<float, 2>>{});
@@ -228,7 +213,7 @@ TEST(ValueCtorTest, FloatArrays) {
     Value ints(std::vector<int64_t>{1, -2, 3});
     EXPECT_EQ(ints.dtype, DType::Int64);
     EXPECT_EQ(ints.shape, (std::vector<uint32_t>{3}));
-    EXPECT_EQ(ints.data, bytes<int64_t>({1, -2, 3}));
+    EXPECT_EQ(ints.data, bytesOf<int64_t>({1, -2, 3}));
     EXPECT_EQ(ints.type(), Type::IntArray);
 
     Value noInts(std::vector<int64_t>{});
@@ -238,7 +223,7 @@ TEST(ValueCtorTest, FloatArrays) {
     Value floats(std::vector<float>{1.f, 2.f, 3.f, 4.f});
     EXPECT_EQ(floats.dtype, DType::Float32);
     EXPECT_EQ(floats.shape, (std::vector<uint32_t>{4}));
-    EXPECT_EQ(floats.data, bytes<float>({1.f, 2.f, 3.f, 4.f}));
+    EXPECT_EQ(floats.data, bytesOf<float>({1.f, 2.f, 3.f, 4.f}));
     EXPECT_EQ(floats.type(), Type::FloatArray);
 
     // A list of two or three floats has the kind of its shape.
@@ -266,9 +251,9 @@ TEST(ValueIsAsTest, Is) {
     EXPECT_FALSE(Value(1.f, 2.f).is<F3>());
     EXPECT_TRUE(Value(1.f, 2.f, 3.f).is<F3>());
     EXPECT_FALSE(Value(1.f, 2.f, 3.f).is<F2>());
-    EXPECT_FALSE(make(DType::Float64, {2}, bytes<double>({1, 2})).is<F2>());
-    EXPECT_FALSE(make(DType::Float32, {1, 2}, bytes<float>({1, 2})).is<F2>());
-    EXPECT_FALSE(make(DType::Float32, {3, 1}, bytes<float>({1, 2, 3})).is<F3>());
+    EXPECT_FALSE(valueOf(DType::Float64, {2}, bytesOf<double>({1, 2})).is<F2>());
+    EXPECT_FALSE(valueOf(DType::Float32, {1, 2}, bytesOf<float>({1, 2})).is<F2>());
+    EXPECT_FALSE(valueOf(DType::Float32, {3, 1}, bytesOf<float>({1, 2, 3})).is<F3>());
     EXPECT_FALSE(Value(1.f).is<F2>());
 }
 
@@ -282,41 +267,41 @@ TEST(ValueIsAsTest, AsPairs) {
     // Other ranks give nothing.
     EXPECT_TRUE(Value(1.f, 2.f).as<Pairs>().empty());
     EXPECT_TRUE(Value(1.f).as<Pairs>().empty());
-    EXPECT_TRUE(make(DType::Float32, {1, 1, 2}, bytes<float>({1, 2})).as<Pairs>().empty());
+    EXPECT_TRUE(valueOf(DType::Float32, {1, 1, 2}, bytesOf<float>({1, 2})).as<Pairs>().empty());
 }
 
 TEST(ValueIsAsTest, AsPairsNeverReadsPastTheData) {
     using Pairs = std::vector<std::array<float, 2>>;
-    EXPECT_EQ(make(DType::Float32, {3, 2}, bytes<float>({1, 2, 3, 4})).as<Pairs>(),
+    EXPECT_EQ(valueOf(DType::Float32, {3, 2}, bytesOf<float>({1, 2, 3, 4})).as<Pairs>(),
               (Pairs{{1.f, 2.f}, {3.f, 4.f}}));
-    EXPECT_EQ(make(DType::Float32, {3, 2}, bytes<float>({1, 2, 3})).as<Pairs>(), (Pairs{{1.f, 2.f}}));
-    EXPECT_TRUE(make(DType::Float32, {0xFFFFFFFFu, 2}, {}).as<Pairs>().empty());
+    EXPECT_EQ(valueOf(DType::Float32, {3, 2}, bytesOf<float>({1, 2, 3})).as<Pairs>(), (Pairs{{1.f, 2.f}}));
+    EXPECT_TRUE(valueOf(DType::Float32, {0xFFFFFFFFu, 2}, {}).as<Pairs>().empty());
 }
 
 // ---- asFloat ----
 
 TEST(ValueAsFloatTest, EdgeCases) {
-    EXPECT_EQ(make(DType::Int8, {}, {0xFF}).asFloat(), -1.0f);
-    EXPECT_EQ(make(DType::Char, {}, {0x80}).asFloat(), -128.0f);
-    EXPECT_EQ(make(DType::Bool, {}, {2}).asFloat(), 1.0f);
-    EXPECT_EQ(make(DType::Bool, {}, {0}).asFloat(), 0.0f);
-    EXPECT_EQ(make(DType::Float32, {0}, {}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Int8, {}, {0xFF}).asFloat(), -1.0f);
+    EXPECT_EQ(valueOf(DType::Char, {}, {0x80}).asFloat(), -128.0f);
+    EXPECT_EQ(valueOf(DType::Bool, {}, {2}).asFloat(), 1.0f);
+    EXPECT_EQ(valueOf(DType::Bool, {}, {0}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Float32, {0}, {}).asFloat(), 0.0f);
     EXPECT_EQ(half(0x3C00).asFloat(), 1.0f);
     EXPECT_EQ(half(0x0001).asFloat(), std::ldexp(1.0f, -24));
     const int64_t big = (int64_t(1) << 60) + (int64_t(1) << 36) + 1;
     EXPECT_EQ(Value(big).asFloat(), std::ldexp(1.0f, 60));
     EXPECT_EQ(Value("3.5").asFloat(), 0.0f);
-    EXPECT_EQ(make(static_cast<DType>(14), {}, {1, 2, 3, 4}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(static_cast<DType>(14), {}, {1, 2, 3, 4}).asFloat(), 0.0f);
 }
 
 TEST(ValueAsFloatTest, EveryElementType) {
-    EXPECT_EQ(make(DType::Int16, {}, bytes<int16_t>({-300})).asFloat(), -300.0f);
-    EXPECT_EQ(make(DType::Int32, {}, bytes<int32_t>({16777217})).asFloat(), 16777216.0f);
-    EXPECT_EQ(make(DType::Int32, {}, bytes<int32_t>({-2147483647 - 1})).asFloat(), -2147483648.0f);
-    EXPECT_EQ(make(DType::UInt8, {}, {0xFF}).asFloat(), 255.0f);
-    EXPECT_EQ(make(DType::UInt16, {}, bytes<uint16_t>({65535})).asFloat(), 65535.0f);
-    EXPECT_EQ(make(DType::UInt32, {}, bytes<uint32_t>({4294967295u})).asFloat(), 4294967296.0f);
-    EXPECT_EQ(make(DType::UInt64, {}, bytes<uint64_t>({~uint64_t(0)})).asFloat(), 18446744073709551616.0f);
+    EXPECT_EQ(valueOf(DType::Int16, {}, bytesOf<int16_t>({-300})).asFloat(), -300.0f);
+    EXPECT_EQ(valueOf(DType::Int32, {}, bytesOf<int32_t>({16777217})).asFloat(), 16777216.0f);
+    EXPECT_EQ(valueOf(DType::Int32, {}, bytesOf<int32_t>({-2147483647 - 1})).asFloat(), -2147483648.0f);
+    EXPECT_EQ(valueOf(DType::UInt8, {}, {0xFF}).asFloat(), 255.0f);
+    EXPECT_EQ(valueOf(DType::UInt16, {}, bytesOf<uint16_t>({65535})).asFloat(), 65535.0f);
+    EXPECT_EQ(valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4294967295u})).asFloat(), 4294967296.0f);
+    EXPECT_EQ(valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})).asFloat(), 18446744073709551616.0f);
     EXPECT_EQ(Value(int64_t(-42)).asFloat(), -42.0f);
     EXPECT_EQ(Value(0.1).asFloat(), 0.1f);
     EXPECT_EQ(Value(2.5f).asFloat(), 2.5f);
@@ -326,15 +311,15 @@ TEST(ValueAsFloatTest, EveryElementType) {
     EXPECT_EQ(Value(std::vector<int64_t>{5, 6}).asFloat(), 5.0f);
     EXPECT_EQ(halves({0xC000, 0x3C00}).asFloat(), -2.0f);
     // A zero dimension anywhere means no elements.
-    EXPECT_EQ(make(DType::Float32, {2, 0}, bytes<float>({3.f})).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Float32, {2, 0}, bytesOf<float>({3.f})).asFloat(), 0.0f);
 }
 
 TEST(ValueAsFloatTest, NeverReadsPastTheData) {
-    EXPECT_EQ(make(DType::Float64, {}, {}).asFloat(), 0.0f);
-    EXPECT_EQ(make(DType::Float64, {}, bytes<float>({1.f})).asFloat(), 0.0f);
-    EXPECT_EQ(make(DType::Int64, {3}, {1, 2, 3}).asFloat(), 0.0f);
-    EXPECT_EQ(make(DType::Bool, {}, {}).asFloat(), 0.0f);
-    EXPECT_EQ(make(DType::Float16, {}, {0x00}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Float64, {}, {}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Float64, {}, bytesOf<float>({1.f})).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Int64, {3}, {1, 2, 3}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Bool, {}, {}).asFloat(), 0.0f);
+    EXPECT_EQ(valueOf(DType::Float16, {}, {0x00}).asFloat(), 0.0f);
 }
 
 // ---- binary16 ----
@@ -438,9 +423,9 @@ TEST(ValueLerpTest, Float64) {
     // The product is rounded before the sum (no fused multiply-add).
     EXPECT_EQ(Value::lerp(Value(35.375), Value(110.625), 0.262), Value(55.090500000000006));
     const double third = 1.0 / 3.0;
-    auto a = make(DType::Float64, {2}, bytes<double>({0.0, 2.0}));
-    auto b = make(DType::Float64, {2}, bytes<double>({3.0, 4.0}));
-    EXPECT_EQ(Value::lerp(a, b, third).data, bytes<double>({3.0 * third, 2.0 * third + 2.0}));
+    auto a = valueOf(DType::Float64, {2}, bytesOf<double>({0.0, 2.0}));
+    auto b = valueOf(DType::Float64, {2}, bytesOf<double>({3.0, 4.0}));
+    EXPECT_EQ(Value::lerp(a, b, third).data, bytesOf<double>({3.0 * third, 2.0 * third + 2.0}));
 }
 
 TEST(ValueLerpTest, Float16) {
@@ -473,18 +458,18 @@ TEST(ValueLerpTest, OtherTypesAndMismatchesGiveTheFirstOperand) {
     EXPECT_EQ(Value::lerp(Value(1.f), Value(2.0), 0.5), Value(1.f));
     EXPECT_EQ(Value::lerp(Value(false), Value(true), 0.9), Value(false));
     EXPECT_EQ(Value::lerp(Value("a"), Value("b"), 0.5), Value("a"));
-    const Value c1 = make(DType::Char, {}, {10}), c2 = make(DType::Char, {}, {20});
+    const Value c1 = valueOf(DType::Char, {}, {10}), c2 = valueOf(DType::Char, {}, {20});
     EXPECT_EQ(Value::lerp(c1, c2, 0.5), c1);
-    const Value u1 = make(DType::UInt32, {2}, bytes<uint32_t>({1, 2}));
-    const Value u2 = make(DType::UInt32, {2}, bytes<uint32_t>({3, 4}));
+    const Value u1 = valueOf(DType::UInt32, {2}, bytesOf<uint32_t>({1, 2}));
+    const Value u2 = valueOf(DType::UInt32, {2}, bytesOf<uint32_t>({3, 4}));
     EXPECT_EQ(Value::lerp(u1, u2, 0.5), u1);
-    const Value x1 = make(static_cast<DType>(14), {}, {1, 2, 3, 4});
-    const Value x2 = make(static_cast<DType>(14), {}, {5, 6, 7, 8});
+    const Value x1 = valueOf(static_cast<DType>(14), {}, {1, 2, 3, 4});
+    const Value x2 = valueOf(static_cast<DType>(14), {}, {5, 6, 7, 8});
     EXPECT_EQ(Value::lerp(x1, x2, 0.5), x1);
     // Same element count, different shape.
-    EXPECT_EQ(Value::lerp(make(DType::Float32, {2, 2}, bytes<float>({1, 2, 3, 4})),
-                          make(DType::Float32, {4}, bytes<float>({5, 6, 7, 8})), 0.5),
-              make(DType::Float32, {2, 2}, bytes<float>({1, 2, 3, 4})));
+    EXPECT_EQ(Value::lerp(valueOf(DType::Float32, {2, 2}, bytesOf<float>({1, 2, 3, 4})),
+                          valueOf(DType::Float32, {4}, bytesOf<float>({5, 6, 7, 8})), 0.5),
+              valueOf(DType::Float32, {2, 2}, bytesOf<float>({1, 2, 3, 4})));
     // A mismatched copy keeps all four fields of the first operand.
     Value odd = Value(1.f);
     odd.strings = {"kept"};
@@ -496,27 +481,27 @@ TEST(ValueLerpTest, ResultHasNoStrings) {
     a.strings = {"stray"};
     const Value r = Value::lerp(a, b, 0.5);
     EXPECT_TRUE(r.strings.empty());
-    EXPECT_EQ(r.data, bytes<float>({5.f}));
+    EXPECT_EQ(r.data, bytesOf<float>({5.f}));
 }
 
 TEST(ValueLerpTest, OnlyElementsBothOperandsHold) {
     // b is short: the third element keeps a's bytes.
-    auto a = make(DType::Float32, {3}, bytes<float>({0, 0, 7}));
-    auto b = make(DType::Float32, {3}, bytes<float>({2, 4}));
-    EXPECT_EQ(Value::lerp(a, b, 0.5).data, bytes<float>({1, 2, 7}));
+    auto a = valueOf(DType::Float32, {3}, bytesOf<float>({0, 0, 7}));
+    auto b = valueOf(DType::Float32, {3}, bytesOf<float>({2, 4}));
+    EXPECT_EQ(Value::lerp(a, b, 0.5).data, bytesOf<float>({1, 2, 7}));
     // a is short: the result has a's bytes only.
-    EXPECT_EQ(Value::lerp(b, a, 0.5).data, bytes<float>({1, 2}));
+    EXPECT_EQ(Value::lerp(b, a, 0.5).data, bytesOf<float>({1, 2}));
     // A partial trailing element is kept as it is.
-    auto c = make(DType::Float64, {2}, bytes<double>({0.0}));
+    auto c = valueOf(DType::Float64, {2}, bytesOf<double>({0.0}));
     c.data.push_back(0xAB);
-    auto d = make(DType::Float64, {2}, bytes<double>({8.0, 8.0}));
+    auto d = valueOf(DType::Float64, {2}, bytesOf<double>({8.0, 8.0}));
     auto r = Value::lerp(c, d, 0.25);
     ASSERT_EQ(r.data.size(), 9u);
     EXPECT_EQ(elem<double>(r, 0), 2.0);
     EXPECT_EQ(r.data[8], 0xAB);
     // A shape that claims far more than the data holds.
-    auto h1 = make(DType::Float16, {0xFFFFFFFFu}, bytes<uint16_t>({0x0000}));
-    auto h2 = make(DType::Float16, {0xFFFFFFFFu}, {});
+    auto h1 = valueOf(DType::Float16, {0xFFFFFFFFu}, bytesOf<uint16_t>({0x0000}));
+    auto h2 = valueOf(DType::Float16, {0xFFFFFFFFu}, {});
     EXPECT_EQ(Value::lerp(h1, h2, 0.5), h1);
     EXPECT_EQ(Value::lerp(h2, h1, 0.5), h2);
 }
@@ -526,16 +511,16 @@ TEST(ValueLerpTest, OnlyElementsBothOperandsHold) {
 TEST(ScalarKeyTest, OneInEveryElementType) {
     const Value ones[] = {
         Value(int64_t(1)),
-        make(DType::UInt64, {}, bytes<uint64_t>({1})),
-        make(DType::UInt32, {}, bytes<uint32_t>({1})),
-        make(DType::Int32, {}, bytes<int32_t>({1})),
-        make(DType::Int16, {}, bytes<int16_t>({1})),
-        make(DType::UInt16, {}, bytes<uint16_t>({1})),
-        make(DType::Int8, {}, {1}),
-        make(DType::UInt8, {}, {1}),
-        make(DType::Char, {}, {1}),
+        valueOf(DType::UInt64, {}, bytesOf<uint64_t>({1})),
+        valueOf(DType::UInt32, {}, bytesOf<uint32_t>({1})),
+        valueOf(DType::Int32, {}, bytesOf<int32_t>({1})),
+        valueOf(DType::Int16, {}, bytesOf<int16_t>({1})),
+        valueOf(DType::UInt16, {}, bytesOf<uint16_t>({1})),
+        valueOf(DType::Int8, {}, {1}),
+        valueOf(DType::UInt8, {}, {1}),
+        valueOf(DType::Char, {}, {1}),
         Value(true),
-        make(DType::Bool, {}, {7}),
+        valueOf(DType::Bool, {}, {7}),
         Value(1.0f),
         Value(1.0),
         half(0x3C00),
@@ -552,11 +537,11 @@ TEST(ScalarKeyTest, KeyTable) {
     EXPECT_EQ(key(Value(-0.0)), "n:i0");
     EXPECT_EQ(key(Value(-0.0f)), "n:i0");
     EXPECT_EQ(key(half(0x8000)), "n:i0");
-    EXPECT_EQ(key(make(DType::UInt8, {}, {0})), "n:i0");
-    EXPECT_EQ(key(make(DType::Int8, {}, {uint8_t(-5)})), "n:i-5");
+    EXPECT_EQ(key(valueOf(DType::UInt8, {}, {0})), "n:i0");
+    EXPECT_EQ(key(valueOf(DType::Int8, {}, {uint8_t(-5)})), "n:i-5");
     EXPECT_EQ(key(Value(-5.0)), "n:i-5");
-    EXPECT_EQ(key(make(DType::Char, {}, {0xFF})), "n:i-1");
-    EXPECT_EQ(key(make(DType::UInt64, {}, bytes<uint64_t>({18446744073709551615ull}))),
+    EXPECT_EQ(key(valueOf(DType::Char, {}, {0xFF})), "n:i-1");
+    EXPECT_EQ(key(valueOf(DType::UInt64, {}, bytesOf<uint64_t>({18446744073709551615ull}))),
               "n:i18446744073709551615");
     EXPECT_EQ(key(Value(std::numeric_limits<int64_t>::min())), "n:i-9223372036854775808");
     EXPECT_EQ(key(Value(0.5)), "n:f0.5");
@@ -572,15 +557,15 @@ TEST(ScalarKeyTest, KeyTable) {
     EXPECT_EQ(key(Value("1")), "s:1");
     EXPECT_NE(key(Value("1")), key(Value(int64_t(1))));
     EXPECT_EQ(key(Value("")), "s:");
-    EXPECT_EQ(key(make(DType::Int16, {}, bytes<int16_t>({-32768}))), "n:i-32768");
-    EXPECT_EQ(key(make(DType::UInt16, {}, bytes<uint16_t>({65535}))), "n:i65535");
-    EXPECT_EQ(key(make(DType::Int32, {}, bytes<int32_t>({-2147483647 - 1}))), "n:i-2147483648");
-    EXPECT_EQ(key(make(DType::UInt32, {}, bytes<uint32_t>({4294967295u}))), "n:i4294967295");
+    EXPECT_EQ(key(valueOf(DType::Int16, {}, bytesOf<int16_t>({-32768}))), "n:i-32768");
+    EXPECT_EQ(key(valueOf(DType::UInt16, {}, bytesOf<uint16_t>({65535}))), "n:i65535");
+    EXPECT_EQ(key(valueOf(DType::Int32, {}, bytesOf<int32_t>({-2147483647 - 1}))), "n:i-2147483648");
+    EXPECT_EQ(key(valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4294967295u}))), "n:i4294967295");
 }
 
 TEST(ScalarKeyTest, NoKey) {
     EXPECT_FALSE(scalarKey(Value(1.f, 2.f)));
-    EXPECT_FALSE(scalarKey(make(DType::Int64, {3}, bytes<int64_t>({1, 2, 3}))));
+    EXPECT_FALSE(scalarKey(valueOf(DType::Int64, {3}, bytesOf<int64_t>({1, 2, 3}))));
     Value list;
     list.dtype = DType::Str;
     list.shape = {0};
@@ -588,12 +573,12 @@ TEST(ScalarKeyTest, NoKey) {
     EXPECT_FALSE(scalarKey(list));
     list.strings = {"a", "b"};
     EXPECT_FALSE(scalarKey(list));
-    EXPECT_FALSE(scalarKey(make(DType::Float32, {1}, bytes<float>({1.f}))));
-    EXPECT_FALSE(scalarNumKey(make(DType::Float32, {1}, bytes<float>({1.5f}))));
-    EXPECT_FALSE(scalarKey(make(DType::Str, {}, {})));  // a str scalar without its string
+    EXPECT_FALSE(scalarKey(valueOf(DType::Float32, {1}, bytesOf<float>({1.f}))));
+    EXPECT_FALSE(scalarNumKey(valueOf(DType::Float32, {1}, bytesOf<float>({1.5f}))));
+    EXPECT_FALSE(scalarKey(valueOf(DType::Str, {}, {})));  // a str scalar without its string
     EXPECT_FALSE(scalarNumKey(Value("1")));
     EXPECT_FALSE(integerOf(Value("1")));
-    const Value bad = make(static_cast<DType>(14), {}, bytes<double>({1.0}));
+    const Value bad = valueOf(static_cast<DType>(14), {}, bytesOf<double>({1.0}));
     EXPECT_FALSE(integerOf(bad));
     EXPECT_FALSE(scalarNumKey(bad));
     EXPECT_FALSE(scalarKey(bad));
@@ -633,7 +618,7 @@ TEST(ScalarKeyTest, IntegerOf) {
     using R = std::optional<std::pair<bool, uint64_t>>;
     EXPECT_EQ(integerOf(Value(2.5f)), R{});
     EXPECT_EQ(integerOf(Value(-0.0f)), R({false, 0}));
-    EXPECT_EQ(integerOf(make(DType::Char, {}, {0x80})), R({true, 128}));
+    EXPECT_EQ(integerOf(valueOf(DType::Char, {}, {0x80})), R({true, 128}));
     EXPECT_EQ(integerOf(Value(std::numeric_limits<int64_t>::min())), R({true, 9223372036854775808ull}));
     EXPECT_EQ(integerOf(Value(-3.0f)), R({true, 3}));
     EXPECT_EQ(integerOf(Value(std::numeric_limits<double>::infinity())), R{});
@@ -642,16 +627,16 @@ TEST(ScalarKeyTest, IntegerOf) {
     EXPECT_EQ(integerOf(half(0xC500)), R({true, 5}));
     EXPECT_EQ(integerOf(half(0x3A00)), R{});  // 0.75
     EXPECT_EQ(integerOf(Value(1.f, 2.f)), R{});
-    EXPECT_EQ(integerOf(make(DType::Int64, {1}, bytes<int64_t>({4}))), R{});
+    EXPECT_EQ(integerOf(valueOf(DType::Int64, {1}, bytesOf<int64_t>({4}))), R{});
 }
 
 TEST(ScalarKeyTest, ShortDataReadsAsZero) {
     for (uint8_t code = 0; code <= kMaxDTypeCode; ++code) {
         const auto t = static_cast<DType>(code);
         if (t == DType::Str) continue;
-        EXPECT_EQ(key(make(t, {}, {})), "n:i0") << dtypeToken(t);
+        EXPECT_EQ(key(valueOf(t, {}, {})), "n:i0") << dtypeToken(t);
         if (dtypeSize(t) > 1) {
-            EXPECT_EQ(key(make(t, {}, {0x7F})), "n:i0") << dtypeToken(t);
+            EXPECT_EQ(key(valueOf(t, {}, {0x7F})), "n:i0") << dtypeToken(t);
         }
     }
 }
