@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/TextParser.h"
+#include "core/formats/ParseError.h"
 #include "core/model/Document.h"
 
 namespace skelvane {
