@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/formats/CrateLayout.h"
+#include "core/formats/CrateStringTable.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
 
@@ -42,6 +44,36 @@ inline void prefetchElement(const Element& e) noexcept {
     const char* end = reinterpret_cast<const char*>(e.properties.end());
     for (; p < end; p += 64) __builtin_prefetch(p);
     __builtin_prefetch(e.metadata.begin());
+}
+
+// An element's path text and its string-table hash, worked out a few elements
+// before the element is handled, so that the table slot the hash picks (most
+// likely a cache miss in a large table) is loading by then.
+struct PathAhead {
+    std::string text;
+    uint64_t hash = 0;
+    bool writable = false;
+};
+inline constexpr size_t kElementsAhead = 4;
+
+// Fills `a` for `p`, its element part alone when `elementPart`, and starts
+// loading the slot of `table` that the text probes.
+inline void preparePath(const Path& p, bool elementPart, const StringTable& table, PathAhead& a) {
+    a.writable = writablePathText(p, a.text);
+    if (!a.writable) return;
+    if (elementPart && p.property) a.text.resize(a.text.size() - p.property->size() - 1);
+    a.hash = StringTable::hash(a.text);
+    table.prefetch(a.hash);
+}
+
+// In a walk over `list` that handles element k - kElementsAhead now: prepares
+// the path of element k into `a` and starts loading the rest of it, and the
+// path segments of the element after it in turn.
+inline void prepareElement(const std::vector<Element>& list, size_t k, bool elementPart, const StringTable& table,
+                           PathAhead& a) {
+    if (k + kElementsAhead < list.size()) __builtin_prefetch(list[k + kElementsAhead].path.segments.data());
+    preparePath(list[k].path, elementPart, table, a);
+    prefetchElement(list[k]);
 }
 
 // How a value is written: its own dtype and shape, or (when the encoding

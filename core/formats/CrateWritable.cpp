@@ -1,8 +1,11 @@
 #include "core/formats/CrateWritable.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/formats/CrateForm.h"
 #include "core/formats/CrateLayout.h"
@@ -19,21 +22,22 @@ public:
     explicit WritableCheck(std::string* why) : why_(why) {}
 
     bool run(const Document::Rep& d) {
-        serial::StringTable seen;  // element parts of the element paths, as texts
+        StringTable seen;  // element parts of the element paths, as texts
         seen.reserve(d.elements.size());
-        std::string text;
-        constexpr size_t kAhead = 4;  // elements prefetched ahead
-        for (size_t i = 0; i < d.elements.size(); ++i) {
-            if (i + kAhead < d.elements.size()) prefetchElement(d.elements[i + kAhead]);
-            const Element& e = d.elements[i];
-            if (!writablePathText(e.path, text))
-                return refuse("element path " + quoted(e.path) + " is not a valid path");
-            if (e.path.property) text.resize(text.size() - e.path.property->size() - 1);
+        const std::vector<Element>& list = d.elements;
+        const size_t total = list.size();
+        std::array<PathAhead, kElementsAhead> ahead;
+        for (size_t i = 0; i < std::min(total, kElementsAhead); ++i) preparePath(list[i].path, true, seen, ahead[i]);
+        for (size_t i = 0; i < total; ++i) {
+            const Element& e = list[i];
+            PathAhead& a = ahead[i % kElementsAhead];
+            if (!a.writable) return refuse("element path " + quoted(e.path) + " is not a valid path");
             const size_t before = seen.strings().size();
-            seen.intern(text);
-            if (seen.strings().size() == before) return refuse("two elements have the path '" + text + "'");
+            seen.intern(a.text, a.hash);
+            if (seen.strings().size() == before) return refuse("two elements have the path '" + a.text + "'");
             if (std::optional<std::string> fault = elementFault(e))
                 return refuse("element " + quoted(e.path) + *fault);
+            if (i + kElementsAhead < total) prepareElement(list, i + kElementsAhead, true, seen, a);
         }
         for (const Connection& k : d.connections)
             if (!pathWritable(k.from) || !pathWritable(k.to))

@@ -279,26 +279,9 @@ private:
         return n;
     }
 
-    // An element's path text and hash, computed a few elements ahead so
-    // that the table slot it probes (a cache miss in a large table) is
-    // already loading when the element is written.
-    struct Ahead {
-        std::string text;
-        uint64_t hash = 0;
-        bool writable = false;
-    };
-    static constexpr size_t kAhead = 4;
-
-    void prepare(const Element& e, Ahead& a) {
-        a.writable = writablePathText(e.path, a.text);
-        if (!a.writable) return;
-        a.hash = serial::StringTable::hash(a.text);
-        table_.prefetch(a.hash);
-    }
-
     // Whether `e` is written: a valid path that no earlier written element
     // holds (compared by element part, as the reader does). Interns the path.
-    bool admit(const Element& e, const Ahead& a, uint32_t& pathIdx) {
+    bool admit(const Element& e, const PathAhead& a, uint32_t& pathIdx) {
         if (!a.writable) return false;
         if (!e.path.property) {
             if (!propertyParts_.empty() && propertyParts_.contains(a.text)) return false;
@@ -325,8 +308,8 @@ private:
         uint32_t count = 0;
         const std::vector<Element>& list = d_.elements;
         const size_t total = list.size();
-        std::array<Ahead, kAhead> ahead;
-        for (size_t i = 0; i < std::min(total, kAhead); ++i) prepare(list[i], ahead[i]);
+        std::array<PathAhead, kElementsAhead> ahead;
+        for (size_t i = 0; i < std::min(total, kElementsAhead); ++i) preparePath(list[i].path, false, table_, ahead[i]);
         constexpr size_t kSample = 256;
         for (size_t i = 0; i < total; ++i) {
             if (i == kSample && total >= 4 * kSample) {
@@ -336,19 +319,13 @@ private:
                 out_.expect(static_cast<size_t>(sample * total / kSample * 21 / 20 + 80 * rest + 64 * 1024));
             }
             const Element& e = list[i];
-            Ahead& a = ahead[i % kAhead];
+            PathAhead& a = ahead[i % kElementsAhead];
             uint32_t pathIdx;
             if (admit(e, a, pathIdx)) {
                 ++count;
                 element(e, pathIdx);
             }
-            if (i + kAhead < total) {
-                // The path is read by prepare() kAhead elements later, the
-                // rest by element() kAhead elements after that.
-                if (i + 2 * kAhead < total) __builtin_prefetch(list[i + 2 * kAhead].path.segments.data());
-                prepare(list[i + kAhead], a);
-                prefetchElement(list[i + kAhead]);
-            }
+            if (i + kElementsAhead < total) prepareElement(list, i + kElementsAhead, false, table_, a);
         }
         out_.patch32(countAt, count);
     }
@@ -473,6 +450,7 @@ private:
         // already; checking costs one comparison per wire, sorting many more.
         if (!std::is_sorted(wires.begin(), wires.end(), byTargetThenSource)) sortByTarget(wires, shared);
         out_.u32(static_cast<uint32_t>(wires.size()));
+        constexpr size_t kAhead = 4;  // wires whose table slots load ahead
         for (size_t i = 0; i < wires.size(); ++i) {
             if (i + kAhead < wires.size()) {
                 table_.prefetch(wires[i + kAhead].fromHash);

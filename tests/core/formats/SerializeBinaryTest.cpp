@@ -597,6 +597,40 @@ TEST(SerializeBinary, HandleTypesOutsideTheListAreWrittenAsAuto) {
     EXPECT_EQ(ks[1].interp, Interp::Linear);
 }
 
+// Element paths are checked a few elements ahead of the rest; the reason
+// given is still the one of the first element at fault, in document order.
+TEST(SerializeBinary, WritabilityReportsTheFirstElementAtFault) {
+    auto withBadPathAt = [](size_t bad, size_t faultAt) {
+        Document d;
+        for (size_t k = 0; k < 8; ++k) {
+            Element e = element(("/e" + std::to_string(k)).c_str());
+            if (k == bad) e.path = Path({"e x"}, std::nullopt);
+            if (k == faultAt) e.properties["p"].value = general(DType::Int8, {}, {1, 2});
+            d.insert(std::move(e));
+        }
+        return d;
+    };
+    const std::string badPath = "element path '/e x' is not a valid path";
+    const std::string fault = "' property 'p': value data does not match its shape";
+    struct Case {
+        size_t bad, faultAt;
+        std::string why;
+    };
+    const Case cases[] = {
+        {0, 7, badPath},
+        {2, 3, badPath},
+        {3, 2, "element '/e2" + fault},
+        {6, 2, "element '/e2" + fault},
+        {7, 0, "element '/e0" + fault},
+        {7, 8, badPath},  // no fault
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(crateWritable(withBadPathAt(c.bad, c.faultAt), &why));
+        EXPECT_EQ(why, c.why) << c.bad << " " << c.faultAt;
+    }
+}
+
 TEST(SerializeBinary, UnwritableDocumentsAreRefusedYetStillWriteLoadableCrates) {
     struct Case {
         const char* what;
