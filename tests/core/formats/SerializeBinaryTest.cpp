@@ -605,7 +605,7 @@ TEST(SerializeBinary, WritabilityReportsTheFirstElementAtFault) {
         for (size_t k = 0; k < 8; ++k) {
             Element e = element(("/e" + std::to_string(k)).c_str());
             if (k == bad) e.path = Path({"e x"}, std::nullopt);
-            if (k == faultAt) e.properties["p"].value = general(DType::Int8, {}, {1, 2});
+            if (k == faultAt) e.properties["p"].value = valueOf(DType::Int8, {}, {1, 2});
             d.insert(std::move(e));
         }
         return d;
