@@ -66,9 +66,10 @@ inline void preparePath(const Path& p, bool elementPart, const StringTable& tabl
     table.prefetch(a.hash);
 }
 
-// In a walk over `list` that handles element k - kElementsAhead now: prepares
-// the path of element k into `a` and starts loading the rest of it, and the
-// path segments of the element after it in turn.
+// Called while element k - kElementsAhead of `list` is handled: prepares the
+// path of element k into `a` and starts loading the rest of element k, and
+// the path segments of element k + kElementsAhead, whose path is prepared
+// kElementsAhead elements later.
 inline void prepareElement(const std::vector<Element>& list, size_t k, bool elementPart, const StringTable& table,
                            PathAhead& a) {
     if (k + kElementsAhead < list.size()) __builtin_prefetch(list[k + kElementsAhead].path.segments.data());
