@@ -41,12 +41,28 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp)
 
+# Subsystem 6: queries, indexes and scene evaluation (the core only).
+skelvane_object_library(sv_query
+    core/query/SlotReader.cpp
+    core/query/Evaluate.cpp
+    core/query/Transform.cpp
+    core/query/Scene.cpp)
+# Transforms must round every product and sum on its own, in the order
+# written, whatever the project-wide flags become: no fused multiply-add.
+set_source_files_properties(
+    core/query/SlotReader.cpp
+    core/query/Evaluate.cpp
+    core/query/Transform.cpp
+    core/query/Scene.cpp
+    PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
-    sv_codecs)
+    sv_codecs
+    sv_query)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server

@@ -292,6 +292,11 @@ public:
     // unchanged, when that fails.
     bool loadComposed(const std::string& path);
 
+    // ---- evaluation (defined with the evaluator, core/query) ----
+    // The value of property slot `slot` at `time`, one connection hop deep
+    // (evaluate(doc, slot, time) of core/query/Evaluate.h).
+    Value eval(const Path& slot, double time) const;
+
     // ---- index maintenance (for code that fills the lists directly) ----
     // The children list of the parent last indexed. Elements mostly come
     // parent by parent, and the list stays put as `children` grows, so the
