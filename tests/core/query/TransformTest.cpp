@@ -56,6 +56,12 @@ TEST(Affine, InverseUndoesTheMatrixOrIsTheIdentityWhenSingular) {
             EXPECT_EQ(affineMul(invertAffine(c.m), c.m), kIdentity) << c.m;
         }
     }
+    // An element scaled to nothing along x has no inverse.
+    Document d;
+    ElementHandle flat = d.append(P("/flat"), "t");
+    flat.set("scale", Value(0.0f, 1.0f));
+    flat.set("position", Value(4.0f, 4.0f));
+    EXPECT_EQ(invertAffine(computeWorldMatrix(d, P("/flat"), 0.0)), kIdentity);
     // A NaN determinant is not zero: the NaN goes through.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(invertAffine({nan, 0, 0, 1, 0, 0}).a));
