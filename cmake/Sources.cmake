@@ -56,13 +56,39 @@ set_source_files_properties(
     core/query/Scene.cpp
     PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
+# Subsystem 7: the C interface of the core. Its C++ glue is hidden; only the
+# functions marked SKELVANE_API (include/skelvane/skelvane.h) are exported.
+set(SKELVANE_CAPI_SOURCES
+    core/capi/CData.cpp
+    core/capi/CDocument.cpp
+    core/capi/CTree.cpp
+    core/capi/CConnections.cpp
+    core/capi/CMetadata.cpp
+    core/capi/CScene.cpp
+    core/capi/CReaders.cpp
+    core/capi/CWriters.cpp)
+# The functions over the codec registry and over diff and overlay join as
+# soon as those services are part of the tree.
+file(READ ${PROJECT_SOURCE_DIR}/core/model/Document.h _sv_document_h)
+if(EXISTS ${PROJECT_SOURCE_DIR}/core/codecs/Codecs.h AND _sv_document_h MATCHES "bool save\\(")
+    set(SKELVANE_CAPI_CODECS ON)
+    list(APPEND SKELVANE_CAPI_SOURCES core/capi/CCodecs.cpp)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/core/layering/Diff.h AND EXISTS ${PROJECT_SOURCE_DIR}/core/layering/Overlay.h)
+    set(SKELVANE_CAPI_LAYERS ON)
+    list(APPEND SKELVANE_CAPI_SOURCES core/capi/CLayers.cpp)
+endif()
+skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
+target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
+
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
     sv_codecs
-    sv_query)
+    sv_query
+    sv_capi)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server

@@ -46,6 +46,9 @@ public:
     }
     operator std::string_view() const noexcept { return view(); }
     std::string str() const { return std::string(view()); }
+    // The text followed by a NUL, valid while the string is unchanged ("" for
+    // the empty text): for callers that hand it to C code.
+    const char* c_str() const noexcept { return block_ ? block_.get() + sizeof(size_t) : ""; }
 
     friend bool operator==(const CompactString& a, const CompactString& b) noexcept {
         return a.view() == b.view();
@@ -60,7 +63,7 @@ private:
         std::memcpy(&n, block_.get(), sizeof n);
         return n;
     }
-    // One block holds the length and then the bytes; the empty text holds
+    // One block holds the length, the bytes and a NUL; the empty text holds
     // none, so empty() is a null test. The new block is filled before the
     // old one goes, so `text` may view this string.
     void assign(std::string_view text) {
@@ -68,10 +71,11 @@ private:
             block_.reset();
             return;
         }
-        std::unique_ptr<char[]> fresh(new char[sizeof(size_t) + text.size()]);
         const size_t n = text.size();
+        std::unique_ptr<char[]> fresh(new char[sizeof n + n + 1]);
         std::memcpy(fresh.get(), &n, sizeof n);
         std::memcpy(fresh.get() + sizeof n, text.data(), n);
+        fresh[sizeof n + n] = '\0';
         block_ = std::move(fresh);
     }
 

@@ -14,6 +14,7 @@ TEST(CompactString, HoldsTextsOfAnyLengthAndCopiesThem) {
         EXPECT_FALSE(s.empty());
         EXPECT_EQ(s.size(), text.size());
         EXPECT_EQ(s.view(), text);
+        EXPECT_EQ(std::string(s.c_str(), text.size() + 1), text + '\0');
         CompactString copy = s;
         s = "other";
         EXPECT_EQ(copy.str(), text);
@@ -27,6 +28,7 @@ TEST(CompactString, EmptyTextAndAssignmentFromItsOwnBytes) {
     CompactString s;
     EXPECT_TRUE(s.empty());
     EXPECT_EQ(s.view(), "");
+    EXPECT_STREQ(s.c_str(), "");
     EXPECT_EQ(s, CompactString(""));
     s = "long enough to need its own block";
     s = s.view().substr(5);  // a view into the text it replaces

@@ -1,0 +1,224 @@
+// Property readers: a property resolved at a time, tested against the exact
+// element type and shape each reader accepts, and copied out.
+
+#include <cstring>
+
+#include "core/capi/CData.h"
+
+using namespace skelvane;
+using namespace skelvane::capi;
+
+namespace {
+
+bool shapeIs(const Value& v, std::initializer_list<uint32_t> dims) {
+    return std::equal(v.shape.begin(), v.shape.end(), dims.begin(), dims.end());
+}
+
+// The property resolved at `time`, or empty when any part is missing.
+std::optional<Value> resolved(const skelvane_document* doc, const char* path, const char* name, double time) {
+    const Property* p = findProperty(doc, path, name);
+    if (!p) return std::nullopt;
+    return p->resolve(time);
+}
+
+// Reads a float32 (or other fixed) value of exactly `dims` into out[0..n):
+// the stored bytes when there are enough, zeros otherwise.
+template <class T, size_t N>
+bool readFixed(const skelvane_document* doc, const char* path, const char* name, T* out, double time, DType dtype,
+               std::initializer_list<uint32_t> dims) {
+    if (!out) return false;
+    return guarded(false, [&] {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != dtype || !shapeIs(*v, dims)) return false;
+        T values[N] = {};
+        if (v->data.size() >= sizeof values) std::memcpy(values, v->data.data(), sizeof values);
+        std::memcpy(out, values, sizeof values);
+        return true;
+    });
+}
+
+// Copies min(capacity, n) items of T from the value's bytes; returns n.
+template <class T>
+size_t copyItems(const Value& v, size_t n, T* out, size_t capacity) {
+    if (out) {
+        const size_t k = std::min(capacity, n);
+        if (k) std::memcpy(out, v.data.data(), k * sizeof(T));
+    }
+    return n;
+}
+
+// Writes the element type, rank and leading dimensions of v.
+void writeType(const Value& v, int* dtype, uint32_t* dims, size_t capacity, size_t* rank) {
+    if (dtype) *dtype = static_cast<int>(v.dtype);
+    if (rank) *rank = v.shape.size();
+    if (dims)
+        for (size_t i = 0; i < capacity && i < v.shape.size(); ++i) dims[i] = v.shape[i];
+}
+
+// The strings of a str value, or null for any other value.
+template <class F>
+auto withStrings(const skelvane_document* doc, const char* path, const char* name, double time, F f)
+    -> decltype(f(std::declval<const CompactVector<std::string>&>())) {
+    using R = decltype(f(std::declval<const CompactVector<std::string>&>()));
+    return guarded<R>(R{}, [&]() -> R {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != DType::Str) return R{};
+        return f(v->strings);
+    });
+}
+
+const char kEmpty[] = "";
+
+}  // namespace
+
+extern "C" {
+
+bool skelvane_element_get_bool(skelvane_document* doc, const char* path, const char* name, bool* out,
+                               double time) {
+    if (!out) return false;
+    return guarded(false, [&] {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != DType::Bool || !v->shape.empty()) return false;
+        *out = !v->data.empty() && v->data[0] != 0;
+        return true;
+    });
+}
+
+bool skelvane_element_get_int(skelvane_document* doc, const char* path, const char* name, int64_t* out,
+                              double time) {
+    return readFixed<int64_t, 1>(doc, path, name, out, time, DType::Int64, {});
+}
+
+bool skelvane_element_get_float(skelvane_document* doc, const char* path, const char* name, float* out,
+                                double time) {
+    return readFixed<float, 1>(doc, path, name, out, time, DType::Float32, {});
+}
+
+bool skelvane_element_get_double(skelvane_document* doc, const char* path, const char* name, double* out,
+                                 double time) {
+    if (!out) return false;
+    return guarded(false, [&] {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v) return false;
+        if (v->dtype == DType::Float64) {
+            double d = 0.0;
+            if (v->data.size() >= sizeof d) std::memcpy(&d, v->data.data(), sizeof d);
+            *out = d;
+        } else {
+            *out = static_cast<double>(v->asFloat());
+        }
+        return true;
+    });
+}
+
+bool skelvane_element_get_float2(skelvane_document* doc, const char* path, const char* name, float out[2],
+                                 double time) {
+    return readFixed<float, 2>(doc, path, name, out, time, DType::Float32, {2});
+}
+
+bool skelvane_element_get_float3(skelvane_document* doc, const char* path, const char* name, float out[3],
+                                 double time) {
+    return readFixed<float, 3>(doc, path, name, out, time, DType::Float32, {3});
+}
+
+bool skelvane_element_get_matrix(skelvane_document* doc, const char* path, const char* name, float out[6],
+                                 double time) {
+    return readFixed<float, 6>(doc, path, name, out, time, DType::Float32, {2, 3});
+}
+
+bool skelvane_element_get_spectrum(skelvane_document* doc, const char* path, const char* name, float out[32],
+                                   double time) {
+    return readFixed<float, 32>(doc, path, name, out, time, DType::Float32, {32});
+}
+
+size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, const char* name, int64_t* out,
+                                      size_t capacity, double time) {
+    return guarded<size_t>(0, [&]() -> size_t {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != DType::Int64 || v->shape.size() != 1) return 0;
+        return copyItems(*v, v->data.size() / sizeof(int64_t), out, capacity);
+    });
+}
+
+size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path, const char* name, float* out,
+                                        size_t capacity, double time) {
+    return guarded<size_t>(0, [&]() -> size_t {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != DType::Float32 || v->shape.size() != 1) return 0;
+        return copyItems(*v, v->data.size() / sizeof(float), out, capacity);
+    });
+}
+
+size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* path, const char* name, float* out,
+                                         size_t capacity, double time) {
+    return guarded<size_t>(0, [&]() -> size_t {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != DType::Float32 || v->shape.size() != 2 || v->shape[1] != 2) return 0;
+        const auto pairs = v->as<std::vector<std::array<float, 2>>>();
+        if (out) {
+            const size_t k = std::min(capacity, pairs.size());
+            for (size_t i = 0; i < k; ++i) {
+                out[2 * i] = pairs[i][0];
+                out[2 * i + 1] = pairs[i][1];
+            }
+        }
+        return pairs.size();
+    });
+}
+
+const char* skelvane_element_get_str(skelvane_document* doc, const char* path, const char* name, double time) {
+    return withStrings(doc, path, name, time, [](const CompactVector<std::string>& s) -> const char* {
+        return s.empty() ? nullptr : toTextA(s[0]);
+    });
+}
+
+size_t skelvane_element_get_str_array_count(skelvane_document* doc, const char* path, const char* name,
+                                            double time) {
+    return withStrings(doc, path, name, time, [](const CompactVector<std::string>& s) { return s.size(); });
+}
+
+const char* skelvane_element_get_str_array_item(skelvane_document* doc, const char* path, const char* name,
+                                                size_t index, double time) {
+    return withStrings(doc, path, name, time, [&](const CompactVector<std::string>& s) -> const char* {
+        return index < s.size() ? toTextA(s[index]) : nullptr;
+    });
+}
+
+bool skelvane_element_value_type(skelvane_document* doc, const char* path, const char* name, int* dtype,
+                                 uint32_t* dims, size_t capacity, size_t* rank, double time) {
+    return guarded(false, [&] {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v) return false;
+        writeType(*v, dtype, dims, capacity, rank);
+        return true;
+    });
+}
+
+size_t skelvane_element_get_array(skelvane_document* doc, const char* path, const char* name, int* dtype,
+                                  uint32_t* dims, size_t dims_capacity, size_t* rank, void* data,
+                                  size_t data_capacity, double time) {
+    return guarded<size_t>(0, [&]() -> size_t {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype == DType::Str) return 0;
+        writeType(*v, dtype, dims, dims_capacity, rank);
+        return copyItems(*v, v->data.size(), static_cast<uint8_t*>(data), data_capacity);
+    });
+}
+
+uint8_t skelvane_element_property_type(skelvane_document* doc, const char* path, const char* name) {
+    return guarded<uint8_t>(255, [&]() -> uint8_t {
+        const Property* p = findProperty(doc, path, name);
+        if (!p) return 255;
+        const Type t = p->value.type();
+        return t == Type::General ? uint8_t{255} : static_cast<uint8_t>(t);
+    });
+}
+
+const char* skelvane_element_get_type_name(skelvane_document* doc, const char* path, const char* name) {
+    return guarded<const char*>(kEmpty, [&]() -> const char* {
+        const Property* p = findProperty(doc, path, name);
+        return p ? p->typeName.c_str() : kEmpty;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,321 @@
+#ifndef SKELVANE_SKELVANE_H
+#define SKELVANE_SKELVANE_H
+/*
+ * Skelvane C interface: documents, their element tree, connections,
+ * metadata and properties, over opaque handles. Compiles as C99 and as C++.
+ *
+ * Conventions (every function follows them):
+ *
+ *  1. No function reports an error code or sets errno. Failure is a value of
+ *     the result type: false for bool, 0 for counts, NULL for handles,
+ *     buffers and texts, 255 for kind codes returned as uint8_t. A failed
+ *     call writes none of the caller's outputs unless its entry says so.
+ *  2. No exception ever leaves a function: each one catches everything and
+ *     returns its failure value.
+ *  3. A NULL handle, or NULL for a required text or output, fails before any
+ *     work is done.
+ *  4. Byte input is a pointer and a length. NULL with length 0 is the empty
+ *     input; NULL with a non-zero length fails.
+ *  5. Paths are texts such as "/world/sphere" or, for a slot,
+ *     "/world/sphere.radius". A text that is not a path makes the call fail.
+ *     Functions that address elements use the element part of a slot path.
+ *  6. Functions that take a time (double) read keyframed properties at that
+ *     time; others read the static value.
+ *  7. Functions that return a path in a caller buffer (char* buffer, size_t
+ *     capacity) copy it when the text and its NUL fit and return true;
+ *     otherwise they set buffer[0] to NUL (when capacity > 0) and return
+ *     false. Their change to the document happens whether or not it fits.
+ *  8. Functions that fill caller arrays copy at most `capacity` items and
+ *     return the full count, so a caller can ask with capacity 0 first.
+ *  9. Readers never detach a handle from a document it shares after
+ *     skelvane_document_copy; only writers do.
+ * 10. Ownership of returned memory:
+ *     - skelvane_document* handles: the caller releases them with
+ *       skelvane_document_free.
+ *     - Byte buffers (void*, length through size_t*): malloc blocks that the
+ *       caller releases with skelvane_free_buffer. Not NUL-terminated; an
+ *       empty result is a 1-byte block with length 0, never NULL.
+ *     - Texts marked [text A] or [text B] live in one of two per-thread
+ *       strings: valid until the next call on the same thread that writes
+ *       the same string (or thread exit). Never released by the caller. A
+ *       text A and a text B can be held together (a path and its type, a
+ *       connection's source and target, a metadata key and its value).
+ *     - skelvane_element_get_type_name returns a pointer into the document.
+ * 11. Codes: element types (dtype) 0 bool, 1 char, 2 int8, 3 int16, 4 int32,
+ *     5 int64, 6 uint8, 7 uint16, 8 uint32, 9 uint64, 10 float32,
+ *     11 float64, 12 str, 13 float16. Value kinds: 0 float, 1 int, 2 bool,
+ *     3 float2, 4 float3, 5 matrix, 6 spectrum, 7 float2 array, 8 int array,
+ *     9 float array (255 for anything else). Codecs: 0 auto, 1 native text,
+ *     2 binary crate, 3 json, 4 markdown, 5 html, 6 svg, 7 text, 8 blob.
+ *     Interpolation: 0 held, 2 bezier, anything else linear. Native
+ *     encodings: 0 unknown, 1 text, 2 binary crate, 3 package.
+ * 12. Threads: no locks, no global state. A handle must not be used by two
+ *     threads at once; distinct handles (even copies sharing a document) may
+ *     be used on different threads.
+ */
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define SKELVANE_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define SKELVANE_API __attribute__((visibility("default")))
+#else
+#define SKELVANE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One document. Opaque; made by the functions returning it, released by
+ * skelvane_document_free. */
+typedef struct skelvane_document skelvane_document;
+
+/* ==== Documents ======================================================== */
+
+/* A new empty document; NULL when it cannot be allocated. */
+SKELVANE_API skelvane_document* skelvane_document_new(void);
+/* Releases the handle; NULL does nothing. */
+SKELVANE_API void skelvane_document_free(skelvane_document* doc);
+/* A new handle sharing doc's document in constant time; the first change
+ * through either handle gives it a private copy. NULL for NULL. */
+SKELVANE_API skelvane_document* skelvane_document_copy(const skelvane_document* doc);
+/* Releases a byte buffer of this interface (C free); NULL does nothing. */
+SKELVANE_API void skelvane_free_buffer(void* buffer);
+
+/* A document from native bytes (text, binary crate or package); NULL when
+ * the bytes hold none. */
+SKELVANE_API skelvane_document* skelvane_document_load(const void* data, size_t len);
+/* As skelvane_document_load; on failure writes the 1-based line and column
+ * of a text error (0, 0 for binary input) and the message, by the copy rule
+ * of convention 7 (a message that does not fit leaves an empty text). A NULL
+ * data with a non-zero len reports 0, 0, "null input". Outputs may be NULL;
+ * on success none is touched. */
+SKELVANE_API skelvane_document* skelvane_document_load_diagnosed(const void* data, size_t len,
+                                                                 uint32_t* line, uint32_t* column,
+                                                                 char* message, size_t capacity);
+/* A document decoded from bytes with a codec code; NULL on failure. */
+SKELVANE_API skelvane_document* skelvane_decode(const void* data, size_t len, int codec);
+/* The native encoding of the bytes: 1 text, 2 crate, 3 package, else 0. */
+SKELVANE_API int skelvane_detect_encoding(const void* data, size_t len);
+/* A document read from a file with a codec code (0: by the file name);
+ * NULL when path is NULL or the load fails. */
+SKELVANE_API skelvane_document* skelvane_document_load_file(const char* path, int codec);
+/* Writes the document to a file durably with a codec code (0: by the file
+ * name), uncompressed; false on failure. */
+SKELVANE_API bool skelvane_document_save(const skelvane_document* doc, const char* path, int codec);
+/* Byte buffer of the document encoded with a codec code; compress applies to
+ * the binary crate. *out_len (when not NULL) is 0 on failure. */
+SKELVANE_API void* skelvane_encode(const skelvane_document* doc, int codec, bool compress, size_t* out_len);
+/* Byte buffer of the native text form (indent 4). */
+SKELVANE_API void* skelvane_document_save_text(const skelvane_document* doc, size_t* out_len);
+/* Byte buffer of the uncompressed binary crate. */
+SKELVANE_API void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_len);
+/* The file at path with every reference resolved and grafted; NULL on any
+ * failure (unreadable file, missing reference, cycle). */
+SKELVANE_API skelvane_document* skelvane_compose_file(const char* path);
+/* A new document holding the layer that turns `from` into `to`. */
+SKELVANE_API skelvane_document* skelvane_diff(const skelvane_document* from, const skelvane_document* to);
+/* A new document: base with the layer applied. */
+SKELVANE_API skelvane_document* skelvane_overlay(const skelvane_document* base, const skelvane_document* layer);
+
+/* ==== Tree ============================================================= */
+
+/* Number of elements. */
+SKELVANE_API size_t skelvane_document_element_count(const skelvane_document* doc);
+/* Whether an element exists at the element part of path ("/" only when an
+ * element has exactly that path). */
+SKELVANE_API bool skelvane_document_has(const skelvane_document* doc, const char* path);
+/* [text A] Path of the element at index in document order; NULL past the end. */
+SKELVANE_API const char* skelvane_document_element_path(const skelvane_document* doc, size_t index);
+/* [text B] Type name of the element at index; NULL past the end. */
+SKELVANE_API const char* skelvane_document_element_type(const skelvane_document* doc, size_t index);
+/* [text A] Path of the index-th child of parent ("/": top-level elements);
+ * NULL past the last child. Walk with index 0, 1, ... until NULL. */
+SKELVANE_API const char* skelvane_document_child(const skelvane_document* doc, const char* parent, size_t index);
+/* Adds an element of the type (NULL: empty type) at path, made unique with
+ * a "_<n>" suffix; the path used goes to the buffer (convention 7). */
+SKELVANE_API bool skelvane_document_add_element(skelvane_document* doc, const char* path, const char* type,
+                                                char* buffer, size_t capacity);
+/* Adds an anonymous child "[n]" under parent (which need not exist); its
+ * path goes to the buffer (convention 7). */
+SKELVANE_API bool skelvane_document_add_child(skelvane_document* doc, const char* parent, const char* type,
+                                              char* buffer, size_t capacity);
+/* Removes the element with its subtree and the connections and glob links
+ * touching it; true whenever the path parses. */
+SKELVANE_API bool skelvane_document_remove_element(skelvane_document* doc, const char* path);
+/* Moves the subtree at `from` to a free path derived from `to`; the
+ * resulting path (`from` when nothing moved) goes to the buffer. */
+SKELVANE_API bool skelvane_document_rename_element(skelvane_document* doc, const char* from, const char* to,
+                                                   char* buffer, size_t capacity);
+
+/* ==== Connections and glob links ======================================= */
+
+SKELVANE_API size_t skelvane_document_connection_count(const skelvane_document* doc);
+SKELVANE_API size_t skelvane_document_glob_link_count(const skelvane_document* doc);
+/* Connects the source slot `from` to the input slot `to` (both need a
+ * property part; an earlier connection into `to` is replaced). When `to`
+ * contains '*', it must be "<pattern>.<slot>" and adds a glob link feeding
+ * that slot of every element matching the pattern. */
+SKELVANE_API bool skelvane_document_connect(skelvane_document* doc, const char* from, const char* to);
+/* Removes the connection into the input slot; false when none feeds it. */
+SKELVANE_API bool skelvane_document_disconnect(skelvane_document* doc, const char* to);
+/* [text A] Source slot of the connection at index. */
+SKELVANE_API const char* skelvane_document_connection_source(const skelvane_document* doc, size_t index);
+/* [text B] Input slot of the connection at index. */
+SKELVANE_API const char* skelvane_document_connection_target(const skelvane_document* doc, size_t index);
+/* [text A] Source slot of the glob link at index. */
+SKELVANE_API const char* skelvane_document_glob_link_source(const skelvane_document* doc, size_t index);
+/* [text B] Target text of the glob link at index, as stored. */
+SKELVANE_API const char* skelvane_document_glob_link_target(const skelvane_document* doc, size_t index);
+/* [text A] The source slot feeding the input slot (its connection, else the
+ * first matching glob link); NULL when nothing feeds it. */
+SKELVANE_API const char* skelvane_element_incoming(const skelvane_document* doc, const char* slot);
+
+/* ==== Metadata ========================================================= */
+
+/* Number of metadata entries of the element; 0 for a missing element. */
+SKELVANE_API size_t skelvane_element_metadata_count(skelvane_document* doc, const char* path);
+/* [text B] The key at index in byte order of keys. */
+SKELVANE_API const char* skelvane_element_metadata_key(skelvane_document* doc, const char* path, size_t index);
+/* [text A] The metadata value under key; NULL when missing. */
+SKELVANE_API const char* skelvane_element_get_string(skelvane_document* doc, const char* path, const char* key);
+/* Inserts or replaces key = value. */
+SKELVANE_API bool skelvane_element_set_string(skelvane_document* doc, const char* path, const char* key,
+                                              const char* value);
+/* Sets "reference" and, when referencePath is a non-empty text, also
+ * "referencePath" (an existing one is never removed). */
+SKELVANE_API bool skelvane_element_set_reference(skelvane_document* doc, const char* path, const char* reference,
+                                                 const char* referencePath);
+
+/* ==== Scene helpers ==================================================== */
+
+/* World matrix (a, b, c, d, tx, ty) of the element at time into out; false
+ * (out untouched) when no element exists there. */
+SKELVANE_API bool skelvane_world_matrix(const skelvane_document* doc, const char* path, float out[6], double time);
+/* Whether the element and its ancestors are visible at time. */
+SKELVANE_API bool skelvane_is_visible(const skelvane_document* doc, const char* path, double time);
+/* Whether the element part of path matches the path pattern ("*" within a
+ * segment, "**" any number of segments). */
+SKELVANE_API bool skelvane_path_matches(const char* pattern, const char* path);
+/* The element type and shape of a type alias ("vec3f", ...); each output
+ * only when not NULL; dims receives min(capacity, rank) dimensions. */
+SKELVANE_API bool skelvane_type_alias(const char* name, int* dtype, uint32_t* dims, size_t capacity,
+                                      size_t* rank);
+
+/* ==== Property readers ==================================================
+ * (doc, path, name, ..., time). Each typed reader accepts only its exact
+ * element type and shape (no conversion) and writes nothing on failure. */
+
+SKELVANE_API bool skelvane_element_get_bool(skelvane_document* doc, const char* path, const char* name, bool* out,
+                                            double time);
+SKELVANE_API bool skelvane_element_get_int(skelvane_document* doc, const char* path, const char* name,
+                                           int64_t* out, double time);
+SKELVANE_API bool skelvane_element_get_float(skelvane_document* doc, const char* path, const char* name,
+                                             float* out, double time);
+/* Any value: float64 at full precision, others through single precision. */
+SKELVANE_API bool skelvane_element_get_double(skelvane_document* doc, const char* path, const char* name,
+                                              double* out, double time);
+SKELVANE_API bool skelvane_element_get_float2(skelvane_document* doc, const char* path, const char* name,
+                                              float out[2], double time);
+SKELVANE_API bool skelvane_element_get_float3(skelvane_document* doc, const char* path, const char* name,
+                                              float out[3], double time);
+/* float32 {2, 3}: a, b, c, d, tx, ty. */
+SKELVANE_API bool skelvane_element_get_matrix(skelvane_document* doc, const char* path, const char* name,
+                                              float out[6], double time);
+SKELVANE_API bool skelvane_element_get_spectrum(skelvane_document* doc, const char* path, const char* name,
+                                                float out[32], double time);
+/* int64 of one dimension: returns the item count, copies min(capacity, n). */
+SKELVANE_API size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, const char* name,
+                                                   int64_t* out, size_t capacity, double time);
+/* float32 of one dimension: returns the item count, copies min(capacity, n). */
+SKELVANE_API size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path, const char* name,
+                                                     float* out, size_t capacity, double time);
+/* float32 {n, 2}: returns n pairs, copies min(capacity, n) pairs. */
+SKELVANE_API size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* path, const char* name,
+                                                      float* out, size_t capacity, double time);
+/* [text A] The first string of a str value; NULL when it has none. */
+SKELVANE_API const char* skelvane_element_get_str(skelvane_document* doc, const char* path, const char* name,
+                                                  double time);
+/* Number of strings of a str value; 0 for any other value. */
+SKELVANE_API size_t skelvane_element_get_str_array_count(skelvane_document* doc, const char* path,
+                                                         const char* name, double time);
+/* [text A] The string at index of a str value. */
+SKELVANE_API const char* skelvane_element_get_str_array_item(skelvane_document* doc, const char* path,
+                                                             const char* name, size_t index, double time);
+/* Element type, rank and min(capacity, rank) dimensions of any value; each
+ * output only when not NULL. */
+SKELVANE_API bool skelvane_element_value_type(skelvane_document* doc, const char* path, const char* name,
+                                              int* dtype, uint32_t* dims, size_t capacity, size_t* rank,
+                                              double time);
+/* Raw bytes of any non-str value (little-endian); type outputs as above;
+ * returns the full byte count, copies min(data_capacity, count) bytes. */
+SKELVANE_API size_t skelvane_element_get_array(skelvane_document* doc, const char* path, const char* name,
+                                               int* dtype, uint32_t* dims, size_t dims_capacity, size_t* rank,
+                                               void* data, size_t data_capacity, double time);
+/* Kind code of the static value (0 to 9; 255 for general or failure). */
+SKELVANE_API uint8_t skelvane_element_property_type(skelvane_document* doc, const char* path, const char* name);
+/* Declared type alias of the property, pointing into the document (valid
+ * until the property changes or the handle goes); "" when none or on
+ * failure, never NULL. */
+SKELVANE_API const char* skelvane_element_get_type_name(skelvane_document* doc, const char* path,
+                                                        const char* name);
+
+/* ==== Property writers ==================================================
+ * (doc, path, name, ...). Each sets the static value (creating the property
+ * when missing; keyframes and type name stay) and returns true, or false
+ * with the document unchanged. Array writers refuse NULL items with a
+ * non-zero count and counts whose byte size or dimension does not fit. */
+
+SKELVANE_API bool skelvane_element_set_bool(skelvane_document* doc, const char* path, const char* name, bool value);
+SKELVANE_API bool skelvane_element_set_int(skelvane_document* doc, const char* path, const char* name,
+                                           int64_t value);
+SKELVANE_API bool skelvane_element_set_float(skelvane_document* doc, const char* path, const char* name,
+                                             float value);
+SKELVANE_API bool skelvane_element_set_double(skelvane_document* doc, const char* path, const char* name,
+                                              double value);
+SKELVANE_API bool skelvane_element_set_float2(skelvane_document* doc, const char* path, const char* name,
+                                              const float value[2]);
+SKELVANE_API bool skelvane_element_set_float3(skelvane_document* doc, const char* path, const char* name,
+                                              const float value[3]);
+/* a, b, c, d, tx, ty as float32 {2, 3}. */
+SKELVANE_API bool skelvane_element_set_matrix(skelvane_document* doc, const char* path, const char* name,
+                                              const float value[6]);
+SKELVANE_API bool skelvane_element_set_spectrum(skelvane_document* doc, const char* path, const char* name,
+                                                const float value[32]);
+/* 2 x count floats as float32 {count, 2}. */
+SKELVANE_API bool skelvane_element_set_float2_array(skelvane_document* doc, const char* path, const char* name,
+                                                    const float* pairs, size_t count);
+SKELVANE_API bool skelvane_element_set_int_array(skelvane_document* doc, const char* path, const char* name,
+                                                 const int64_t* items, size_t count);
+SKELVANE_API bool skelvane_element_set_float_array(skelvane_document* doc, const char* path, const char* name,
+                                                   const float* items, size_t count);
+SKELVANE_API bool skelvane_element_set_str(skelvane_document* doc, const char* path, const char* name,
+                                           const char* value);
+/* str {count}; a NULL item is stored as "". */
+SKELVANE_API bool skelvane_element_set_str_array(skelvane_document* doc, const char* path, const char* name,
+                                                 const char* const* items, size_t count);
+/* Any element type but str (0 to 11, 13) and shape; nbytes must equal the
+ * element count times the element size exactly. */
+SKELVANE_API bool skelvane_element_set_array(skelvane_document* doc, const char* path, const char* name, int dtype,
+                                             const uint32_t* shape, size_t rank, const void* data, size_t nbytes);
+/* A value of a type alias ("vec3f", ...) from its exact bytes; records the
+ * alias as the property's type name. */
+SKELVANE_API bool skelvane_element_set_typed(skelvane_document* doc, const char* path, const char* name,
+                                             const char* type_name, const void* data, size_t nbytes);
+/* Adds or replaces the keyframe at time (a non-finite time adds none);
+ * creates the property with the value as static value when missing. A
+ * keyframe whose kind differs from the property's is refused. */
+SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, const char* path, const char* name,
+                                                    double time, float value, int interp);
+SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
+                                                     double time, const float value[3], int interp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SKELVANE_SKELVANE_H */

@@ -1,0 +1,208 @@
+// Whole-document functions of the C interface: handles and sharing, native
+// loading with and without a diagnostic, byte results and composition.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/capi/CData.h"
+#include "tests/support/CApi.h"
+#include "tests/support/TempDir.h"
+
+namespace skelvane::test {
+namespace {
+
+constexpr std::string_view kText =
+    "#quelma 4.0\n"
+    "def Node \"a\" {\n"
+    "    vec3f v = [1, 2, 3]\n"
+    "    float x = 2\n"
+    "    str s = \"t\"\n"
+    "    string custom = \"m\"\n"
+    "}\n";
+
+TEST(CDocument, CopySharesUntilEitherSideWrites) {
+    DocPtr a = loadText(kText);
+    ASSERT_TRUE(a);
+    DocPtr b(skelvane_document_copy(a.get()));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->doc.rep.get(), b->doc.rep.get());
+
+    ASSERT_TRUE(skelvane_element_set_float(b.get(), "/a", "x", 5.0f));
+    ASSERT_TRUE(skelvane_element_set_float(a.get(), "/a", "y", 1.0f));
+    float x = 0;
+    ASSERT_TRUE(skelvane_element_get_float(a.get(), "/a", "x", &x, 0.0));
+    EXPECT_EQ(x, 2.0f);
+    ASSERT_TRUE(skelvane_element_get_float(b.get(), "/a", "x", &x, 0.0));
+    EXPECT_EQ(x, 5.0f);
+    EXPECT_FALSE(skelvane_element_get_float(b.get(), "/a", "y", &x, 0.0));
+}
+
+// Readers leave a shared document shared, so a pointer handed out earlier
+// through one handle stays valid when the other handle goes.
+TEST(CDocument, ReadersNeverDetachASharedDocument) {
+    DocPtr a = loadText(kText);
+    ASSERT_TRUE(a);
+    const char* typeName = skelvane_element_get_type_name(a.get(), "/a", "v");
+    ASSERT_STREQ(typeName, "vec3f");
+    DocPtr b(skelvane_document_copy(a.get()));
+    const void* shared = a->doc.rep.get();
+
+    float f[32];
+    double d;
+    int dtype;
+    uint32_t dims[4];
+    size_t rank;
+    skelvane_element_get_float(a.get(), "/a", "x", f, 0.0);
+    skelvane_element_get_float3(a.get(), "/a", "v", f, 0.0);
+    skelvane_element_get_double(a.get(), "/a", "x", &d, 0.0);
+    skelvane_element_get_float_array(a.get(), "/a", "v", f, 3, 0.0);
+    skelvane_element_get_str(a.get(), "/a", "s", 0.0);
+    skelvane_element_get_str_array_count(a.get(), "/a", "s", 0.0);
+    skelvane_element_value_type(a.get(), "/a", "v", &dtype, dims, 4, &rank, 0.0);
+    skelvane_element_get_array(a.get(), "/a", "v", &dtype, dims, 4, &rank, f, sizeof f, 0.0);
+    skelvane_element_property_type(a.get(), "/a", "v");
+    skelvane_element_metadata_count(a.get(), "/a");
+    skelvane_element_metadata_key(a.get(), "/a", 0);
+    skelvane_element_get_string(a.get(), "/a", "custom");
+    skelvane_document_element_path(a.get(), 0);
+    skelvane_document_child(a.get(), "/", 0);
+    EXPECT_EQ(a->doc.rep.get(), shared);
+    EXPECT_EQ(b->doc.rep.get(), shared);
+
+    b.reset();
+    EXPECT_STREQ(typeName, "vec3f");
+}
+
+TEST(CDocument, WritersDetachOnlyWhenTheElementExists) {
+    DocPtr a = loadText(kText);
+    DocPtr b(skelvane_document_copy(a.get()));
+    EXPECT_FALSE(skelvane_element_set_float(a.get(), "/missing", "x", 1.0f));
+    EXPECT_EQ(a->doc.rep.get(), b->doc.rep.get());
+    EXPECT_TRUE(skelvane_element_set_float(a.get(), "/a", "x", 1.0f));
+    EXPECT_NE(a->doc.rep.get(), b->doc.rep.get());
+}
+
+struct DiagnosedCase {
+    const char* name;
+    const void* data;
+    size_t len;
+    size_t capacity;
+    uint32_t line, column;
+    const char* message;
+};
+
+TEST(CDocument, LoadDiagnosedReportsWhereAndWhy) {
+    static const char kCrate[] = "QELMC\0garbage";
+    const DiagnosedCase cases[] = {
+        {"null input", nullptr, 5, 64, 0, 0, "null input"},
+        {"no version, message too small", "#quelma\n", 8, 1, 1, 1, ""},
+        {"broken crate", kCrate, sizeof kCrate - 1, 64, 0, 0, "malformed binary crate (.quelm)"},
+        {"foreign bytes", "hello", 5, 64, 0, 0,
+         "unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)"},
+        {"empty input", nullptr, 0, 64, 0, 0,
+         "unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)"},
+    };
+    for (const DiagnosedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t line = 99, column = 99;
+        char message[64] = "before";
+        EXPECT_EQ(skelvane_document_load_diagnosed(c.data, c.len, &line, &column, message, c.capacity), nullptr);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(column, c.column);
+        EXPECT_STREQ(message, c.message);
+        // Every output may be left out.
+        EXPECT_EQ(skelvane_document_load_diagnosed(c.data, c.len, nullptr, nullptr, nullptr, 0), nullptr);
+    }
+
+    uint32_t line = 99;
+    char message[8] = "kept";
+    DocPtr d(skelvane_document_load_diagnosed(kText.data(), kText.size(), &line, nullptr, message, 8));
+    EXPECT_TRUE(d);
+    EXPECT_EQ(line, 99u);
+    EXPECT_STREQ(message, "kept");
+}
+
+TEST(CDocument, DetectEncoding) {
+    const struct {
+        std::string bytes;
+        bool null;
+        int code;
+    } cases[] = {
+        {"", true, 0},
+        {std::string("QELMZ\0", 6), false, 3},
+        {std::string("QELMC\0", 6), false, 2},
+        {"  \n#quelma 4.0\n", false, 1},
+        {"QELMZ", false, 0},
+        {"{}", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(skelvane_detect_encoding(c.null ? nullptr : c.bytes.data(), c.bytes.size()), c.code);
+    }
+    EXPECT_EQ(skelvane_detect_encoding(nullptr, 3), 0);
+}
+
+TEST(CDocument, NativeBytesRoundTrip) {
+    DocPtr d = loadText(kText);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        size_t len = 0;
+        void* buffer = binary ? skelvane_document_save_binary(d.get(), &len)
+                              : skelvane_document_save_text(d.get(), &len);
+        ASSERT_NE(buffer, nullptr);
+        const std::string bytes = takeBuffer(buffer, len);
+        EXPECT_EQ(skelvane_detect_encoding(bytes.data(), bytes.size()), binary ? 2 : 1);
+        DocPtr back = loadText(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->doc.r().elements, d->doc.r().elements);
+        // The length output is optional.
+        skelvane_free_buffer(binary ? skelvane_document_save_binary(d.get(), nullptr)
+                                    : skelvane_document_save_text(d.get(), nullptr));
+    }
+    size_t len = 7;
+    EXPECT_EQ(skelvane_document_save_text(nullptr, &len), nullptr);
+    EXPECT_EQ(skelvane_document_save_binary(nullptr, &len), nullptr);
+    EXPECT_EQ(len, 7u);
+}
+
+TEST(CDocument, NativeTextIsTheSerializedForm) {
+    DocPtr d = loadText(kText);
+    size_t len = 0;
+    void* buffer = skelvane_document_save_text(d.get(), &len);
+    const std::string bytes = takeBuffer(buffer, len);
+    EXPECT_NE(bytes.find("vec3f v = [1, 2, 3]"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.back(), '\n');
+}
+
+TEST(CDocument, LoadRefusesWhatIsNoNativeDocument) {
+    EXPECT_EQ(skelvane_document_load(nullptr, 0), nullptr);
+    EXPECT_EQ(skelvane_document_load(nullptr, 4), nullptr);
+    EXPECT_EQ(skelvane_document_load("   ", 3), nullptr);
+    EXPECT_EQ(skelvane_document_load("#quelma 4.0\ndef \"a\" {", 21), nullptr);
+}
+
+TEST(CDocument, ComposeFileGraftsReferences) {
+    TempDir dir;
+    std::ofstream(dir / "part.quelma") << "#quelma 4.0\ndef Leaf \"leaf\" {\n    float r = 1\n}\n";
+    std::ofstream(dir / "main.quelma")
+        << "#quelma 4.0\ndef Holder \"h\" {\n    string reference = \"part.quelma\"\n}\n";
+    DocPtr d(skelvane_compose_file((dir / "main.quelma").c_str()));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(skelvane_document_has(d.get(), "/h"));
+    EXPECT_EQ(skelvane_element_get_string(d.get(), "/h", "reference"), nullptr);
+    float r = 0;
+    EXPECT_TRUE(skelvane_element_get_float(d.get(), "/h", "r", &r, 0.0));
+    EXPECT_EQ(r, 1.0f);
+
+    std::ofstream(dir / "broken.quelma") << "#quelma 4.0\ndef \"h\" {\n    string reference = \"none.quelma\"\n}\n";
+    EXPECT_EQ(skelvane_compose_file((dir / "broken.quelma").c_str()), nullptr);
+    EXPECT_EQ(skelvane_compose_file((dir / "absent.quelma").c_str()), nullptr);
+    EXPECT_EQ(skelvane_compose_file(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace skelvane::test
