@@ -63,7 +63,8 @@ bool skelvane_document_disconnect(skelvane_document* doc, const char* to) {
 }
 
 const char* skelvane_document_connection_source(const skelvane_document* doc, size_t index) {
-    return endAt(doc, &Document::Rep::connections, index, [](const Connection& c) { return toTextA(c.from); });
+    return endAt(doc, &Document::Rep::connections, index,
+                 [](const Connection& c) { return toTextA(c.from); });
 }
 
 const char* skelvane_document_connection_target(const skelvane_document* doc, size_t index) {

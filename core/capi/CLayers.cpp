@@ -16,8 +16,7 @@ skelvane_document* skelvane_diff(const skelvane_document* from, const skelvane_d
 
 skelvane_document* skelvane_overlay(const skelvane_document* base, const skelvane_document* layer) {
     if (!base || !layer) return nullptr;
-    return guarded<skelvane_document*>(nullptr,
-                                       [&] { return newHandle(overlay(base->doc, {layer->doc})); });
+    return guarded<skelvane_document*>(nullptr, [&] { return newHandle(overlay(base->doc, {layer->doc})); });
 }
 
 }  // extern "C"

@@ -33,7 +33,8 @@ const char* skelvane_element_get_string(skelvane_document* doc, const char* path
     });
 }
 
-bool skelvane_element_set_string(skelvane_document* doc, const char* path, const char* key, const char* value) {
+bool skelvane_element_set_string(skelvane_document* doc, const char* path, const char* key,
+                                 const char* value) {
     if (!key || !value) return false;
     return guarded(false, [&] {
         Element* e = findElementForWrite(doc, path);

@@ -24,8 +24,8 @@ std::optional<Value> resolved(const skelvane_document* doc, const char* path, co
 // Reads a float32 (or other fixed) value of exactly `dims` into out[0..n):
 // the stored bytes when there are enough, zeros otherwise.
 template <class T, size_t N>
-bool readFixed(const skelvane_document* doc, const char* path, const char* name, T* out, double time, DType dtype,
-               std::initializer_list<uint32_t> dims) {
+bool readFixed(const skelvane_document* doc, const char* path, const char* name, T* out, double time,
+               DType dtype, std::initializer_list<uint32_t> dims) {
     if (!out) return false;
     return guarded(false, [&] {
         const std::optional<Value> v = resolved(doc, path, name, time);
@@ -131,8 +131,8 @@ bool skelvane_element_get_spectrum(skelvane_document* doc, const char* path, con
     return readFixed<float, 32>(doc, path, name, out, time, DType::Float32, {32});
 }
 
-size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, const char* name, int64_t* out,
-                                      size_t capacity, double time) {
+size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, const char* name,
+                                      int64_t* out, size_t capacity, double time) {
     return guarded<size_t>(0, [&]() -> size_t {
         const std::optional<Value> v = resolved(doc, path, name, time);
         if (!v || v->dtype != DType::Int64 || v->shape.size() != 1) return 0;
@@ -140,8 +140,8 @@ size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, 
     });
 }
 
-size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path, const char* name, float* out,
-                                        size_t capacity, double time) {
+size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path, const char* name,
+                                        float* out, size_t capacity, double time) {
     return guarded<size_t>(0, [&]() -> size_t {
         const std::optional<Value> v = resolved(doc, path, name, time);
         if (!v || v->dtype != DType::Float32 || v->shape.size() != 1) return 0;
@@ -149,8 +149,8 @@ size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path
     });
 }
 
-size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* path, const char* name, float* out,
-                                         size_t capacity, double time) {
+size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* path, const char* name,
+                                         float* out, size_t capacity, double time) {
     return guarded<size_t>(0, [&]() -> size_t {
         const std::optional<Value> v = resolved(doc, path, name, time);
         if (!v || v->dtype != DType::Float32 || v->shape.size() != 2 || v->shape[1] != 2) return 0;
@@ -166,7 +166,8 @@ size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* pat
     });
 }
 
-const char* skelvane_element_get_str(skelvane_document* doc, const char* path, const char* name, double time) {
+const char* skelvane_element_get_str(skelvane_document* doc, const char* path, const char* name,
+                                     double time) {
     return withStrings(doc, path, name, time, [](const CompactVector<std::string>& s) -> const char* {
         return s.empty() ? nullptr : toTextA(s[0]);
     });

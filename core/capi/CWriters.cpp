@@ -220,13 +220,13 @@ bool skelvane_element_set_typed(skelvane_document* doc, const char* path, const 
     });
 }
 
-bool skelvane_element_set_float_sample(skelvane_document* doc, const char* path, const char* name, double time,
-                                       float value, int interp) {
+bool skelvane_element_set_float_sample(skelvane_document* doc, const char* path, const char* name,
+                                       double time, float value, int interp) {
     return writeSample(doc, path, name, time, interp, [&] { return Value(value); });
 }
 
-bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name, double time,
-                                        const float value[3], int interp) {
+bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
+                                        double time, const float value[3], int interp) {
     if (!value) return false;
     return writeSample(doc, path, name, time, interp, [&] { return Value(value[0], value[1], value[2]); });
 }

@@ -16,7 +16,9 @@ struct DocumentFree {
 using DocPtr = std::unique_ptr<skelvane_document, DocumentFree>;
 
 // A document handle loaded from native text; null when it does not load.
-inline DocPtr loadText(std::string_view text) { return DocPtr(skelvane_document_load(text.data(), text.size())); }
+inline DocPtr loadText(std::string_view text) {
+    return DocPtr(skelvane_document_load(text.data(), text.size()));
+}
 
 // An empty document with one element at each of the given paths.
 inline DocPtr docWith(std::initializer_list<const char*> paths) {

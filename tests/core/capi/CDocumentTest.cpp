@@ -110,7 +110,8 @@ TEST(CDocument, LoadDiagnosedReportsWhereAndWhy) {
         SCOPED_TRACE(c.name);
         uint32_t line = 99, column = 99;
         char message[64] = "before";
-        EXPECT_EQ(skelvane_document_load_diagnosed(c.data, c.len, &line, &column, message, c.capacity), nullptr);
+        EXPECT_EQ(skelvane_document_load_diagnosed(c.data, c.len, &line, &column, message, c.capacity),
+                  nullptr);
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(column, c.column);
         EXPECT_STREQ(message, c.message);
@@ -198,7 +199,8 @@ TEST(CDocument, ComposeFileGraftsReferences) {
     EXPECT_TRUE(skelvane_element_get_float(d.get(), "/h", "r", &r, 0.0));
     EXPECT_EQ(r, 1.0f);
 
-    std::ofstream(dir / "broken.quelma") << "#quelma 4.0\ndef \"h\" {\n    string reference = \"none.quelma\"\n}\n";
+    std::ofstream(dir / "broken.quelma")
+        << "#quelma 4.0\ndef \"h\" {\n    string reference = \"none.quelma\"\n}\n";
     EXPECT_EQ(skelvane_compose_file((dir / "broken.quelma").c_str()), nullptr);
     EXPECT_EQ(skelvane_compose_file((dir / "absent.quelma").c_str()), nullptr);
     EXPECT_EQ(skelvane_compose_file(nullptr), nullptr);

@@ -64,8 +64,8 @@ TEST(CReaders, FixedReadersAcceptOnlyTheirExactShape) {
         {"matrix", skelvane_element_get_matrix, "m", "m"},
         {"spectrum", skelvane_element_get_spectrum, "spec", "spec"},
     };
-    const char* properties[] = {"f", "f2", "f3", "typed", "m", "spec", "pairs", "i", "b", "d",
-                                "strs", "f13", "empty", "d2", "u8", "missing"};
+    const char* properties[] = {"f", "f2", "f3",   "typed", "m",     "spec", "pairs", "i",
+                                "b", "d",  "strs", "f13",   "empty", "d2",   "u8",    "missing"};
     for (const auto& r : readers) {
         for (const char* prop : properties) {
             SCOPED_TRACE(std::string(r.name) + " of " + prop);
@@ -118,9 +118,9 @@ TEST(CReaders, DoubleReadsEveryValue) {
         const char* name;
         double value;
     } cases[] = {
-        {"d", 0.1},                                      // float64 at full precision
-        {"d2", 0.1},                                     // first element
-        {"f3", 1.0},                                     // float32 widened
+        {"d", 0.1},   // float64 at full precision
+        {"d2", 0.1},  // first element
+        {"f3", 1.0},  // float32 widened
         {"i", 7.0},
         {"big", static_cast<double>(static_cast<float>((1 << 24) + 1))},  // through single precision
         {"b", 1.0},
@@ -149,26 +149,25 @@ TEST(CReaders, ArraysReturnTheFullCountAndCopyWhatFits) {
         size_t count;
         std::vector<float> copied;
     } cases[] = {
-        {"float", "f3", 2, 3, {1, 2}},
-        {"float", "f3", 0, 3, {}},
-        {"float", "spec", 1, 32, {0}},
-        {"float", "empty", 4, 0, {}},
-        {"float", "f13", 4, 0, {}},   // two dimensions
-        {"float", "f", 4, 0, {}},     // scalar
-        {"float", "d2", 4, 0, {}},    // float64
-        {"pairs", "pairs", 1, 2, {1, 2}},
-        {"pairs", "pairs", 5, 2, {1, 2, 3, 4}},
-        {"pairs", "f13", 5, 0, {}},   // second dimension is not 2
+        {"float", "f3", 2, 3, {1, 2}},    {"float", "f3", 0, 3, {}},
+        {"float", "spec", 1, 32, {0}},    {"float", "empty", 4, 0, {}},
+        {"float", "f13", 4, 0, {}},  // two dimensions
+        {"float", "f", 4, 0, {}},    // scalar
+        {"float", "d2", 4, 0, {}},   // float64
+        {"pairs", "pairs", 1, 2, {1, 2}}, {"pairs", "pairs", 5, 2, {1, 2, 3, 4}},
+        {"pairs", "f13", 5, 0, {}},  // second dimension is not 2
         {"pairs", "f2", 5, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.reader) + " " + c.name + " cap " + std::to_string(c.capacity));
         std::vector<float> out(16, -1.0f);
         const bool pairs = std::string(c.reader) == "pairs";
-        const size_t n = pairs ? skelvane_element_get_float2_array(d.get(), "/e", c.name, out.data(), c.capacity, 0.0)
-                               : skelvane_element_get_float_array(d.get(), "/e", c.name, out.data(), c.capacity, 0.0);
+        const size_t n =
+            pairs ? skelvane_element_get_float2_array(d.get(), "/e", c.name, out.data(), c.capacity, 0.0)
+                  : skelvane_element_get_float_array(d.get(), "/e", c.name, out.data(), c.capacity, 0.0);
         EXPECT_EQ(n, c.count);
-        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + static_cast<long>(c.copied.size())), c.copied);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + static_cast<long>(c.copied.size())),
+                  c.copied);
         EXPECT_EQ(out[c.copied.size()], -1.0f);
         EXPECT_EQ(pairs ? skelvane_element_get_float2_array(d.get(), "/e", c.name, nullptr, 9, 0.0)
                         : skelvane_element_get_float_array(d.get(), "/e", c.name, nullptr, 9, 0.0),
@@ -218,7 +217,8 @@ TEST(CReaders, RawArrayAndValueType) {
     EXPECT_EQ(rank, 1u);
     EXPECT_EQ(dims[0], 4u);
     EXPECT_EQ(std::vector<int>(data, data + 4), (std::vector<int>{1, 2, 0, 0}));
-    EXPECT_EQ(skelvane_element_get_array(d.get(), "/e", "d2", nullptr, nullptr, 0, nullptr, nullptr, 0, 0.0), 16u);
+    EXPECT_EQ(skelvane_element_get_array(d.get(), "/e", "d2", nullptr, nullptr, 0, nullptr, nullptr, 0, 0.0),
+              16u);
 
     dims[1] = 9;
     ASSERT_TRUE(skelvane_element_value_type(d.get(), "/e", "f13", &dtype, dims, 1, &rank, 0.0));
@@ -241,9 +241,8 @@ TEST(CReaders, KindsAndTypeNames) {
         const char* name;
         int kind;
     } cases[] = {
-        {"f", 0},     {"i", 1},      {"b", 2},     {"f2", 3},    {"f3", 4},     {"typed", 4},
-        {"m", 5},     {"spec", 6},   {"pairs", 7}, {"f13", 255}, {"d2", 255},   {"strs", 255},
-        {"k", 0},     {"missing", 255},
+        {"f", 0},    {"i", 1},     {"b", 2},     {"f2", 3},   {"f3", 4},     {"typed", 4}, {"m", 5},
+        {"spec", 6}, {"pairs", 7}, {"f13", 255}, {"d2", 255}, {"strs", 255}, {"k", 0},     {"missing", 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

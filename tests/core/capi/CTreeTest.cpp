@@ -34,8 +34,8 @@ TEST(CTree, HasLooksAtTheElementPart) {
     const struct {
         const char* path;
         bool has;
-    } cases[] = {{"/a", true}, {"/a/b", true}, {"/a.out", true}, {"/", false},
-                 {"/b", false}, {"a", false}, {"/a/", false}, {nullptr, false}};
+    } cases[] = {{"/a", true},  {"/a/b", true}, {"/a.out", true}, {"/", false},
+                 {"/b", false}, {"a", false},   {"/a/", false},   {nullptr, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(text(c.path));
         EXPECT_EQ(skelvane_document_has(d.get(), c.path), c.has);
@@ -115,14 +115,11 @@ TEST(CConnections, ConnectReplacesAndRefuses) {
         const char* to;
         bool ok;
     } cases[] = {
-        {"/a.out", "/b.in", true},
-        {"/c.out", "/b.in", true},   // replaces the connection into /b.in
-        {"/a", "/b.in", false},      // no slot on the source
-        {"/a.out", "/b", false},     // no slot on the target
-        {"bad", "/b.in", false},
-        {"/a.out", "bad", false},
-        {nullptr, "/b.in", false},
-        {"/a.out", nullptr, false},
+        {"/a.out", "/b.in", true}, {"/c.out", "/b.in", true},  // replaces the connection into /b.in
+        {"/a", "/b.in", false},                                // no slot on the source
+        {"/a.out", "/b", false},                               // no slot on the target
+        {"bad", "/b.in", false},   {"/a.out", "bad", false},
+        {nullptr, "/b.in", false}, {"/a.out", nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(text(c.from) + " -> " + text(c.to));
@@ -152,9 +149,9 @@ TEST(CConnections, GlobLinksThatCanNeverMatchAreRefused) {
     } cases[] = {
         {"/a.out", "/items/*.in", true},
         {"/a.out", "/**/x*.in", true},
-        {"/a.out", "*", false},           // no slot part, no path
-        {"/a.out", "/items/*", false},    // no slot part
-        {"/a.out", "/items/*.", false},   // empty slot name
+        {"/a.out", "*", false},          // no slot part, no path
+        {"/a.out", "/items/*", false},   // no slot part
+        {"/a.out", "/items/*.", false},  // empty slot name
         {"/a.out", "/items/*.i-n", false},
         {"/a.out", "items/*.in", false},  // not a pattern
         {"/a", "/items/*.in", false},     // source without a slot
