@@ -47,6 +47,18 @@ size_t copyItems(const Value& v, size_t n, T* out, size_t capacity) {
     return n;
 }
 
+// Reads a one-dimensional value of `dtype` with items of T: the item count
+// comes from the stored bytes; min(capacity, count) items are copied.
+template <class T>
+size_t readVector(const skelvane_document* doc, const char* path, const char* name, T* out, size_t capacity,
+                  double time, DType dtype) {
+    return guarded<size_t>(0, [&]() -> size_t {
+        const std::optional<Value> v = resolved(doc, path, name, time);
+        if (!v || v->dtype != dtype || v->shape.size() != 1) return 0;
+        return copyItems(*v, v->data.size() / sizeof(T), out, capacity);
+    });
+}
+
 // Writes the element type, rank and leading dimensions of v.
 void writeType(const Value& v, int* dtype, uint32_t* dims, size_t capacity, size_t* rank) {
     if (dtype) *dtype = static_cast<int>(v.dtype);
@@ -133,20 +145,12 @@ bool skelvane_element_get_spectrum(skelvane_document* doc, const char* path, con
 
 size_t skelvane_element_get_int_array(skelvane_document* doc, const char* path, const char* name,
                                       int64_t* out, size_t capacity, double time) {
-    return guarded<size_t>(0, [&]() -> size_t {
-        const std::optional<Value> v = resolved(doc, path, name, time);
-        if (!v || v->dtype != DType::Int64 || v->shape.size() != 1) return 0;
-        return copyItems(*v, v->data.size() / sizeof(int64_t), out, capacity);
-    });
+    return readVector(doc, path, name, out, capacity, time, DType::Int64);
 }
 
 size_t skelvane_element_get_float_array(skelvane_document* doc, const char* path, const char* name,
                                         float* out, size_t capacity, double time) {
-    return guarded<size_t>(0, [&]() -> size_t {
-        const std::optional<Value> v = resolved(doc, path, name, time);
-        if (!v || v->dtype != DType::Float32 || v->shape.size() != 1) return 0;
-        return copyItems(*v, v->data.size() / sizeof(float), out, capacity);
-    });
+    return readVector(doc, path, name, out, capacity, time, DType::Float32);
 }
 
 size_t skelvane_element_get_float2_array(skelvane_document* doc, const char* path, const char* name,

@@ -108,23 +108,31 @@ TEST(CTree, RemoveAndRename) {
     EXPECT_EQ(skelvane_document_element_count(d.get()), 1u);
 }
 
+struct ConnectCase {
+    const char* from;
+    const char* to;
+    bool ok;
+};
+
+// Runs skelvane_document_connect for each case in order.
+template <size_t N>
+void expectConnects(skelvane_document* d, const ConnectCase (&cases)[N]) {
+    for (const ConnectCase& c : cases) {
+        SCOPED_TRACE(text(c.from) + " -> " + text(c.to));
+        EXPECT_EQ(skelvane_document_connect(d, c.from, c.to), c.ok);
+    }
+}
+
 TEST(CConnections, ConnectReplacesAndRefuses) {
     DocPtr d(skelvane_document_new());
-    const struct {
-        const char* from;
-        const char* to;
-        bool ok;
-    } cases[] = {
+    const ConnectCase cases[] = {
         {"/a.out", "/b.in", true}, {"/c.out", "/b.in", true},  // replaces the connection into /b.in
         {"/a", "/b.in", false},                                // no slot on the source
         {"/a.out", "/b", false},                               // no slot on the target
         {"bad", "/b.in", false},   {"/a.out", "bad", false},
         {nullptr, "/b.in", false}, {"/a.out", nullptr, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(text(c.from) + " -> " + text(c.to));
-        EXPECT_EQ(skelvane_document_connect(d.get(), c.from, c.to), c.ok);
-    }
+    expectConnects(d.get(), cases);
     ASSERT_EQ(skelvane_document_connection_count(d.get()), 1u);
     const char* source = skelvane_document_connection_source(d.get(), 0);
     const char* target = skelvane_document_connection_target(d.get(), 0);
@@ -142,11 +150,7 @@ TEST(CConnections, ConnectReplacesAndRefuses) {
 // that parses and a slot name after it.
 TEST(CConnections, GlobLinksThatCanNeverMatchAreRefused) {
     DocPtr d(skelvane_document_new());
-    const struct {
-        const char* from;
-        const char* to;
-        bool ok;
-    } cases[] = {
+    const ConnectCase cases[] = {
         {"/a.out", "/items/*.in", true},
         {"/a.out", "/**/x*.in", true},
         {"/a.out", "*", false},          // no slot part, no path
@@ -157,10 +161,7 @@ TEST(CConnections, GlobLinksThatCanNeverMatchAreRefused) {
         {"/a", "/items/*.in", false},     // source without a slot
         {"bad", "/items/*.in", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
-        EXPECT_EQ(skelvane_document_connect(d.get(), c.from, c.to), c.ok);
-    }
+    expectConnects(d.get(), cases);
     ASSERT_EQ(skelvane_document_glob_link_count(d.get()), 2u);
     const char* source = skelvane_document_glob_link_source(d.get(), 0);
     const char* target = skelvane_document_glob_link_target(d.get(), 0);
