@@ -41,12 +41,22 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp)
 
+# Subsystem 6: queries, indexes and scene evaluation (the core library only).
+skelvane_object_library(sv_query
+    core/query/Readings.cpp
+    core/query/Pred.cpp
+    core/query/Query.cpp
+    core/query/Analytics.cpp
+    core/query/Join.cpp
+    core/query/FieldIndex.cpp)
+
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
-    sv_codecs)
+    sv_codecs
+    sv_query)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
