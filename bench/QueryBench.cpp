@@ -25,18 +25,25 @@ using skelvane::Value;
 
 constexpr int kElements = 1000000;
 
+// `prefix` followed by the decimal digits of `n`.
+std::string numbered(const char* prefix, int n) {
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 // 1,000 groups of 999 items (1M elements); each item holds an int64 "v"
 // (0..999), a float "w" and a text "name".
 const Document& million() {
     static const Document doc = [] {
         Document d;
         for (int g = 0; g < 1000; ++g) {
-            const Path group = d.append(Path("/g" + std::to_string(g)), "group").path;
+            const Path group = d.append(Path(numbered("/g", g)), "group").path;
             for (int i = 0; i < 999; ++i) {
-                auto h = d.append(group.child("item" + std::to_string(i)), "item");
+                auto h = d.append(group.child(numbered("item", i)), "item");
                 h.set("v", Value(int64_t{(g * 7 + i) % 1000}));
                 h.set("w", Value(float(i) * 0.5f));
-                h.set("name", Value("n" + std::to_string(i % 50)));
+                h.set("name", Value(numbered("n", i % 50)));
             }
         }
         return d;

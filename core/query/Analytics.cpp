@@ -4,6 +4,7 @@
 #include "core/query/Analytics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -27,7 +28,12 @@ std::string keyAt(const Element& e, std::string_view field) {
     const Value* v = propAt(e, field, scratch);
     if (!v) return {};
     if (const std::string* s = strOf(*v)) return *s;
-    if (const auto n = integerOf(*v)) return (n->first ? "-" : "") + std::to_string(n->second);
+    if (const auto n = integerOf(*v)) {
+        char buf[24];  // a sign and 20 digits
+        char* p = buf;
+        if (n->first) *p++ = '-';
+        return std::string(buf, std::to_chars(p, buf + sizeof buf, n->second).ptr);
+    }
     if (!v->shape.empty()) return {};
     const auto x = numOf(*v);
     if (!x) return {};

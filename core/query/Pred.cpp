@@ -40,6 +40,27 @@ Pred onValue(std::string field, Test test) {
     }};
 }
 
+// A comparison value with its key view taken once, so that a scan computes
+// only the key of each property. A copy takes the view of its own value.
+class KeyedValue {
+public:
+    explicit KeyedValue(Value v) : value_(std::move(v)), key_(ScalarKeyView::of(value_)) {}
+    KeyedValue(const KeyedValue& o) : value_(o.value_), key_(ScalarKeyView::of(value_)) {}
+    KeyedValue(KeyedValue&& o) noexcept : value_(std::move(o.value_)), key_(ScalarKeyView::of(value_)) {}
+    KeyedValue& operator=(const KeyedValue&) = delete;
+
+    // valuesEqual(x, value).
+    bool equals(const Value& x) const noexcept {
+        const ScalarKeyView k = ScalarKeyView::of(x);
+        if (k.present() && key_.present()) return k == key_;
+        return x == value_;
+    }
+
+private:
+    Value value_;
+    ScalarKeyView key_;
+};
+
 // A predicate on the ordering of the property against `arg`.
 template <class Accept>
 Pred onOrder(std::string field, Value arg, Accept accept) {
@@ -60,11 +81,11 @@ Pred onText(std::string field, Test test) {
 }  // namespace
 
 Pred FieldRef::eq(Value v) const {
-    return onValue(field, [arg = std::move(v)](const Value& x) { return valuesEqual(x, arg); });
+    return onValue(field, [arg = KeyedValue(std::move(v))](const Value& x) { return arg.equals(x); });
 }
 
 Pred FieldRef::ne(Value v) const {
-    return onValue(field, [arg = std::move(v)](const Value& x) { return !valuesEqual(x, arg); });
+    return onValue(field, [arg = KeyedValue(std::move(v))](const Value& x) { return !arg.equals(x); });
 }
 
 Pred FieldRef::lt(Value v) const {
@@ -84,9 +105,12 @@ Pred FieldRef::ge(Value v) const {
 }
 
 Pred FieldRef::in(std::vector<Value> vs) const {
-    return onValue(field, [vs = std::move(vs)](const Value& x) {
-        for (const Value& v : vs)
-            if (valuesEqual(x, v)) return true;
+    std::vector<KeyedValue> keyed;
+    keyed.reserve(vs.size());
+    for (Value& v : vs) keyed.emplace_back(std::move(v));
+    return onValue(field, [keyed = std::move(keyed)](const Value& x) {
+        for (const KeyedValue& v : keyed)
+            if (v.equals(x)) return true;
         return false;
     });
 }

@@ -65,7 +65,7 @@ std::optional<double> numOf(const Value& v) noexcept {
     }
 }
 
-ScalarKeyView ScalarKeyView::of(const Value& v) noexcept {
+ScalarKeyView ScalarKeyView::ofOther(const Value& v) noexcept {
     ScalarKeyView k;
     if (v.dtype == DType::Str) {
         if (const std::string* s = strOf(v)) {
@@ -86,25 +86,6 @@ ScalarKeyView ScalarKeyView::of(const Value& v) noexcept {
         k.real = *x;
     }
     return k;
-}
-
-bool operator==(const ScalarKeyView& a, const ScalarKeyView& b) noexcept {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
-        case ScalarKeyView::Kind::Text:
-            return a.text == b.text;
-        case ScalarKeyView::Kind::Int:
-            return a.negative == b.negative && a.magnitude == b.magnitude;
-        case ScalarKeyView::Kind::Float:
-            // "%.17g" tells every two doubles apart; the NaNs print as "nan"
-            // or "-nan" by their sign alone. Zeros never get here: they have
-            // an integer reading.
-            if (std::isnan(a.real) || std::isnan(b.real))
-                return std::isnan(a.real) && std::isnan(b.real) && std::signbit(a.real) == std::signbit(b.real);
-            return a.real == b.real;
-        default:
-            return true;
-    }
 }
 
 bool valuesEqual(const Value& a, const Value& b) noexcept {

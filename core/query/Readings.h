@@ -5,6 +5,7 @@
 // Everything here runs once per element of a scan, so none of it allocates
 // for scalar values.
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -13,16 +14,30 @@
 
 #include "core/model/Document.h"
 #include "core/model/Value.h"
+#include "core/util/Bytes.h"
 
 namespace skelvane {
+
+// The property called `name`, or null. Elements mostly hold a handful of
+// properties: those are compared in place by length and bytes, which beats
+// the binary search and its library compares; larger maps are searched.
+inline const Property* findProperty(const PropertyMap& m, std::string_view name) noexcept {
+    if (m.size() <= 8) {
+        for (const auto& [key, p] : m)
+            if (util::sameBytes(key, name)) return &p;
+        return nullptr;
+    }
+    const auto it = m.find(name);
+    return it == m.end() ? nullptr : &it->second;
+}
 
 // The value of property `name` of `e` at time 0.0 without copying a static
 // value: the stored value itself, or `scratch` filled with the keyframed value
 // at 0.0 when the property has keyframes. Null when `e` has no such property.
 inline const Value* propAt(const Element& e, std::string_view name, Value& scratch) {
-    const auto it = e.properties.find(name);
-    if (it == e.properties.end()) return nullptr;
-    const Property& p = it->second;
+    const Property* found = findProperty(e.properties, name);
+    if (!found) return nullptr;
+    const Property& p = *found;
     if (p.samples && !p.samples->empty()) {
         scratch = p.samples->resolve(0.0);
         return &scratch;
@@ -58,9 +73,79 @@ struct ScalarKeyView {
     double real = 0.0;       // Float: a value without an exact integer reading
     std::string_view text;   // Text: the first string
 
-    static ScalarKeyView of(const Value& v) noexcept;
+    // Inline for the common scalars (int32, int64, float32, float64 and
+    // texts); the other element types take ofOther().
+    static ScalarKeyView of(const Value& v) noexcept {
+        ScalarKeyView k;
+        const bool whole = v.shape.empty() && v.data.size() >= dtypeSize(v.dtype);
+        switch (whole ? v.dtype : DType::Bool) {
+            case DType::Int64:
+                k.setInt(util::load<int64_t>(v.data.data()));
+                return k;
+            case DType::Int32:
+                k.setInt(util::load<int32_t>(v.data.data()));
+                return k;
+            case DType::Float64:
+                k.setReal(util::load<double>(v.data.data()));
+                return k;
+            case DType::Float32:
+                k.setReal(util::load<float>(v.data.data()));
+                return k;
+            default:
+                return ofOther(v);
+        }
+    }
+    // The same for any value.
+    static ScalarKeyView ofOther(const Value& v) noexcept;
     bool present() const noexcept { return kind != Kind::None; }
-    friend bool operator==(const ScalarKeyView& a, const ScalarKeyView& b) noexcept;
+    friend bool operator==(const ScalarKeyView& a, const ScalarKeyView& b) noexcept {
+        if (a.kind != b.kind) return false;
+        switch (a.kind) {
+            case Kind::Text:
+                return a.text == b.text;
+            case Kind::Int:
+                return a.negative == b.negative && a.magnitude == b.magnitude;
+            case Kind::Float:
+                return sameReal(a.real, b.real);
+            default:
+                return true;
+        }
+    }
+
+private:
+    void setInt(int64_t n) noexcept {
+        kind = Kind::Int;
+        negative = n < 0;
+        magnitude = negative ? uint64_t(0) - uint64_t(n) : uint64_t(n);
+    }
+    // A float: an Int when it is integral and within -2^63 .. 2^64 (as the
+    // exact integer readings are), a Float otherwise.
+    void setReal(double x) noexcept {
+        constexpr double kTwo63 = 9223372036854775808.0;
+        constexpr double kTwo64 = 18446744073709551616.0;
+        kind = Kind::Float;
+        real = x;
+        if (x >= 0.0 && x < kTwo64) {
+            const uint64_t u = uint64_t(x);
+            if (double(u) == x) {
+                kind = Kind::Int;
+                magnitude = u;
+            }
+        } else if (x < 0.0 && x >= -kTwo63) {
+            const uint64_t u = uint64_t(-x);
+            if (double(u) == -x) {
+                kind = Kind::Int;
+                negative = true;
+                magnitude = u;
+            }
+        }
+    }
+    // Whether two non-integral doubles print alike with "%.17g": equal
+    // values, or NaNs of the same sign ("nan" and "-nan").
+    static bool sameReal(double a, double b) noexcept {
+        if (a != a || b != b) return a != a && b != b && std::signbit(a) == std::signbit(b);
+        return a == b;
+    }
 };
 
 // Equality of query values: by scalar comparison key when both values have

@@ -95,7 +95,9 @@ std::vector<Value> keyedValues() {
         Value(-kNaN), Value(kInf), Value(-kInf), f16(0x3C00), f16(0x7E00), Value("1"), Value("a"),
         Value(""), valueOf(DType::Str, {}, {}, {"a", "b"}), valueOf(DType::Str, {}, {}, {}),
         test::nullValue(), Value(std::vector<int64_t>{1}), Value(1.0f, 2.0f),
-        valueOf(static_cast<DType>(20), {}, {1}),
+        valueOf(static_cast<DType>(20), {}, {1}), valueOf(DType::Int32, {}, {1, 2}), valueOf(DType::Float64, {}, {}),
+        f32(3.0f), Value(3.0), Value(-9223372036854775808.0), Value(-18446744073709551616.0),
+        Value(18446744073709549568.0), Value(int64_t{-3}), f32(-3.0f), f32(-2.5f), Value(-2.5),
     };
 }
 
