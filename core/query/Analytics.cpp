@@ -177,7 +177,8 @@ std::optional<double> Query::median(const std::string& field) const {
     std::vector<double> xs = numbersOf(*this, field);
     if (xs.empty()) return std::nullopt;
     // NaNs sort last, all alike: a strict weak order even with NaNs.
-    std::sort(xs.begin(), xs.end(), [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+    std::sort(xs.begin(), xs.end(),
+              [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
     const size_t n = xs.size();
     if (n % 2 == 1) return xs[n / 2];
     return (xs[n / 2] + xs[n / 2 - 1]) * 0.5;

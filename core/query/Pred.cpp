@@ -64,9 +64,8 @@ private:
 // A predicate on the ordering of the property against `arg`.
 template <class Accept>
 Pred onOrder(std::string field, Value arg, Accept accept) {
-    return onValue(std::move(field), [arg = std::move(arg), accept](const Value& v) {
-        return accept(valuesCompare(v, arg));
-    });
+    return onValue(std::move(field),
+                   [arg = std::move(arg), accept](const Value& v) { return accept(valuesCompare(v, arg)); });
 }
 
 // A predicate on the text reading of the property.
@@ -154,7 +153,8 @@ Pred nameIs(std::string name) {
 }
 
 Pred hasMeta(std::string key) {
-    return Pred{[key = std::move(key)](const Document&, const Element& e) { return e.metadata.contains(key); }};
+    return Pred{
+        [key = std::move(key)](const Document&, const Element& e) { return e.metadata.contains(key); }};
 }
 
 Pred under(std::string_view path) {

@@ -29,10 +29,10 @@ public:
     enum class Agg : int { Sum = 0, Avg = 1, Min = 2, Max = 3, Count = 4 };
 
     // Made by Document::query.
-    const Document* doc = nullptr;        // not owned; must outlive the query
-    std::optional<PathPattern> pattern;   // absent: every element
-    bool badPattern = false;              // a pattern text that did not parse: no results
-    std::vector<Pred> preds;              // applied in this order
+    const Document* doc = nullptr;          // not owned; must outlive the query
+    std::optional<PathPattern> pattern;     // absent: every element
+    bool badPattern = false;                // a pattern text that did not parse: no results
+    std::vector<Pred> preds;                // applied in this order
     std::optional<std::string> orderField;  // "type": the element's type name
     bool reversed = false;
     std::optional<size_t> maxResults;
@@ -66,8 +66,8 @@ public:
     // Each runs the query once; absent when no result has a number reading.
     std::optional<double> sum(const std::string& field) const;
     std::optional<double> avg(const std::string& field) const;
-    std::optional<double> min(const std::string& field) const;  // first reading, then strictly less
-    std::optional<double> max(const std::string& field) const;  // first reading, then strictly greater
+    std::optional<double> min(const std::string& field) const;       // first reading, then strictly less
+    std::optional<double> max(const std::string& field) const;       // first reading, then strictly greater
     std::optional<double> variance(const std::string& field) const;  // population variance
     std::optional<double> stddev(const std::string& field) const;
     std::optional<double> median(const std::string& field) const;

@@ -99,7 +99,8 @@ std::partial_ordering valuesCompare(const Value& a, const Value& b) noexcept {
     const auto ia = integerOf(a);
     const auto ib = integerOf(b);
     if (ia && ib) {
-        if (ia->first != ib->first) return ia->first ? std::partial_ordering::less : std::partial_ordering::greater;
+        if (ia->first != ib->first)
+            return ia->first ? std::partial_ordering::less : std::partial_ordering::greater;
         return ia->first ? ib->second <=> ia->second : ia->second <=> ib->second;
     }
     const auto na = numOf(a);

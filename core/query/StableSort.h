@@ -41,7 +41,8 @@ void stableMergeSort(std::vector<T>& items, Less less) {
             const size_t mid = std::min(n, lo + width);
             const size_t hi = std::min(n, lo + 2 * width);
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) (*to)[k++] = less((*from)[j], (*from)[i]) ? std::move((*from)[j++]) : std::move((*from)[i++]);
+            while (i < mid && j < hi)
+                (*to)[k++] = less((*from)[j], (*from)[i]) ? std::move((*from)[j++]) : std::move((*from)[i++]);
             while (i < mid) (*to)[k++] = std::move((*from)[i++]);
             while (j < hi) (*to)[k++] = std::move((*from)[j++]);
         }
