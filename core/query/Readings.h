@@ -73,12 +73,12 @@ struct ScalarKeyView {
     double real = 0.0;       // Float: a value without an exact integer reading
     std::string_view text;   // Text: the first string
 
-    // Inline for the common scalars (int32, int64, float32, float64 and
-    // texts); the other element types take ofOther().
+    // Inline for whole int32, int64, float32 and float64 scalars; every
+    // other value (other element types, shaped or short ones) takes ofOther().
     static ScalarKeyView of(const Value& v) noexcept {
         ScalarKeyView k;
-        const bool whole = v.shape.empty() && v.data.size() >= dtypeSize(v.dtype);
-        switch (whole ? v.dtype : DType::Bool) {
+        if (!v.shape.empty() || v.data.size() < dtypeSize(v.dtype)) return ofOther(v);
+        switch (v.dtype) {
             case DType::Int64:
                 k.setInt(util::load<int64_t>(v.data.data()));
                 return k;
