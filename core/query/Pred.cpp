@@ -34,9 +34,7 @@ namespace {
 template <class Test>
 Pred onValue(std::string field, Test test) {
     return Pred{[field = std::move(field), test = std::move(test)](const Document&, const Element& e) {
-        Value scratch;
-        const Value* v = propAt(e, field, scratch);
-        return v != nullptr && test(*v);
+        return testProp(e, field, test);
     }};
 }
 

@@ -31,18 +31,31 @@ inline const Property* findProperty(const PropertyMap& m, std::string_view name)
     return it == m.end() ? nullptr : &it->second;
 }
 
+// Whether the value of `p` comes from keyframes.
+inline bool hasKeyframes(const Property& p) noexcept { return p.samples && !p.samples->empty(); }
+
 // The value of property `name` of `e` at time 0.0 without copying a static
 // value: the stored value itself, or `scratch` filled with the keyframed value
 // at 0.0 when the property has keyframes. Null when `e` has no such property.
 inline const Value* propAt(const Element& e, std::string_view name, Value& scratch) {
-    const Property* found = findProperty(e.properties, name);
-    if (!found) return nullptr;
-    const Property& p = *found;
-    if (p.samples && !p.samples->empty()) {
-        scratch = p.samples->resolve(0.0);
+    const Property* p = findProperty(e.properties, name);
+    if (!p) return nullptr;
+    if (hasKeyframes(*p)) {
+        scratch = p->samples->resolve(0.0);
         return &scratch;
     }
-    return &p.value;
+    return &p->value;
+}
+
+// test(value) for the value of property `name` of `e` at time 0.0, which is
+// read in place unless it is keyframed; false when there is no such
+// property. For scans, which then make no scratch value per element.
+template <class Test>
+bool testProp(const Element& e, std::string_view name, Test&& test) {
+    const Property* p = findProperty(e.properties, name);
+    if (!p) return false;
+    if (hasKeyframes(*p)) return test(p->samples->resolve(0.0));
+    return test(p->value);
 }
 
 // A copy of the value of property `name` of `e` at time 0.0; empty when the
