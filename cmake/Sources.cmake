@@ -41,8 +41,14 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp)
 
-# Subsystem 6: queries, indexes and scene evaluation (the core only).
+# Subsystem 6: queries, indexes and scene evaluation (the core library only).
 skelvane_object_library(sv_query
+    core/query/Readings.cpp
+    core/query/Pred.cpp
+    core/query/Query.cpp
+    core/query/Analytics.cpp
+    core/query/Join.cpp
+    core/query/FieldIndex.cpp
     core/query/SlotReader.cpp
     core/query/Evaluate.cpp
     core/query/Transform.cpp

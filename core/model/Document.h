@@ -174,6 +174,7 @@ struct Reorder {
 };
 
 class Document;
+class Query;
 
 // Cursor on an element of a document (not owned; the document must outlive it).
 struct ElementHandle {
@@ -286,6 +287,13 @@ public:
     // ---- patterns ----
     std::vector<const Element*> find(const PathPattern& pattern) const;
     std::vector<const Element*> find(std::string_view pattern) const;
+
+    // ---- queries (defined with the query engine, core/query) ----
+    // A query over this document; an empty text selects every element, a
+    // text that is not a pattern selects none. The query points at this
+    // document, so it cannot be made from a temporary.
+    Query query(std::string_view pattern = {}) const&;
+    Query query(std::string_view pattern = {}) const&& = delete;
 
     // ---- composition (defined with the composer, core/layering) ----
     // Replaces this document by composeFile(path); false, and the document
