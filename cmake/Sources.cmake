@@ -39,7 +39,9 @@ skelvane_object_library(sv_layering
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
-    core/codecs/JsonCodec.cpp)
+    core/codecs/JsonCodec.cpp
+    core/codecs/XmlText.cpp
+    core/codecs/DocBuilder.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
