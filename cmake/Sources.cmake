@@ -41,7 +41,12 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp
     core/codecs/XmlText.cpp
-    core/codecs/DocBuilder.cpp)
+    core/codecs/DocBuilder.cpp
+    core/codecs/Codecs.cpp
+    core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlReader.cpp
+    core/codecs/HtmlWriter.cpp
+    core/codecs/HtmlCodec.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
