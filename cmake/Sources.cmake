@@ -39,7 +39,14 @@ skelvane_object_library(sv_layering
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
-    core/codecs/JsonCodec.cpp)
+    core/codecs/JsonCodec.cpp
+    core/codecs/XmlText.cpp
+    core/codecs/DocBuilder.cpp
+    core/codecs/Codecs.cpp
+    core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlReader.cpp
+    core/codecs/HtmlWriter.cpp
+    core/codecs/HtmlCodec.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
