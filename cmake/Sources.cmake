@@ -42,18 +42,23 @@ skelvane_object_library(sv_codecs
     core/codecs/JsonCodec.cpp
     core/codecs/XmlText.cpp
     core/codecs/DocBuilder.cpp
-    core/codecs/Codecs.cpp
     core/codecs/HtmlTokenizer.cpp
     core/codecs/HtmlReader.cpp
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp)
+
+# ... and the registry and bundles, in the libraries only.
+skelvane_object_library(sv_registry
+    core/codecs/Codecs.cpp
+    core/codecs/Bundle.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
-    sv_codecs)
+    sv_codecs
+    sv_registry)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
@@ -68,6 +73,10 @@ skelvane_object_library(sv_server
     server/ElementTools.cpp
     server/FileTools.cpp
     server/FilePaths.cpp
+    server/ConfinedFiles.cpp
+    server/ExchangeTools.cpp
+    server/CommitTool.cpp
+    server/RunCommand.cpp
     server/ValueConvert.cpp)
 
 # What the server carries besides its own sources.

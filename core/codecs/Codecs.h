@@ -1,46 +1,61 @@
 #pragma once
-// The two simplest codecs: plain text as a document that holds its lines, and
-// any byte string as a document that holds its bytes. Both read into one
-// element "/document" and write back exactly the bytes they read.
+// The codec registry: names the document codecs, chooses one from a user's
+// name or a file name, and dispatches bytes and files to the native formats
+// or to the one shared instance of each foreign codec. The Document members
+// load, save, loadString and toString are defined with it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/codecs/FileCodecs.h"
+#include "core/formats/ParseError.h"
+#include "core/model/Document.h"
 
-namespace skelvane::codecs {
+namespace skelvane {
 
-// "/document" of type "text" with the property "lines": a str value of shape
-// [0] holding the pieces of the input between line feeds (N line feeds give
-// N + 1 lines; carriage returns stay in their line).
-class TextCodec : public CodecImpl {
-public:
-    ~TextCodec() override;
-
-    // "text".
-    std::string name() const override;
-    // The strings of "lines" joined by single line feeds; nothing unless
-    // "/document" is of type "text" with a str property "lines".
-    std::optional<std::string> encode(const Document& doc) const override;
-    // Never fails.
-    std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;
+// The document codecs. The values cross the C interface and never change.
+enum class Codec : int {
+    Auto = 0,      // native formats by their header, everything else as bytes
+    Quelma = 1,    // native text (reads any native format)
+    Quelm = 2,     // native binary crate (reads any native format)
+    Json = 3,
+    Markdown = 4,
+    Html = 5,
+    Svg = 6,
+    Text = 7,
+    Blob = 8,
 };
 
-// "/document" of type "blob" with the property "data": a uint8 value of shape
-// [N] holding the N input bytes.
-class BlobCodec : public CodecImpl {
-public:
-    ~BlobCodec() override;
+// The largest file Document::load reads (1 GiB): beyond it a file is refused
+// before anything is allocated for it.
+inline constexpr uint64_t kMaxLoadFileBytes = uint64_t{1} << 30;
 
-    // "blob".
-    std::string name() const override;
-    // The data bytes of "data", whatever its shape; nothing unless "/document"
-    // is of type "blob" with a uint8 property "data".
-    std::optional<std::string> encode(const Document& doc) const override;
-    // Fails only for inputs of 4 GiB or more, whose length no shape can
-    // hold: "input too large for a blob (4 GiB or more)".
-    std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;
-};
+// "auto", "quelma", "quelm", "json", "markdown", "html", "svg", "text",
+// "blob"; "?" for any other value. Static storage.
+const char* codecName(Codec codec) noexcept;
 
-}  // namespace skelvane::codecs
+// The codec a user names: "quelma", "quelm", "json", "markdown", "md",
+// "html", "htm", "svg", "text", "txt", "blob", compared byte for byte and
+// case-sensitively; nothing for "auto" and every other text.
+std::optional<Codec> codecByName(std::string_view name) noexcept;
+
+// The codec of a file name by its extension (the text after the last "."
+// when no slash or backslash follows it, ASCII lower-cased); never Auto.
+// Unknown extensions, an empty one and none give Blob.
+Codec codecForPath(std::string_view path) noexcept;
+
+// The document in `bytes` read with `codec`. Auto reads a native document
+// when the bytes begin with a crate or package magic, or with "#quelma" after
+// blanks, and reads everything else as a blob; a native read that fails is
+// the answer (no fallback). On failure `error`, when given, holds the
+// reader's diagnostics; a value outside the enumeration gives nothing and
+// leaves `error` alone.
+std::optional<Document> decode(std::string_view bytes, Codec codec, ParseError* error = nullptr);
+
+// The bytes of `doc` in `codec`: Auto and Quelma give the native text (indent
+// 4), Quelm the crate (compressed when `compress`), the foreign codecs their
+// encoding, which may be nothing when the document lacks their shape.
+std::optional<std::string> encode(const Document& doc, Codec codec, bool compress = false);
+
+}  // namespace skelvane
