@@ -39,7 +39,11 @@ skelvane_object_library(sv_layering
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
-    core/codecs/JsonCodec.cpp)
+    core/codecs/JsonCodec.cpp
+    core/codecs/SvgCodec.cpp
+    core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownRead.cpp
+    core/codecs/MarkdownWrite.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
