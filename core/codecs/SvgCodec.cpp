@@ -290,19 +290,24 @@ class Writer {
 public:
     explicit Writer(const Document::Rep& rep) : d_(rep) {}
 
-    // Writes the subtree at elements[pos] without recursing; false when an
-    // element type or property name is not an XML name.
+    // Writes the subtree at elements[pos], which must be an element with an
+    // XML name, without recursing; false when an element type or property
+    // name is not an XML name.
     bool write(uint64_t pos, std::string& out) {
-        if (!open(pos, out)) return false;
+        if (!isXmlName(d_.elements[pos].type) || !open(pos, out)) return false;
         while (!stack_.empty()) {
             Frame& f = stack_.back();
             if (f.next < f.kids->size()) {
                 if (!open((*f.kids)[f.next++], out)) return false;
                 continue;
             }
-            out += "</";
-            out += d_.elements[f.pos].type;
-            out += '>';
+            if (f.content) {
+                out += "</";
+                out += d_.elements[f.pos].type;
+                out += '>';
+            } else {
+                out += "/>";
+            }
             stack_.pop_back();
         }
         return true;
@@ -313,7 +318,17 @@ private:
         uint64_t pos;
         const std::vector<uint64_t>* kids;
         size_t next;
+        bool content;  // whether anything was written inside (its '>' is out)
     };
+
+    // Ends the start tag of the innermost open element before its first
+    // content, so that an element whose children all write nothing is
+    // written "<name/>", as it reads back.
+    void content(std::string& out) {
+        if (stack_.empty() || stack_.back().content) return;
+        out += '>';
+        stack_.back().content = true;
+    }
 
     // Writes the start of an element (all of a text element or of one
     // without children) and, when it has children, stacks it.
@@ -321,10 +336,15 @@ private:
         const Element& e = d_.elements[pos];
         if (e.type == kTextType) {
             auto it = e.properties.find("text");
-            if (it != e.properties.end()) out += xmltext::escapeText(firstString(it->second.value));
+            if (it == e.properties.end()) return true;
+            const std::string_view text = firstString(it->second.value);
+            if (text.empty()) return true;
+            content(out);
+            out += xmltext::escapeText(text);
             return true;
         }
         if (!isXmlName(e.type)) return false;
+        content(out);
         out += '<';
         out += e.type;
         for (const auto& [name, prop] : e.properties) {
@@ -340,8 +360,7 @@ private:
             out += "/>";
             return true;
         }
-        out += '>';
-        stack_.push_back({pos, &it->second, 0});
+        stack_.push_back({pos, &it->second, 0, false});
         return true;
     }
 

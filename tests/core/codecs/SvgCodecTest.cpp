@@ -232,6 +232,14 @@ TEST(SvgCodec, EncodesPropertiesAndTextElements) {
     t.set("other", Value("ignored"));
     doc.append(Path("/svg/2/0"), "child");  // children of text are not written
     EXPECT_EQ(encode(doc), "<svg n=\"\"><desc text=\"attr\"/>a&amp;b</svg>");
+
+    // Children that write nothing leave an element empty, as it reads back.
+    Document quiet;
+    quiet.append(Path("/svg"), "svg");
+    quiet.append(Path("/svg/0"), kTextType);
+    quiet.append(Path("/svg/1"), kTextType).set("text", Value(""));
+    EXPECT_EQ(encode(quiet), "<svg/>");
+    EXPECT_EQ(reencode("<svg><#text/><g><#text a=\"1\"/></g></svg>"), "<svg><g/></svg>");
 }
 
 TEST(SvgCodec, RefusesWhatCannotBeWritten) {
@@ -239,6 +247,8 @@ TEST(SvgCodec, RefusesWhatCannotBeWritten) {
     Document other;
     other.append(Path("/document"), "svg");
     EXPECT_FALSE(codec.encode(other).has_value());
+    // A root that is a text run would leave no root element.
+    EXPECT_FALSE(codec.encode(decode("<#text a=\"1\"/>")).has_value());
 
     // Element types and property names that are not XML names would change
     // the markup (or make none): such documents are not written.
