@@ -40,6 +40,8 @@ skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp
+    core/codecs/XmlText.cpp
+    core/codecs/DocBuilder.cpp
     core/codecs/SvgCodec.cpp
     core/codecs/MarkdownCodec.cpp
     core/codecs/MarkdownRead.cpp

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
-#include "core/codecs/MarkupStopgap.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {

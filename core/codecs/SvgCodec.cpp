@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/codecs/MarkupStopgap.h"
+#include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
@@ -340,7 +340,7 @@ private:
             const std::string_view text = firstString(it->second.value);
             if (text.empty()) return true;
             content(out);
-            out += xmltext::escapeText(text);
+            xmltext::appendEscapedText(out, text);
             return true;
         }
         if (!isXmlName(e.type)) return false;
@@ -352,7 +352,7 @@ private:
             out += ' ';
             out += name;
             out += "=\"";
-            out += xmltext::escapeAttr(firstString(prop.value));
+            xmltext::appendEscapedAttr(out, firstString(prop.value));
             out += '"';
         }
         auto it = d_.children.find(e.path);

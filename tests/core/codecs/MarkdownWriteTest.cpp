@@ -227,12 +227,12 @@ TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
     d.text(d.root, "", "rawHtml");
     d.block("emphasis", "inline at block level is skipped");
     const Path list = d.add("list");
-    d.set(list, "ordered", int32(256));  // the first byte is 0: unordered
+    d.set(list, "ordered", int32(256));  // a number that is not zero: ordered
     d.block("paragraph", "x", d.add(list, "anything"));
     d.add(list, "item");  // an empty item writes nothing
     d.add("list");
     d.block("paragraph", "end");
-    EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n- x\n  \n\n\nend\n");
+    EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n1. x\n   \n\n\nend\n");
 }
 
 TEST(MarkdownWrite, ReadingBackGivesTheSameElements) {
