@@ -45,7 +45,11 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlTokenizer.cpp
     core/codecs/HtmlReader.cpp
     core/codecs/HtmlWriter.cpp
-    core/codecs/HtmlCodec.cpp)
+    core/codecs/HtmlCodec.cpp
+    core/codecs/SvgCodec.cpp
+    core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownRead.cpp
+    core/codecs/MarkdownWrite.cpp)
 
 # ... and the registry and bundles, in the libraries only.
 skelvane_object_library(sv_registry
