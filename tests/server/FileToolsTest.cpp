@@ -50,13 +50,13 @@ protected:
 TEST_F(FileTools, ComposeConfinesEveryReference) {
     writeFileBytes(root + "/main.quelma", referring("part.quelma"));
     expectOk(runTool(s, "compose", R"({"path":"main.quelma"})"),
-             "composed " + root + "/main.quelma \u2192 3 elements");
-    EXPECT_TRUE(s.doc.has(Path("/top/p/q")));
+             "composed " + root + "/main.quelma \u2192 2 elements");
+    EXPECT_TRUE(s.doc.has(Path("/top/q")));
     EXPECT_EQ(s.path, root + "/main.quelma");
 
     // Without "path" the open document's file is composed as stored, not
     // moved under the root a second time.
-    expectOk(runTool(s, "compose"), "composed " + root + "/main.quelma \u2192 3 elements");
+    expectOk(runTool(s, "compose"), "composed " + root + "/main.quelma \u2192 2 elements");
 
     // A reference out of the root fails exactly like a missing one, so the
     // reply tells nothing about what exists outside.
@@ -69,7 +69,7 @@ TEST_F(FileTools, ComposeConfinesEveryReference) {
                    "compose failed for " + root + "/" + file + " (cyclic or missing reference?)");
     }
     EXPECT_EQ(s.path, root + "/main.quelma");
-    EXPECT_TRUE(s.doc.has(Path("/top/p/q")));
+    EXPECT_TRUE(s.doc.has(Path("/top/q")));
 
     expectFail(runTool(s, "compose", R"({"path":"../outside.quelma"})"),
                "../outside.quelma: path escapes the document root");
