@@ -39,7 +39,22 @@ skelvane_object_library(sv_layering
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
-    core/codecs/JsonCodec.cpp)
+    core/codecs/JsonCodec.cpp
+    core/codecs/XmlText.cpp
+    core/codecs/DocBuilder.cpp
+    core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlReader.cpp
+    core/codecs/HtmlWriter.cpp
+    core/codecs/HtmlCodec.cpp
+    core/codecs/SvgCodec.cpp
+    core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownRead.cpp
+    core/codecs/MarkdownWrite.cpp)
+
+# ... and the registry and bundles, in the libraries only.
+skelvane_object_library(sv_registry
+    core/codecs/Codecs.cpp
+    core/codecs/Bundle.cpp)
 
 # Subsystem 6: queries, indexes and scene evaluation (the core library only).
 skelvane_object_library(sv_query
@@ -68,6 +83,7 @@ set(SKELVANE_CORE_OBJECTS
     sv_formats
     sv_layering
     sv_codecs
+    sv_registry
     sv_query)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
@@ -83,6 +99,10 @@ skelvane_object_library(sv_server
     server/ElementTools.cpp
     server/FileTools.cpp
     server/FilePaths.cpp
+    server/ConfinedFiles.cpp
+    server/ExchangeTools.cpp
+    server/CommitTool.cpp
+    server/RunCommand.cpp
     server/ValueConvert.cpp)
 
 # What the server carries besides its own sources.

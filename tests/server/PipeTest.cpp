@@ -954,4 +954,102 @@ TEST(serverPipeFiles, SymbolicLinkOutOfTheRootIsRefused) {
     EXPECT_EQ(server.finish(), 0);
 }
 
+// The report of an export that wrote `file`, with its size.
+std::function<std::string()> exportedReply(int id, const std::string& format, const fs::path& file) {
+    return [id, format, file] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return toolReply(id, "exported as " + format + " to " + file.string() + " (" +
+                                 std::to_string(ec ? 0 : size) + " bytes)");
+    };
+}
+
+// Composition, import and export in every format, and commit, through the
+// server's pipes under a launch root.
+TEST(serverPipeFiles, ComposeImportExportCommit) {
+    TempDir dir;
+    const fs::path rootPath = dir.path() / "root";
+    const std::string root = rootPath.string();
+    const std::string header = "#quelma 4.0\n";
+    auto referring = [&](const std::string& reference) {
+        return header + "def \"top\" {\n    reference \"" + reference + "\"\n}\n";
+    };
+    writeFileBytes(rootPath / "part.quelma", header + "def \"p\" {\n    def \"q\" {\n    }\n}\n");
+    writeFileBytes(rootPath / "main.quelma", referring("part.quelma"));
+    writeFileBytes(rootPath / "escape.quelma", referring("../outside.quelma"));
+    writeFileBytes(rootPath / "missing.quelma", referring("../absent.quelma"));
+    writeFileBytes(dir.path() / "outside.quelma", header + "def \"secret\" {\n}\n");
+    const std::pair<const char*, std::string> inputs[] = {
+        {"in.json", R"({"a":{"b":1}})"},  {"in.md", "# Title\n\ntext\n"},   {"in.html", "<p>hi <b>x</b></p>"},
+        {"in.svg", "<svg width=\"1\"><rect/>t</svg>"}, {"in.txt", "a\nb"}, {"in.bin", std::string("\0\1", 2)},
+    };
+    for (const auto& [name, bytes] : inputs) writeFileBytes(rootPath / name, bytes);
+    ASSERT_EQ(std::system(("git init -q '" + root + "'").c_str()), 0);
+
+    ServerProcess server({"--root", root}, rootPath);
+    int id = 0;
+    auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
+    };
+    auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolErrorReply(id, text)};
+    };
+    auto exported = [&](const std::string& format, const std::string& file) {
+        ++id;
+        return Step{toolCallRequest(id, "export", R"({"path":")" + file + "\"}"), "",
+                    exportedReply(id, format, rootPath / file)};
+    };
+    runSteps(server, {
+        // compose: references are confined like the file itself, and one
+        // that leaves the root fails like a missing one.
+        ok("compose", R"({"path":"main.quelma"})", "composed " + root + "/main.quelma \u2192 2 elements"),
+        ok("compose", "{}", "composed " + root + "/main.quelma \u2192 2 elements"),
+        err("compose", R"({"path":"escape.quelma"})",
+            "compose failed for " + root + "/escape.quelma (cyclic or missing reference?)"),
+        err("compose", R"({"path":"missing.quelma"})",
+            "compose failed for " + root + "/missing.quelma (cyclic or missing reference?)"),
+        err("compose", R"({"path":"../outside.quelma"})", "../outside.quelma: path escapes the document root"),
+        // import and export, one format after the other
+        ok("import", R"({"path":"in.json"})", "imported in.json as json (2 elements)"),
+        exported("json", "out.json"),
+        ok("import", R"({"path":"in.md"})", "imported in.md as md (5 elements)"),
+        exported("markdown", "out.markdown"),
+        ok("import", R"({"path":"in.html"})", "imported in.html as html (5 elements)"),
+        exported("html", "out.html"),
+        ok("import", R"({"path":"in.svg"})", "imported in.svg as svg (3 elements)"),
+        exported("svg", "out.svg"),
+        ok("import", R"({"path":"in.txt"})", "imported in.txt as txt (1 elements)"),
+        exported("text", "out.text"),
+        ok("import", R"({"path":"in.bin"})", "imported in.bin as bin (1 elements)"),
+        exported("blob", "out.blob"),
+        ok("import", R"({"path":"main.quelma"})", "imported main.quelma as quelma (1 elements)"),
+        exported("quelma", "out.quelma"),
+        exported("quelm", "out.quelm"),
+        err("export", R"({"path":"out.html"})",
+            "cannot export the document as html (the document can't be represented in that format)"),
+        err("import", R"({"path":"in.json","format":"svg"})", "cannot import in.json as svg"),
+        // commit: the open file is main.quelma, from the compose above
+        ok("commit", R"({"message":"first"})", "committed main.quelma (\"first\")"),
+        ok("commit", "{}", "nothing to commit (no changes since the last commit)"),
+    });
+    EXPECT_EQ(fileBytes(rootPath / "out.json"), R"({"a":{"b":1}})");
+    EXPECT_EQ(fileBytes(rootPath / "out.markdown"), "# Title\n\ntext\n");
+    EXPECT_EQ(fileBytes(rootPath / "out.html"), "<p>hi <strong>x</strong></p>\n");
+    EXPECT_EQ(fileBytes(rootPath / "out.svg"), "<svg width=\"1\"><rect/>t</svg>");
+    EXPECT_EQ(fileBytes(rootPath / "out.text"), "a\nb");
+    EXPECT_EQ(fileBytes(rootPath / "out.blob"), std::string("\0\1", 2));
+    EXPECT_EQ(fileBytes(rootPath / "out.quelma"), fileBytes(rootPath / "main.quelma"));
+    EXPECT_EQ(fileBytes(rootPath / "out.quelm").substr(0, 6), std::string("QELMC\0", 6));
+
+    // A commit that git refuses (here a hook) is a failure with its status.
+    writeFileBytes(rootPath / "main.quelma", header + "def \"changed\" {\n}\n");
+    const fs::path hook = rootPath / ".git" / "hooks" / "pre-commit";
+    writeFileBytes(hook, "#!/bin/sh\nexit 3\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    runSteps(server, {err("commit", "{}", "git commit failed (status 1)")});
+    EXPECT_EQ(server.finish(), 0);
+}
+
 }  // namespace

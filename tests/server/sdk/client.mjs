@@ -1,8 +1,10 @@
 // Drives skelvane-server with the official MCP TypeScript SDK client over
 // standard input and output: handshake, tool catalog, every editing tool,
-// save and load, and requests that carry "_meta".
+// save and load, compose, import, export and commit, and requests that
+// carry "_meta".
 // Usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -198,6 +200,25 @@ try {
     assert.equal(head, `3 skelvane file(s) under ${root}:`);
     assert.equal(lines.pop(), "");
     assert.deepEqual(lines.sort(), ["copy.quelm", "copy.quelma", "scene.quelma"].map((f) => `  ${root}/${f}`));
+  });
+  await step("compose, import, export and commit", async () => {
+    await expectTool("compose", { path: "scene.quelma" }, `composed ${scene} \u2192 5 elements`);
+    await expectTool("compose", { path: "../elsewhere.quelma" },
+      "../elsewhere.quelma: path escapes the document root", true);
+
+    fs.writeFileSync(path.join(root, "in.json"), '{"a":{"b":[1,2]}}');
+    await expectTool("import", { path: "in.json" }, "imported in.json as json (3 elements)");
+    const out = path.join(root, "out.json");
+    await expectTool("export", { path: "out.json" }, `exported as json to ${out} (17 bytes)`);
+    assert.equal(fs.readFileSync(out, "utf8"), '{"a":{"b":[1,2]}}');
+    await expectTool("export", { path: "out.md" },
+      "cannot export the document as md (the document can't be represented in that format)", true);
+
+    // The open file is still the scene: import does not change it.
+    await expectTool("commit", { message: "sdk" }, `git add failed (is ${root} a git repository?)`, true);
+    execFileSync("git", ["init", "-q", root]);
+    await expectTool("commit", { message: "sdk" }, 'committed scene.quelma ("sdk")');
+    await expectTool("commit", { message: "sdk" }, "nothing to commit (no changes since the last commit)");
   });
   failed = false;
 } finally {
