@@ -41,12 +41,21 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp)
 
+# Subsystem 6: queries, indexes and evaluation.
+skelvane_object_library(sv_query
+    core/query/Columnar.cpp
+    core/query/Interner.cpp
+    core/query/TextSearch.cpp
+    core/query/VectorSearch.cpp
+    core/query/Spatial.cpp)
+
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
-    sv_codecs)
+    sv_codecs
+    sv_query)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
