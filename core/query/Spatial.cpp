@@ -17,7 +17,7 @@ namespace {
 // Cell coordinates are held within +-2^62, so that stepping past either end
 // of a range and the width of a range (at most 2^63) fit in 64 bits.
 constexpr double kCellLimit = 4611686018427387904.0;  // 2^62
-constexpr uint32_t kFreeSlot = ~uint32_t{0};
+constexpr uint64_t kFreeSlot = ~uint64_t{0};
 
 uint64_t cellHash(int64_t x, int64_t y, int64_t z) noexcept {
     uint64_t h = util::foldedProduct(uint64_t(x) ^ 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull);
@@ -44,15 +44,9 @@ SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double ce
     : field(std::move(fieldName)) {
     if (cellSize > 0) cell = std::min(cellSize, std::numeric_limits<double>::max());
 
-    // First pass: the points and the cell of each; cells numbered in order of
-    // their first point. Second: the entries grouped by cell, keeping
-    // document order within a cell.
-    struct Pending {
-        const Element* element;
-        Point pos;
-        uint32_t cell;
-    };
-    std::vector<Pending> pending;
+    // The points, in document order. Every array below is sized by the
+    // points, and the build touches as little fresh memory as it can: on
+    // large indexes, faulting in pages costs more than the work itself.
     Value scratch;
     const std::vector<Element>& elements = doc.r().elements;
     for (const Element& e : elements) {
@@ -63,30 +57,75 @@ SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double ce
         const Point p{util::load<float>(v->data.data()), util::load<float>(v->data.data() + 4),
                       util::load<float>(v->data.data() + 8)};
         if (!finite3(p)) continue;  // could never be found by any query
-        if (pending.empty()) {
-            pending.reserve(elements.size());
+        if (entries_.empty()) {
+            entries_.reserve(elements.size());
             min_ = max_ = p;
         }
         for (int a = 0; a < 3; ++a) {
             min_[a] = std::min(min_[a], p[a]);
             max_[a] = std::max(max_[a], p[a]);
         }
-        const uint32_t c = findOrAdd(cellOf(p[0]), cellOf(p[1]), cellOf(p[2]));
-        ++cells_[c].size;
-        pending.push_back({&e, p, c});
-    }
-    uint32_t next = 0;
-    for (Cell& c : cells_) {
-        c.begin = next;
-        next += c.size;
-        c.size = 0;
-    }
-    entries_.resize(pending.size());
-    for (const Pending& p : pending) {
-        Cell& c = cells_[p.cell];
-        entries_[c.begin + c.size++] = {p.element, p.pos};
+        entries_.push_back({&e, p});
     }
     count = entries_.size();
+    if (entries_.empty()) return;
+    // Element positions in a document are below 2^32 - 1, and so are points.
+    if (entries_.size() >= kNoCell) throw std::length_error("SpatialIndex: too many points");
+
+    // The cell of each point, numbered in order of first point; `first`
+    // holds each cell's first point while the entries are in document order.
+    table_.assign(util::halfFullSlots(entries_.size()), kFreeSlot);
+    std::vector<uint32_t> cellOfPoint(entries_.size());
+    std::vector<uint32_t> first, sizes;
+    first.reserve(entries_.size());  // address space only: pages are touched as cells come
+    sizes.reserve(entries_.size());
+    const size_t mask = table_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Point& p = entries_[i].pos;
+        const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
+        const uint64_t tag = cellHash(x, y, z) >> 32;
+        size_t k = tag & mask;
+        for (;; k = (k + 1) & mask) {
+            const uint64_t s = table_[k];
+            if (s == kFreeSlot) {
+                table_[k] = tag << 32 | first.size();
+                cellOfPoint[i] = static_cast<uint32_t>(first.size());
+                first.push_back(static_cast<uint32_t>(i));
+                sizes.push_back(1);
+                break;
+            }
+            const auto c = static_cast<uint32_t>(s);
+            if (s >> 32 == tag && sameCell(entries_[first[c]].pos, x, y, z)) {
+                cellOfPoint[i] = c;
+                ++sizes[c];
+                break;
+            }
+        }
+    }
+    // Entries grouped by cell, in document order within each: each point's
+    // place, then the entries moved there in place, cycle by cycle.
+    begins_.resize(first.size() + 1);
+    uint32_t next = 0;
+    for (size_t c = 0; c < sizes.size(); ++c) {
+        begins_[c] = next;
+        next += sizes[c];
+        sizes[c] = begins_[c];  // from here on: where the cell's next point goes
+    }
+    begins_.back() = next;
+    std::vector<uint32_t>& place = cellOfPoint;
+    for (uint32_t& c : place) c = sizes[c]++;
+    for (uint32_t i = 0; i < place.size(); ++i) {
+        while (place[i] != i) {
+            const uint32_t j = place[i];
+            std::swap(entries_[i], entries_[j]);
+            std::swap(place[i], place[j]);
+        }
+    }
+    // Points crowded into few cells leave the table mostly empty: shrink it.
+    const size_t fit = util::halfFullSlots(first.size(), 64);
+    if (fit < table_.size() / 2)
+        util::rehash(table_, fit, kFreeSlot, [](uint64_t s) { return s == kFreeSlot; },
+                     [](uint64_t s) { return s >> 32; });
 }
 
 std::string SpatialIndex::key(int64_t ix, int64_t iy, int64_t iz) {
@@ -110,74 +149,91 @@ bool SpatialIndex::rangeOf(const double lo[3], const double hi[3], Range& out) c
     return true;
 }
 
-const SpatialIndex::Cell* SpatialIndex::find(int64_t x, int64_t y, int64_t z) const noexcept {
-    if (slots_.empty()) return nullptr;
-    const util::Probe p = util::probe(
-        slots_.data(), slots_.size() - 1, cellHash(x, y, z), [](uint32_t s) { return s == kFreeSlot; },
-        [&](uint32_t s) {
-            const Cell& c = cells_[s];
-            return c.x == x && c.y == y && c.z == z;
-        });
-    return p.found ? &cells_[slots_[p.slot]] : nullptr;
-}
-
-uint32_t SpatialIndex::findOrAdd(int64_t x, int64_t y, int64_t z) {
-    if (2 * (cells_.size() + 1) > slots_.size()) {
-        util::rehash(slots_, util::halfFullSlots(cells_.size() + 1, 64), kFreeSlot,
-                     [](uint32_t s) { return s == kFreeSlot; },
-                     [&](uint32_t s) {
-                         const Cell& c = cells_[s];
-                         return cellHash(c.x, c.y, c.z);
-                     });
+uint32_t SpatialIndex::findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept {
+    const uint64_t tag = hash >> 32;
+    const size_t mask = table_.size() - 1;
+    for (size_t k = tag & mask;; k = (k + 1) & mask) {
+        const uint64_t s = table_[k];
+        if (s == kFreeSlot) return kNoCell;
+        const auto c = static_cast<uint32_t>(s);
+        if (s >> 32 == tag && sameCell(entries_[begins_[c]].pos, x, y, z)) return c;
     }
-    const util::Probe p = util::probe(
-        slots_.data(), slots_.size() - 1, cellHash(x, y, z), [](uint32_t s) { return s == kFreeSlot; },
-        [&](uint32_t s) {
-            const Cell& c = cells_[s];
-            return c.x == x && c.y == y && c.z == z;
-        });
-    if (p.found) return slots_[p.slot];
-    // Element positions in a document are below 2^32 - 1, and so are cells.
-    if (cells_.size() >= kFreeSlot) throw std::length_error("SpatialIndex: too many cells");
-    const auto id = static_cast<uint32_t>(cells_.size());
-    cells_.push_back({x, y, z, 0, 0});
-    slots_[p.slot] = id;
-    return id;
 }
 
 template <class F>
 void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
     // Cells in the range, saturating (a width is at most 2^63 + 1). A lookup
-    // costs several times a test of an occupied cell, so the range is walked
-    // only when it is well smaller than the list of occupied cells.
+    // costs several times a test of a cell, so the range is walked only when
+    // it is well smaller than the table; otherwise every cell is tested.
     uint64_t inRange = 1;
     for (int a = 0; a < 3; ++a) {
         const uint64_t width = uint64_t(range.hi[a]) - uint64_t(range.lo[a]) + 1;
         if (__builtin_mul_overflow(inRange, width, &inRange)) inRange = UINT64_MAX;
     }
-    if (inRange <= cells_.size() / 4) {
+    const size_t cells = begins_.size() - 1;
+    if (inRange <= table_.size() / 8) {
+        // Lookups go in batches, each step requested from memory for the
+        // whole batch before the next step reads it, so that the cache misses
+        // of a batch overlap: slots, then cells, then entries.
+        constexpr size_t kBatch = 32;
+        struct Pending {
+            int64_t x, y, z;
+            uint64_t hash;
+        };
+        Pending batch[kBatch];
+        uint32_t found[kBatch];
+        size_t n = 0;
+        const size_t mask = table_.size() - 1;
+        auto flush = [&] {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t s = table_[(batch[i].hash >> 32) & mask];
+                if (s != kFreeSlot) __builtin_prefetch(&begins_[static_cast<uint32_t>(s)]);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t s = table_[(batch[i].hash >> 32) & mask];
+                if (s != kFreeSlot) __builtin_prefetch(&entries_[begins_[static_cast<uint32_t>(s)]]);
+            }
+            size_t m = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t c = findCell(batch[i].x, batch[i].y, batch[i].z, batch[i].hash);
+                if (c == kNoCell) continue;
+                found[m++] = c;
+            }
+            for (size_t i = 0; i < m; ++i) f(begins_[found[i]], begins_[found[i] + 1]);
+            n = 0;
+        };
         for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
             for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
-                for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z)
-                    if (const Cell* c = find(x, y, z)) f(*c);
+                for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) {
+                    const uint64_t h = cellHash(x, y, z);
+                    __builtin_prefetch(&table_[(h >> 32) & mask]);
+                    batch[n++] = {x, y, z, h};
+                    if (n == kBatch) flush();
+                }
+        flush();
         return;
     }
-    auto inside = [&](const Cell& c) {
-        return c.x >= range.lo[0] && c.x <= range.hi[0] && c.y >= range.lo[1] && c.y <= range.hi[1] &&
-               c.z >= range.lo[2] && c.z <= range.hi[2];
+    struct Found {
+        int64_t x, y, z;
+        uint32_t cell;
     };
-    if (!ordered) {
-        for (const Cell& c : cells_)
-            if (inside(c)) f(c);
-        return;
+    std::vector<Found> hit;
+    for (uint32_t c = 0; c < cells; ++c) {
+        const Point& p = entries_[begins_[c]].pos;
+        const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
+        if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
+            z > range.hi[2])
+            continue;
+        if (ordered)
+            hit.push_back({x, y, z, c});
+        else
+            f(begins_[c], begins_[c + 1]);
     }
-    std::vector<const Cell*> hit;
-    for (const Cell& c : cells_)
-        if (inside(c)) hit.push_back(&c);
-    std::sort(hit.begin(), hit.end(), [](const Cell* a, const Cell* b) {
-        return a->x != b->x ? a->x < b->x : a->y != b->y ? a->y < b->y : a->z < b->z;
+    if (!ordered) return;
+    std::sort(hit.begin(), hit.end(), [](const Found& a, const Found& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
     });
-    for (const Cell* c : hit) f(*c);
+    for (const Found& h : hit) f(begins_[h.cell], begins_[h.cell + 1]);
 }
 
 std::vector<SpatialIndex::Hit> SpatialIndex::hitsWithin(Point c, double r) const {
@@ -188,8 +244,8 @@ std::vector<SpatialIndex::Hit> SpatialIndex::hitsWithin(Point c, double r) const
     const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
     Range range;
     if (!rangeOf(lo, hi, range)) return hits;
-    forEachCell(range, false, [&](const Cell& cell) {
-        for (uint32_t i = cell.begin, end = cell.begin + cell.size; i < end; ++i) {
+    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
             const Entry& e = entries_[i];
             const double d2 = distance2(e.pos, c);
             if (d2 <= r2) hits.push_back({d2, e.element});
@@ -219,8 +275,8 @@ uint64_t SpatialIndex::countWithin(Point c, double r) const {
     const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
     Range range;
     if (!rangeOf(lo, hi, range)) return n;
-    forEachCell(range, false, [&](const Cell& cell) {
-        for (uint32_t i = cell.begin, end = cell.begin + cell.size; i < end; ++i)
+    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i)
             n += distance2(entries_[i].pos, c) <= r2;
     });
     return n;
@@ -233,8 +289,8 @@ std::vector<const Element*> SpatialIndex::inBox(Point lo, Point hi) const {
     const double dhi[3] = {hi[0], hi[1], hi[2]};
     Range range;
     if (!rangeOf(dlo, dhi, range)) return out;
-    forEachCell(range, true, [&](const Cell& cell) {
-        for (uint32_t i = cell.begin, end = cell.begin + cell.size; i < end; ++i) {
+    forEachCell(range, true, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
             const Point& p = entries_[i].pos;
             if (lo[0] <= p[0] && p[0] <= hi[0] && lo[1] <= p[1] && p[1] <= hi[1] && lo[2] <= p[2] &&
                 p[2] <= hi[2])

@@ -67,11 +67,6 @@ public:
     uint64_t count = 0;  // indexed points
 
 private:
-    struct Cell {
-        int64_t x, y, z;
-        uint32_t begin;  // the cell's first entry in entries_
-        uint32_t size;   // its number of entries (at least 1)
-    };
     // The cells of a query, inclusive on each axis.
     struct Range {
         int64_t lo[3];
@@ -83,22 +78,31 @@ private:
     };
 
     int64_t cellOf(double u) const noexcept;
+    bool sameCell(const Point& p, int64_t x, int64_t y, int64_t z) const noexcept {
+        return cellOf(p[0]) == x && cellOf(p[1]) == y && cellOf(p[2]) == z;
+    }
     // The cells from those of lo to those of hi; false when there are none
     // (an end that is NaN, or an axis whose upper end is below its lower).
     bool rangeOf(const double lo[3], const double hi[3], Range& out) const noexcept;
-    const Cell* find(int64_t x, int64_t y, int64_t z) const noexcept;
-    uint32_t findOrAdd(int64_t x, int64_t y, int64_t z);
-    // Calls f(cell) for every occupied cell of the range; in walk order when
-    // `ordered`, else in any order.
+    // The number of cell (x, y, z) whose hash is `hash`, or kNoCell. A cell
+    // is told by the cell of its first entry.
+    uint32_t findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept;
+    // Calls f(first entry, end entry) for every occupied cell of the range;
+    // in walk order when `ordered`, else in any order.
     template <class F>
     void forEachCell(const Range& range, bool ordered, F&& f) const;
     // The points within r of c, unsorted.
     std::vector<Hit> hitsWithin(Point c, double r) const;
 
-    std::vector<Entry> entries_;   // grouped by cell, document order within one
-    std::vector<Cell> cells_;      // occupied cells, in order of their first point
-    std::vector<uint32_t> slots_;  // hash table of positions in cells_
-    Point min_{}, max_{};          // bounds of the points (when count > 0)
+    static constexpr uint32_t kNoCell = ~uint32_t{0};
+    std::vector<Entry> entries_;  // grouped by cell, document order within one
+    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive).
+    std::vector<uint32_t> begins_;
+    // Open addressing over the cells, a power of two long, at most half
+    // full: a slot holds the high half of a cell's hash (where its probe
+    // starts) above its number; kFreeSlot marks a free one.
+    std::vector<uint64_t> table_;
+    Point min_{}, max_{};  // bounds of the points (when count > 0)
 };
 
 }  // namespace skelvane

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "core/query/IndexedValue.h"
+#include "core/util/FlatTable.h"
 
 namespace skelvane {
 namespace {
@@ -38,6 +40,42 @@ void forEachTerm(std::string_view text, std::string& buffer, F&& f) {
     if (text.size() > start) f(std::string_view(out + start, text.size() - start));
 }
 
+// Dense numbers of terms, in order of first appearance: open addressing
+// over the numbers, each slot holding the high half of its term's hash
+// (where the probe starts) above the number.
+struct TermNumbers {
+    static constexpr uint64_t kFree = ~uint64_t{0};
+    std::vector<uint64_t> slots = std::vector<uint64_t>(1024, kFree);
+    std::vector<std::string> terms;
+
+    // The number of `term`, or kNone.
+    static constexpr uint32_t kNone = ~uint32_t{0};
+    uint32_t find(std::string_view term) const noexcept { return find(term, util::hashBytes(term) >> 32); }
+    uint32_t find(std::string_view term, uint64_t tag) const noexcept {
+        const size_t mask = slots.size() - 1;
+        for (size_t k = tag & mask;; k = (k + 1) & mask) {
+            const uint64_t s = slots[k];
+            if (s == kFree) return kNone;
+            if (s >> 32 == tag && util::sameBytes(terms[static_cast<uint32_t>(s)], term))
+                return static_cast<uint32_t>(s);
+        }
+    }
+    // The number of `term`, numbering it when new.
+    uint32_t of(std::string_view term) {
+        const uint64_t tag = util::hashBytes(term) >> 32;
+        if (const uint32_t t = find(term, tag); t != kNone) return t;
+        if (terms.size() >= kNone) throw std::length_error("TextIndex: too many terms");
+        if (2 * (terms.size() + 1) > slots.size())
+            util::rehash(slots, 2 * slots.size(), kFree, [](uint64_t s) { return s == kFree; },
+                         [](uint64_t s) { return s >> 32; });
+        const size_t mask = slots.size() - 1;
+        const auto t = static_cast<uint32_t>(terms.size());
+        slots[util::freeSlot(slots.data(), mask, tag, [](uint64_t s) { return s == kFree; })] = tag << 32 | t;
+        terms.emplace_back(term);
+        return t;
+    }
+};
+
 struct Scored {
     double score;
     uint64_t doc;
@@ -64,25 +102,60 @@ std::vector<std::string> textTerms(std::string_view text) {
 }
 
 TextIndex::TextIndex(const Document& doc, std::string fieldName) : field(std::move(fieldName)) {
+    // Two passes over the texts. The first numbers the terms densely (a flat
+    // table) and counts the documents of each; the second writes each
+    // posting list into room made for exactly its length, so no list is
+    // ever copied to grow. The count of a term in the current document stays
+    // beside its number, so a repeated term touches no list: its posting is
+    // written once the term turns up in a later document (or at the end).
+    TermNumbers numbers;
+    struct Seen {
+        uint64_t doc;  // the last document holding the term
+        uint64_t n;    // first pass: documents holding it; second: its count there
+    };
+    std::vector<Seen> seen;
     Value scratch;
     std::string buffer;
-    for (const Element& e : doc.r().elements) {
+    auto textOf = [&](const Element& e) -> const std::string* {
         const Value* v = indexedValue(e, field, scratch);
-        if (!v || v->dtype != DType::Str || v->strings.empty() || v->strings[0].empty()) continue;
+        if (!v || v->dtype != DType::Str || v->strings.empty() || v->strings[0].empty()) return nullptr;
+        return &v->strings[0];
+    };
+    for (const Element& e : doc.r().elements) {
+        const std::string* text = textOf(e);
+        if (!text) continue;
         const uint64_t number = docs.size();
         docs.push_back(&e);
-        // Postings grow in document order, so the term's last posting is this
-        // document's when the term was already seen in it.
-        forEachTerm(v->strings[0], buffer, [&](std::string_view term) {
-            auto it = postings.find(term);
-            if (it == postings.end()) it = postings.emplace(std::string(term), std::vector<Post>()).first;
-            std::vector<Post>& list = it->second;
-            if (!list.empty() && list.back().doc == number) {
-                if (list.back().tf < std::numeric_limits<int32_t>::max()) ++list.back().tf;
-            } else {
-                list.push_back({number, 1});
+        forEachTerm(*text, buffer, [&](std::string_view term) {
+            const uint32_t t = numbers.of(term);
+            if (t == seen.size()) {
+                seen.push_back({number, 1});
+            } else if (seen[t].doc != number) {
+                seen[t].doc = number;
+                ++seen[t].n;
             }
         });
+    }
+    std::vector<std::vector<Post>> lists(seen.size());
+    for (size_t t = 0; t < seen.size(); ++t) {
+        lists[t].reserve(seen[t].n);
+        seen[t] = {~uint64_t{0}, 0};
+    }
+    for (uint64_t number = 0; number < docs.size(); ++number) {
+        forEachTerm(*textOf(*docs[number]), buffer, [&](std::string_view term) {
+            const uint32_t t = numbers.find(term);
+            Seen& s = seen[t];
+            if (s.doc != number) {
+                if (s.n != 0) lists[t].push_back({s.doc, int32_t(s.n)});
+                s = {number, 0};
+            }
+            if (s.n < uint64_t(std::numeric_limits<int32_t>::max())) ++s.n;
+        });
+    }
+    postings.reserve(lists.size());
+    for (size_t t = 0; t < lists.size(); ++t) {
+        lists[t].push_back({seen[t].doc, int32_t(seen[t].n)});
+        postings.emplace(std::move(numbers.terms[t]), std::move(lists[t]));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,4 +135,42 @@ TEST(TextSearch, SearchAllSumsScoresPerQueryTerm) {
     EXPECT_EQ(pathsOf(idx.searchAll("car car")), (std::vector<std::string>{"/e2", "/e0", "/e1"}));
     // car red red: e1 = car + 4 red, e0 = car + 2 red; e2 has no red.
     EXPECT_EQ(pathsOf(idx.searchAll("car red red")), (std::vector<std::string>{"/e1", "/e0"}));
+}
+
+TEST(TextSearch, PostingsMatchDirectCounts) {
+    // Random texts over a small vocabulary: terms repeat within and across
+    // documents, some texts have no term, some elements no text.
+    std::mt19937 rng(28);
+    const char* words[] = {"Red", "car", "APPLE", "x1", "42", "naive", "b", "longer_word"};
+    const char* gaps[] = {" ", ", ", "-", "!!", "\xC3\xAF"};
+    std::vector<std::optional<Value>> values;
+    for (int d = 0; d < 300; ++d) {
+        if (d % 17 == 0) {
+            values.push_back(std::nullopt);
+            continue;
+        }
+        std::string t = d % 23 == 0 ? "?" : "";
+        for (int n = int(rng() % 12); n > 0; --n) t += std::string(words[rng() % 8]) + gaps[rng() % 5];
+        values.push_back(t.empty() ? std::optional<Value>() : Value(t));
+    }
+    const Document doc = docOf("text", values);
+    const TextIndex idx(doc, "text");
+    std::map<std::string, std::vector<std::pair<uint64_t, int32_t>>> expected;
+    uint64_t number = 0;
+    for (const std::optional<Value>& v : values) {
+        if (!v) continue;
+        std::map<std::string, int32_t> counts;
+        for (const std::string& term : textTerms(v->strings[0])) ++counts[term];
+        for (const auto& [term, tf] : counts) expected[term].push_back({number, tf});
+        ++number;
+    }
+    EXPECT_EQ(idx.docs.size(), number);
+    ASSERT_EQ(idx.postings.size(), expected.size());
+    for (const auto& [term, list] : expected) {
+        const auto it = idx.postings.find(term);
+        ASSERT_NE(it, idx.postings.end()) << term;
+        std::vector<std::pair<uint64_t, int32_t>> got;
+        for (const TextIndex::Post& p : it->second) got.push_back({p.doc, p.tf});
+        EXPECT_EQ(got, list) << term;
+    }
 }
