@@ -137,6 +137,11 @@ TEST(Spatial, ThreePoints) {
     EXPECT_EQ(pathsOf(idx.nearest({-7, 0, 0}, 5)), (Paths{"/e1", "/e2", "/e0"}));
     EXPECT_TRUE(idx.nearest({0, 0, 0}, 0).empty());
     EXPECT_EQ(idx.nearest({0.9f, 0, 0})->path.str(), "/e2");
+    // One point 3.5 cells away: found once the radius has grown to 4 cells.
+    const Document farDoc = pointsDoc({{3.5f, 0, 0}});
+    const SpatialIndex far(farDoc, "pos", 1.0);
+    EXPECT_EQ(pathsOf(far.nearest({0, 0, 0}, 1)), (Paths{"/e0"}));
+    EXPECT_EQ(far.nearest({0, 0, 0}), &farDoc.r().elements[0]);
 }
 
 TEST(Spatial, EmptyIndexAndBadQueries) {
