@@ -64,6 +64,11 @@ skelvane_object_library(sv_query
     core/query/Analytics.cpp
     core/query/Join.cpp
     core/query/FieldIndex.cpp
+    core/query/Columnar.cpp
+    core/query/Interner.cpp
+    core/query/TextSearch.cpp
+    core/query/VectorSearch.cpp
+    core/query/Spatial.cpp
     core/query/SlotReader.cpp
     core/query/Evaluate.cpp
     core/query/Transform.cpp
