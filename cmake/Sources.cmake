@@ -42,18 +42,22 @@ skelvane_object_library(sv_codecs
     core/codecs/JsonCodec.cpp
     core/codecs/XmlText.cpp
     core/codecs/DocBuilder.cpp
-    core/codecs/Codecs.cpp
     core/codecs/HtmlTokenizer.cpp
     core/codecs/HtmlReader.cpp
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp)
+
+# ... and the codecs of the libraries alone: plain text and raw bytes.
+skelvane_object_library(sv_codecs_core
+    core/codecs/Codecs.cpp)
 
 set(SKELVANE_CORE_OBJECTS
     sv_model
     sv_schema
     sv_formats
     sv_layering
-    sv_codecs)
+    sv_codecs
+    sv_codecs_core)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
