@@ -1,7 +1,8 @@
 // HTML reading and writing on a generated article-like page (headings,
 // paragraphs with inline markup and entities, lists, a table, code blocks
-// and an svg island, about 1 MB). Decode counts the bytes of the page;
-// Encode counts the bytes written. DecodeEntities times the reference
+// and an svg island, about 1 MB). Decode counts the bytes of the page (and
+// times the destruction of the document too; DecodeOnly leaves that out);
+// Encode counts the bytes written. Tokenize times the first stage alone. DecodeEntities times the reference
 // decoder alone on text that is dense with references.
 
 #include <benchmark/benchmark.h>
@@ -113,6 +114,21 @@ void Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
+
+// Decode without the destruction of the document read.
+void DecodeOnly(benchmark::State& state) {
+    const HtmlCodec codec;
+    const std::string& text = page();
+    for (auto _ : state) {
+        std::optional<Document> doc = codec.decode(text, nullptr);
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(DecodeOnly)->Unit(benchmark::kMillisecond);
 
 // The tokenizer alone: the first stage of Decode.
 void Tokenize(benchmark::State& state) {

@@ -89,10 +89,10 @@ public:
 
     // Adds an element of `type` as the next anonymous child of `parent`.
     size_t append(size_t parent, const char* type) {
-        Element e;
-        e.path = rep_.elements[parent].path.child(childCounts_[parent]++);
+        Path path = rep_.elements[parent].path.child(childCounts_[parent]++);
+        Element& e = rep_.elements.emplace_back();
+        e.path = std::move(path);
         e.type = type;
-        rep_.elements.push_back(std::move(e));
         childCounts_.push_back(0);
         return rep_.elements.size() - 1;
     }

@@ -1,8 +1,8 @@
 #include "core/codecs/HtmlWriter.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,41 +46,82 @@ int levelOf(const Element& e) {
 
 void indent(std::string& out, size_t n) { out.append(n, ' '); }
 
-// Writes a document's blocks: every call takes the element list and the
-// children index of the one document, and reads elements by position.
+// Writes a document's blocks, reading elements by position.
 class Writer {
 public:
-    explicit Writer(const Document::Rep& d) : d_(d) {}
+    explicit Writer(const Document::Rep& d) : d_(d) { listChildren(); }
 
     std::string out;
     bool tooDeep = false;
 
-    // The children of `e`, by position; null when it has none.
-    const std::vector<uint64_t>* children(const Element& e) const {
+    // The children of `e` by position, in document order.
+    std::span<const uint64_t> children(const Element& e) const {
+        if (!kids_.empty()) {
+            const size_t pos = static_cast<size_t>(&e - d_.elements.data());
+            return {kids_.data() + kidsStart_[pos], kids_.data() + kidsStart_[pos + 1]};
+        }
         const auto it = d_.children.find(PathView::elementOf(e.path));
-        return it == d_.children.end() || it->second.empty() ? nullptr : &it->second;
+        if (it == d_.children.end()) return {};
+        return it->second;
     }
 
     // Writes the children of `parent` as blocks at `ind` spaces; `depth` is
     // the level of those children below "/document" (1 for its own).
     void blocks(const Element& parent, size_t ind, size_t depth) {
-        const std::vector<uint64_t>* kids = children(parent);
-        if (!kids) return;
+        const std::span<const uint64_t> kids = children(parent);
+        if (kids.empty()) return;
         if (depth > HtmlCodec::kMaxNesting) {
             tooDeep = true;
             return;
         }
-        for (uint64_t pos : *kids) block(d_.elements[pos], ind, depth);
+        for (uint64_t pos : kids) block(d_.elements[pos], ind, depth);
     }
 
 private:
+    // The children of every element, as one list in which each element's
+    // children are a stretch: the writer then finds them without hashing a
+    // path per element. Built when the elements stand in tree order (each
+    // one right after its parent's earlier descendants) with unique paths,
+    // which a document read by a codec always does; otherwise the list
+    // stays empty and the document's own children index serves.
+    void listChildren() {
+        const std::vector<Element>& els = d_.elements;
+        const size_t n = els.size();
+        if (n == 0 || n >= UINT32_MAX || d_.index.size() != n) return;
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> parent(n, kNone);
+        std::vector<uint32_t> chain;  // the ancestors of the current element
+        for (size_t i = 0; i < n; ++i) {
+            const std::vector<std::string>& segs = els[i].path.segments;
+            const size_t k = segs.size();
+            if (k == 0) return;
+            while (!chain.empty() && els[chain.back()].path.segments.size() >= k) chain.pop_back();
+            if (k > 1) {
+                if (chain.empty()) return;
+                const std::vector<std::string>& up = els[chain.back()].path.segments;
+                if (up.size() != k - 1 || !std::equal(up.begin(), up.end(), segs.begin())) return;
+                parent[i] = chain.back();
+            }
+            chain.push_back(static_cast<uint32_t>(i));
+        }
+        kidsStart_.assign(n + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            if (parent[i] != kNone) ++kidsStart_[parent[i] + 1];
+        for (size_t i = 0; i < n; ++i) kidsStart_[i + 1] += kidsStart_[i];
+        kids_.resize(kidsStart_[n]);
+        std::vector<uint32_t> fill(kidsStart_.begin(), kidsStart_.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            if (parent[i] != kNone) kids_[fill[parent[i]]++] = i;
+        if (kids_.empty()) kidsStart_.clear();
+    }
+
     const Element& at(uint64_t pos) const { return d_.elements[pos]; }
 
     // The only child of `e` when it is a paragraph, else null.
     const Element* soleParagraph(const Element& e) const {
-        const std::vector<uint64_t>* kids = children(e);
-        if (!kids || kids->size() != 1) return nullptr;
-        const Element& c = at((*kids)[0]);
+        const std::span<const uint64_t> kids = children(e);
+        if (kids.size() != 1) return nullptr;
+        const Element& c = at(kids[0]);
         return c.type == "paragraph" ? &c : nullptr;
     }
 
@@ -171,7 +212,11 @@ private:
             out += '"';
         }
         out += '>';
-        appendEscapedText(out, strOf(x, "text"));
+        const std::string_view text = strOf(x, "text");
+        appendEscapedText(out, text);
+        // The reader drops one line feed before "</code>": a text that ends
+        // in one gets a second, so that it reads back whole.
+        if (!text.empty() && text.back() == '\n') out += '\n';
         out += "</code></pre>\n";
     }
 
@@ -201,21 +246,18 @@ private:
     void list(const Element& x, size_t ind, size_t depth) {
         const std::string_view tag = boolOf(x, "ordered") ? "ol" : "ul";
         open(ind, tag);
-        if (const std::vector<uint64_t>* kids = children(x))
-            for (uint64_t pos : *kids) entry(at(pos), ind, "li", depth + 1);
+        for (uint64_t pos : children(x)) entry(at(pos), ind, "li", depth + 1);
         close(ind, tag);
     }
 
     void definitions(const Element& x, size_t ind, size_t depth) {
         open(ind, "dl");
-        if (const std::vector<uint64_t>* kids = children(x)) {
-            for (uint64_t pos : *kids) {
-                const Element& j = at(pos);
-                if (j.type == "term") {
-                    line(ind + 2, "dt", j, depth + 1);
-                } else if (j.type == "definition") {
-                    entry(j, ind, "dd", depth + 1);
-                }
+        for (uint64_t pos : children(x)) {
+            const Element& j = at(pos);
+            if (j.type == "term") {
+                line(ind + 2, "dt", j, depth + 1);
+            } else if (j.type == "definition") {
+                entry(j, ind, "dd", depth + 1);
             }
         }
         close(ind, "dl");
@@ -224,16 +266,14 @@ private:
     void row(const Element& r, size_t ind, std::string_view cell, size_t depth) {
         indent(out, ind + 4);
         out += "<tr>";
-        if (const std::vector<uint64_t>* kids = children(r)) {
-            for (uint64_t pos : *kids) {
-                out += '<';
-                out += cell;
-                out += '>';
-                inlines(at(pos), depth + 2);
-                out += "</";
-                out += cell;
-                out += '>';
-            }
+        for (uint64_t pos : children(r)) {
+            out += '<';
+            out += cell;
+            out += '>';
+            inlines(at(pos), depth + 2);
+            out += "</";
+            out += cell;
+            out += '>';
         }
         out += "</tr>\n";
     }
@@ -241,30 +281,29 @@ private:
     // Header rows go to the head wherever they stand; the others to the body.
     void table(const Element& x, size_t ind, size_t depth) {
         open(ind, "table");
-        if (const std::vector<uint64_t>* kids = children(x)) {
-            size_t headers = 0;
-            for (uint64_t pos : *kids) headers += boolOf(at(pos), "header") ? 1 : 0;
-            const auto section = [&](std::string_view tag, std::string_view cell, bool header) {
-                open(ind + 2, tag);
-                for (uint64_t pos : *kids)
-                    if (boolOf(at(pos), "header") == header) row(at(pos), ind, cell, depth + 1);
-                close(ind + 2, tag);
-            };
-            if (headers > 0) section("thead", "th", true);
-            if (headers < kids->size()) section("tbody", "td", false);
-        }
+        const std::span<const uint64_t> kids = children(x);
+        size_t headers = 0;
+        for (uint64_t pos : kids) headers += boolOf(at(pos), "header") ? 1 : 0;
+        const auto section = [&](std::string_view tag, std::string_view cell, bool header) {
+            open(ind + 2, tag);
+            for (uint64_t pos : kids)
+                if (boolOf(at(pos), "header") == header) row(at(pos), ind, cell, depth + 1);
+            close(ind + 2, tag);
+        };
+        if (headers > 0) section("thead", "th", true);
+        if (headers < kids.size()) section("tbody", "td", false);
         close(ind, "table");
     }
 
     // The inline content of `p`: its children at level `depth`.
     void inlines(const Element& p, size_t depth) {
-        const std::vector<uint64_t>* kids = children(p);
-        if (!kids) return;
+        const std::span<const uint64_t> kids = children(p);
+        if (kids.empty()) return;
         if (depth > HtmlCodec::kMaxNesting) {
             tooDeep = true;
             return;
         }
-        for (uint64_t pos : *kids) inlineOne(at(pos), depth);
+        for (uint64_t pos : kids) inlineOne(at(pos), depth);
     }
 
     void inlineOne(const Element& x, size_t depth) {
@@ -308,6 +347,8 @@ private:
     }
 
     const Document::Rep& d_;
+    std::vector<uint64_t> kids_;        // every element's children, by position
+    std::vector<uint32_t> kidsStart_;   // where each element's stretch of kids_ starts
 };
 
 }  // namespace

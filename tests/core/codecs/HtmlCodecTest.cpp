@@ -329,6 +329,32 @@ TEST(HtmlCodec, WritesBlocks) {
               "<svg/>\n");
 }
 
+TEST(HtmlCodec, RewritesWhatItReads) {
+    struct Rewrite {
+        std::string_view html;
+        std::string_view written;
+    };
+    const Rewrite cases[] = {
+        {"one<b>two</b>", "<p>one<strong>two</strong></p>\n"},
+        {"<h2 id=\"a&amp;b\">A &amp; B</h2>", "<h2 id=\"a&amp;b\">A &amp; B</h2>\n"},
+        {"<img src=\"i.png\">", "<p><img src=\"i.png\" alt=\"\"></p>\n"},
+        {"<table><td>lost</td></table>", "<table>\n</table>\n"},
+        {"<p>a &quot;q&quot; &#65;</p>", "<p>a \"q\" A</p>\n"},
+        {"<p>x</p></div><p>y</p>", "<p>x</p>\n<p>y</p>\n"},
+        {"<math><mi>x</mi></math>after", "<math><mi>x</mi></math>\n<p>after</p>\n"},
+        // A code text that ends in a line feed keeps it through a round trip.
+        {"<pre>a\n</pre>", "<pre><code>a</code></pre>\n"},
+        {"<pre>a\n\n</pre>", "<pre><code>a\n\n</code></pre>\n"},
+        {"<pre><code>a\n\n</code></pre>", "<pre><code>a\n\n</code></pre>\n"},
+        {"", ""},
+    };
+    for (const Rewrite& c : cases) {
+        const std::optional<Document> d = codec.decode(c.html, nullptr);
+        ASSERT_TRUE(d.has_value()) << c.html;
+        EXPECT_EQ(write(*d), c.written) << c.html;
+    }
+}
+
 TEST(HtmlCodec, WritesListsAndDefinitions) {
     EXPECT_EQ(write(*codec.decode("<ul><li>a</li><li><p>b</p><p>c</p></li></ul>"
                                   "<ol><li></li></ol>"
@@ -436,6 +462,29 @@ TEST(HtmlCodec, WritesRawHtmlOnItsOwnLine) {
     Builder first;
     first.setStr(first.append(kDoc, "rawHtml"), "text", "");
     EXPECT_EQ(write(first.doc), "");
+}
+
+TEST(HtmlCodec, WritesChildrenInDocumentOrderWhateverTheElementOrder) {
+    // Children added to a paragraph after a later sibling of it: the
+    // elements no longer stand in tree order.
+    Builder b;
+    const Path p0 = b.append(kDoc, "paragraph");
+    const Path p1 = b.append(kDoc, "paragraph");
+    b.setStr(b.append(p1, "text"), "text", "second");
+    b.setStr(b.append(p0, "text"), "text", "first");
+    const Path s = b.append(p1, "strong");
+    b.setStr(b.append(s, "text"), "text", "!");
+    EXPECT_EQ(write(b.doc), "<p>first</p>\n<p>second<strong>!</strong></p>\n");
+
+    // An element whose parent is missing is not written; its siblings are.
+    Builder orphan;
+    const Path p = orphan.append(kDoc, "paragraph");
+    orphan.setStr(orphan.append(p, "text"), "text", "kept");
+    Element lost;
+    lost.path = Path("/document/[5]/[0]");
+    lost.type = "text";
+    orphan.doc.insert(lost);
+    EXPECT_EQ(write(orphan.doc), "<p>kept</p>\n");
 }
 
 TEST(HtmlCodec, EncodeNeedsTheDocumentRoot) {
