@@ -1,0 +1,115 @@
+#include "server/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#include "server/SocketIo.h"
+
+namespace qserver {
+
+// The rules and the live count live here, owned jointly by the endpoint and
+// every connection thread, so a thread that outlasts the endpoint still
+// refers to valid state.
+struct HttpServer::Shared {
+    HttpRules rules;
+    std::atomic<int> active{0};
+};
+
+HttpServer::HttpServer(HttpLimits limits) : shared_(std::make_shared<Shared>()) { shared_->rules.limits = limits; }
+
+HttpServer::~HttpServer() {
+    if (running_.exchange(false)) {
+        if (listenFd_ >= 0) {
+            // Makes the blocked accept fail, which ends the accept loop.
+            ::shutdown(listenFd_, SHUT_RDWR);
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        if (acceptThread_.joinable()) acceptThread_.join();
+        for (int i = 0; i < 500 && shared_->active.load() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+int HttpServer::live() const { return shared_->active.load(); }
+
+bool HttpServer::start(int port, std::string_view token, HttpHandler handler) {
+    if (token.empty() || running_.load()) return false;
+    shared_->rules.bearer = BearerCheck(token);
+    shared_->rules.handler = std::move(handler);
+
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xffffu));
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) port_ = ntohs(bound.sin_port);
+
+    running_.store(true);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void HttpServer::refuseBusy(int fd) const {
+    const HttpLimits& limits = shared_->rules.limits;
+    sendHttpResponse(fd, limits, 503, "text/plain", "server busy");
+    drainAndClose(fd, monotonicMs() + limits.drainMs);
+}
+
+void HttpServer::acceptLoop() {
+    const HttpLimits limits = shared_->rules.limits;
+    while (running_.load()) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (!running_.load()) break;
+            // Out of descriptors or memory: give the connections a moment to
+            // end rather than spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        // A blocking call that slipped past the deadlines still ends.
+        const timeval timeout{limits.deadlineMs / 1000, (limits.deadlineMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+
+        if (shared_->active.load() >= limits.maxLive) {
+            refuseBusy(fd);
+            continue;
+        }
+        shared_->active.fetch_add(1);
+        try {
+            std::thread([shared = shared_, fd] {
+                const std::int64_t deadline = monotonicMs() + shared->rules.limits.deadlineMs;
+                serveHttpRequest(fd, shared->rules, deadline);
+                const std::int64_t drainEnd = monotonicMs() + shared->rules.limits.drainMs;
+                drainAndClose(fd, drainEnd < deadline ? drainEnd : deadline);
+                shared->active.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            shared_->active.fetch_sub(1);
+            refuseBusy(fd);  // no thread to be had: as busy as it gets
+        }
+    }
+}
+
+}  // namespace qserver
