@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,13 +17,41 @@
 
 namespace qserver {
 
-// The rules and the live count live here, owned jointly by the endpoint and
-// every connection thread, so a thread that outlasts the endpoint still
-// refers to valid state.
+// The rules, the live count and the hand-over of accepted connections live
+// here, owned jointly by the endpoint and every worker, so a worker that
+// outlasts the endpoint still refers to valid state.
 struct HttpServer::Shared {
     HttpRules rules;
-    std::atomic<int> active{0};
+    std::atomic<int> active{0};  // accepted connections not yet closed
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<int> waiting;  // accepted sockets no worker has taken yet
+    int idle = 0;             // workers waiting for a socket
+    bool stopping = false;
 };
+
+void HttpServer::work(std::shared_ptr<Shared> shared) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    for (;;) {
+        ++shared->idle;
+        shared->ready.wait(lock, [&] { return shared->stopping || !shared->waiting.empty(); });
+        --shared->idle;
+        if (shared->waiting.empty()) break;  // stopping, nothing left to serve
+        const int fd = shared->waiting.front();
+        shared->waiting.pop_front();
+        lock.unlock();
+
+        const HttpLimits& limits = shared->rules.limits;
+        const std::int64_t deadline = monotonicMs() + limits.deadlineMs;
+        serveHttpRequest(fd, shared->rules, deadline);
+        const std::int64_t drainEnd = monotonicMs() + limits.drainMs;
+        drainAndClose(fd, drainEnd < deadline ? drainEnd : deadline);
+        shared->active.fetch_sub(1);
+
+        lock.lock();
+    }
+}
 
 HttpServer::HttpServer(HttpLimits limits) : shared_(std::make_shared<Shared>()) { shared_->rules.limits = limits; }
 
@@ -33,6 +64,12 @@ HttpServer::~HttpServer() {
             listenFd_ = -1;
         }
         if (acceptThread_.joinable()) acceptThread_.join();
+        {
+            // Idle workers end; busy ones end after their connection.
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->stopping = true;
+        }
+        shared_->ready.notify_all();
         for (int i = 0; i < 500 && shared_->active.load() > 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -96,18 +133,25 @@ void HttpServer::acceptLoop() {
             refuseBusy(fd);
             continue;
         }
+        // The busy test and the increase are made here alone, so at most
+        // maxLive connections are ever live; a worker is started when none
+        // is free, so each live connection has its own.
         shared_->active.fetch_add(1);
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        shared_->waiting.push_back(fd);
+        if (shared_->idle >= static_cast<int>(shared_->waiting.size())) {
+            lock.unlock();
+            shared_->ready.notify_one();
+            continue;
+        }
         try {
-            std::thread([shared = shared_, fd] {
-                const std::int64_t deadline = monotonicMs() + shared->rules.limits.deadlineMs;
-                serveHttpRequest(fd, shared->rules, deadline);
-                const std::int64_t drainEnd = monotonicMs() + shared->rules.limits.drainMs;
-                drainAndClose(fd, drainEnd < deadline ? drainEnd : deadline);
-                shared->active.fetch_sub(1);
-            }).detach();
+            std::thread(work, shared_).detach();
         } catch (const std::system_error&) {
+            // No thread to be had: as busy as it gets.
+            shared_->waiting.pop_back();
+            lock.unlock();
             shared_->active.fetch_sub(1);
-            refuseBusy(fd);  // no thread to be had: as busy as it gets
+            refuseBusy(fd);
         }
     }
 }

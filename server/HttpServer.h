@@ -1,8 +1,10 @@
 #pragma once
 // The loopback HTTP/1.1 endpoint of the server: listens on 127.0.0.1 only,
 // takes one POST per connection with a bearer token, and hands each request
-// body to a handler. One accept thread, one detached thread per live
-// connection (at most 64; one more is answered 503 at once).
+// body to a handler. One accept thread hands connections to detached worker
+// threads, one per live connection (at most 64; one more is answered 503 at
+// once). Workers stay for the next connection instead of ending, since
+// making and ending a thread per request costs far more than serving it.
 
 #include <atomic>
 #include <memory>
@@ -30,13 +32,14 @@ public:
 
     // The port bound (as read back from the socket); 0 before start.
     int port() const { return port_; }
-    // Connections being served now.
+    // Connections accepted and not yet closed.
     int live() const;
 
 private:
     struct Shared;
     void acceptLoop();
     void refuseBusy(int fd) const;
+    static void work(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
     int listenFd_ = -1;

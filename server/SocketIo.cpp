@@ -30,12 +30,16 @@ std::int64_t monotonicMs() {
 }
 
 std::size_t readBefore(int fd, char* buf, std::size_t size, std::int64_t deadlineMs) {
+    // Bytes already there are taken at once; the wait comes only when there
+    // are none.
     for (;;) {
-        if (!waitFor(fd, POLLIN, deadlineMs)) return 0;
+        if (monotonicMs() >= deadlineMs) return 0;
         const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) return 0;
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
+        if (!waitFor(fd, POLLIN, deadlineMs)) return 0;
     }
 }
 
