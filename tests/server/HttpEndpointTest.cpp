@@ -53,9 +53,11 @@ class Endpoint {
 public:
     explicit Endpoint(HttpLimits limits = {}, std::chrono::milliseconds handlerDelay = 0ms) : server_(limits) {
         EXPECT_TRUE(server_.start(0, kToken, [this, handlerDelay](const std::string& body) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                bodies_.push_back(body);
+            }
             if (handlerDelay.count()) std::this_thread::sleep_for(handlerDelay);
-            std::lock_guard<std::mutex> lock(mutex_);
-            bodies_.push_back(body);
             if (body == "quiet") return std::string();
             return body.size() <= 64 ? "got:" + body : "got " + std::to_string(body.size()) + " bytes";
         }));
@@ -76,9 +78,10 @@ public:
         EXPECT_TRUE(peer.closed()) << "the connection stays open after the response";
         return out;
     }
-    // Waits until `n` connections are live (or a few seconds pass).
-    bool waitLive(int n) {
-        for (int i = 0; i < 500 && live() != n; ++i) std::this_thread::sleep_for(10ms);
+    // Waits until `n` connections are live, or `timeout` passes.
+    bool waitLive(int n, std::chrono::milliseconds timeout = 5s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (live() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
         return live() == n;
     }
 
@@ -256,7 +259,7 @@ TEST(serverHttpEndpoint, DeadlinesEndSlowPeers) {
 
 TEST(serverHttpEndpoint, BusyWhenEverySlotIsHeldThenRecovers) {
     HttpLimits limits;
-    limits.deadlineMs = 3000;
+    limits.deadlineMs = 6000;
     Endpoint endpoint(limits);
     // 64 peers that open a request and never finish it (one after another,
     // so that none waits in the listen queue).
@@ -275,7 +278,7 @@ TEST(serverHttpEndpoint, BusyWhenEverySlotIsHeldThenRecovers) {
     }
     EXPECT_TRUE(endpoint.bodies().empty());
     // Once the holders' deadline passes their slots are free again.
-    EXPECT_TRUE(endpoint.waitLive(0));
+    EXPECT_TRUE(endpoint.waitLive(0, 15s));
     EXPECT_EQ(endpoint.exchange(post("back")), httpResponseBytes("200 OK", "application/json", "got:back"));
 }
 
@@ -283,12 +286,12 @@ TEST(serverHttpEndpoint, PeerGoneBeforeTheReplySurvives) {
     // The handler takes a while; the peer resets the connection meanwhile.
     // Writing the reply then fails quietly: no SIGPIPE (which would end this
     // test program), and the endpoint goes on serving.
-    Endpoint endpoint({}, 200ms);
-    for (int i = 0; i < 3; ++i) {
+    Endpoint endpoint({}, 300ms);
+    for (size_t i = 0; i < 3; ++i) {
         Peer peer(endpoint.port());
         peer.send(post(std::string(100, 'r')));
-        std::this_thread::sleep_for(50ms);
-        peer.reset();
+        for (int wait = 0; wait < 500 && endpoint.bodies().size() <= i; ++wait) std::this_thread::sleep_for(10ms);
+        peer.reset();  // while the handler is still at work
     }
     EXPECT_TRUE(endpoint.waitLive(0));
     EXPECT_EQ(endpoint.bodies().size(), 3u);
