@@ -27,7 +27,8 @@ void checkValue(const qserver::HttpHead& head, std::string_view name) {
     const bool allowed = qserver::hostAllowed(value);
     std::string lower;
     for (char c : value) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
-    check(!allowed || lower.find("127.0.0.1") == 0 || lower.find("localhost") == 0 || lower.find("[::1") == 0);
+    check(!allowed || lower.find("127.0.0.1") == 0 || lower.find("localhost") == 0 ||
+          lower.find("[::1") == 0);
 
     if (const auto length = qserver::parseContentLength(value)) {
         check(!value.empty() && value.size() <= 20);
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 4);
     const std::string response = qserver::httpResponse(200, "application/json", body);
     check(response.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") != std::string::npos);
-    check(response.size() >= body.size() && response.compare(response.size() - body.size(), body.size(), body) == 0);
+    check(response.size() >= body.size() &&
+          response.compare(response.size() - body.size(), body.size(), body) == 0);
     return 0;
 }

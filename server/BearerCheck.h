@@ -11,7 +11,7 @@
 namespace qserver {
 
 class BearerCheck {
-public:
+  public:
     BearerCheck() = default;
     // Expects the Authorization value "Bearer " + token.
     explicit BearerCheck(std::string_view token);
@@ -20,7 +20,7 @@ public:
     // a check made without a token.
     bool matches(std::string_view authorization) const;
 
-private:
+  private:
     Sha256Digest expected_{};
     bool armed_ = false;
 };

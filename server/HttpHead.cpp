@@ -24,7 +24,8 @@ std::size_t HttpHead::find(std::string_view lowerName, std::size_t from) const {
     // line) never matches.
     for (std::size_t at = lower_.find('\n', from); at != std::string::npos; at = lower_.find('\n', at + 1)) {
         const std::size_t colon = at + 1 + lowerName.size();
-        if (colon < lower_.size() && lower_[colon] == ':' && lower_.compare(at + 1, lowerName.size(), lowerName) == 0) {
+        if (colon < lower_.size() && lower_[colon] == ':' &&
+            lower_.compare(at + 1, lowerName.size(), lowerName) == 0) {
             return at;
         }
     }
@@ -53,7 +54,8 @@ bool hostAllowed(std::string_view host) {
     std::string_view name = h;
     if (name.front() == '[') {
         name.remove_prefix(1);
-        if (const std::size_t close = name.find(']'); close != std::string_view::npos) name = name.substr(0, close);
+        if (const std::size_t close = name.find(']'); close != std::string_view::npos)
+            name = name.substr(0, close);
     } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
         name = name.substr(0, colon);
     }
@@ -75,15 +77,24 @@ std::optional<std::uint64_t> parseContentLength(std::string_view value) {
 
 std::string_view statusText(int code) {
     switch (code) {
-        case 200: return "200 OK";
-        case 202: return "202 Accepted";
-        case 401: return "401 Unauthorized";
-        case 405: return "405 Method Not Allowed";
-        case 413: return "413 Payload Too Large";
-        case 431: return "431 Request Header Fields Too Large";
-        case 501: return "501 Not Implemented";
-        case 503: return "503 Service Unavailable";
-        default: return "400 Bad Request";
+        case 200:
+            return "200 OK";
+        case 202:
+            return "202 Accepted";
+        case 401:
+            return "401 Unauthorized";
+        case 405:
+            return "405 Method Not Allowed";
+        case 413:
+            return "413 Payload Too Large";
+        case 431:
+            return "431 Request Header Fields Too Large";
+        case 501:
+            return "501 Not Implemented";
+        case 503:
+            return "503 Service Unavailable";
+        default:
+            return "400 Bad Request";
     }
 }
 

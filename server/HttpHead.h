@@ -13,7 +13,7 @@ namespace qserver {
 // A request head with its lower-cased copy made once, for several header
 // look-ups.
 class HttpHead {
-public:
+  public:
     explicit HttpHead(std::string head);
 
     // The value of the first header line named `lowerName` (given in lower
@@ -28,7 +28,7 @@ public:
 
     const std::string& text() const { return head_; }
 
-private:
+  private:
     std::size_t find(std::string_view lowerName, std::size_t from) const;
 
     std::string head_;

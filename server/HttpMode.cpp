@@ -23,8 +23,8 @@ HttpHandler dispatchHandler(Session& session) {
 bool runHttp(Session& session, int port, const std::string& token) {
     HttpServer server;
     if (!server.start(port, token, dispatchHandler(session))) return false;
-    Log::instance().write("skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:" + std::to_string(server.port()) +
-                          " (bearer token required)");
+    Log::instance().write("skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:" +
+                          std::to_string(server.port()) + " (bearer token required)");
     // The endpoint's threads serve every request; this one only waits.
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

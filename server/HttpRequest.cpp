@@ -7,12 +7,15 @@
 
 namespace qserver {
 
-void sendHttpResponse(int fd, const HttpLimits& limits, int code, const char* contentType, std::string_view body) {
+void sendHttpResponse(int fd, const HttpLimits& limits, int code, const char* contentType,
+                      std::string_view body) {
     sendAll(fd, httpResponse(code, contentType, body), monotonicMs() + limits.deadlineMs);
 }
 
 void serveHttpRequest(int fd, const HttpRules& rules, std::int64_t deadlineMs) {
-    auto refuse = [&](int code, std::string_view text) { sendHttpResponse(fd, rules.limits, code, "text/plain", text); };
+    auto refuse = [&](int code, std::string_view text) {
+        sendHttpResponse(fd, rules.limits, code, "text/plain", text);
+    };
 
     // The head: read until the blank line, at most 16 KiB of it.
     std::string data;

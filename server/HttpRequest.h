@@ -40,6 +40,7 @@ struct HttpRules {
 void serveHttpRequest(int fd, const HttpRules& rules, std::int64_t deadlineMs);
 
 // Writes a complete response with the time limit of the rules.
-void sendHttpResponse(int fd, const HttpLimits& limits, int code, const char* contentType, std::string_view body);
+void sendHttpResponse(int fd, const HttpLimits& limits, int code, const char* contentType,
+                      std::string_view body);
 
 }  // namespace qserver

@@ -1,21 +1,33 @@
 #include "server/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 #include "server/SocketIo.h"
 
 namespace qserver {
+
+namespace {
+
+// Connections the system queues before the accept thread takes them. A
+// queue shorter than the number of clients connecting at once drops their
+// connection requests whenever the accept thread is late, and each drop
+// stalls that client for a retransmission (about a second): with 16, a
+// loaded machine lost half its throughput to 32 clients that way.
+constexpr int kListenBacklog = 128;
+
+}  // namespace
 
 // The rules, the live count and the hand-over of accepted connections live
 // here, owned jointly by the endpoint and every worker, so a worker that
@@ -53,7 +65,9 @@ void HttpServer::work(std::shared_ptr<Shared> shared) {
     }
 }
 
-HttpServer::HttpServer(HttpLimits limits) : shared_(std::make_shared<Shared>()) { shared_->rules.limits = limits; }
+HttpServer::HttpServer(HttpLimits limits) : shared_(std::make_shared<Shared>()) {
+    shared_->rules.limits = limits;
+}
 
 HttpServer::~HttpServer() {
     if (running_.exchange(false)) {
@@ -91,14 +105,16 @@ bool HttpServer::start(int port, std::string_view token, HttpHandler handler) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xffffu));
-    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, kListenBacklog) != 0) {
         ::close(listenFd_);
         listenFd_ = -1;
         return false;
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) port_ = ntohs(bound.sin_port);
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+        port_ = ntohs(bound.sin_port);
 
     running_.store(true);
     acceptThread_ = std::thread([this] { acceptLoop(); });

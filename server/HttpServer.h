@@ -16,7 +16,7 @@
 namespace qserver {
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(HttpLimits limits = {});
     // Stops accepting and waits up to 5 seconds for live connections. A
     // connection still running after that keeps what it uses alive itself.
@@ -35,7 +35,7 @@ public:
     // Connections accepted and not yet closed.
     int live() const;
 
-private:
+  private:
     struct Shared;
     void acceptLoop();
     void refuseBusy(int fd) const;

@@ -1,10 +1,11 @@
 #include "server/SocketIo.h"
 
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 namespace qserver {
 
@@ -25,7 +26,8 @@ bool waitFor(int fd, short events, std::int64_t deadlineMs) {
 }  // namespace
 
 std::int64_t monotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

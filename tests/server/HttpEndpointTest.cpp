@@ -25,13 +25,17 @@ using skelvane::test::httpResponseBytes;
 
 constexpr const char* kToken = "t0ken-of-the-test";
 
-std::string refusal(std::string_view status, std::string_view text) { return httpResponseBytes(status, "text/plain", text); }
+std::string refusal(std::string_view status, std::string_view text) {
+    return httpResponseBytes(status, "text/plain", text);
+}
 
-const std::string kUnauthorized = httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})");
+const std::string kUnauthorized =
+    httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})");
 
 // A request with the given head lines (each without its line ending) and
 // body bytes.
-std::string request(std::string_view requestLine, const std::vector<std::string>& headers, std::string_view body = {}) {
+std::string request(std::string_view requestLine, const std::vector<std::string>& headers,
+                    std::string_view body = {}) {
     std::string out(requestLine);
     out += "\r\n";
     for (const std::string& h : headers) out += h + "\r\n";
@@ -42,16 +46,18 @@ std::string request(std::string_view requestLine, const std::vector<std::string>
 
 // A POST with the right Host and token and a matching Content-Length.
 std::string post(std::string_view body, const std::string& auth = std::string("Bearer ") + kToken) {
-    return request("POST /mcp HTTP/1.1",
-                   {"Host: localhost:8080", "Authorization: " + auth, "Content-Length: " + std::to_string(body.size())},
-                   body);
+    return request(
+        "POST /mcp HTTP/1.1",
+        {"Host: localhost:8080", "Authorization: " + auth, "Content-Length: " + std::to_string(body.size())},
+        body);
 }
 
 // An endpoint whose handler records every body it gets and answers "got:"
 // and the body, or nothing for the body "quiet".
 class Endpoint {
-public:
-    explicit Endpoint(HttpLimits limits = {}, std::chrono::milliseconds handlerDelay = 0ms) : server_(limits) {
+  public:
+    explicit Endpoint(HttpLimits limits = {}, std::chrono::milliseconds handlerDelay = 0ms)
+        : server_(limits) {
         EXPECT_TRUE(server_.start(0, kToken, [this, handlerDelay](const std::string& body) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -85,7 +91,7 @@ public:
         return live() == n;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> bodies_;
     HttpServer server_;  // last: stopped before what its handler uses goes
@@ -95,7 +101,7 @@ struct StatusCase {
     const char* name;
     std::string request;
     std::string response;
-    bool handled;       // whether the handler saw the body
+    bool handled;             // whether the handler saw the body
     bool endSending = false;  // the peer shuts its sending side after the request
 };
 
@@ -103,7 +109,8 @@ TEST(serverHttpEndpoint, EveryStatus) {
     const std::string auth = std::string("Authorization: Bearer ") + kToken;
     const std::string over16MiB = "Content-Length: 16777217";
     const std::vector<StatusCase> cases = {
-        {"reply", post(R"({"id":1})"), httpResponseBytes("200 OK", "application/json", R"(got:{"id":1})"), true},
+        {"reply", post(R"({"id":1})"), httpResponseBytes("200 OK", "application/json", R"(got:{"id":1})"),
+         true},
         {"no reply", post("quiet"), httpResponseBytes("202 Accepted", "application/json", ""), true},
         {"host 127.0.0.1", request("POST / HTTP/1.1", {"Host: 127.0.0.1", auth, "Content-Length: 2"}, "hi"),
          httpResponseBytes("200 OK", "application/json", "got:hi"), true},
@@ -124,13 +131,16 @@ TEST(serverHttpEndpoint, EveryStatus) {
         {"host checked before the token", request("GET / HTTP/1.1", {"Host: evil"}),
          refusal("400 Bad Request", "invalid host header"), false},
         {"chunked even with a length",
-         request("POST / HTTP/1.1", {"Host: localhost", auth, "Transfer-Encoding: chunked", "Content-Length: 2"}, "hi"),
+         request("POST / HTTP/1.1",
+                 {"Host: localhost", auth, "Transfer-Encoding: chunked", "Content-Length: 2"}, "hi"),
          refusal("501 Not Implemented", "transfer-encoding not supported"), false},
         {"empty transfer-encoding passes",
-         request("POST / HTTP/1.1", {"Host: localhost", auth, "Transfer-Encoding:", "Content-Length: 2"}, "hi"),
+         request("POST / HTTP/1.1", {"Host: localhost", auth, "Transfer-Encoding:", "Content-Length: 2"},
+                 "hi"),
          httpResponseBytes("200 OK", "application/json", "got:hi"), true},
         {"two lengths that agree",
-         request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2", "content-length: 2"}, "hi"),
+         request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2", "content-length: 2"},
+                 "hi"),
          refusal("400 Bad Request", "conflicting content-length"), false},
         {"length +5", request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: +5"}, "hello"),
          refusal("400 Bad Request", "bad content-length"), false},
@@ -143,31 +153,35 @@ TEST(serverHttpEndpoint, EveryStatus) {
          refusal("400 Bad Request", "bad content-length"), false},
         {"length past 16 MiB", request("POST / HTTP/1.1", {"Host: localhost", auth, over16MiB}),
          refusal("413 Payload Too Large", "payload too large"), false},
-        {"length past 64 bits", request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 99999999999999999999"}),
+        {"length past 64 bits",
+         request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 99999999999999999999"}),
          refusal("413 Payload Too Large", "payload too large"), false},
-        {"wrong token of the same length", post("{}", std::string("Bearer ") + "t0ken-of-the-tesT"), kUnauthorized,
-         false},
+        {"wrong token of the same length", post("{}", std::string("Bearer ") + "t0ken-of-the-tesT"),
+         kUnauthorized, false},
         {"wrong token of another length", post("{}", "Bearer t0ken"), kUnauthorized, false},
-        {"token with a trailing blank", post("{}", std::string("Bearer ") + kToken + " "), kUnauthorized, false},
-        {"no authorization", request("POST / HTTP/1.1", {"Host: localhost", "Content-Length: 2"}, "hi"), kUnauthorized,
+        {"token with a trailing blank", post("{}", std::string("Bearer ") + kToken + " "), kUnauthorized,
          false},
+        {"no authorization", request("POST / HTTP/1.1", {"Host: localhost", "Content-Length: 2"}, "hi"),
+         kUnauthorized, false},
         {"GET with the token", request("GET /mcp HTTP/1.1", {"Host: localhost", auth}),
          refusal("405 Method Not Allowed", "method not allowed"), false},
         {"DELETE with the token", request("DELETE /mcp HTTP/1.1", {"Host: localhost", auth}),
          refusal("405 Method Not Allowed", "method not allowed"), false},
-        {"lower-case post", request("post /mcp HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2"}, "hi"),
+        {"lower-case post",
+         request("post /mcp HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2"}, "hi"),
          refusal("405 Method Not Allowed", "method not allowed"), false},
-        {"GET with a wrong token", request("GET /mcp HTTP/1.1", {"Host: localhost", "Authorization: Bearer x"}),
-         kUnauthorized, false},
+        {"GET with a wrong token",
+         request("GET /mcp HTTP/1.1", {"Host: localhost", "Authorization: Bearer x"}), kUnauthorized, false},
         // The token is checked before any body byte is read: a peer without
         // it is answered at once, though it announced 16 MiB and sent none.
-        {"unauthenticated large body", request("POST / HTTP/1.1", {"Host: localhost", "Content-Length: 16777216"}),
-         kUnauthorized, false},
+        {"unauthenticated large body",
+         request("POST / HTTP/1.1", {"Host: localhost", "Content-Length: 16777216"}), kUnauthorized, false},
         // Bodies that do not match their length are refused, not dispatched.
         {"body shorter than its length",
          request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 10"}, "short"),
          refusal("400 Bad Request", "body does not match content-length"), false, true},
-        {"bytes after the body", request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2"}, "hi there"),
+        {"bytes after the body",
+         request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length: 2"}, "hi there"),
          refusal("400 Bad Request", "body does not match content-length"), false},
         {"length with a blank before the colon is no length",
          request("POST / HTTP/1.1", {"Host: localhost", auth, "Content-Length : 2"}, "hi"),
@@ -204,14 +218,17 @@ TEST(serverHttpEndpoint, BodyPiecesAndSizeLimits) {
     // A body sent in pieces, and a body of exactly 16 MiB.
     {
         Peer peer(endpoint.port());
-        peer.send(request("POST / HTTP/1.1", {"Host: localhost", "Authorization: Bearer " + std::string(kToken),
-                                              "Content-Length: 11"}, "hel"));
+        peer.send(
+            request("POST / HTTP/1.1",
+                    {"Host: localhost", "Authorization: Bearer " + std::string(kToken), "Content-Length: 11"},
+                    "hel"));
         std::this_thread::sleep_for(50ms);
         peer.send("lo world");
         EXPECT_EQ(peer.readAll(), httpResponseBytes("200 OK", "application/json", "got:hello world"));
     }
     const std::string big(16u << 20, 'b');
-    EXPECT_EQ(endpoint.exchange(post(big)), httpResponseBytes("200 OK", "application/json", "got 16777216 bytes"));
+    EXPECT_EQ(endpoint.exchange(post(big)),
+              httpResponseBytes("200 OK", "application/json", "got 16777216 bytes"));
     ASSERT_FALSE(endpoint.bodies().empty());
     EXPECT_EQ(endpoint.bodies().back(), big);
 }
@@ -223,8 +240,8 @@ TEST(serverHttpEndpoint, DeadlinesEndSlowPeers) {
     Endpoint endpoint(limits);
     struct Case {
         const char* name;
-        std::string opening;   // sent at once
-        std::string trickle;   // then one byte every 50 ms
+        std::string opening;  // sent at once
+        std::string trickle;  // then one byte every 50 ms
     };
     const std::string auth = "Authorization: Bearer " + std::string(kToken) + "\r\n";
     const std::vector<Case> cases = {
@@ -290,7 +307,8 @@ TEST(serverHttpEndpoint, PeerGoneBeforeTheReplySurvives) {
     for (size_t i = 0; i < 3; ++i) {
         Peer peer(endpoint.port());
         peer.send(post(std::string(100, 'r')));
-        for (int wait = 0; wait < 500 && endpoint.bodies().size() <= i; ++wait) std::this_thread::sleep_for(10ms);
+        for (int wait = 0; wait < 500 && endpoint.bodies().size() <= i; ++wait)
+            std::this_thread::sleep_for(10ms);
         peer.reset();  // while the handler is still at work
     }
     EXPECT_TRUE(endpoint.waitLive(0));

@@ -63,13 +63,26 @@ TEST(serverHttpHead, HeaderValues) {
 
 TEST(serverHttpHead, HostAllowList) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"127.0.0.1", true},      {"127.0.0.1:8080", true}, {"localhost", true},  {"LOCALHOST", true},
-        {"localhost:1", true},    {"[::1]:9", true},        {"[::1]", true},      {"[::1", true},
-        {"::1", false},           {"localhost.", false},    {"localhost ", false}, {"", false},
-        {"evil.com", false},      {"127.0.0.2", false},     {"[::2]:9", false},    {"localhost.evil.com", false},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8080", true},
+        {"localhost", true},
+        {"LOCALHOST", true},
+        {"localhost:1", true},
+        {"[::1]:9", true},
+        {"[::1]", true},
+        {"[::1", true},
+        {"::1", false},
+        {"localhost.", false},
+        {"localhost ", false},
+        {"", false},
+        {"evil.com", false},
+        {"127.0.0.2", false},
+        {"[::2]:9", false},
+        {"localhost.evil.com", false},
         {"127.0.0.1.nip.io", false},
     };
-    for (const auto& [host, allowed] : cases) EXPECT_EQ(qserver::hostAllowed(host), allowed) << '"' << host << '"';
+    for (const auto& [host, allowed] : cases)
+        EXPECT_EQ(qserver::hostAllowed(host), allowed) << '"' << host << '"';
 }
 
 TEST(serverHttpHead, ContentLengthValues) {
@@ -89,7 +102,8 @@ TEST(serverHttpHead, ContentLengthValues) {
         {"-1", std::nullopt},
         {"123456789012345678901", std::nullopt},  // 21 digits
     };
-    for (const auto& [text, value] : cases) EXPECT_EQ(qserver::parseContentLength(text), value) << '"' << text << '"';
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(qserver::parseContentLength(text), value) << '"' << text << '"';
 }
 
 TEST(serverHttpHead, ResponseBytes) {

@@ -578,11 +578,14 @@ TEST(serverPipeStartup, HttpModeCannotStart) {
         ServerProcess server(c.args, dir.path());
         EXPECT_EQ(server.finish(), 1) << c.name;
         EXPECT_EQ(server.unreadOutput(), "") << c.name;
-        const std::vector<std::string> log = logMessages(server.errorOutput().substr(0, server.errorOutput().find('\n') + 1));
-        EXPECT_EQ(log, std::vector<std::string>{"document: " + dir.str() + "/scene.quelma  (5 elements)"}) << c.name;
+        // The document's log line, then the message.
         const std::string& err = server.errorOutput();
-        EXPECT_EQ(err.substr(err.find('\n') + 1),
-                  "skelvane-server: cannot serve HTTP on 127.0.0.1:" + c.port + " (need --token, or port in use)\n")
+        const std::size_t firstLine = err.find('\n') + 1;
+        EXPECT_EQ(logMessages(err.substr(0, firstLine)),
+                  std::vector<std::string>{"document: " + dir.str() + "/scene.quelma  (5 elements)"})
+            << c.name;
+        EXPECT_EQ(err.substr(firstLine), "skelvane-server: cannot serve HTTP on 127.0.0.1:" + c.port +
+                                             " (need --token, or port in use)\n")
             << c.name;
     }
     ::close(busy);
@@ -605,9 +608,9 @@ TEST(serverPipeStartup, HttpModeServesDispatch) {
 
     auto post = [&](std::string_view body, std::string_view token) {
         skelvane::test::LoopbackPeer peer(port);
-        peer.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " +
-                  std::string(token) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                  std::string(body));
+        peer.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nAuthorization: Bearer " + std::string(token) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
         return peer.readAll();
     };
     using skelvane::test::httpResponseBytes;
@@ -617,7 +620,8 @@ TEST(serverPipeStartup, HttpModeServesDispatch) {
               httpResponseBytes("202 Accepted", "application/json", ""));
     EXPECT_EQ(post("not json", "s3cret"),
               httpResponseBytes("200 OK", "application/json", skelvane::test::kParseErrorReply));
-    EXPECT_EQ(post(ping, "s3cre"), httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})"));
+    EXPECT_EQ(post(ping, "s3cre"),
+              httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})"));
     // The log holds neither the token nor anything of refused requests.
     EXPECT_EQ(server.errorOutput().find("s3cre"), std::string::npos);
 }

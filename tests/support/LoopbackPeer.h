@@ -3,12 +3,11 @@
 // bytes of a response as the endpoint sends it.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -28,7 +27,7 @@ inline std::string httpResponseBytes(std::string_view status, std::string_view t
 
 // One connection to 127.0.0.1:port.
 class LoopbackPeer {
-public:
+  public:
     explicit LoopbackPeer(int port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -61,7 +60,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buf[65536];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -85,7 +85,7 @@ public:
         close();
     }
 
-private:
+  private:
     int fd_ = -1;
     bool connected_ = false;
     bool closed_ = false;
