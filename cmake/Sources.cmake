@@ -96,6 +96,13 @@ skelvane_object_library(sv_server
     server/Log.cpp
     server/CommandLine.cpp
     server/StdioLoop.cpp
+    server/Sha256.cpp
+    server/BearerCheck.cpp
+    server/HttpHead.cpp
+    server/SocketIo.cpp
+    server/HttpRequest.cpp
+    server/HttpServer.cpp
+    server/HttpMode.cpp
     server/Message.cpp
     server/ReplyText.cpp
     server/RequestFilter.cpp
