@@ -35,14 +35,49 @@ skelvane_object_library(sv_layering
     core/layering/Compose.cpp
     core/layering/ComposeFile.cpp)
 
+# Subsystem 3: the layer algebra and the event log (the core only).
+skelvane_object_library(sv_history
+    core/layering/SameProperty.cpp
+    core/layering/Overlay.cpp
+    core/layering/Diff.cpp
+    core/layering/Conflicts.cpp
+    core/layering/Merge.cpp
+    core/layering/EventLog.cpp)
+
 # Subsystem 4: the codecs the server carries ...
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
     core/codecs/Json.cpp
-    core/codecs/JsonCodec.cpp)
+    core/codecs/JsonCodec.cpp
+    core/codecs/XmlText.cpp
+    core/codecs/DocBuilder.cpp
+    core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlReader.cpp
+    core/codecs/HtmlWriter.cpp
+    core/codecs/HtmlCodec.cpp
+    core/codecs/SvgCodec.cpp
+    core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownRead.cpp
+    core/codecs/MarkdownWrite.cpp)
 
-# Subsystem 6: queries, indexes and scene evaluation (the core only).
+# ... and the registry and bundles, in the libraries only.
+skelvane_object_library(sv_registry
+    core/codecs/Codecs.cpp
+    core/codecs/Bundle.cpp)
+
+# Subsystem 6: queries, indexes and scene evaluation (the core library only).
 skelvane_object_library(sv_query
+    core/query/Readings.cpp
+    core/query/Pred.cpp
+    core/query/Query.cpp
+    core/query/Analytics.cpp
+    core/query/Join.cpp
+    core/query/FieldIndex.cpp
+    core/query/Columnar.cpp
+    core/query/Interner.cpp
+    core/query/TextSearch.cpp
+    core/query/VectorSearch.cpp
+    core/query/Spatial.cpp
     core/query/SlotReader.cpp
     core/query/Evaluate.cpp
     core/query/Transform.cpp
@@ -61,23 +96,14 @@ set_source_files_properties(
 set(SKELVANE_CAPI_SOURCES
     core/capi/CData.cpp
     core/capi/CDocument.cpp
+    core/capi/CCodecs.cpp
+    core/capi/CLayers.cpp
     core/capi/CTree.cpp
     core/capi/CConnections.cpp
     core/capi/CMetadata.cpp
     core/capi/CScene.cpp
     core/capi/CReaders.cpp
     core/capi/CWriters.cpp)
-# The functions over the codec registry and over diff and overlay join as
-# soon as those services are part of the tree.
-file(READ ${PROJECT_SOURCE_DIR}/core/model/Document.h _sv_document_h)
-if(EXISTS ${PROJECT_SOURCE_DIR}/core/codecs/Codecs.h AND _sv_document_h MATCHES "bool save\\(")
-    set(SKELVANE_CAPI_CODECS ON)
-    list(APPEND SKELVANE_CAPI_SOURCES core/capi/CCodecs.cpp)
-endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/core/layering/Diff.h AND EXISTS ${PROJECT_SOURCE_DIR}/core/layering/Overlay.h)
-    set(SKELVANE_CAPI_LAYERS ON)
-    list(APPEND SKELVANE_CAPI_SOURCES core/capi/CLayers.cpp)
-endif()
 skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
 target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
 
@@ -86,7 +112,9 @@ set(SKELVANE_CORE_OBJECTS
     sv_schema
     sv_formats
     sv_layering
+    sv_history
     sv_codecs
+    sv_registry
     sv_query
     sv_capi)
 
@@ -95,6 +123,13 @@ skelvane_object_library(sv_server
     server/Log.cpp
     server/CommandLine.cpp
     server/StdioLoop.cpp
+    server/Sha256.cpp
+    server/BearerCheck.cpp
+    server/HttpHead.cpp
+    server/SocketIo.cpp
+    server/HttpRequest.cpp
+    server/HttpServer.cpp
+    server/HttpMode.cpp
     server/Message.cpp
     server/ReplyText.cpp
     server/RequestFilter.cpp
@@ -103,6 +138,10 @@ skelvane_object_library(sv_server
     server/ElementTools.cpp
     server/FileTools.cpp
     server/FilePaths.cpp
+    server/ConfinedFiles.cpp
+    server/ExchangeTools.cpp
+    server/CommitTool.cpp
+    server/RunCommand.cpp
     server/ValueConvert.cpp)
 
 # What the server carries besides its own sources.

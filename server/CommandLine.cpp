@@ -7,6 +7,7 @@
 
 #include "core/formats/Serialize.h"
 #include "server/FilePaths.h"
+#include "server/RunCommand.h"
 
 namespace qserver {
 
@@ -56,6 +57,7 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
 int openSession(Session& session, const CommandLine& cl, std::string& message) {
     session = Session{};
     session.root = cl.root;
+    session.git = findProgram("git");
     if (cl.document.empty()) return 0;
 
     std::error_code ec;

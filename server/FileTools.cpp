@@ -7,6 +7,8 @@
 #include "core/formats/Serialize.h"
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
+#include "core/layering/Compose.h"
+#include "server/ConfinedFiles.h"
 #include "server/FilePaths.h"
 
 namespace qserver {
@@ -16,41 +18,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
+}  // namespace
+
 ToolResult escapes(const std::string& path) { return fail(path + ": path escapes the document root"); }
 
-}  // namespace
+std::optional<std::string> nativeBytes(const Document& doc, bool binary, const std::string& target,
+                                       std::string& failure) {
+    if (binary) {
+        std::string why;
+        if (!skelvane::crateWritable(doc, &why)) {
+            failure = "cannot save " + target + " as a binary crate: " + why;
+            return std::nullopt;
+        }
+        return skelvane::serializeBinary(doc, true);
+    }
+    std::string bytes = skelvane::serialize(doc, 4);
+    ParseError error;
+    if (!skelvane::deserialize(bytes, &error)) {
+        failure = "cannot save " + target + ": its text form would not load back (" + error.message + ")";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string> documentTarget(const Session& s, const std::optional<std::string>& arg,
+                                          ToolResult& failure) {
+    if (arg ? arg->empty() : s.path.empty()) {
+        failure = fail("no path: pass 'path' or load a file first");
+        return std::nullopt;
+    }
+    if (!arg) return s.path;
+    std::optional<std::string> c = confine(s.root, *arg);
+    if (!c) failure = escapes(*arg);
+    return c;
+}
 
 ToolResult saveDocument(Session& s, const Args& a) {
     std::optional<std::string> arg = a.str("path");
-    if (arg ? arg->empty() : s.path.empty()) return fail("no path: pass 'path' or load a file first");
-    std::string target;
-    if (arg) {
-        std::optional<std::string> c = confine(s.root, *arg);
-        if (!c) return escapes(*arg);
-        target = std::move(*c);
-    } else {
-        // The document's own file was resolved when it was set; resolving it
-        // again would move it under the root a second time.
-        target = s.path;
-    }
+    ToolResult failure;
+    // The document's own file was resolved when it was set; resolving it
+    // again would move it under the root a second time.
+    std::optional<std::string> target = documentTarget(s, arg, failure);
+    if (!target) return failure;
 
-    std::string bytes;
-    if (endsWith(target, ".quelm")) {
-        std::string why;
-        if (!skelvane::crateWritable(s.doc, &why)) {
-            return fail("cannot save " + target + " as a binary crate: " + why);
-        }
-        bytes = skelvane::serializeBinary(s.doc, true);
-    } else {
-        bytes = skelvane::serialize(s.doc, 4);
-        ParseError error;
-        if (!skelvane::deserialize(bytes, &error)) {
-            return fail("cannot save " + target + ": its text form would not load back (" + error.message + ")");
-        }
-    }
-    if (!skelvane::writeFileDurably(target, bytes)) return fail("cannot write " + target);
-    if (arg) s.path = target;
-    return success("saved " + std::to_string(bytes.size()) + " bytes to " + target);
+    std::string why;
+    std::optional<std::string> bytes = nativeBytes(s.doc, endsWith(*target, ".quelm"), *target, why);
+    if (!bytes) return fail(why);
+    if (!writeConfined(s.root, *target, *bytes)) return fail("cannot write " + *target);
+    if (arg) s.path = *target;
+    return success("saved " + std::to_string(bytes->size()) + " bytes to " + *target);
 }
 
 ToolResult loadDocument(Session& s, const Args& a) {
@@ -58,14 +74,35 @@ ToolResult loadDocument(Session& s, const Args& a) {
     if (!arg) return fail("missing 'path'");
     std::optional<std::string> target = confine(s.root, *arg);
     if (!target) return escapes(*arg);
-    std::optional<std::string> bytes = readFile(*target);
-    if (!bytes) return fail("cannot read " + *target);
+    skelvane::ReadFailure why{};
+    std::optional<std::string> bytes = readConfined(s.root, *target, kMaxDocumentBytes, &why);
+    if (!bytes) return cannotRead(*target, why);
     ParseError error;
     std::optional<Document> doc = skelvane::deserialize(*bytes, &error);
     if (!doc) return fail(*target + ": " + (error.message.empty() ? "not a skelvane document" : error.message));
     s.doc = std::move(*doc);
     s.path = std::move(*target);
     return success("loaded " + s.path + " (" + std::to_string(s.doc.r().elements.size()) + " elements)");
+}
+
+ToolResult composeDocument(Session& s, const Args& a) {
+    std::optional<std::string> arg = a.str("path");
+    ToolResult failure;
+    std::optional<std::string> target = documentTarget(s, arg, failure);
+    if (!target) return failure;
+    // Every reference is confined to the launch root as the file itself is;
+    // a reference that leaves it fails like a missing one, so the reply does
+    // not tell what exists outside.
+    std::optional<Document> doc = skelvane::composeFile(*target, s.root);
+    if (!doc) return fail("compose failed for " + *target + " (cyclic or missing reference?)");
+    s.doc = std::move(*doc);
+    s.path = std::move(*target);
+    return success("composed " + s.path + " \u2192 " + std::to_string(s.doc.r().elements.size()) + " elements");
+}
+
+ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why) {
+    if (why == skelvane::ReadFailure::TooLarge) return fail("cannot read " + path + ": file too large");
+    return fail("cannot read " + path);
 }
 
 ToolResult searchFiles(Session& s, const Args& a) {

@@ -13,6 +13,7 @@ struct Session {
     skelvane::Document doc;  // the open document; empty until a file is loaded
     std::string path;        // the file the document belongs to; empty when none
     std::string root;        // launch root as given with --root; empty = no confinement
+    std::string git;         // the git program found at start-up; empty when none
 };
 
 }  // namespace qserver

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "server/CommitTool.h"
 #include "server/ElementTools.h"
+#include "server/ExchangeTools.h"
 #include "server/FileTools.h"
 
 namespace qserver {
@@ -83,15 +85,15 @@ constexpr Tool kTools[] = {
     {"compose",
      "Resolve a document's file references into one flattened document and open it \u2014 REPLACES whatever is "
      "currently open.",
-     kCompose, nullptr},
+     kCompose, composeDocument},
     {"import", "Read a foreign file (json/markdown/html/svg/text/\u2026) into the document via a codec.", kImport,
-     nullptr},
+     importDocument},
     {"export", "Write the document out in a foreign format (json/markdown/html/svg/\u2026) via a codec.", kExport,
-     nullptr},
+     exportDocument},
     {"commit",
      "Stage just this document's file and commit it to git (authored as the project owner), then optionally "
      "push. This is the document's versioning + publish step \u2014 save first.",
-     kCommit, nullptr},
+     kCommit, commitDocument},
 };
 
 }  // namespace

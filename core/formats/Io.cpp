@@ -1,5 +1,6 @@
 #include "core/formats/Io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,13 +17,15 @@ namespace io_detail {
 
 namespace {
 
-int sysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int sysOpen(int dirFd, const char* path, int flags, mode_t mode) { return ::openat(dirFd, path, flags, mode); }
 ssize_t sysWrite(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 int sysFsync(int fd) { return ::fsync(fd); }
 int sysClose(int fd) { return ::close(fd); }
-int sysRename(const char* from, const char* to) { return ::rename(from, to); }
-int sysUnlink(const char* path) { return ::unlink(path); }
-int sysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int sysRename(int dirFd, const char* from, const char* to) { return ::renameat(dirFd, from, dirFd, to); }
+int sysUnlink(int dirFd, const char* path) { return ::unlinkat(dirFd, path, 0); }
+int sysLstat(int dirFd, const char* path, struct stat* st) {
+    return ::fstatat(dirFd, path, st, AT_SYMLINK_NOFOLLOW);
+}
 int sysFchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
 constexpr Syscalls kReal{sysOpen, sysWrite, sysFsync, sysClose, sysRename, sysUnlink, sysLstat,
@@ -44,9 +47,9 @@ using io_detail::Syscalls;
 // Tries before giving up on finding a free temporary name.
 constexpr int kNameAttempts = 64;
 
-int openRetrying(const Syscalls& sys, const char* path, int flags, mode_t mode) {
+int openRetrying(const Syscalls& sys, int dirFd, const char* path, int flags, mode_t mode) {
     int fd;
-    do fd = sys.open(path, flags, mode);
+    do fd = sys.open(dirFd, path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -97,6 +100,10 @@ bool writeAll(const Syscalls& sys, int fd, std::string_view bytes) {
 }  // namespace
 
 bool writeFileDurably(const std::string& path, std::string_view bytes) {
+    return writeFileDurablyAt(AT_FDCWD, path, bytes);
+}
+
+bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view bytes) {
     const Syscalls& sys = io_detail::syscalls();
 
     // An existing regular file keeps its permission bits. Anything else that
@@ -104,7 +111,7 @@ bool writeFileDurably(const std::string& path, std::string_view bytes) {
     // destination) unless it is a directory.
     struct stat st {};
     bool keepMode = false;
-    if (sys.lstat(path.c_str(), &st) == 0) {
+    if (sys.lstat(dirFd, path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return false;
         keepMode = S_ISREG(st.st_mode);
     } else if (errno != ENOENT) {
@@ -116,7 +123,7 @@ bool writeFileDurably(const std::string& path, std::string_view bytes) {
     int fd = -1;
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         tmp = temporaryName(path);
-        fd = openRetrying(sys, tmp.c_str(),
+        fd = openRetrying(sys, dirFd, tmp.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -129,18 +136,18 @@ bool writeFileDurably(const std::string& path, std::string_view bytes) {
     // After EINTR the descriptor is released all the same; the data is on the
     // disk already, so only another error fails the save.
     if (sys.close(fd) != 0 && errno != EINTR) ok = false;
-    if (!ok || sys.rename(tmp.c_str(), path.c_str()) != 0) {
-        sys.unlink(tmp.c_str());
+    if (!ok || sys.rename(dirFd, tmp.c_str(), path.c_str()) != 0) {
+        sys.unlink(dirFd, tmp.c_str());
         return false;
     }
 
     // Make the rename itself durable. The file already holds the new bytes,
     // so a failure here cannot be undone and is not reported.
     const std::string dir = parentDirectory(path);
-    const int dirFd = openRetrying(sys, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dirFd >= 0) {
-        sys.fsync(dirFd);
-        sys.close(dirFd);
+    const int parentFd = openRetrying(sys, dirFd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (parentFd >= 0) {
+        sys.fsync(parentFd);
+        sys.close(parentFd);
     }
     return true;
 }
@@ -174,6 +181,96 @@ std::optional<std::string> readFile(const std::string& path) {
     out.resize(used);
     ::close(fd);
     if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace skelvane
+
+namespace skelvane {
+
+namespace {
+
+// Reads `fd` whole when it is a regular file of at most `maxBytes` bytes; a
+// file that grows past the limit while being read is refused too.
+std::optional<std::string> readOpened(int fd, uint64_t maxBytes, ReadFailure& why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = ReadFailure::ReadError;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = ReadFailure::NotRegular;
+        return std::nullopt;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+        why = ReadFailure::TooLarge;
+        return std::nullopt;
+    }
+    // Sized by the file, with one spare byte so that reaching the end needs
+    // no growth; a file that grew meanwhile grows the buffer.
+    std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (used > maxBytes) {
+                why = ReadFailure::TooLarge;
+                return std::nullopt;
+            }
+            out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{2} * used, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = ReadFailure::ReadError;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        used += static_cast<size_t>(n);
+    }
+    if (used > maxBytes) {
+        why = ReadFailure::TooLarge;
+        return std::nullopt;
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+std::string_view readFailureText(ReadFailure why) noexcept {
+    switch (why) {
+        case ReadFailure::CannotOpen: return "file not found or not readable";
+        case ReadFailure::NotRegular: return "not a regular file";
+        case ReadFailure::TooLarge: return "file too large";
+        case ReadFailure::ReadError: return "file could not be read";
+    }
+    return "file could not be read";
+}
+
+std::optional<std::string> readRegularFd(int fd, uint64_t maxBytes, ReadFailure* why) {
+    ReadFailure failure = ReadFailure::ReadError;
+    std::optional<std::string> out = readOpened(fd, maxBytes, failure);
+    if (!out && why) *why = failure;
+    return out;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes,
+                                           bool followFinalLink, ReadFailure* why) {
+    ReadFailure failure = ReadFailure::CannotOpen;
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (!followFinalLink) flags |= O_NOFOLLOW;
+    int fd = -1;
+    // A name with a zero byte would be seen by the system only up to it.
+    if (path.find('\0') == std::string::npos) {
+        do fd = ::open(path.c_str(), flags);
+        while (fd < 0 && errno == EINTR);
+    }
+    std::optional<std::string> out;
+    if (fd >= 0) {
+        out = readOpened(fd, maxBytes, failure);
+        ::close(fd);
+    }
+    if (!out && why) *why = failure;
     return out;
 }
 

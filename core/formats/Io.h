@@ -1,6 +1,7 @@
 #pragma once
 // File input and output: whole-file reads and durable replacement of files.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,23 +20,54 @@ namespace skelvane {
 // failure returns false, leaves the target exactly as it was and removes the
 // temporary file.
 bool writeFileDurably(const std::string& path, std::string_view bytes);
+// The same for the file `name` relative to the open directory `dirFd` (a
+// name without "/" in the directory itself, or AT_FDCWD for the working
+// directory): the temporary file, the rename and the directory flush all go
+// through the descriptor, so a directory that was checked once and opened
+// stays the one written into, whatever is renamed or linked meanwhile.
+bool writeFileDurablyAt(int dirFd, const std::string& name, std::string_view bytes);
 
 // The whole content of the file at `path`, read in binary mode, or nothing
 // when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path);
 
+// Why readRegularFile gave nothing.
+enum class ReadFailure : uint8_t {
+    CannotOpen,  // missing, not permitted, or a final link where links are refused
+    NotRegular,  // a directory, device, pipe or socket
+    TooLarge,    // more bytes than the limit, also when it grew while read
+    ReadError,   // the system refused a read
+};
+// A short text for a failure ("file not found or not readable", ...).
+std::string_view readFailureText(ReadFailure why) noexcept;
+
+// The whole content of the regular file at `path` when it holds at most
+// `maxBytes` bytes; otherwise nothing, with the reason in `why` when given.
+// The file is opened without waiting (a pipe or device opened for reading
+// would otherwise block until a writer comes) and judged by the opened
+// descriptor, so what is checked is what is read. With `followFinalLink`
+// false a final symbolic link is refused.
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t maxBytes,
+                                           bool followFinalLink = true,
+                                           ReadFailure* why = nullptr);
+// The same for a file already open for reading (not closed here).
+std::optional<std::string> readRegularFd(int fd, uint64_t maxBytes, ReadFailure* why = nullptr);
+
 namespace io_detail {
 
 // The system calls that writeFileDurably makes, replaceable by tests to
 // inject failures. Each follows the POSIX contract of its namesake.
+// Paths are taken relative to a directory descriptor (openat, renameat with
+// one directory for both names, unlinkat without flags, fstatat without
+// following a final link).
 struct Syscalls {
-    int (*open)(const char* path, int flags, mode_t mode);
+    int (*open)(int dirFd, const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* buf, size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-    int (*lstat)(const char* path, struct stat* st);
+    int (*rename)(int dirFd, const char* from, const char* to);
+    int (*unlink)(int dirFd, const char* path);
+    int (*lstat)(int dirFd, const char* path, struct stat* st);
     int (*fchmod)(int fd, mode_t mode);
 };
 

@@ -1,8 +1,6 @@
 // The file side of composition: naming referenced files, confining them to a
 // root, reading them safely, and composing a file from disk.
 
-#include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,10 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
 #include "core/layering/Compose.h"
 
@@ -71,46 +66,10 @@ private:
         return n.starts_with(root_) && (n.size() == root_.size() || n[root_.size()] == '/');
     }
 
-    // Opens without following a final symbolic link (a canonical name has
-    // none, so one found there appeared since: refused) and without waiting
-    // (opening a pipe for reading would otherwise block until a writer
-    // comes).
+    // A canonical name has no final symbolic link, so one found there
+    // appeared since the name was made: refused.
     static std::optional<std::string> readRegular(const std::string& name, uint64_t maxBytes) {
-        int fd;
-        do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return std::nullopt;
-        std::optional<std::string> out = readOpened(fd, maxBytes);
-        ::close(fd);
-        return out;
-    }
-
-    // Reads `fd` whole when it is a regular file of at most `maxBytes` bytes;
-    // a file that grows past the limit while being read is refused too.
-    static std::optional<std::string> readOpened(int fd, uint64_t maxBytes) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-            static_cast<uint64_t>(st.st_size) > maxBytes)
-            return std::nullopt;
-
-        // Sized by the file, with one spare byte so that reaching the end
-        // needs no growth; a file that grew meanwhile grows the buffer.
-        std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
-        size_t used = 0;
-        for (;;) {
-            if (used == out.size()) {
-                if (used > maxBytes) return std::nullopt;
-                out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{2} * used, maxBytes + 1)));
-            }
-            const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
-            if (n == 0) break;
-            used += static_cast<size_t>(n);
-        }
-        if (used > maxBytes) return std::nullopt;
-        out.resize(used);
-        return out;
+        return readRegularFile(name, maxBytes, /*followFinalLink=*/false);
     }
 
     std::string root_;

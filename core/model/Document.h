@@ -174,6 +174,9 @@ struct Reorder {
 };
 
 class Document;
+class Query;
+struct ParseError;          // core/formats/ParseError.h
+enum class Codec : int;     // core/codecs/Codecs.h
 
 // Cursor on an element of a document (not owned; the document must outlive it).
 struct ElementHandle {
@@ -286,6 +289,30 @@ public:
     // ---- patterns ----
     std::vector<const Element*> find(const PathPattern& pattern) const;
     std::vector<const Element*> find(std::string_view pattern) const;
+
+    // ---- queries (defined with the query engine, core/query) ----
+    // A query over this document; an empty text selects every element, a
+    // text that is not a pattern selects none. The query points at this
+    // document, so it cannot be made from a temporary.
+    Query query(std::string_view pattern = {}) const&;
+    Query query(std::string_view pattern = {}) const&& = delete;
+    // ---- codecs (defined with the codec registry, core/codecs) ----
+    // The encoding of this document in `codec`, uncompressed, or "" when the
+    // codec gives none; `ok`, when given, tells that failure from an empty
+    // encoding.
+    std::string toString(Codec codec, bool* ok = nullptr) const;
+    // Encodes with `codec` (Auto: the codec of the path's extension),
+    // uncompressed, and replaces the file durably. False when the codec gives
+    // no encoding (the file is not touched) or the write fails.
+    bool save(const std::string& path, Codec codec) const;
+    // Replaces this document by decode(text, codec); false, and the document
+    // unchanged, when that fails.
+    bool loadString(std::string_view text, Codec codec);
+    // Reads the regular file at `path` (at most kMaxLoadFileBytes bytes) and
+    // loads it with `codec` (Auto: the codec of the file name, never of the
+    // content). False, and the document unchanged, when the file cannot be
+    // read or decoded; `error`, when given, then says why.
+    bool load(const std::string& path, Codec codec, ParseError* error = nullptr);
 
     // ---- composition (defined with the composer, core/layering) ----
     // Replaces this document by composeFile(path); false, and the document

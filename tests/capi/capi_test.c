@@ -336,7 +336,6 @@ static void properties(void) {
     skelvane_document_free(doc);
 }
 
-#ifdef SKELVANE_CAPI_CODECS
 /* Decoding, encoding and files through the codec registry. */
 static void codecs(const char* dir) {
     static const char text[] = "#quelma 4.0\ndef Node \"a\" {\n}\n";
@@ -376,9 +375,7 @@ static void codecs(const char* dir) {
     CHECK(skelvane_document_load_file(NULL, 0) == NULL);
     skelvane_document_free(doc);
 }
-#endif
 
-#ifdef SKELVANE_CAPI_LAYERS
 /* Diff and overlay: the layer from a to b turns a into b. */
 static void layers(void) {
     skelvane_document* a = skelvane_document_new();
@@ -402,17 +399,14 @@ static void layers(void) {
     skelvane_document_free(b);
     skelvane_document_free(a);
 }
-#endif
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-#ifdef SKELVANE_CAPI_CODECS
-    if (argc > 1) codecs(argv[1]);
-#endif
-#ifdef SKELVANE_CAPI_LAYERS
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <directory for written files>\n", argv[0]);
+        return 2;
+    }
+    codecs(argv[1]);
     layers();
-#endif
     documents();
     tree();
     connections();

@@ -1,7 +1,7 @@
 # Compares the dynamic symbols with C linkage that LIBRARY defines with the
-# names listed in LISTS (files of one name a line, joined by "|"): every
-# listed function is exported and nothing else with C linkage is.
-# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLISTS=<a|b> -P check_exports.cmake
+# names listed in LIST (a file of one name a line): every listed function is
+# exported and nothing else with C linkage is.
+# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLIST=<file> -P check_exports.cmake
 
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -24,12 +24,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT found)
 
-set(expected "")
-string(REPLACE "|" ";" lists "${LISTS}")
-foreach(file IN LISTS lists)
-    file(STRINGS "${file}" names)
-    list(APPEND expected ${names})
-endforeach()
+file(STRINGS "${LIST}" expected)
 list(SORT expected)
 
 if(NOT found STREQUAL expected)

@@ -25,6 +25,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/Replies.h"
 #include "tests/support/TempDir.h"
 
@@ -148,6 +149,13 @@ public:
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         return -1;
+    }
+
+    // Reads both outputs until standard error holds `text`; false when it
+    // does not come in time.
+    bool waitForError(std::string_view text, std::chrono::milliseconds timeout = 10s) {
+        pump(timeout, [&] { return err_.find(text) != std::string::npos; });
+        return err_.find(text) != std::string::npos;
     }
 
     // Standard output not yet returned by readLine.
@@ -536,6 +544,86 @@ TEST(serverPipeStartup, CommandLineTable) {
             EXPECT_EQ(logMessages(server.errorOutput()), log) << c.name;
         }
     }
+}
+
+// HTTP mode of the process: start-up failures, the port in the log line, and
+// requests through dispatch.
+
+TEST(serverPipeStartup, HttpModeCannotStart) {
+    TempDir dir;
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
+    writeFileBytes(dir.path() / "blank.tok", "\n \r\n\t");
+    // Holds a port, so that the server cannot bind it.
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string busyPort = std::to_string(ntohs(addr.sin_port));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string port;  // as the message shows it
+    };
+    const std::vector<Case> cases = {
+        {"no token", {"--http", "8080", "scene.quelma"}, "8080"},
+        {"token file of blanks", {"--http", "8080", "--token-file", "blank.tok", "scene.quelma"}, "8080"},
+        {"port in use", {"--http", busyPort, "--token", "t", "scene.quelma"}, busyPort},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server(c.args, dir.path());
+        EXPECT_EQ(server.finish(), 1) << c.name;
+        EXPECT_EQ(server.unreadOutput(), "") << c.name;
+        // The document's log line, then the message.
+        const std::string& err = server.errorOutput();
+        const std::size_t firstLine = err.find('\n') + 1;
+        EXPECT_EQ(logMessages(err.substr(0, firstLine)),
+                  std::vector<std::string>{"document: " + dir.str() + "/scene.quelma  (5 elements)"})
+            << c.name;
+        EXPECT_EQ(err.substr(firstLine), "skelvane-server: cannot serve HTTP on 127.0.0.1:" + c.port +
+                                             " (need --token, or port in use)\n")
+            << c.name;
+    }
+    ::close(busy);
+}
+
+TEST(serverPipeStartup, HttpModeServesDispatch) {
+    TempDir dir;
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
+    writeFileBytes(dir.path() / "good.tok", "s3cret\r\n");
+    // A port word without digits means port 0: the system chooses one.
+    ServerProcess server({"--http", "any", "--token-file", "good.tok", "scene.quelma"}, dir.path());
+    const std::string prefix = "skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:";
+    ASSERT_TRUE(server.waitForError(" (bearer token required)\n")) << server.errorOutput();
+    const std::vector<std::string> log = logMessages(server.errorOutput());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "document: " + dir.str() + "/scene.quelma  (5 elements)");
+    ASSERT_EQ(log[1].compare(0, prefix.size(), prefix), 0) << log[1];
+    const int port = std::atoi(log[1].c_str() + prefix.size());
+    ASSERT_GT(port, 0);
+
+    auto post = [&](std::string_view body, std::string_view token) {
+        skelvane::test::LoopbackPeer peer(port);
+        peer.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nAuthorization: Bearer " + std::string(token) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
+        return peer.readAll();
+    };
+    using skelvane::test::httpResponseBytes;
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    EXPECT_EQ(post(ping, "s3cret"), httpResponseBytes("200 OK", "application/json", pingReply("1")));
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "s3cret"),
+              httpResponseBytes("202 Accepted", "application/json", ""));
+    EXPECT_EQ(post("not json", "s3cret"),
+              httpResponseBytes("200 OK", "application/json", skelvane::test::kParseErrorReply));
+    EXPECT_EQ(post(ping, "s3cre"),
+              httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})"));
+    // The log holds neither the token nor anything of refused requests.
+    EXPECT_EQ(server.errorOutput().find("s3cre"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -951,6 +1039,104 @@ TEST(serverPipeFiles, SymbolicLinkOutOfTheRootIsRefused) {
          toolErrorReply(1, "link/x.quelma: path escapes the document root")},
         {toolCallRequest(2, "search", R"({"dir":"link"})"), toolErrorReply(2, "link: path escapes the document root")},
     });
+    EXPECT_EQ(server.finish(), 0);
+}
+
+// The report of an export that wrote `file`, with its size.
+std::function<std::string()> exportedReply(int id, const std::string& format, const fs::path& file) {
+    return [id, format, file] {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return toolReply(id, "exported as " + format + " to " + file.string() + " (" +
+                                 std::to_string(ec ? 0 : size) + " bytes)");
+    };
+}
+
+// Composition, import and export in every format, and commit, through the
+// server's pipes under a launch root.
+TEST(serverPipeFiles, ComposeImportExportCommit) {
+    TempDir dir;
+    const fs::path rootPath = dir.path() / "root";
+    const std::string root = rootPath.string();
+    const std::string header = "#quelma 4.0\n";
+    auto referring = [&](const std::string& reference) {
+        return header + "def \"top\" {\n    reference \"" + reference + "\"\n}\n";
+    };
+    writeFileBytes(rootPath / "part.quelma", header + "def \"p\" {\n    def \"q\" {\n    }\n}\n");
+    writeFileBytes(rootPath / "main.quelma", referring("part.quelma"));
+    writeFileBytes(rootPath / "escape.quelma", referring("../outside.quelma"));
+    writeFileBytes(rootPath / "missing.quelma", referring("../absent.quelma"));
+    writeFileBytes(dir.path() / "outside.quelma", header + "def \"secret\" {\n}\n");
+    const std::pair<const char*, std::string> inputs[] = {
+        {"in.json", R"({"a":{"b":1}})"},  {"in.md", "# Title\n\ntext\n"},   {"in.html", "<p>hi <b>x</b></p>"},
+        {"in.svg", "<svg width=\"1\"><rect/>t</svg>"}, {"in.txt", "a\nb"}, {"in.bin", std::string("\0\1", 2)},
+    };
+    for (const auto& [name, bytes] : inputs) writeFileBytes(rootPath / name, bytes);
+    ASSERT_EQ(std::system(("git init -q '" + root + "'").c_str()), 0);
+
+    ServerProcess server({"--root", root}, rootPath);
+    int id = 0;
+    auto ok = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
+    };
+    auto err = [&](std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolErrorReply(id, text)};
+    };
+    auto exported = [&](const std::string& format, const std::string& file) {
+        ++id;
+        return Step{toolCallRequest(id, "export", R"({"path":")" + file + "\"}"), "",
+                    exportedReply(id, format, rootPath / file)};
+    };
+    runSteps(server, {
+        // compose: references are confined like the file itself, and one
+        // that leaves the root fails like a missing one.
+        ok("compose", R"({"path":"main.quelma"})", "composed " + root + "/main.quelma \u2192 2 elements"),
+        ok("compose", "{}", "composed " + root + "/main.quelma \u2192 2 elements"),
+        err("compose", R"({"path":"escape.quelma"})",
+            "compose failed for " + root + "/escape.quelma (cyclic or missing reference?)"),
+        err("compose", R"({"path":"missing.quelma"})",
+            "compose failed for " + root + "/missing.quelma (cyclic or missing reference?)"),
+        err("compose", R"({"path":"../outside.quelma"})", "../outside.quelma: path escapes the document root"),
+        // import and export, one format after the other
+        ok("import", R"({"path":"in.json"})", "imported in.json as json (2 elements)"),
+        exported("json", "out.json"),
+        ok("import", R"({"path":"in.md"})", "imported in.md as md (5 elements)"),
+        exported("markdown", "out.markdown"),
+        ok("import", R"({"path":"in.html"})", "imported in.html as html (5 elements)"),
+        exported("html", "out.html"),
+        ok("import", R"({"path":"in.svg"})", "imported in.svg as svg (3 elements)"),
+        exported("svg", "out.svg"),
+        ok("import", R"({"path":"in.txt"})", "imported in.txt as txt (1 elements)"),
+        exported("text", "out.text"),
+        ok("import", R"({"path":"in.bin"})", "imported in.bin as bin (1 elements)"),
+        exported("blob", "out.blob"),
+        ok("import", R"({"path":"main.quelma"})", "imported main.quelma as quelma (1 elements)"),
+        exported("quelma", "out.quelma"),
+        exported("quelm", "out.quelm"),
+        err("export", R"({"path":"out.html"})",
+            "cannot export the document as html (the document can't be represented in that format)"),
+        err("import", R"({"path":"in.json","format":"svg"})", "cannot import in.json as svg"),
+        // commit: the open file is main.quelma, from the compose above
+        ok("commit", R"({"message":"first"})", "committed main.quelma (\"first\")"),
+        ok("commit", "{}", "nothing to commit (no changes since the last commit)"),
+    });
+    EXPECT_EQ(fileBytes(rootPath / "out.json"), R"({"a":{"b":1}})");
+    EXPECT_EQ(fileBytes(rootPath / "out.markdown"), "# Title\n\ntext\n");
+    EXPECT_EQ(fileBytes(rootPath / "out.html"), "<p>hi <strong>x</strong></p>\n");
+    EXPECT_EQ(fileBytes(rootPath / "out.svg"), "<svg width=\"1\"><rect/>t</svg>");
+    EXPECT_EQ(fileBytes(rootPath / "out.text"), "a\nb");
+    EXPECT_EQ(fileBytes(rootPath / "out.blob"), std::string("\0\1", 2));
+    EXPECT_EQ(fileBytes(rootPath / "out.quelma"), fileBytes(rootPath / "main.quelma"));
+    EXPECT_EQ(fileBytes(rootPath / "out.quelm").substr(0, 6), std::string("QELMC\0", 6));
+
+    // A commit that git refuses (here a hook) is a failure with its status.
+    writeFileBytes(rootPath / "main.quelma", header + "def \"changed\" {\n}\n");
+    const fs::path hook = rootPath / ".git" / "hooks" / "pre-commit";
+    writeFileBytes(hook, "#!/bin/sh\nexit 3\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    runSteps(server, {err("commit", "{}", "git commit failed (status 1)")});
     EXPECT_EQ(server.finish(), 0);
 }
 

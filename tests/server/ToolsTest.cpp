@@ -23,6 +23,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Replies.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolRuns.h"
 #include "tests/support/Values.h"
 
 namespace {
@@ -38,25 +39,11 @@ using skelvane::test::fileBytes;
 using skelvane::test::TempDir;
 namespace fs = std::filesystem;
 
-// Runs a tool with the JSON object `args` as its arguments ("" for none).
 ToolResult run(Session& s, const std::string& tool, const std::string& args = "") {
-    const std::string line = args.empty() ? R"({"params":{}})" : R"({"params":{"arguments":)" + args + "}}";
-    std::optional<Document> request = skelvane::codecs::JsonCodec().decode(line, nullptr);
-    EXPECT_TRUE(request) << line;
-    if (!request) return {};
-    const qserver::Reader reader{*request};
-    return qserver::callTool(s, tool, reader, qserver::P("/root/params/arguments"));
+    return skelvane::test::runTool(s, tool, args);
 }
-
-void expectOk(const ToolResult& r, const std::string& text) {
-    EXPECT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, text);
-}
-
-void expectFail(const ToolResult& r, const std::string& text) {
-    EXPECT_FALSE(r.ok) << r.text;
-    EXPECT_EQ(r.text, text);
-}
+using skelvane::test::expectFail;
+using skelvane::test::expectOk;
 
 const Value& prop(const Session& s, const char* path, const char* name) {
     const Element* e = s.doc.element(Path(path));
@@ -444,9 +431,8 @@ TEST(Tools, UnknownAndUnavailable) {
     Session s;
     expectFail(run(s, "Describe"), "unknown tool: Describe");
     expectFail(run(s, ""), "unknown tool: ");
-    for (const char* name : {"compose", "import", "export", "commit"}) {
-        expectFail(run(s, name, R"({"path":"x"})"), std::string(name) + ": not available in this build");
-    }
+    // This build carries every tool.
+    for (const qserver::Tool& tool : qserver::toolTable()) EXPECT_TRUE(tool.handler) << tool.name;
 }
 
 TEST(Tools, EveryCatalogEntryIsCallable) {

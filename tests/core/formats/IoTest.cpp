@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/TempDir.h"
@@ -47,7 +48,7 @@ bool failNow(const char* name) {
     return false;
 }
 
-int tOpen(const char* path, int flags, mode_t mode) {
+int tOpen(int dirFd, const char* path, int flags, mode_t mode) {
     seam.openPaths.push_back(path);
     if (failNow("open")) return -1;
     if (seam.eintrOpens > 0) {
@@ -56,10 +57,10 @@ int tOpen(const char* path, int flags, mode_t mode) {
         return -1;
     }
     if (!seam.plantLinkTo.empty()) {
-        EXPECT_EQ(symlink(seam.plantLinkTo.c_str(), path), 0);
+        EXPECT_EQ(symlinkat(seam.plantLinkTo.c_str(), dirFd, path), 0);
         seam.plantLinkTo.clear();
     }
-    return real().open(path, flags, mode);
+    return real().open(dirFd, path, flags, mode);
 }
 ssize_t tWrite(int fd, const void* buf, size_t count) {
     if (failNow("write")) return -1;
@@ -78,9 +79,9 @@ int tClose(int fd) {
     const int r = real().close(fd);
     return failNow("close") ? -1 : r;
 }
-int tRename(const char* a, const char* b) { return failNow("rename") ? -1 : real().rename(a, b); }
-int tUnlink(const char* p) { return failNow("unlink") ? -1 : real().unlink(p); }
-int tLstat(const char* p, struct stat* st) { return failNow("lstat") ? -1 : real().lstat(p, st); }
+int tRename(int d, const char* a, const char* b) { return failNow("rename") ? -1 : real().rename(d, a, b); }
+int tUnlink(int d, const char* p) { return failNow("unlink") ? -1 : real().unlink(d, p); }
+int tLstat(int d, const char* p, struct stat* st) { return failNow("lstat") ? -1 : real().lstat(d, p, st); }
 int tFchmod(int fd, mode_t m) { return failNow("fchmod") ? -1 : real().fchmod(fd, m); }
 
 class Io : public ::testing::Test {
@@ -328,6 +329,65 @@ TEST_F(Io, ReadFile) {
     auto proc = readFile("/proc/self/status");
     ASSERT_TRUE(proc);
     EXPECT_NE(proc->find("Pid:"), std::string::npos);
+}
+
+// Each way a whole-file read of a regular file is refused, and the bounds.
+TEST_F(Io, ReadRegularFile) {
+    put(path("f"), "12345");
+    EXPECT_EQ(readRegularFile(path("f"), 5), "12345");
+    put(path("empty"), "");
+    EXPECT_EQ(readRegularFile(path("empty"), 0), "");
+    ASSERT_EQ(symlink(path("f").c_str(), path("link").c_str()), 0);
+    EXPECT_EQ(readRegularFile(path("link"), 5), "12345");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    // A sparse file larger than the limit is refused without being read.
+    {
+        const int fd = ::open(path("sparse").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 32), 0);
+        ::close(fd);
+    }
+
+    struct Case {
+        std::string path;
+        uint64_t limit;
+        bool follow;
+        ReadFailure why;
+    };
+    const Case cases[] = {
+        {path("f"), 4, true, ReadFailure::TooLarge},
+        {path("sparse"), uint64_t{1} << 31, true, ReadFailure::TooLarge},
+        {path("missing"), 100, true, ReadFailure::CannotOpen},
+        {path("link"), 100, false, ReadFailure::CannotOpen},
+        {dir.string(), 100, true, ReadFailure::NotRegular},
+        // Opened without waiting for a writer, then refused.
+        {path("fifo"), 100, true, ReadFailure::NotRegular},
+        {"/dev/zero", 100, true, ReadFailure::NotRegular},
+        {path("f") + std::string(1, '\0') + "x", 100, true, ReadFailure::CannotOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ReadFailure why = ReadFailure::ReadError;
+        EXPECT_EQ(readRegularFile(c.path, c.limit, c.follow, &why), std::nullopt);
+        EXPECT_EQ(why, c.why);
+        EXPECT_FALSE(readFailureText(why).empty());
+    }
+}
+
+// Writing through a directory descriptor keeps to the directory that was
+// opened, even when its name is taken over by a link meanwhile.
+TEST_F(Io, WriteThroughADirectoryDescriptor) {
+    fs::create_directory(dir / "d");
+    fs::create_directory(dir / "elsewhere");
+    const int d = ::open(path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(d, 0);
+    fs::rename(dir / "d", dir / "moved");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "d");
+    EXPECT_TRUE(writeFileDurablyAt(d, "f", "new"));
+    ::close(d);
+    EXPECT_EQ(get(path("moved") + "/f"), "new");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "f"));
+    EXPECT_EQ(fs::directory_iterator(dir / "moved")->path().filename(), "f");  // no temporary left
 }
 
 }  // namespace

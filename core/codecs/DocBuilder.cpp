@@ -1,0 +1,105 @@
+#include "core/codecs/DocBuilder.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "core/util/Bytes.h"
+
+namespace skelvane::codecs::doc {
+
+namespace {
+
+const Property* findProperty(const Document& doc, const Path& path, const std::string& name) {
+    const Element* e = doc.element(path);
+    if (!e) return nullptr;
+    const auto it = e->properties.find(name);
+    return it == e->properties.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Builder::Builder() {
+    doc.append(Path::parse("/document").value(), "document");
+}
+
+Path Builder::append(const Path& parent, std::string type) { return doc.addChild(parent, std::move(type)); }
+
+void Builder::put(const Path& path, const std::string& name, Value value) {
+    // A reader sets the properties of the element it has just added: that one
+    // is found without a look-up.
+    Document::Rep& d = doc.w();
+    Element* e = nullptr;
+    if (!path.property && !d.elements.empty() && d.elements.back().path == path)
+        e = &d.elements.back();
+    else
+        e = doc.element(path);
+    if (!e) return;
+    e->properties.insert_or_assign(name, Property{std::move(value), std::nullopt, {}});
+}
+
+void Builder::setStr(const Path& path, const std::string& name, std::string text) {
+    put(path, name, Value(std::move(text)));
+}
+
+void Builder::setBool(const Path& path, const std::string& name, bool b) { put(path, name, Value(b)); }
+
+std::vector<Path> orderedChildren(const Document& doc, const Path& path) {
+    return doc.children(path.elementPath());
+}
+
+std::string typeOf(const Document& doc, const Path& path) {
+    const Element* e = doc.element(path);
+    return e ? e->type : std::string();
+}
+
+std::optional<double> firstNumber(const Value& value) noexcept {
+    const size_t size = dtypeSize(value.dtype);
+    if (size == 0 || value.data.size() < size) return std::nullopt;
+    const uint8_t* p = value.data.data();
+    switch (value.dtype) {
+        case DType::Bool:
+        case DType::UInt8:
+            return double(p[0]);
+        case DType::Char:
+        case DType::Int8:
+            return double(static_cast<int8_t>(p[0]));
+        case DType::Int16:
+            return double(util::load<int16_t>(p));
+        case DType::Int32:
+            return double(util::load<int32_t>(p));
+        case DType::Int64:
+            return double(util::load<int64_t>(p));
+        case DType::UInt16:
+            return double(util::load<uint16_t>(p));
+        case DType::UInt32:
+            return double(util::load<uint32_t>(p));
+        case DType::UInt64:
+            return double(util::load<uint64_t>(p));
+        case DType::Float32:
+            return double(util::load<float>(p));
+        case DType::Float64:
+            return util::load<double>(p);
+        case DType::Float16:
+            return double(halfBitsToFloat(util::load<uint16_t>(p)));
+        default:
+            return std::nullopt;
+    }
+}
+
+bool getBool(const Document& doc, const Path& path, const std::string& name, bool fallback) {
+    const Property* p = findProperty(doc, path, name);
+    if (!p) return fallback;
+    const std::optional<double> n = firstNumber(p->value);
+    // NaN is not zero, and so true.
+    return n && *n != 0.0;
+}
+
+std::string getStr(const Document& doc, const Path& path, const std::string& name,
+                   const std::string& fallback) {
+    const Property* p = findProperty(doc, path, name);
+    if (!p || p->value.dtype != DType::Str || p->value.strings.empty()) return fallback;
+    return p->value.strings[0];
+}
+
+}  // namespace skelvane::codecs::doc

@@ -1,0 +1,37 @@
+#pragma once
+// The HTML codec: a fragment or a whole page read into block and inline
+// elements below "/document" (the vocabulary shared with the Markdown codec),
+// and such a document written back as an HTML fragment, one block per line.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/codecs/FileCodecs.h"
+
+namespace skelvane::codecs {
+
+class HtmlCodec : public CodecImpl {
+public:
+    // How deep the reader nests (open tags, lists, tables, rows and inline
+    // spans together) and how many element levels below "/document" the
+    // writer walks; beyond it both fail rather than exhaust the stack.
+    static constexpr size_t kMaxNesting = 256;
+
+    ~HtmlCodec() override;
+
+    // "html".
+    std::string name() const override;
+    // The HTML fragment of the children of "/document"; nothing when that
+    // element is missing, is not of type "document", or nests deeper than
+    // kMaxNesting.
+    std::optional<std::string> encode(const Document& doc) const override;
+    // Never rejects malformed markup: what it does not map it skips. Fails
+    // with "unterminated raw HTML island (<svg>/<math>)" when an svg or math
+    // island has no closing tag, and with "HTML nested deeper than 256
+    // levels" beyond kMaxNesting.
+    std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;
+};
+
+}  // namespace skelvane::codecs

@@ -1,0 +1,597 @@
+#include "core/codecs/HtmlReader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/codecs/DocBuilder.h"
+#include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlTokenizer.h"
+#include "core/model/Value.h"
+
+namespace skelvane::codecs::html {
+
+namespace {
+
+constexpr const char* kUnterminatedIsland = "unterminated raw HTML island (<svg>/<math>)";
+constexpr const char* kTooDeep = "HTML nested deeper than 256 levels";
+static_assert(HtmlCodec::kMaxNesting == 256, "the message names the limit");
+
+bool isHeadingName(std::string_view name) noexcept {
+    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+// Whether a closing tag named `closing` closes a level opened by `opened`.
+// Heading end tags close a heading of any level, as they do in browsers.
+bool closes(std::string_view closing, std::string_view opened) noexcept {
+    return closing == opened || (isHeadingName(closing) && isHeadingName(opened));
+}
+
+bool isBlank(std::string_view text) noexcept {
+    for (char c : text)
+        if (!isHtmlSpace(c)) return false;
+    return true;
+}
+
+bool hasNoteClass(const Tok& t) {
+    const std::string* cls = t.lastAttribute("class");
+    if (!cls) return false;
+    const std::string_view s = *cls;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && isHtmlSpace(s[i])) ++i;
+        const size_t start = i;
+        while (i < s.size() && !isHtmlSpace(s[i])) ++i;
+        if (s.substr(start, i - start) == "note") return true;
+    }
+    return false;
+}
+
+// Opening tags that begin a block which cannot stand inside a table outside
+// its cells: met there, they show that the table was left unclosed.
+bool leavesTable(std::string_view name) noexcept {
+    static constexpr std::string_view kNames[] = {"p",  "ul",         "ol",  "dl",     "blockquote",
+                                                  "pre", "figure", "figcaption", "div", "hr", "table"};
+    if (isHeadingName(name)) return true;
+    for (std::string_view k : kNames)
+        if (name == k) return true;
+    return false;
+}
+
+Value int32Scalar(int32_t v) {
+    Value out;
+    out.dtype = DType::Int32;
+    out.shape.clear();
+    uint8_t bytes[4];
+    std::memcpy(bytes, &v, 4);
+    out.data.assign(bytes, bytes + 4);
+    return out;
+}
+
+// The elements of the document being read, added straight to its element
+// list: every path is new (an anonymous "[n]" counted per parent), so the
+// elements need no look-up as they are added, and the document indexes them
+// all at once when the read is complete. Elements are named by position.
+class Sink {
+public:
+    // A document holding "/document" of type "document", with room for
+    // `expected` elements.
+    explicit Sink(size_t expected) : rep_(builder_.doc.w()) {
+        rep_.elements.reserve(expected + 1);
+        childCounts_.reserve(expected + 1);
+        childCounts_.push_back(0);
+    }
+
+    // The root, "/document".
+    size_t root() const noexcept { return 0; }
+
+    // Adds an element of `type` as the next anonymous child of `parent`.
+    size_t append(size_t parent, const char* type) {
+        Path path = rep_.elements[parent].path.child(childCounts_[parent]++);
+        Element& e = rep_.elements.emplace_back();
+        e.path = std::move(path);
+        e.type = type;
+        childCounts_.push_back(0);
+        return rep_.elements.size() - 1;
+    }
+    void put(size_t at, const char* name, Value value) {
+        rep_.elements[at].properties.insert_or_assign(std::string_view(name),
+                                                      Property{std::move(value), std::nullopt, {}});
+    }
+    void setStr(size_t at, const char* name, std::string text) { put(at, name, Value(std::move(text))); }
+    void setBool(size_t at, const char* name, bool b) { put(at, name, Value(b)); }
+
+    // The document, indexed.
+    Document take() {
+        Document::reindex(rep_);
+        return std::move(builder_.doc);
+    }
+
+private:
+    doc::Builder builder_;
+    Document::Rep& rep_;
+    std::vector<uint64_t> childCounts_;  // by element position
+};
+
+// One read: the tokens, the position of the next token, the levels that are
+// open (each by the closing-tag name that ends it) and the diagnostics.
+//
+// Closing tags are matched against the open levels: the one that ends the
+// innermost level is consumed there; one that ends an enclosing level ends
+// every level inside it without being consumed; one that ends no open level
+// is stray and skipped. So no closing tag drops the text after it.
+class Reader {
+public:
+    Reader(std::string_view input, std::vector<Tok>& toks)
+        : sink_(2 * toks.size()), input_(input), toks_(toks) {}
+
+    // Reads every token into the builder; false when the read failed, with
+    // the message in `message`.
+    bool run(const char*& message) {
+        parseBlocks(sink_.root(), nullptr);
+        if (tooDeep_) {
+            message = kTooDeep;
+            return false;
+        }
+        if (unterminatedIsland_) {
+            message = kUnterminatedIsland;
+            return false;
+        }
+        return true;
+    }
+
+    // Every token adds at most two elements (text at block level: a
+    // paragraph and its text).
+    Sink sink_;
+
+private:
+    // ---- levels ----
+
+    // Enters a level ended by the closing tag `name` (null: ended only by an
+    // enclosing level or the end of the input). False, and the read stopped,
+    // when that is one level too many.
+    bool enter(const std::string* name) {
+        if (++depth_ > HtmlCodec::kMaxNesting) {
+            tooDeep_ = true;
+            pos_ = toks_.size();
+            return false;
+        }
+        if (name) open_.push_back(name);
+        return true;
+    }
+    void leave(const std::string* name) {
+        --depth_;
+        if (name) open_.pop_back();
+    }
+    // RAII form of enter/leave for the readers below.
+    class Level {
+    public:
+        Level(Reader& r, const std::string* name) : r_(r), name_(name), ok_(r.enter(name)) {}
+        ~Level() {
+            if (ok_) r_.leave(name_);
+            else --r_.depth_;
+        }
+        explicit operator bool() const noexcept { return ok_; }
+
+    private:
+        Reader& r_;
+        const std::string* name_;
+        bool ok_;
+    };
+
+    // Whether a closing tag named `name` ends an enclosing level.
+    bool closesEnclosing(std::string_view name) const noexcept {
+        for (size_t i = open_.size(); i-- > 0;)
+            if (closes(name, *open_[i])) return true;
+        return false;
+    }
+
+    // At a closing tag in a level ended by `until`: consumes it and returns
+    // true when it ends this level; returns true without consuming it when
+    // it ends an enclosing level; skips it and returns false when it is stray.
+    bool endsLevel(const Tok& t, const std::string* until) {
+        if (until && closes(t.name, *until)) {
+            ++pos_;
+            return true;
+        }
+        if (closesEnclosing(t.name)) return true;
+        ++pos_;
+        return false;
+    }
+
+    // ---- structures ----
+    //
+    // Items, terms, definitions and cells may be left unclosed: the next one
+    // (or, for a cell, the next row or table section) ends them. The reader
+    // keeps the innermost open structure to know which tags end what.
+    enum class Structure : char { List, Item, Entry, Table, Row, Cell };
+
+    class Within {
+    public:
+        Within(Reader& r, Structure s) : r_(r) { r.structures_.push_back(s); }
+        ~Within() { r_.structures_.pop_back(); }
+
+    private:
+        Reader& r_;
+    };
+
+    static bool isSection(std::string_view name) noexcept {
+        return name == "thead" || name == "tbody" || name == "tfoot";
+    }
+
+    // Whether the tag `t` ends the innermost item, entry or cell, to be read
+    // again by the list, definition list or row around it.
+    bool impliedEnd(const Tok& t) const noexcept {
+        if (structures_.empty()) return false;
+        switch (structures_.back()) {
+            case Structure::Item:
+                return t.kind == Tok::Open && t.name == "li";
+            case Structure::Entry:
+                return t.kind == Tok::Open && (t.name == "dt" || t.name == "dd");
+            case Structure::Cell:
+                if (t.kind == Tok::Close) return isSection(t.name);
+                return t.kind == Tok::Open &&
+                       (t.name == "td" || t.name == "th" || t.name == "tr" || isSection(t.name));
+            default:
+                return false;
+        }
+    }
+
+    bool more() const noexcept { return pos_ < toks_.size(); }
+    Tok& tok() noexcept { return toks_[pos_]; }
+
+    // ---- blocks ----
+
+    void parseBlocks(size_t parent, const std::string* until) {
+        Level level(*this, until);
+        if (!level) return;
+        while (more()) {
+            Tok& t = tok();
+            if (impliedEnd(t)) return;
+            if (t.kind == Tok::Close) {
+                if (endsLevel(t, until)) return;
+                continue;
+            }
+            if (t.kind == Tok::Text) {
+                if (isBlank(t.text)) {
+                    ++pos_;
+                } else {
+                    looseParagraph(parent);
+                }
+                continue;
+            }
+            if (t.kind == Tok::SelfClosing) {
+                if (t.name == "hr") {
+                    sink_.append(parent, "thematicBreak");
+                    ++pos_;
+                } else if (t.name == "svg" || t.name == "math") {
+                    parseRaw(parent);
+                } else {
+                    looseParagraph(parent);
+                }
+                continue;
+            }
+            openingBlock(parent, t);
+        }
+    }
+
+    // A "paragraph" holding inline content read from the current token on.
+    void looseParagraph(size_t parent) {
+        const size_t p = sink_.append(parent, "paragraph");
+        parseInline(p, nullptr);
+    }
+
+    void openingBlock(size_t parent, Tok& t) {
+        const std::string& name = t.name;
+        if (name == "svg" || name == "math") return parseRaw(parent);
+        if (isHeadingName(name)) {
+            const size_t h = sink_.append(parent, "heading");
+            sink_.put(h, "level", int32Scalar(name[1] - '0'));
+            if (const std::string* id = t.firstAttribute("id")) sink_.setStr(h, "id", *id);
+            ++pos_;
+            return parseInline(h, &name);
+        }
+        if (name == "p") {
+            const size_t p = sink_.append(parent, "paragraph");
+            ++pos_;
+            return parseInline(p, &name);
+        }
+        if (name == "ul" || name == "ol") return parseList(parent, t);
+        if (name == "dl") return parseDefinitions(parent, t);
+        if (name == "table") return parseTable(parent, t);
+        if (name == "figure") return container(parent, "figure", name);
+        if (name == "figcaption") {
+            const size_t c = sink_.append(parent, "caption");
+            ++pos_;
+            return parseInline(c, &name);
+        }
+        if (name == "blockquote") return container(parent, "blockquote", name);
+        if (name == "div" && hasNoteClass(t)) return container(parent, "note", name);
+        if (name == "pre") return parseCodeBlock(parent);
+        static constexpr std::string_view kInline[] = {"a", "em", "i", "strong", "b", "code", "br", "img", "span"};
+        for (std::string_view k : kInline)
+            if (name == k) return looseParagraph(parent);
+        // Transparent: the content lands in the current parent.
+        ++pos_;
+        parseBlocks(parent, &name);
+    }
+
+    // An element of `type` whose content is read as blocks until `name`.
+    void container(size_t parent, const char* type, const std::string& name) {
+        const size_t c = sink_.append(parent, type);
+        ++pos_;
+        parseBlocks(c, &name);
+    }
+
+    // A list ends at its own closing tag, at the closing tag of an enclosing
+    // level, and at content that is no item (which is then read after it),
+    // so that nothing after an unclosed list is lost.
+    void parseList(size_t parent, const Tok& open) {
+        const std::string& name = open.name;
+        const size_t list = sink_.append(parent, "list");
+        sink_.setBool(list, "ordered", name == "ol");
+        ++pos_;
+        Level level(*this, &name);
+        if (!level) return;
+        Within within(*this, Structure::List);
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (endsLevel(t, &name)) return;
+            } else if (t.kind == Tok::Open && t.name == "li") {
+                const size_t item = sink_.append(list, "item");
+                ++pos_;
+                Within inItem(*this, Structure::Item);
+                parseBlocks(item, &t.name);
+            } else if ((t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li")) {
+                ++pos_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A definition list: terms and definitions, ended like a list.
+    void parseDefinitions(size_t parent, const Tok& open) {
+        const std::string& name = open.name;
+        const size_t dl = sink_.append(parent, "definitionList");
+        ++pos_;
+        Level level(*this, &name);
+        if (!level) return;
+        Within within(*this, Structure::List);
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (endsLevel(t, &name)) return;
+            } else if (t.kind == Tok::Open && t.name == "dt") {
+                const size_t term = sink_.append(dl, "term");
+                ++pos_;
+                Within inEntry(*this, Structure::Entry);
+                parseInline(term, &t.name);
+            } else if (t.kind == Tok::Open && t.name == "dd") {
+                const size_t def = sink_.append(dl, "definition");
+                ++pos_;
+                Within inEntry(*this, Structure::Entry);
+                parseBlocks(def, &t.name);
+            } else if ((t.kind == Tok::Text && isBlank(t.text)) ||
+                       (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"))) {
+                ++pos_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A table: its rows, wherever wrappers such as thead and tbody put them;
+    // text outside cells is dropped. It ends at its closing tag, at the
+    // closing tag of an enclosing level, and at a block that cannot stand in
+    // a table (read after it).
+    void parseTable(size_t parent, const Tok& open) {
+        const std::string& name = open.name;
+        const size_t table = sink_.append(parent, "table");
+        ++pos_;
+        Level level(*this, &name);
+        if (!level) return;
+        Within within(*this, Structure::Table);
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (endsLevel(t, &name)) return;
+            } else if (t.kind == Tok::Open && t.name == "tr") {
+                parseRow(table, t);
+            } else if (t.kind == Tok::Open && leavesTable(t.name)) {
+                return;
+            } else {
+                ++pos_;
+            }
+        }
+    }
+
+    // A row ends at "</tr>" and, since authors may leave that out, also where
+    // the next row or section begins, at "</table>" or a section's closing
+    // tag, and wherever the table ends.
+    void parseRow(size_t table, const Tok& open) {
+        const std::string& name = open.name;
+        const size_t row = sink_.append(table, "tablerow");
+        ++pos_;
+        Level level(*this, &name);
+        if (!level) return;
+        Within within(*this, Structure::Row);
+        bool header = false;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (isSection(t.name)) break;
+                if (endsLevel(t, &name)) break;
+            } else if (t.kind == Tok::Open && (t.name == "td" || t.name == "th")) {
+                header = header || t.name == "th";
+                const size_t cell = sink_.append(row, "tablecell");
+                ++pos_;
+                Within inCell(*this, Structure::Cell);
+                parseInline(cell, &t.name);
+            } else if (t.kind == Tok::Open && (t.name == "tr" || isSection(t.name) || leavesTable(t.name))) {
+                break;
+            } else {
+                ++pos_;
+            }
+        }
+        if (header) sink_.setBool(row, "header", true);
+    }
+
+    // A code block from an opening "pre": its text, and the language named
+    // by the class "language-..." of a "code" tag inside.
+    void parseCodeBlock(size_t parent) {
+        ++pos_;
+        std::string language;
+        std::string text;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (t.name == "pre") {
+                    ++pos_;
+                    break;
+                }
+                // An unclosed "pre" ends where an enclosing level does.
+                if (closesEnclosing(t.name)) break;
+            } else if (t.kind == Tok::Text) {
+                text += t.text;
+            } else if (t.kind == Tok::Open && t.name == "code") {
+                if (const std::string* cls = t.firstAttribute("class")) {
+                    constexpr std::string_view kPrefix = "language-";
+                    if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
+                }
+            }
+            ++pos_;
+        }
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t c = sink_.append(parent, "codeblock");
+        sink_.setStr(c, "language", std::move(language));
+        sink_.setStr(c, "text", std::move(text));
+    }
+
+    // An "svg" or "math" island, kept as its exact source bytes.
+    void parseRaw(size_t parent) {
+        const Tok& first = tok();
+        const std::string name = first.name;
+        const uint64_t start = first.start;
+        uint64_t end = first.end;
+        uint64_t depth = 0;
+        bool complete = false;
+        while (more() && !complete) {
+            const Tok& t = tok();
+            ++pos_;
+            if (t.name != name) continue;
+            if (t.kind == Tok::Open) {
+                ++depth;
+            } else if ((t.kind == Tok::Close && depth > 0 && --depth == 0) ||
+                       (t.kind == Tok::SelfClosing && depth == 0)) {
+                end = t.end;
+                complete = true;
+            }
+        }
+        if (!complete) unterminatedIsland_ = true;
+        const size_t raw = sink_.append(parent, "rawHtml");
+        sink_.setStr(raw, "text", std::string(input_.substr(start, end - start)));
+    }
+
+    // ---- inline content ----
+
+    void parseInline(size_t parent, const std::string* until) {
+        Level level(*this, until);
+        if (!level) return;
+        while (more()) {
+            Tok& t = tok();
+            if (impliedEnd(t)) return;
+            switch (t.kind) {
+                case Tok::Close:
+                    if (endsLevel(t, until)) return;
+                    break;
+                case Tok::Text: {
+                    const size_t x = sink_.append(parent, "text");
+                    sink_.setStr(x, "text", std::move(t.text));
+                    ++pos_;
+                    break;
+                }
+                case Tok::SelfClosing:
+                    if (t.name == "br") {
+                        sink_.append(parent, "linebreak");
+                    } else if (t.name == "img") {
+                        const size_t img = sink_.append(parent, "image");
+                        if (const std::string* src = t.firstAttribute("src")) sink_.setStr(img, "src", *src);
+                        if (const std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, "alt", *alt);
+                    }
+                    ++pos_;
+                    break;
+                default:
+                    openingInline(parent, t);
+                    break;
+            }
+        }
+    }
+
+    void openingInline(size_t parent, Tok& t) {
+        const std::string& name = t.name;
+        ++pos_;
+        if (name == "em" || name == "i") return parseInline(sink_.append(parent, "emphasis"), &name);
+        if (name == "strong" || name == "b") return parseInline(sink_.append(parent, "strong"), &name);
+        if (name == "code") return inlineCode(parent);
+        if (name == "a") {
+            const size_t link = sink_.append(parent, "link");
+            if (const std::string* href = t.firstAttribute("href")) sink_.setStr(link, "href", *href);
+            return parseInline(link, &name);
+        }
+        // Transparent: the content lands in the current parent.
+        parseInline(parent, &name);
+    }
+
+    // Inline code after its opening tag: the texts up to "</code>".
+    void inlineCode(size_t parent) {
+        std::string text;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (t.name == "code") {
+                    ++pos_;
+                    break;
+                }
+                // An unclosed "code" ends where an enclosing level does.
+                if (closesEnclosing(t.name)) break;
+            } else if (t.kind == Tok::Text) {
+                text += t.text;
+            }
+            ++pos_;
+        }
+        const size_t c = sink_.append(parent, "code");
+        sink_.setStr(c, "text", std::move(text));
+    }
+
+    std::string_view input_;
+    std::vector<Tok>& toks_;
+    size_t pos_ = 0;
+    size_t depth_ = 0;
+    std::vector<const std::string*> open_;
+    std::vector<Structure> structures_;
+    bool unterminatedIsland_ = false;
+    bool tooDeep_ = false;
+};
+
+}  // namespace
+
+std::optional<Document> readHtml(std::string_view input, ParseError* error) {
+    std::vector<Tok> toks = tokenize(input);
+    Reader reader(input, toks);
+    const char* message = nullptr;
+    if (!reader.run(message)) {
+        if (error) {
+            error->line = 0;
+            error->column = 0;
+            error->message = message;
+        }
+        return std::nullopt;
+    }
+    return reader.sink_.take();
+}
+
+}  // namespace skelvane::codecs::html

@@ -1,0 +1,46 @@
+#pragma once
+// The first stage of the HTML reader: the input as a list of text and tag
+// tokens. Internal to the HTML codec.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace skelvane::codecs::html {
+
+struct Tok {
+    enum Kind : int32_t { Text = 0, Open = 1, Close = 2, SelfClosing = 3 };
+
+    int32_t kind = Text;
+    std::string name;  // lower-cased tag name; empty for text
+    // In source order, duplicates kept: names lower-cased, values
+    // entity-decoded. Empty for text and closing tags.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;  // entity-decoded character data of a text token
+    uint64_t start = 0;  // offset of the token's first byte
+    uint64_t end = 0;    // offset just past the token
+
+    // The value of the first (or last) attribute named `key`, or null.
+    const std::string* firstAttribute(std::string_view key) const noexcept;
+    const std::string* lastAttribute(std::string_view key) const noexcept;
+};
+
+// The six ASCII whitespace bytes: space, tab, line feed, vertical tab, form
+// feed and carriage return.
+inline bool isHtmlSpace(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Splits `input` into tokens:
+// - a run of bytes up to the next "<" is a text token (entities decoded);
+// - "<!" up to the first ">" after it is dropped (comments, document-type
+//   declarations); without a later ">" the rest of the input is dropped;
+// - any other "<" starts a tag: "/" after it makes a closing tag, the name is
+//   the run of letters, digits and "-" (lower-cased, possibly empty), then
+//   attributes up to ">" or the end of the input. A "/" among them marks the
+//   tag self-closing, as do the names br, hr and img.
+std::vector<Tok> tokenize(std::string_view input);
+
+}  // namespace skelvane::codecs::html

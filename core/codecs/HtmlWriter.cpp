@@ -1,0 +1,366 @@
+#include "core/codecs/HtmlWriter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/codecs/DocBuilder.h"
+#include "core/codecs/HtmlCodec.h"
+#include "core/codecs/XmlText.h"
+
+namespace skelvane::codecs::html {
+
+namespace {
+
+using xmltext::appendEscapedAttr;
+using xmltext::appendEscapedText;
+
+// The first string of the str property `name`, or the empty text.
+std::string_view strOf(const Element& e, std::string_view name) {
+    const auto it = e.properties.find(name);
+    if (it == e.properties.end() || it->second.value.dtype != DType::Str || it->second.value.strings.empty())
+        return {};
+    return it->second.value.strings[0];
+}
+
+// The property `name` as a bool (doc::getBool with the default false).
+bool boolOf(const Element& e, std::string_view name) {
+    const auto it = e.properties.find(name);
+    if (it == e.properties.end()) return false;
+    const std::optional<double> n = doc::firstNumber(it->second.value);
+    return n && *n != 0.0;
+}
+
+// The heading level: the number in "level", converted by its element type
+// and clamped to 1..6; 1 when it is missing or no number.
+int levelOf(const Element& e) {
+    const auto it = e.properties.find("level");
+    if (it == e.properties.end()) return 1;
+    const std::optional<double> n = doc::firstNumber(it->second.value);
+    if (!n || !(*n >= 1.0)) return 1;
+    if (*n >= 6.0) return 6;
+    return static_cast<int>(*n);
+}
+
+void indent(std::string& out, size_t n) { out.append(n, ' '); }
+
+// Writes a document's blocks, reading elements by position.
+class Writer {
+public:
+    explicit Writer(const Document::Rep& d) : d_(d) { listChildren(); }
+
+    std::string out;
+    bool tooDeep = false;
+
+    // The children of `e` by position, in document order.
+    std::span<const uint64_t> children(const Element& e) const {
+        if (!kids_.empty()) {
+            const size_t pos = static_cast<size_t>(&e - d_.elements.data());
+            return {kids_.data() + kidsStart_[pos], kids_.data() + kidsStart_[pos + 1]};
+        }
+        const auto it = d_.children.find(PathView::elementOf(e.path));
+        if (it == d_.children.end()) return {};
+        return it->second;
+    }
+
+    // Writes the children of `parent` as blocks at `ind` spaces; `depth` is
+    // the level of those children below "/document" (1 for its own).
+    void blocks(const Element& parent, size_t ind, size_t depth) {
+        const std::span<const uint64_t> kids = children(parent);
+        if (kids.empty()) return;
+        if (depth > HtmlCodec::kMaxNesting) {
+            tooDeep = true;
+            return;
+        }
+        for (uint64_t pos : kids) block(d_.elements[pos], ind, depth);
+    }
+
+private:
+    // The children of every element, as one list in which each element's
+    // children are a stretch: the writer then finds them without hashing a
+    // path per element. Built when the elements stand in tree order (each
+    // one right after its parent's earlier descendants) with unique paths,
+    // which a document read by a codec always does; otherwise the list
+    // stays empty and the document's own children index serves.
+    void listChildren() {
+        const std::vector<Element>& els = d_.elements;
+        const size_t n = els.size();
+        if (n == 0 || n >= UINT32_MAX || d_.index.size() != n) return;
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> parent(n, kNone);
+        std::vector<uint32_t> chain;  // the ancestors of the current element
+        for (size_t i = 0; i < n; ++i) {
+            const std::vector<std::string>& segs = els[i].path.segments;
+            const size_t k = segs.size();
+            if (k == 0) return;
+            while (!chain.empty() && els[chain.back()].path.segments.size() >= k) chain.pop_back();
+            if (k > 1) {
+                if (chain.empty()) return;
+                const std::vector<std::string>& up = els[chain.back()].path.segments;
+                if (up.size() != k - 1 || !std::equal(up.begin(), up.end(), segs.begin())) return;
+                parent[i] = chain.back();
+            }
+            chain.push_back(static_cast<uint32_t>(i));
+        }
+        kidsStart_.assign(n + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            if (parent[i] != kNone) ++kidsStart_[parent[i] + 1];
+        for (size_t i = 0; i < n; ++i) kidsStart_[i + 1] += kidsStart_[i];
+        kids_.resize(kidsStart_[n]);
+        std::vector<uint32_t> fill(kidsStart_.begin(), kidsStart_.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            if (parent[i] != kNone) kids_[fill[parent[i]]++] = i;
+        if (kids_.empty()) kidsStart_.clear();
+    }
+
+    const Element& at(uint64_t pos) const { return d_.elements[pos]; }
+
+    // The only child of `e` when it is a paragraph, else null.
+    const Element* soleParagraph(const Element& e) const {
+        const std::span<const uint64_t> kids = children(e);
+        if (kids.size() != 1) return nullptr;
+        const Element& c = at(kids[0]);
+        return c.type == "paragraph" ? &c : nullptr;
+    }
+
+    void open(size_t ind, std::string_view tag) {
+        indent(out, ind);
+        out += '<';
+        out += tag;
+        out += ">\n";
+    }
+    void close(size_t ind, std::string_view tag) {
+        indent(out, ind);
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+    // `tag` around the inline content of `e`, on one line.
+    void line(size_t ind, std::string_view tag, const Element& e, size_t depth) {
+        indent(out, ind);
+        out += '<';
+        out += tag;
+        out += '>';
+        inlines(e, depth + 1);
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+    // An element written as `tag` around its children as blocks.
+    void wrapped(const Element& e, size_t ind, std::string_view tag, size_t depth) {
+        open(ind, tag);
+        blocks(e, ind + 2, depth + 1);
+        close(ind, tag);
+    }
+
+    void block(const Element& x, size_t ind, size_t depth) {
+        const std::string& type = x.type;
+        if (type == "paragraph") return line(ind, "p", x, depth);
+        if (type == "heading") return heading(x, ind, depth);
+        if (type == "list") return list(x, ind, depth);
+        if (type == "codeblock") return codeblock(x, ind);
+        if (type == "blockquote") return wrapped(x, ind, "blockquote", depth);
+        if (type == "thematicBreak") {
+            indent(out, ind);
+            out += "<hr>\n";
+            return;
+        }
+        if (type == "table") return table(x, ind, depth);
+        if (type == "definitionList") return definitions(x, ind, depth);
+        if (type == "figure") return wrapped(x, ind, "figure", depth);
+        if (type == "caption") return line(ind, "figcaption", x, depth);
+        if (type == "note") {
+            indent(out, ind);
+            out += "<div class=\"note\">\n";
+            blocks(x, ind + 2, depth + 1);
+            close(ind, "div");
+            return;
+        }
+        if (type == "rawHtml") {
+            out += strOf(x, "text");
+            if (!out.empty() && out.back() != '\n') out += '\n';
+        }
+    }
+
+    void heading(const Element& x, size_t ind, size_t depth) {
+        const char tag[3] = {'h', static_cast<char>('0' + levelOf(x)), '\0'};
+        indent(out, ind);
+        out += '<';
+        out += tag;
+        const std::string_view id = strOf(x, "id");
+        if (!id.empty()) {
+            out += " id=\"";
+            appendEscapedAttr(out, id);
+            out += '"';
+        }
+        out += '>';
+        inlines(x, depth + 1);
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+
+    void codeblock(const Element& x, size_t ind) {
+        indent(out, ind);
+        out += "<pre><code";
+        const std::string_view language = strOf(x, "language");
+        if (!language.empty()) {
+            out += " class=\"language-";
+            appendEscapedAttr(out, language);
+            out += '"';
+        }
+        out += '>';
+        const std::string_view text = strOf(x, "text");
+        appendEscapedText(out, text);
+        // The reader drops one line feed before "</code>": a text that ends
+        // in one gets a second, so that it reads back whole.
+        if (!text.empty() && text.back() == '\n') out += '\n';
+        out += "</code></pre>\n";
+    }
+
+    // An item or definition: on one line when it holds a single paragraph,
+    // else its children as blocks between lines of their own.
+    void entry(const Element& j, size_t ind, std::string_view tag, size_t depth) {
+        indent(out, ind + 2);
+        out += '<';
+        out += tag;
+        out += '>';
+        if (const Element* p = soleParagraph(j)) {
+            if (depth + 1 > HtmlCodec::kMaxNesting) {
+                tooDeep = true;
+                return;
+            }
+            inlines(*p, depth + 2);
+        } else {
+            out += '\n';
+            blocks(j, ind + 4, depth + 1);
+            indent(out, ind + 2);
+        }
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+
+    void list(const Element& x, size_t ind, size_t depth) {
+        const std::string_view tag = boolOf(x, "ordered") ? "ol" : "ul";
+        open(ind, tag);
+        for (uint64_t pos : children(x)) entry(at(pos), ind, "li", depth + 1);
+        close(ind, tag);
+    }
+
+    void definitions(const Element& x, size_t ind, size_t depth) {
+        open(ind, "dl");
+        for (uint64_t pos : children(x)) {
+            const Element& j = at(pos);
+            if (j.type == "term") {
+                line(ind + 2, "dt", j, depth + 1);
+            } else if (j.type == "definition") {
+                entry(j, ind, "dd", depth + 1);
+            }
+        }
+        close(ind, "dl");
+    }
+
+    void row(const Element& r, size_t ind, std::string_view cell, size_t depth) {
+        indent(out, ind + 4);
+        out += "<tr>";
+        for (uint64_t pos : children(r)) {
+            out += '<';
+            out += cell;
+            out += '>';
+            inlines(at(pos), depth + 2);
+            out += "</";
+            out += cell;
+            out += '>';
+        }
+        out += "</tr>\n";
+    }
+
+    // Header rows go to the head wherever they stand; the others to the body.
+    void table(const Element& x, size_t ind, size_t depth) {
+        open(ind, "table");
+        const std::span<const uint64_t> kids = children(x);
+        size_t headers = 0;
+        for (uint64_t pos : kids) headers += boolOf(at(pos), "header") ? 1 : 0;
+        const auto section = [&](std::string_view tag, std::string_view cell, bool header) {
+            open(ind + 2, tag);
+            for (uint64_t pos : kids)
+                if (boolOf(at(pos), "header") == header) row(at(pos), ind, cell, depth + 1);
+            close(ind + 2, tag);
+        };
+        if (headers > 0) section("thead", "th", true);
+        if (headers < kids.size()) section("tbody", "td", false);
+        close(ind, "table");
+    }
+
+    // The inline content of `p`: its children at level `depth`.
+    void inlines(const Element& p, size_t depth) {
+        const std::span<const uint64_t> kids = children(p);
+        if (kids.empty()) return;
+        if (depth > HtmlCodec::kMaxNesting) {
+            tooDeep = true;
+            return;
+        }
+        for (uint64_t pos : kids) inlineOne(at(pos), depth);
+    }
+
+    void inlineOne(const Element& x, size_t depth) {
+        const std::string& type = x.type;
+        if (type == "text") return appendEscapedText(out, strOf(x, "text"));
+        if (type == "emphasis") return wrappedInline(x, "em", depth);
+        if (type == "strong") return wrappedInline(x, "strong", depth);
+        if (type == "code") {
+            out += "<code>";
+            appendEscapedText(out, strOf(x, "text"));
+            out += "</code>";
+            return;
+        }
+        if (type == "link") {
+            out += "<a href=\"";
+            appendEscapedAttr(out, strOf(x, "href"));
+            out += "\">";
+            inlines(x, depth + 1);
+            out += "</a>";
+            return;
+        }
+        if (type == "image") {
+            out += "<img src=\"";
+            appendEscapedAttr(out, strOf(x, "src"));
+            out += "\" alt=\"";
+            appendEscapedAttr(out, strOf(x, "alt"));
+            out += "\">";
+            return;
+        }
+        if (type == "linebreak") out += "<br>";
+    }
+
+    void wrappedInline(const Element& x, std::string_view tag, size_t depth) {
+        out += '<';
+        out += tag;
+        out += '>';
+        inlines(x, depth + 1);
+        out += "</";
+        out += tag;
+        out += '>';
+    }
+
+    const Document::Rep& d_;
+    std::vector<uint64_t> kids_;        // every element's children, by position
+    std::vector<uint32_t> kidsStart_;   // where each element's stretch of kids_ starts
+};
+
+}  // namespace
+
+std::optional<std::string> writeHtml(const Document& doc) {
+    static const Path root = Path::parse("/document").value();
+    const Element* e = doc.element(root);
+    if (!e || e->type != "document") return std::nullopt;
+    Writer w(doc.r());
+    w.blocks(*e, 0, 1);
+    if (w.tooDeep) return std::nullopt;
+    return std::move(w.out);
+}
+
+}  // namespace skelvane::codecs::html

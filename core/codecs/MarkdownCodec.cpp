@@ -1,0 +1,9 @@
+#include "core/codecs/MarkdownCodec.h"
+
+namespace skelvane::codecs {
+
+MarkdownCodec::~MarkdownCodec() = default;
+
+std::string MarkdownCodec::name() const { return "markdown"; }
+
+}  // namespace skelvane::codecs

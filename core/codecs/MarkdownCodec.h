@@ -1,0 +1,52 @@
+#pragma once
+// The Markdown codec: a subset of Markdown as a document of block and inline
+// elements under "/document" (type "document"), the vocabulary that the HTML
+// codec shares, and such a document written back as Markdown.
+//
+// Blocks (children of "/document", "blockquote", "item", ...): "heading"
+// (int32 "level" 1 to 6), "paragraph", "thematicBreak", "codeblock" (str
+// "language" and "text"), "blockquote", "list" (bool "ordered") of "item",
+// "table" of "tablerow" (bool "header" on the first) of "tablecell". Inline
+// elements (children of headings, paragraphs, cells, links, emphasis):
+// "text" (str "text"), "emphasis", "strong", "code" (str "text"), "link"
+// (str "href"), "image" (str "alt" and "src"), "linebreak". Every element is
+// an anonymous child "[n]" in reading order. The writer also maps "note",
+// "definitionList", "term", "definition", "figure", "caption" and "rawHtml"
+// onto plain constructs.
+//
+// Reading accepts every input; markup that matches no construct is text.
+// Its one failure is a fenced code block that is never closed: nothing is
+// returned and a given ParseError gets line 0, column 0 and "unterminated
+// fenced code block". Block quotes and list items nest at most
+// kMaxMarkdownDepth levels; deeper markers are read as paragraph text.
+//
+// Writing returns nothing when "/document" is missing or not of type
+// "document", otherwise the Markdown text (possibly empty), ending in at
+// most one line feed. Text is escaped so that reading it back gives the same
+// elements, short of the cases a line-oriented subset cannot express.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/codecs/FileCodecs.h"
+
+namespace skelvane::codecs {
+
+// The deepest nesting of block quotes and list items that reading builds.
+inline constexpr size_t kMaxMarkdownDepth = 100;
+
+class MarkdownCodec : public CodecImpl {
+public:
+    ~MarkdownCodec() override;
+
+    // "markdown".
+    std::string name() const override;
+    // Defined in MarkdownWrite.cpp.
+    std::optional<std::string> encode(const Document& doc) const override;
+    // Defined in MarkdownRead.cpp.
+    std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;
+};
+
+}  // namespace skelvane::codecs

@@ -1,0 +1,619 @@
+// Reading Markdown: a line-oriented block reader over views of the input
+// and an inline reader over the text of each block.
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/codecs/DocBuilder.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/model/Value.h"
+
+namespace skelvane::codecs {
+
+namespace {
+
+using Lines = std::vector<std::string_view>;
+constexpr size_t npos = std::string_view::npos;
+
+// ---------------------------------------------------------------------------
+// Line tests. White space is space and tab.
+
+inline bool isWs(char c) noexcept { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+size_t skipWs(std::string_view s, size_t i = 0) noexcept {
+    while (i < s.size() && isWs(s[i])) ++i;
+    return i;
+}
+
+// Without trailing spaces, tabs and carriage returns.
+std::string_view rstrip(std::string_view s) noexcept {
+    size_t n = s.size();
+    while (n > 0 && (isWs(s[n - 1]) || s[n - 1] == '\r')) --n;
+    return s.substr(0, n);
+}
+
+std::string_view trimBoth(std::string_view s) noexcept {
+    s = rstrip(s);
+    size_t i = 0;
+    while (i < s.size() && (isWs(s[i]) || s[i] == '\r')) ++i;
+    return s.substr(i);
+}
+
+bool isBlank(std::string_view s) noexcept { return skipWs(s) == s.size(); }
+
+bool contains(std::string_view s, char c) noexcept { return !s.empty() && std::memchr(s.data(), c, s.size()); }
+
+// The level (1 to 6) of a heading line and its text, or 0.
+int headingLevel(std::string_view line, std::string_view* text) noexcept {
+    const size_t i = skipWs(line);
+    size_t j = i;
+    while (j < line.size() && line[j] == '#') ++j;
+    const size_t n = j - i;
+    if (n < 1 || n > 6 || j >= line.size() || line[j] != ' ') return 0;
+    if (text) *text = rstrip(line.substr(j + 1));
+    return static_cast<int>(n);
+}
+
+bool isThematicBreak(std::string_view line) noexcept {
+    char first = 0;
+    size_t count = 0;
+    for (char c : line) {
+        if (isWs(c)) continue;
+        if (first == 0) {
+            if (c != '*' && c != '-' && c != '_') return false;
+            first = c;
+        } else if (c != first) {
+            return false;
+        }
+        ++count;
+    }
+    return count >= 3;
+}
+
+struct Fence {
+    char ch = 0;
+    size_t length = 0;
+    std::string_view info;
+};
+
+bool fenceOpen(std::string_view line, Fence* fence) noexcept {
+    const size_t i = skipWs(line);
+    if (i >= line.size() || (line[i] != '`' && line[i] != '~')) return false;
+    size_t j = i;
+    while (j < line.size() && line[j] == line[i]) ++j;
+    if (j - i < 3) return false;
+    if (fence) {
+        std::string_view info = rstrip(line.substr(j));
+        size_t k = 0;
+        while (k < info.size() && info[k] == ' ') ++k;
+        *fence = {line[i], j - i, info.substr(k)};
+    }
+    return true;
+}
+
+// Whether the line closes a fence: a run of its character at least as long,
+// after white space, followed only by spaces, tabs and carriage returns.
+bool closesFence(std::string_view line, const Fence& fence) noexcept {
+    size_t j = skipWs(line);
+    const size_t start = j;
+    while (j < line.size() && line[j] == fence.ch) ++j;
+    if (j - start < fence.length) return false;
+    for (; j < line.size(); ++j)
+        if (!isWs(line[j]) && line[j] != '\r') return false;
+    return true;
+}
+
+struct Marker {
+    bool ordered = false;
+    size_t contentStart = 0;
+};
+
+bool listMarker(std::string_view line, Marker* marker) noexcept {
+    const size_t i = skipWs(line);
+    if (i >= line.size()) return false;
+    const char c = line[i];
+    if (c == '*' || c == '+' || c == '-') {
+        if (i + 1 >= line.size() || line[i + 1] != ' ') return false;
+        if (marker) *marker = {false, i + 2};
+        return true;
+    }
+    size_t j = i;
+    while (j < line.size() && isDigit(line[j])) ++j;
+    if (j == i || j + 1 >= line.size() || (line[j] != '.' && line[j] != ')') || line[j + 1] != ' ') return false;
+    if (marker) *marker = {true, j + 2};
+    return true;
+}
+
+bool startsQuote(std::string_view line) noexcept {
+    const size_t i = skipWs(line);
+    return i < line.size() && line[i] == '>';
+}
+
+bool blockStarter(std::string_view line) noexcept {
+    return headingLevel(line, nullptr) != 0 || isThematicBreak(line) || fenceOpen(line, nullptr) ||
+           startsQuote(line) || listMarker(line, nullptr);
+}
+
+bool isTableSep(std::string_view line) noexcept {
+    const std::string_view t = trimBoth(line);
+    if (t.empty()) return false;
+    bool bar = false, dash = false;
+    for (char c : t) {
+        if (c == '|') bar = true;
+        else if (c == '-') dash = true;
+        else if (c != ':' && !isWs(c)) return false;
+    }
+    return bar && dash;
+}
+
+bool tableStartsAt(const Lines& lines, size_t i) noexcept {
+    return i + 1 < lines.size() && !isBlank(lines[i]) && contains(lines[i], '|') && !isTableSep(lines[i]) &&
+           isTableSep(lines[i + 1]);
+}
+
+// The cells of a table row: "\|" is a '|' inside a cell; an empty first and
+// then an empty last cell (from outer bars) are dropped.
+std::vector<std::string> tableCells(std::string_view line) {
+    const std::string_view s = trimBoth(line);
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '|') {
+            cell += '|';
+            ++i;
+        } else if (s[i] == '|') {
+            cells.emplace_back(trimBoth(cell));
+            cell.clear();
+        } else {
+            cell += s[i];
+        }
+    }
+    cells.emplace_back(trimBoth(cell));
+    if (cells.front().empty()) cells.erase(cells.begin());
+    if (!cells.empty() && cells.back().empty()) cells.pop_back();
+    return cells;
+}
+
+// An int32 scalar.
+Value int32Value(int32_t i) {
+    Value v;
+    v.dtype = DType::Int32;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &i, 4);  // hosts are little-endian (core/util/Bytes.h)
+    v.data.assign(bytes, bytes + 4);
+    return v;
+}
+
+// The anonymous segment "[n]".
+std::string anonymousName(uint64_t n) {
+    char buf[24];
+    buf[0] = '[';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, n).ptr;
+    *end++ = ']';
+    return std::string(buf, end);
+}
+
+// ---------------------------------------------------------------------------
+// Inline reading
+
+// Bytes at which the inline reader does something other than collect text.
+constexpr std::array<bool, 256> kInlineSpecial = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\\', '`', '!', '[', '*', '_'}) t[c] = true;
+    return t;
+}();
+
+// The first occurrence of a needle at or after a position, for searches
+// whose start only moves forward: a search that ends at or beyond the next
+// start answers that one too, so each text is scanned about once per needle.
+class ForwardFind {
+public:
+    ForwardFind(std::string_view text, std::string_view needle) noexcept : text_(text), needle_(needle) {}
+
+    size_t from(size_t start) noexcept {
+        if (!known_ || start < start_ || (found_ != npos && found_ < start)) {
+            start_ = start;
+            found_ = start >= text_.size() ? npos : text_.find(needle_, start);
+            known_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view needle_;
+    size_t start_ = 0;
+    size_t found_ = npos;
+    bool known_ = false;
+};
+
+// Maximal runs of backticks, found once per text on the first question:
+// the closing run of a code span is the first later run of the same length.
+class BacktickRuns {
+public:
+    explicit BacktickRuns(std::string_view text) noexcept : text_(text) {}
+
+    // The start of the first run of exactly `length` backticks at or after
+    // `from`, or npos.
+    size_t next(size_t length, size_t from) {
+        if (!found_) find();
+        auto it = std::lower_bound(runs_.begin(), runs_.end(), std::pair<size_t, size_t>{length, from});
+        return it != runs_.end() && it->first == length ? it->second : npos;
+    }
+
+private:
+    void find() {
+        found_ = true;
+        const std::string_view t = text_;
+        for (size_t i = t.find('`'); i != npos; i = t.find('`', i)) {
+            size_t j = i;
+            while (j < t.size() && t[j] == '`') ++j;
+            runs_.emplace_back(j - i, i);
+            i = j;
+        }
+        std::sort(runs_.begin(), runs_.end());
+    }
+
+    std::string_view text_;
+    bool found_ = false;
+    std::vector<std::pair<size_t, size_t>> runs_;  // (length, start), sorted
+};
+
+// Elements are added straight to the builder's document and indexed once
+// when reading is done: each is the anonymous child "[n]" that
+// Builder::append would add (n counts the parent's children so far), without
+// a look-up by path per element.
+class Reader {
+public:
+    // `elements` estimates how many elements the input makes.
+    explicit Reader(size_t elements) : els_(b_.doc.w().elements), kids_(els_.size(), 0) {
+        els_.reserve(els_.size() + elements);
+        kids_.reserve(kids_.size() + elements);
+    }
+
+    // The document read, indexed.
+    Document take() {
+        Document::Rep& rep = b_.doc.w();
+        // Room for every parent's child list up front (clearing the map
+        // keeps its buckets), so that indexing never rehashes it.
+        const auto parents = std::count_if(kids_.begin(), kids_.end(), [](uint64_t n) { return n != 0; });
+        rep.children.reserve(static_cast<size_t>(parents));
+        Document::reindex(rep);
+        return std::move(b_.doc);
+    }
+    bool unterminated() const noexcept { return unterminated_; }
+    // The position of "/document".
+    size_t root() const noexcept { return 0; }
+
+    void blocks(size_t parent, const Lines& lines, size_t depth);
+    void inlines(size_t parent, std::string_view text);
+
+private:
+    size_t codeBlock(size_t parent, const Lines& lines, size_t i, const Fence& fence);
+    size_t quote(size_t parent, const Lines& lines, size_t i, size_t depth);
+    size_t list(size_t parent, const Lines& lines, size_t i, const Marker& first, size_t depth);
+    size_t table(size_t parent, const Lines& lines, size_t i);
+    size_t paragraph(size_t parent, const Lines& lines, size_t i);
+
+    // Adds a child of type `type` to the element at position `parent`;
+    // returns its position.
+    size_t append(size_t parent, std::string_view type) {
+        std::vector<std::string> segs;
+        segs.reserve(els_[parent].path.segments.size() + 1);
+        segs = els_[parent].path.segments;
+        segs.push_back(anonymousName(kids_[parent]++));
+        Element& e = els_.emplace_back();
+        e.path.segments = std::move(segs);
+        e.type = type;
+        kids_.push_back(0);
+        return els_.size() - 1;
+    }
+    void put(size_t at, std::string_view name, Value v) {
+        els_[at].properties.insert_or_assign(std::string(name), Property{std::move(v), std::nullopt, {}});
+    }
+    void setStr(size_t at, std::string_view name, std::string s) { put(at, name, Value(std::move(s))); }
+    void setBool(size_t at, std::string_view name, bool b) { put(at, name, Value(b)); }
+    void text(size_t parent, std::string s) { setStr(append(parent, "text"), "text", std::move(s)); }
+
+    doc::Builder b_;
+    std::vector<Element>& els_;
+    std::vector<uint64_t> kids_;  // number of children, by position
+    bool unterminated_ = false;
+};
+
+void Reader::blocks(size_t parent, const Lines& lines, size_t depth) {
+    // Below the deepest level, quote and list markers are paragraph text.
+    const bool nest = depth < kMaxMarkdownDepth;
+    size_t i = 0;
+    while (i < lines.size()) {
+        const std::string_view line = lines[i];
+        if (isBlank(line)) {
+            ++i;
+            continue;
+        }
+        std::string_view text;
+        Fence fence;
+        Marker marker;
+        if (const int level = headingLevel(line, &text)) {
+            const size_t h = append(parent, "heading");
+            put(h, "level", int32Value(level));
+            inlines(h, text);
+            ++i;
+        } else if (isThematicBreak(line)) {
+            append(parent, "thematicBreak");
+            ++i;
+        } else if (fenceOpen(line, &fence)) {
+            i = codeBlock(parent, lines, i, fence);
+        } else if (nest && startsQuote(line)) {
+            i = quote(parent, lines, i, depth);
+        } else if (nest && !isWs(line[0]) && listMarker(line, &marker)) {
+            i = list(parent, lines, i, marker, depth);
+        } else if (tableStartsAt(lines, i)) {
+            i = table(parent, lines, i);
+        } else {
+            i = paragraph(parent, lines, i);
+        }
+    }
+}
+
+size_t Reader::codeBlock(size_t parent, const Lines& lines, size_t i, const Fence& fence) {
+    std::string content;
+    size_t j = i + 1;
+    bool closed = false;
+    for (; j < lines.size(); ++j) {
+        if (closesFence(lines[j], fence)) {
+            closed = true;
+            ++j;
+            break;
+        }
+        if (j > i + 1) content += '\n';
+        content.append(lines[j]);
+    }
+    if (!closed) unterminated_ = true;
+    const size_t c = append(parent, "codeblock");
+    setStr(c, "language", std::string(fence.info));
+    setStr(c, "text", std::move(content));
+    return j;
+}
+
+size_t Reader::quote(size_t parent, const Lines& lines, size_t i, size_t depth) {
+    Lines inner;
+    size_t j = i;
+    for (; j < lines.size(); ++j) {
+        const std::string_view line = lines[j];
+        if (isBlank(line) || !startsQuote(line)) break;
+        std::string_view rest = line.substr(skipWs(line) + 1);
+        if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+        inner.push_back(rest);
+    }
+    const size_t q = append(parent, "blockquote");
+    blocks(q, inner, depth + 1);
+    return j;
+}
+
+size_t Reader::list(size_t parent, const Lines& lines, size_t i, const Marker& first, size_t depth) {
+    const size_t l = append(parent, "list");
+    setBool(l, "ordered", first.ordered);
+    Lines item;
+    Marker marker;
+    while (i < lines.size() && !lines[i].empty() && !isWs(lines[i][0]) && listMarker(lines[i], &marker) &&
+           marker.ordered == first.ordered) {
+        item.clear();
+        item.push_back(lines[i].substr(marker.contentStart));
+        size_t j = i + 1;
+        for (; j < lines.size(); ++j) {
+            const std::string_view line = lines[j];
+            if (isBlank(line)) {
+                item.emplace_back();
+            } else if (skipWs(line) >= marker.contentStart) {
+                item.push_back(line.substr(marker.contentStart));
+            } else {
+                break;
+            }
+        }
+        while (!item.empty() && isBlank(item.back())) item.pop_back();
+        blocks(append(l, "item"), item, depth + 1);
+        i = j;
+    }
+    return i;
+}
+
+size_t Reader::table(size_t parent, const Lines& lines, size_t i) {
+    const size_t t = append(parent, "table");
+    const auto row = [&](std::string_view line, bool header) {
+        const size_t r = append(t, "tablerow");
+        if (header) setBool(r, "header", true);
+        for (const std::string& cell : tableCells(line)) inlines(append(r, "tablecell"), cell);
+    };
+    row(lines[i], true);
+    size_t j = i + 2;  // past the separator line
+    for (; j < lines.size(); ++j) {
+        const std::string_view line = lines[j];
+        if (isBlank(line) || !contains(line, '|') || blockStarter(line)) break;
+        row(line, false);
+    }
+    return j;
+}
+
+// The first line is always taken: no other rule took it, and a line that
+// every rule refuses (a list marker behind white space) is text.
+size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
+    size_t end = i + 1;
+    while (end < lines.size() && !isBlank(lines[end]) && !blockStarter(lines[end]) && !tableStartsAt(lines, end))
+        ++end;
+    const size_t p = append(parent, "paragraph");
+    for (size_t k = i; k < end; ++k) {
+        inlines(p, rstrip(lines[k]));
+        if (k + 1 == end) break;
+        const std::string_view line = lines[k];
+        if (line.size() > 1 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ')
+            append(p, "linebreak");
+        else
+            text(p, " ");
+    }
+    return end;
+}
+
+void Reader::inlines(size_t parent, std::string_view t) {
+    const size_t n = t.size();
+    std::string buf;
+    const auto flush = [&] {
+        if (buf.empty()) return;
+        text(parent, std::move(buf));
+        buf.clear();
+    };
+    ForwardFind closeBracket(t, "]"), closeParen(t, ")");
+    ForwardFind star(t, "*"), stars(t, "**"), under(t, "_"), unders(t, "__");
+    BacktickRuns runs(t);
+    size_t p = 0;
+    while (p < n) {
+        const char c = t[p];
+        if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
+            size_t q = p + 1;
+            while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
+            buf.append(t.substr(p, q - p));
+            p = q;
+            continue;
+        }
+        if (c == '\\') {
+            if (p + 1 < n) {
+                buf += t[p + 1];
+                p += 2;
+            } else {
+                buf += c;
+                ++p;
+            }
+            continue;
+        }
+        if (c == '`') {
+            size_t run = 1;
+            while (p + run < n && t[p + run] == '`') ++run;
+            if (p + run == n) {  // a run that ends the text is literal
+                buf.append(run, '`');
+                p = n;
+                continue;
+            }
+            const size_t close = runs.next(run, p + run);
+            if (close == npos) {
+                buf += '`';
+                ++p;
+                continue;
+            }
+            std::string_view content = t.substr(p + run, close - p - run);
+            if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
+                content.find_first_not_of(' ') != npos)
+                content = content.substr(1, content.size() - 2);
+            flush();
+            setStr(append(parent, "code"), "text", std::string(content));
+            p = close + run;
+            continue;
+        }
+        if (c == '!' || c == '[') {
+            const bool image = c == '!';
+            if (image && (p + 1 >= n || t[p + 1] != '[')) {
+                buf += c;
+                ++p;
+                continue;
+            }
+            const size_t open = image ? p + 1 : p;
+            const size_t close = closeBracket.from(open + 1);
+            size_t paren = npos;
+            if (close != npos && close + 1 < n && t[close + 1] == '(') paren = closeParen.from(close + 2);
+            if (paren == npos) {
+                buf += c;
+                ++p;
+                continue;
+            }
+            flush();
+            const std::string_view inner = t.substr(open + 1, close - open - 1);
+            const std::string_view target = t.substr(close + 2, paren - close - 2);
+            if (image) {
+                const size_t img = append(parent, "image");
+                setStr(img, "alt", std::string(inner));
+                setStr(img, "src", std::string(target));
+            } else {
+                const size_t link = append(parent, "link");
+                setStr(link, "href", std::string(target));
+                inlines(link, inner);
+            }
+            p = paren + 1;
+            continue;
+        }
+        // '*' or '_'
+        ForwardFind& one = c == '*' ? star : under;
+        ForwardFind& two = c == '*' ? stars : unders;
+        if (p + 1 < n && t[p + 1] == c) {
+            const size_t close = two.from(p + 2);
+            if (close != npos && close > p + 2) {
+                flush();
+                const size_t s = append(parent, "strong");
+                inlines(s, t.substr(p + 2, close - p - 2));
+                p = close + 2;
+                continue;
+            }
+        }
+        const size_t close = one.from(p + 1);
+        if (close != npos && close > p + 1) {
+            flush();
+            const size_t e = append(parent, "emphasis");
+            inlines(e, t.substr(p + 1, close - p - 1));
+            p = close + 1;
+            continue;
+        }
+        buf += c;
+        ++p;
+    }
+    flush();
+}
+
+// The input cut at line feeds, each line without one final carriage return;
+// no empty last line.
+Lines splitLines(std::string_view bytes) {
+    Lines lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const void* lf = std::memchr(bytes.data() + start, '\n', bytes.size() - start);
+        const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) : bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!lf && line.empty()) break;
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The number of bytes that may start an inline element. Twice that and the
+// number of lines is a close upper estimate of the number of elements (a
+// text and a break per line, an element and two texts per pair of marks), so
+// that the element list is allocated once rather than grown and copied.
+size_t inlineMarks(std::string_view bytes) noexcept {
+    size_t n = 0;
+    for (char c : bytes) n += kInlineSpecial[static_cast<unsigned char>(c)];
+    return n;
+}
+
+}  // namespace
+
+std::optional<Document> MarkdownCodec::decode(std::string_view bytes, ParseError* error) const {
+    const Lines lines = splitLines(bytes);
+    Reader reader(2 * (lines.size() + inlineMarks(bytes)));
+    reader.blocks(reader.root(), lines, 0);
+    if (reader.unterminated()) {
+        if (error) {
+            error->line = 0;
+            error->column = 0;
+            error->message = "unterminated fenced code block";
+        }
+        return std::nullopt;
+    }
+    return reader.take();
+}
+
+}  // namespace skelvane::codecs

@@ -1,0 +1,340 @@
+// Writing Markdown: block elements line by line, each line behind the
+// prefixes of the quotes and list items that hold it, and inline elements
+// with the escapes that keep their text from being read as markup.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "core/codecs/DocBuilder.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/model/Value.h"
+
+namespace skelvane::codecs {
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Where inline text goes: a paragraph keeps its line feeds; a heading or a
+// table cell is one line, so a line feed there is written as a space, and a
+// cell also writes '|' in verbatim text (code, targets) as "\|", which the
+// cell reader turns back into '|'.
+enum class InlineIn { Paragraph, Heading, Cell };
+
+// The longest run of backticks in `s`.
+size_t longestBacktickRun(std::string_view s) noexcept {
+    size_t best = 0, run = 0;
+    for (char c : s) {
+        run = c == '`' ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// Text with a backslash before every character that inline reading would take
+// as markup.
+void appendEscaped(std::string& out, std::string_view s) {
+    for (char c : s) {
+        if (c == '\\' || c == '`' || c == '*' || c == '[' || c == ']' || c == '_' || c == '|') out += '\\';
+        out += c;
+    }
+}
+
+// Text written as it is, but in a table cell with '|' as "\|".
+void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
+    if (where != InlineIn::Cell) {
+        out += s;
+        return;
+    }
+    for (char c : s) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+}
+
+// A paragraph line with a backslash where its start would otherwise be read
+// as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
+// ')' after leading digits, and before a run of three or more backticks
+// (the fence of a code span), which would open a fenced code block. Leading
+// spaces and tabs are skipped, as reading skips them.
+void appendLineEscaped(std::string& out, std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t at = npos;
+    if (i < line.size()) {
+        const char c = line[i];
+        if (c == '#' || c == '+' || c == '>' || c == '~' || c == '-') {
+            at = i;
+        } else if (c >= '0' && c <= '9') {
+            size_t j = i;
+            while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+            if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
+        } else if (c == '`' && line.substr(i, 3) == "```") {
+            at = i;
+        }
+    }
+    if (at == npos) {
+        out += line;
+        return;
+    }
+    out += line.substr(0, at);
+    out += '\\';
+    out += line.substr(at);
+}
+
+class Writer {
+public:
+    explicit Writer(const Document& doc) : d_(doc) {}
+
+    std::string take() { return std::move(out_); }
+
+    // The block elements among the children of `parent`.
+    void blocks(const Path& parent);
+
+private:
+    // The prefix of the lines written for one quote or list item: `first`
+    // on its first line, `rest` on the others.
+    struct Level {
+        std::string first;
+        std::string rest;
+        bool started = false;
+    };
+
+    // Appends `s`; every line that begins gets the prefixes of all levels,
+    // outermost first, an empty line too. A level's first line is the first
+    // line written while it is open.
+    void put(std::string_view s);
+    void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
+    void pop() {
+        if (!lineStart_) put("\n");
+        levels_.pop_back();
+    }
+
+    void inlines(std::string& out, const Path& parent, InlineIn where);
+    std::string inlineText(const Path& parent, InlineIn where) {
+        std::string s;
+        inlines(s, parent, where);
+        if (where != InlineIn::Paragraph) std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    }
+
+    void heading(const Path& p, const Element& e);
+    void paragraph(const Path& p);
+    void codeBlock(const Path& p);
+    void list(const Path& p);
+    void table(const Path& p);
+
+    std::string str(const Path& p, const char* name) const { return doc::getStr(d_, p, name, std::string()); }
+
+    const Document& d_;
+    std::string out_;
+    std::vector<Level> levels_;
+    bool lineStart_ = true;
+};
+
+void Writer::put(std::string_view s) {
+    while (!s.empty()) {
+        if (lineStart_) {
+            for (Level& l : levels_) {
+                out_ += l.started ? l.rest : l.first;
+                l.started = true;
+            }
+            lineStart_ = false;
+        }
+        const size_t lf = s.find('\n');
+        if (lf == npos) {
+            out_ += s;
+            return;
+        }
+        out_ += s.substr(0, lf + 1);
+        lineStart_ = true;
+        s.remove_prefix(lf + 1);
+    }
+}
+
+void Writer::blocks(const Path& parent) {
+    for (const Path& p : doc::orderedChildren(d_, parent)) {
+        const Element* e = d_.element(p);
+        if (!e) continue;
+        const std::string& type = e->type;
+        if (type == "heading") {
+            heading(p, *e);
+        } else if (type == "paragraph") {
+            paragraph(p);
+        } else if (type == "thematicBreak") {
+            put("---\n\n");
+        } else if (type == "codeblock") {
+            codeBlock(p);
+        } else if (type == "blockquote" || type == "note") {
+            push("> ", "> ");
+            blocks(p);
+            pop();
+            put("\n");
+        } else if (type == "list") {
+            list(p);
+        } else if (type == "table") {
+            table(p);
+        } else if (type == "definitionList") {
+            for (const Path& c : doc::orderedChildren(d_, p)) {
+                const std::string t = doc::typeOf(d_, c);
+                if (t == "term") {
+                    put("**");
+                    put(inlineText(c, InlineIn::Paragraph));
+                    put("**\n\n");
+                } else if (t == "definition") {
+                    blocks(c);
+                }
+            }
+        } else if (type == "figure") {
+            blocks(p);
+        } else if (type == "caption") {
+            put("*");
+            put(inlineText(p, InlineIn::Paragraph));
+            put("*\n\n");
+        } else if (type == "rawHtml") {
+            const std::string text = str(p, "text");
+            put(text);
+            if (!text.empty() && text.back() != '\n') put("\n");
+            put("\n");
+        }
+    }
+}
+
+void Writer::heading(const Path& p, const Element& e) {
+    // "level" is read from its first four bytes, whatever its element type;
+    // the count of '#' is kept to what reading takes as a heading.
+    int32_t level = 1;
+    auto it = e.properties.find("level");
+    if (it != e.properties.end() && it->second.value.data.size() >= 4)
+        std::memcpy(&level, it->second.value.data.data(), 4);
+    level = std::clamp(level, int32_t{1}, int32_t{6});
+    put(std::string_view("###### ").substr(static_cast<size_t>(6 - level)));
+    put(inlineText(p, InlineIn::Heading));
+    put("\n\n");
+}
+
+void Writer::paragraph(const Path& p) {
+    const std::string md = inlineText(p, InlineIn::Paragraph);
+    std::string text;
+    text.reserve(md.size() + 8);
+    std::string_view rest = md;
+    for (;;) {
+        const size_t lf = rest.find('\n');
+        appendLineEscaped(text, rest.substr(0, lf));
+        if (lf == npos) break;
+        text += '\n';
+        rest.remove_prefix(lf + 1);
+    }
+    text += "\n\n";
+    put(text);
+}
+
+void Writer::codeBlock(const Path& p) {
+    const std::string text = str(p, "text");
+    const std::string language = str(p, "language");
+    const std::string fence(std::max<size_t>(3, longestBacktickRun(text) + 1), '`');
+    std::string s = fence;
+    // A language that begins with a backtick would lengthen the opening
+    // fence past the closing one; reading drops the space between them.
+    if (!language.empty() && language[0] == '`') s += ' ';
+    s += language;
+    s += '\n';
+    s += text;
+    if (!text.empty() && text.back() != '\n') s += '\n';
+    s += fence;
+    s += "\n\n";
+    put(s);
+}
+
+void Writer::list(const Path& p) {
+    const bool ordered = doc::getBool(d_, p, "ordered", false);
+    uint64_t counter = 1;
+    for (const Path& item : doc::orderedChildren(d_, p)) {
+        std::string marker = ordered ? std::to_string(counter++) + ". " : std::string("- ");
+        std::string indent(marker.size(), ' ');
+        push(std::move(marker), std::move(indent));
+        blocks(item);
+        pop();
+    }
+    put("\n");
+}
+
+void Writer::table(const Path& p) {
+    bool first = true;
+    for (const Path& row : doc::orderedChildren(d_, p)) {
+        const std::vector<Path> cells = doc::orderedChildren(d_, row);
+        std::string line = "|";
+        for (const Path& cell : cells) {
+            line += ' ';
+            line += inlineText(cell, InlineIn::Cell);
+            line += " |";
+        }
+        line += '\n';
+        if (first) {
+            line += '|';
+            for (size_t i = 0; i < cells.size(); ++i) line += " --- |";
+            line += '\n';
+            first = false;
+        }
+        put(line);
+    }
+    put("\n");
+}
+
+void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
+    for (const Path& p : doc::orderedChildren(d_, parent)) {
+        const std::string type = doc::typeOf(d_, p);
+        if (type == "text") {
+            appendEscaped(out, str(p, "text"));
+        } else if (type == "emphasis") {
+            out += '*';
+            inlines(out, p, where);
+            out += '*';
+        } else if (type == "strong") {
+            out += "**";
+            inlines(out, p, where);
+            out += "**";
+        } else if (type == "code") {
+            const std::string text = str(p, "text");
+            const std::string fence(longestBacktickRun(text) + 1, '`');
+            const char* pad = !text.empty() && (text.front() == '`' || text.back() == '`') ? " " : "";
+            out += fence;
+            out += pad;
+            appendVerbatim(out, text, where);
+            out += pad;
+            out += fence;
+        } else if (type == "link") {
+            out += '[';
+            inlines(out, p, where);
+            out += "](";
+            appendVerbatim(out, str(p, "href"), where);
+            out += ')';
+        } else if (type == "image") {
+            out += "![";
+            appendVerbatim(out, str(p, "alt"), where);
+            out += "](";
+            appendVerbatim(out, str(p, "src"), where);
+            out += ')';
+        } else if (type == "linebreak") {
+            out += "  \n";
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> MarkdownCodec::encode(const Document& doc) const {
+    static const Path kRoot("/document");
+    const Element* root = doc.element(kRoot);
+    if (!root || root->type != "document") return std::nullopt;
+    Writer writer(doc);
+    writer.blocks(kRoot);
+    std::string out = writer.take();
+    while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace skelvane::codecs

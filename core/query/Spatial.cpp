@@ -1,0 +1,334 @@
+#include "core/query/Spatial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "core/query/IndexedValue.h"
+#include "core/util/Bytes.h"
+#include "core/util/FlatTable.h"
+#include "core/util/Hash.h"
+
+namespace skelvane {
+namespace {
+
+// Cell coordinates are held within +-2^62, so that stepping past either end
+// of a range and the width of a range (at most 2^63) fit in 64 bits.
+constexpr double kCellLimit = 4611686018427387904.0;  // 2^62
+constexpr uint64_t kFreeSlot = ~uint64_t{0};
+
+uint64_t cellHash(int64_t x, int64_t y, int64_t z) noexcept {
+    uint64_t h = util::foldedProduct(uint64_t(x) ^ 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull);
+    h = util::foldedProduct(h ^ uint64_t(y), 0x94D049BB133111EBull);
+    return util::foldedProduct(h ^ uint64_t(z), 0xBF58476D1CE4E5B9ull);
+}
+
+bool finite3(const SpatialIndex::Point& p) noexcept {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// The squared distance of the index: single-precision differences, each
+// widened to double, summed x and y first.
+double distance2(const SpatialIndex::Point& p, const SpatialIndex::Point& c) noexcept {
+    const float dx = p[0] - c[0];
+    const float dy = p[1] - c[1];
+    const float dz = p[2] - c[2];
+    return (double(dx) * double(dx) + double(dy) * double(dy)) + double(dz) * double(dz);
+}
+
+}  // namespace
+
+SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double cellSize)
+    : field(std::move(fieldName)) {
+    if (cellSize > 0) cell = std::min(cellSize, std::numeric_limits<double>::max());
+
+    // The points, in document order. Every array below is sized by the
+    // points, and the build touches as little fresh memory as it can: on
+    // large indexes, faulting in pages costs more than the work itself.
+    Value scratch;
+    const std::vector<Element>& elements = doc.r().elements;
+    for (const Element& e : elements) {
+        const Value* v = indexedValue(e, field, scratch);
+        if (!v || v->dtype != DType::Float32 || v->shape.size() != 1 || v->shape[0] != 3 ||
+            v->data.size() < 3 * sizeof(float))
+            continue;
+        const Point p{util::load<float>(v->data.data()), util::load<float>(v->data.data() + 4),
+                      util::load<float>(v->data.data() + 8)};
+        if (!finite3(p)) continue;  // could never be found by any query
+        if (entries_.empty()) {
+            entries_.reserve(elements.size());
+            min_ = max_ = p;
+        }
+        for (int a = 0; a < 3; ++a) {
+            min_[a] = std::min(min_[a], p[a]);
+            max_[a] = std::max(max_[a], p[a]);
+        }
+        entries_.push_back({&e, p});
+    }
+    count = entries_.size();
+    if (entries_.empty()) return;
+    // Element positions in a document are below 2^32 - 1, and so are points.
+    if (entries_.size() >= kNoCell) throw std::length_error("SpatialIndex: too many points");
+
+    // The cell of each point, numbered in order of first point; `first`
+    // holds each cell's first point while the entries are in document order.
+    table_.assign(util::halfFullSlots(entries_.size()), kFreeSlot);
+    std::vector<uint32_t> cellOfPoint(entries_.size());
+    std::vector<uint32_t> first, sizes;
+    first.reserve(entries_.size());  // address space only: pages are touched as cells come
+    sizes.reserve(entries_.size());
+    const size_t mask = table_.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Point& p = entries_[i].pos;
+        const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
+        const uint64_t tag = cellHash(x, y, z) >> 32;
+        size_t k = tag & mask;
+        for (;; k = (k + 1) & mask) {
+            const uint64_t s = table_[k];
+            if (s == kFreeSlot) {
+                table_[k] = tag << 32 | first.size();
+                cellOfPoint[i] = static_cast<uint32_t>(first.size());
+                first.push_back(static_cast<uint32_t>(i));
+                sizes.push_back(1);
+                break;
+            }
+            const auto c = static_cast<uint32_t>(s);
+            if (s >> 32 == tag && sameCell(entries_[first[c]].pos, x, y, z)) {
+                cellOfPoint[i] = c;
+                ++sizes[c];
+                break;
+            }
+        }
+    }
+    // Entries grouped by cell, in document order within each: each point's
+    // place, then the entries moved there in place, cycle by cycle.
+    begins_.resize(first.size() + 1);
+    uint32_t next = 0;
+    for (size_t c = 0; c < sizes.size(); ++c) {
+        begins_[c] = next;
+        next += sizes[c];
+        sizes[c] = begins_[c];  // from here on: where the cell's next point goes
+    }
+    begins_.back() = next;
+    std::vector<uint32_t>& place = cellOfPoint;
+    for (uint32_t& c : place) c = sizes[c]++;
+    for (uint32_t i = 0; i < place.size(); ++i) {
+        while (place[i] != i) {
+            const uint32_t j = place[i];
+            std::swap(entries_[i], entries_[j]);
+            std::swap(place[i], place[j]);
+        }
+    }
+    // Points crowded into few cells leave the table mostly empty: shrink it.
+    const size_t fit = util::halfFullSlots(first.size(), 64);
+    if (fit < table_.size() / 2)
+        util::rehash(table_, fit, kFreeSlot, [](uint64_t s) { return s == kFreeSlot; },
+                     [](uint64_t s) { return s >> 32; });
+}
+
+std::string SpatialIndex::key(int64_t ix, int64_t iy, int64_t iz) {
+    return std::to_string(ix) + ':' + std::to_string(iy) + ':' + std::to_string(iz);
+}
+
+int64_t SpatialIndex::cellOf(double u) const noexcept {
+    const double q = std::floor(u / cell);
+    if (!(q > -kCellLimit)) return -int64_t{1} << 62;  // also NaN; callers refuse NaN first
+    if (q > kCellLimit) return int64_t{1} << 62;
+    return static_cast<int64_t>(q);
+}
+
+bool SpatialIndex::rangeOf(const double lo[3], const double hi[3], Range& out) const noexcept {
+    for (int a = 0; a < 3; ++a) {
+        if (std::isnan(lo[a]) || std::isnan(hi[a])) return false;
+        out.lo[a] = cellOf(lo[a]);
+        out.hi[a] = cellOf(hi[a]);
+        if (out.hi[a] < out.lo[a]) return false;
+    }
+    return true;
+}
+
+uint32_t SpatialIndex::findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept {
+    const uint64_t tag = hash >> 32;
+    const size_t mask = table_.size() - 1;
+    for (size_t k = tag & mask;; k = (k + 1) & mask) {
+        const uint64_t s = table_[k];
+        if (s == kFreeSlot) return kNoCell;
+        const auto c = static_cast<uint32_t>(s);
+        if (s >> 32 == tag && sameCell(entries_[begins_[c]].pos, x, y, z)) return c;
+    }
+}
+
+template <class F>
+void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
+    // Cells in the range, saturating (a width is at most 2^63 + 1). A lookup
+    // costs several times a test of a cell, so the range is walked only when
+    // it is well smaller than the table; otherwise every cell is tested.
+    uint64_t inRange = 1;
+    for (int a = 0; a < 3; ++a) {
+        const uint64_t width = uint64_t(range.hi[a]) - uint64_t(range.lo[a]) + 1;
+        if (__builtin_mul_overflow(inRange, width, &inRange)) inRange = UINT64_MAX;
+    }
+    const size_t cells = begins_.size() - 1;
+    if (inRange <= table_.size() / 8) {
+        // Lookups go in batches, each step requested from memory for the
+        // whole batch before the next step reads it, so that the cache misses
+        // of a batch overlap: slots, then cells, then entries.
+        constexpr size_t kBatch = 32;
+        struct Pending {
+            int64_t x, y, z;
+            uint64_t hash;
+        };
+        Pending batch[kBatch];
+        uint32_t found[kBatch];
+        size_t n = 0;
+        const size_t mask = table_.size() - 1;
+        auto flush = [&] {
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t s = table_[(batch[i].hash >> 32) & mask];
+                if (s != kFreeSlot) __builtin_prefetch(&begins_[static_cast<uint32_t>(s)]);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const uint64_t s = table_[(batch[i].hash >> 32) & mask];
+                if (s != kFreeSlot) __builtin_prefetch(&entries_[begins_[static_cast<uint32_t>(s)]]);
+            }
+            size_t m = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t c = findCell(batch[i].x, batch[i].y, batch[i].z, batch[i].hash);
+                if (c == kNoCell) continue;
+                found[m++] = c;
+            }
+            for (size_t i = 0; i < m; ++i) f(begins_[found[i]], begins_[found[i] + 1]);
+            n = 0;
+        };
+        for (int64_t x = range.lo[0]; x <= range.hi[0]; ++x)
+            for (int64_t y = range.lo[1]; y <= range.hi[1]; ++y)
+                for (int64_t z = range.lo[2]; z <= range.hi[2]; ++z) {
+                    const uint64_t h = cellHash(x, y, z);
+                    __builtin_prefetch(&table_[(h >> 32) & mask]);
+                    batch[n++] = {x, y, z, h};
+                    if (n == kBatch) flush();
+                }
+        flush();
+        return;
+    }
+    struct Found {
+        int64_t x, y, z;
+        uint32_t cell;
+    };
+    std::vector<Found> hit;
+    for (uint32_t c = 0; c < cells; ++c) {
+        const Point& p = entries_[begins_[c]].pos;
+        const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
+        if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
+            z > range.hi[2])
+            continue;
+        if (ordered)
+            hit.push_back({x, y, z, c});
+        else
+            f(begins_[c], begins_[c + 1]);
+    }
+    if (!ordered) return;
+    std::sort(hit.begin(), hit.end(), [](const Found& a, const Found& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+    });
+    for (const Found& h : hit) f(begins_[h.cell], begins_[h.cell + 1]);
+}
+
+std::vector<SpatialIndex::Hit> SpatialIndex::hitsWithin(Point c, double r) const {
+    std::vector<Hit> hits;
+    if (!(r >= 0) || count == 0) return hits;
+    const double r2 = r * r;
+    const double lo[3] = {double(c[0]) - r, double(c[1]) - r, double(c[2]) - r};
+    const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
+    Range range;
+    if (!rangeOf(lo, hi, range)) return hits;
+    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const Entry& e = entries_[i];
+            const double d2 = distance2(e.pos, c);
+            if (d2 <= r2) hits.push_back({d2, e.element});
+        }
+    });
+    return hits;
+}
+
+std::vector<const Element*> SpatialIndex::within(Point c, double r) const {
+    std::vector<Hit> hits = hitsWithin(c, r);
+    // Elements of one document lie in one array, so their addresses follow
+    // document order.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.d2 < b.d2 || (a.d2 == b.d2 && a.element < b.element);
+    });
+    std::vector<const Element*> out;
+    out.reserve(hits.size());
+    for (const Hit& h : hits) out.push_back(h.element);
+    return out;
+}
+
+uint64_t SpatialIndex::countWithin(Point c, double r) const {
+    uint64_t n = 0;
+    if (!(r >= 0) || count == 0) return n;
+    const double r2 = r * r;
+    const double lo[3] = {double(c[0]) - r, double(c[1]) - r, double(c[2]) - r};
+    const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
+    Range range;
+    if (!rangeOf(lo, hi, range)) return n;
+    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i)
+            n += distance2(entries_[i].pos, c) <= r2;
+    });
+    return n;
+}
+
+std::vector<const Element*> SpatialIndex::inBox(Point lo, Point hi) const {
+    std::vector<const Element*> out;
+    if (count == 0) return out;
+    const double dlo[3] = {lo[0], lo[1], lo[2]};
+    const double dhi[3] = {hi[0], hi[1], hi[2]};
+    Range range;
+    if (!rangeOf(dlo, dhi, range)) return out;
+    forEachCell(range, true, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const Point& p = entries_[i].pos;
+            if (lo[0] <= p[0] && p[0] <= hi[0] && lo[1] <= p[1] && p[1] <= hi[1] && lo[2] <= p[2] &&
+                p[2] <= hi[2])
+                out.push_back(entries_[i].element);
+        }
+    });
+    return out;
+}
+
+std::vector<const Element*> SpatialIndex::nearest(Point c, size_t k) const {
+    if (k == 0 || count == 0 || !finite3(c)) return {};
+    // Radii shorter than the gap between the centre and the box around the
+    // points find nothing, so those rounds are passed over. The margin covers
+    // the rounding of the single-precision differences.
+    double gap2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double d = std::max({double(min_[a]) - double(c[a]), double(c[a]) - double(max_[a]), 0.0});
+        gap2 += d * d;
+    }
+    const double skipBelow = gap2 * (1.0 - 1e-6);
+    double r = cell;
+    for (int round = 0;; ++round) {
+        if (round < 64 && r * r < skipBelow) {
+            r *= 2;
+            continue;
+        }
+        std::vector<const Element*> found = within(c, r);
+        if (round == 64 || found.size() >= k || found.size() >= count) {
+            if (found.size() > k) found.resize(k);
+            return found;
+        }
+        r *= 2;
+    }
+}
+
+const Element* SpatialIndex::nearest(Point c) const {
+    const std::vector<const Element*> one = nearest(c, 1);
+    return one.empty() ? nullptr : one.front();
+}
+
+}  // namespace skelvane

@@ -1,0 +1,108 @@
+#pragma once
+// The spatial index: a uniform grid of cubic cells over the 3D points that
+// one float3 property gives the elements of a document. It answers radius
+// queries (nearest first, or only their number), axis-aligned box queries in
+// cell order, and k-nearest queries by growing a radius query.
+//
+// A snapshot: it reads the property at time 0.0 when it is built and keeps
+// pointers to the document's elements, so the document must outlive it and
+// must not change while it is in use. Queries take no lock; several threads
+// may query one index at once.
+//
+// The cell of a coordinate u is floor(u / cell) in double precision, held
+// within +-2^62 so that cell arithmetic never overflows. A query visits the
+// cells of its range, x outermost and z innermost, each axis ascending; when
+// the range holds more cells than the index has occupied ones, it scans the
+// occupied cells instead, with the same result.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/model/Document.h"
+
+namespace skelvane {
+
+class SpatialIndex {
+public:
+    using Point = std::array<float, 3>;
+    struct Entry {
+        const Element* element;
+        Point pos;
+    };
+
+    // Indexes property `field` of every element of `doc`, in document order:
+    // a float32 value of shape [3] read at time 0.0 whose three coordinates
+    // are finite. `cellSize` is taken when it is above 0 (the largest finite
+    // double when infinite), else 1.0.
+    SpatialIndex(const Document& doc, std::string field, double cellSize);
+
+    // The key text of a cell: its coordinates as decimal integers joined by
+    // ':', as in "-1:0:2".
+    static std::string key(int64_t ix, int64_t iy, int64_t iz);
+
+    // The elements whose point p has d2 <= r * r, where d2 sums the squares
+    // of the single-precision differences p - c widened to double, among the
+    // cells from those of c - r to c + r; nearest first, equal distances in
+    // document order. A negative or NaN radius finds nothing.
+    std::vector<const Element*> within(Point c, double r) const;
+    // The number of elements within() would return.
+    uint64_t countWithin(Point c, double r) const;
+    // The elements whose point lies in the box (faces included, compared in
+    // single precision), in the order of their cells (x outermost, z
+    // innermost) and within a cell in document order.
+    std::vector<const Element*> inBox(Point lo, Point hi) const;
+    // The k nearest elements, nearest first (every element when k exceeds
+    // their number): within() of the first radius among cell, 2 cell, 4 cell,
+    // ..., cell * 2^64 that finds at least k points or every point, its
+    // first k. Empty for k = 0 or a centre that is not finite.
+    std::vector<const Element*> nearest(Point c, size_t k) const;
+    // The nearest element, or null when there is none.
+    const Element* nearest(Point c) const;
+
+    double cell = 1.0;   // cell size, above 0
+    std::string field;
+    uint64_t count = 0;  // indexed points
+
+private:
+    // The cells of a query, inclusive on each axis.
+    struct Range {
+        int64_t lo[3];
+        int64_t hi[3];
+    };
+    struct Hit {
+        double d2;
+        const Element* element;
+    };
+
+    int64_t cellOf(double u) const noexcept;
+    bool sameCell(const Point& p, int64_t x, int64_t y, int64_t z) const noexcept {
+        return cellOf(p[0]) == x && cellOf(p[1]) == y && cellOf(p[2]) == z;
+    }
+    // The cells from those of lo to those of hi; false when there are none
+    // (an end that is NaN, or an axis whose upper end is below its lower).
+    bool rangeOf(const double lo[3], const double hi[3], Range& out) const noexcept;
+    // The number of cell (x, y, z) whose hash is `hash`, or kNoCell. A cell
+    // is told by the cell of its first entry.
+    uint32_t findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept;
+    // Calls f(first entry, end entry) for every occupied cell of the range;
+    // in walk order when `ordered`, else in any order.
+    template <class F>
+    void forEachCell(const Range& range, bool ordered, F&& f) const;
+    // The points within r of c, unsorted.
+    std::vector<Hit> hitsWithin(Point c, double r) const;
+
+    static constexpr uint32_t kNoCell = ~uint32_t{0};
+    std::vector<Entry> entries_;  // grouped by cell, document order within one
+    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive).
+    std::vector<uint32_t> begins_;
+    // Open addressing over the cells, a power of two long, at most half
+    // full: a slot holds the high half of a cell's hash (where its probe
+    // starts) above its number; kFreeSlot marks a free one.
+    std::vector<uint64_t> table_;
+    Point min_{}, max_{};  // bounds of the points (when count > 0)
+};
+
+}  // namespace skelvane

@@ -1,0 +1,131 @@
+#include "server/ConfinedFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "server/FilePaths.h"
+
+namespace qserver {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int openRetrying(int dirFd, const char* name, int flags, unsigned mode) {
+    int fd;
+    do fd = ::openat(dirFd, name, flags, static_cast<mode_t>(mode));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens `rel` beneath `rootFd` by a walk: each directory on the way opened
+// without following links, then the last name likewise.
+int openByWalk(int rootFd, const std::string& rel, int flags, unsigned mode) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < rel.size()) {
+        const size_t j = std::min(rel.find('/', i), rel.size());
+        if (j > i) parts.emplace_back(rel.substr(i, j - i));
+        i = j + 1;
+    }
+    for (const std::string& p : parts) {
+        if (p == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+    }
+    if (parts.empty()) return openRetrying(rootFd, ".", flags, mode);
+    int dir = rootFd;
+    for (size_t k = 0; k + 1 < parts.size(); ++k) {
+        const int next = openRetrying(dir, parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        const int saved = errno;
+        if (dir != rootFd) ::close(dir);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        dir = next;
+    }
+    const int fd = openRetrying(dir, parts.back().c_str(), flags | O_NOFOLLOW, mode);
+    const int saved = errno;
+    if (dir != rootFd) ::close(dir);
+    errno = saved;
+    return fd;
+}
+
+// Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
+int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* name = rel.empty() ? "." : rel.c_str();
+    long fd;
+    do fd = ::syscall(SYS_openat2, rootFd, name, &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    // No beneath-resolution in this kernel (or refused by a sandbox).
+    return openByWalk(rootFd, rel, flags, mode);
+}
+
+}  // namespace
+
+int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode) {
+    flags |= O_CLOEXEC;
+    std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
+    if (!r || !isWithin(*r, path)) {
+        if (!root.empty() && !r) {
+            errno = ENOENT;
+            return -1;
+        }
+        return openRetrying(AT_FDCWD, path.c_str(), flags, mode);
+    }
+    const Fd rootFd(openRetrying(AT_FDCWD, r->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (rootFd.fd < 0) return -1;
+    std::string rel = path.substr(r->size());
+    while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+    return openBeneath(rootFd.fd, rel, flags, mode);
+}
+
+std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,
+                                        skelvane::ReadFailure* why) {
+    const Fd fd(openConfined(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (fd.fd < 0) {
+        if (why) *why = skelvane::ReadFailure::CannotOpen;
+        return std::nullopt;
+    }
+    return skelvane::readRegularFd(fd.fd, maxBytes, why);
+}
+
+bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (!root.empty()) {
+        std::optional<std::string> r = rootDirectory(root);
+        if (r && path == *r) return false;
+    }
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const Fd dirFd(openConfined(root, dir, O_RDONLY | O_DIRECTORY));
+    if (dirFd.fd < 0) return false;
+    return skelvane::writeFileDurablyAt(dirFd.fd, name, bytes);
+}
+
+}  // namespace qserver

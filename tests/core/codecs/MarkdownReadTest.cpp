@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/codecs/FileCodecs.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/model/Document.h"
+#include "tests/support/DocumentOutline.h"
+
+namespace {
+
+using skelvane::CodecImpl;
+using skelvane::Document;
+using skelvane::ParseError;
+using skelvane::Path;
+using skelvane::codecs::kMaxMarkdownDepth;
+using skelvane::codecs::MarkdownCodec;
+using skelvane::test::outline;
+
+const MarkdownCodec codec;
+
+Document decode(const std::string& text) {
+    ParseError error{7, 7, "untouched"};
+    std::optional<Document> doc = codec.decode(text, &error);
+    EXPECT_TRUE(doc.has_value()) << text << ": " << error.message;
+    EXPECT_EQ(error.message, "untouched");  // a success leaves it alone
+    return doc.value_or(Document());
+}
+
+// The blocks of the document read from `text`, as one line.
+std::string blocks(const std::string& text) { return skelvane::test::tree(decode(text), Path("/document")); }
+
+struct Case {
+    std::string input;
+    std::string blocks;
+};
+
+void expectBlocks(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(blocks(c.input), c.blocks) << "input: " << c.input;
+}
+
+TEST(MarkdownRead, NameAndDocumentShape) {
+    const std::unique_ptr<CodecImpl> c = std::make_unique<MarkdownCodec>();
+    EXPECT_EQ(c->name(), "markdown");
+    // Every element is an anonymous child, numbered in reading order.
+    EXPECT_EQ(outline(decode("# T\n\np *e*\n")), (std::vector<std::string>{
+                                                     "/document document",
+                                                     "/document/[0] heading level=1",
+                                                     "/document/[0]/[0] text text=\"T\"",
+                                                     "/document/[1] paragraph",
+                                                     "/document/[1]/[0] text text=\"p \"",
+                                                     "/document/[1]/[1] emphasis",
+                                                     "/document/[1]/[1]/[0] text text=\"e\"",
+                                                 }));
+    for (const std::string empty : {"", "\n", "\n  \n\t\n", "\r\n"}) EXPECT_EQ(outline(decode(empty)), (std::vector<std::string>{"/document document"}));
+}
+
+TEST(MarkdownRead, Headings) {
+    expectBlocks({
+        {"# Title", "heading(level=1){\"Title\"}"},
+        {"###### six", "heading(level=6){\"six\"}"},
+        {"  ## indented  \t", "heading(level=2){\"indented\"}"},
+        {"# ", "heading(level=1)"},
+        {"#  x", "heading(level=1){\" x\"}"},
+        {"#Title", "paragraph{\"#Title\"}"},
+        {"#", "paragraph{\"#\"}"},
+        {"####### x", "paragraph{\"####### x\"}"},
+        {"#\tx", "paragraph{\"#\tx\"}"},
+        {"## T\n\np\n", "heading(level=2){\"T\"} paragraph{\"p\"}"},
+        {"\\# x\n", "paragraph{\"# x\"}"},
+    });
+}
+
+TEST(MarkdownRead, ParagraphsAndBreaks) {
+    expectBlocks({
+        {"a\nb", "paragraph{\"a\" \" \" \"b\"}"},
+        {"a  \nb", "paragraph{\"a\" linebreak \"b\"}"},
+        {"a  \r\nb\r\n", "paragraph{\"a\" linebreak \"b\"}"},
+        {"a\r\nb", "paragraph{\"a\" \" \" \"b\"}"},
+        {"a\n\nb", "paragraph{\"a\"} paragraph{\"b\"}"},
+        {"  lead", "paragraph{\"  lead\"}"},
+        {"a\n---", "paragraph{\"a\"} thematicBreak"},
+        {"* * *\n___\n-  -  -", "thematicBreak thematicBreak thematicBreak"},
+        {"--- a", "paragraph{\"--- a\"}"},
+        {"-*-", "paragraph{\"-*-\"}"},
+        // A list marker behind white space starts nothing at the top level:
+        // the line is paragraph text.
+        {"  - x", "paragraph{\"  - x\"}"},
+        {"a\n  - x\nb", "paragraph{\"a\"} paragraph{\"  - x\" \" \" \"b\"}"},
+        {"\t1. x", "paragraph{\"\t1. x\"}"},
+    });
+}
+
+TEST(MarkdownRead, Lists) {
+    expectBlocks({
+        {"- a\n\n- b", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}}}"},
+        {"1. a\n- b", "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=false){item{paragraph{\"b\"}}}"},
+        {"- a\n  - b", "list(ordered=false){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\"}}}}}"},
+        {"* a\n+ b\n- c", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}} item{paragraph{\"c\"}}}"},
+        {"1) a\n22. b", "list(ordered=true){item{paragraph{\"a\"}} item{paragraph{\"b\"}}}"},
+        {"- a\nb", "list(ordered=false){item{paragraph{\"a\"}}} paragraph{\"b\"}"},
+        {"- a\n  b\n\n  c", "list(ordered=false){item{paragraph{\"a\" \" \" \"b\"} paragraph{\"c\"}}}"},
+        {"- ", "list(ordered=false){item}"},
+        {"-x\n1.x\n1.", "paragraph{\"-x\" \" \" \"1.x\" \" \" \"1.\"}"},
+        {"12345678901234567890. big", "list(ordered=true){item{paragraph{\"big\"}}}"},
+        // A marker indented past the content column is text inside the item.
+        {"- a\n    - b", "list(ordered=false){item{paragraph{\"a\"} paragraph{\"  - b\"}}}"},
+    });
+}
+
+TEST(MarkdownRead, BlockQuotes) {
+    expectBlocks({
+        {"> a\nb", "blockquote{paragraph{\"a\"}} paragraph{\"b\"}"},
+        {"> a\n>b", "blockquote{paragraph{\"a\" \" \" \"b\"}}"},
+        {"> a\n\n> b", "blockquote{paragraph{\"a\"}} blockquote{paragraph{\"b\"}}"},
+        {">> x", "blockquote{blockquote{paragraph{\"x\"}}}"},
+        {"> # h\n> - i", "blockquote{heading(level=1){\"h\"} list(ordered=false){item{paragraph{\"i\"}}}}"},
+    });
+}
+
+TEST(MarkdownRead, CodeBlocks) {
+    expectBlocks({
+        {"```js\nx\n```", "codeblock(language=\"js\" text=\"x\")"},
+        {"```  js x \t\n```", "codeblock(language=\"js x\" text=\"\")"},
+        {"~~~\nx\n```\n~~~", "codeblock(language=\"\" text=\"x\n```\")"},
+        {"```\n\n  a\n\n````  ", "codeblock(language=\"\" text=\"\n  a\n\")"},
+        {"- ```\n  x\n  ```", "list(ordered=false){item{codeblock(language=\"\" text=\"x\")}}"},
+    });
+    for (const std::string input : {"```\nx", "> ```\nx", "> ```\n\n```", "~~~~\nx\n~~~", "- ```\nx\n```", "x\n```"}) {
+        ParseError error{7, 7, ""};
+        EXPECT_FALSE(codec.decode(input, &error).has_value()) << input;
+        EXPECT_EQ(error.line, 0u);
+        EXPECT_EQ(error.column, 0u);
+        EXPECT_EQ(error.message, "unterminated fenced code block") << input;
+        EXPECT_FALSE(codec.decode(input, nullptr).has_value());
+    }
+}
+
+TEST(MarkdownRead, Tables) {
+    const std::string twoRows =
+        "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"1\"} tablecell{\"2\"}}}";
+    expectBlocks({
+        {"| a | b |\n|---|:-:|\n| 1 | 2 |", twoRows},
+        {"a | b\n- | -\n1 | 2\n\ntext", twoRows + " paragraph{\"text\"}"},
+        {"a|b\n-|-", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
+        {"| a \\| b | *c* |\n|-|-|", "table{tablerow(header=true){tablecell{\"a | b\"} tablecell{emphasis{\"c\"}}}}"},
+        {"| |\n|-|", "table{tablerow(header=true){tablecell}}"},
+        {"|a|\n|-|\n|1|2|3|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"} tablecell{\"2\"} tablecell{\"3\"}}} heading(level=1){\"h |\"}"},
+        {"p\na|b\n-|-", "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
+        {"a|b\nc", "paragraph{\"a|b\" \" \" \"c\"}"},
+    });
+}
+
+TEST(MarkdownRead, Inlines) {
+    expectBlocks({
+        {"``a`", "paragraph{\"`\" code(text=\"a\")}"},
+        {"`` a ``", "paragraph{code(text=\"a\")}"},
+        {"`` ` ``", "paragraph{code(text=\"`\")}"},
+        {"`  `", "paragraph{code(text=\"  \")}"},
+        {"`a``b`", "paragraph{code(text=\"a``b\")}"},
+        {"`x", "paragraph{\"`x\"}"},
+        {"x``", "paragraph{\"x``\"}"},
+        {"snake_case_name", "paragraph{\"snake\" emphasis{\"case\"} \"name\"}"},
+        {"\\*x\\*", "paragraph{\"*x*\"}"},
+        {"a\\", "paragraph{\"a\\\"}"},
+        {"[a](b) and ![c](d)", "paragraph{link(href=\"b\"){\"a\"} \" and \" image(alt=\"c\" src=\"d\")}"},
+        {"[*a*](u v)", "paragraph{link(href=\"u v\"){emphasis{\"a\"}}}"},
+        {"![a](b", "paragraph{\"![a](b\"}"},
+        {"[a]b(c)", "paragraph{\"[a]b(c)\"}"},
+        {"![*a*](`b`)", "paragraph{image(alt=\"*a*\" src=\"`b`\")}"},
+        {"*a*b*", "paragraph{emphasis{\"a\"} \"b*\"}"},
+        {"**", "paragraph{\"**\"}"},
+        {"**a** __b__", "paragraph{strong{\"a\"} \" \" strong{\"b\"}}"},
+        {"***a***", "paragraph{strong{\"*a\"} \"*\"}"},
+        {"a * b", "paragraph{\"a * b\"}"},
+        {"**a*", "paragraph{\"*\" emphasis{\"a\"}}"},
+        {"\xC3\xA9\xFF", "paragraph{\"\xC3\xA9\xFF\"}"},  // bytes pass unchanged
+    });
+}
+
+TEST(MarkdownRead, NestingIsBounded) {
+    // One line of many quote markers: the levels past the limit are text.
+    const Document quotes = decode(std::string(100000, '>') + " x");
+    const auto& els = quotes.r().elements;
+    ASSERT_EQ(els.size(), 1 + kMaxMarkdownDepth + 2);
+    EXPECT_EQ(els[kMaxMarkdownDepth].type, "blockquote");
+    EXPECT_EQ(els[kMaxMarkdownDepth + 1].type, "paragraph");
+    EXPECT_EQ(els.back().properties.at("text").value.strings[0], std::string(100000 - kMaxMarkdownDepth, '>') + " x");
+
+    std::string items;
+    for (int i = 0; i < 50000; ++i) items += "- ";
+    const Document lists = decode(items + "x");
+    EXPECT_EQ(lists.r().elements.size(), 1 + 2 * kMaxMarkdownDepth + 2);
+
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += "> - ";
+    // One quote holds one list of two items, each the start of its own chain
+    // of alternating items and quotes down to the deepest level.
+    const size_t chain = 1 + (kMaxMarkdownDepth - 2) / 2 * 3 + 2;
+    EXPECT_EQ(decode(mixed + "x\n" + mixed + "y").r().elements.size(), 3 + 2 * chain);
+}
+
+TEST(MarkdownRead, LargeInputsStayLinear) {
+    // Inputs on which searching the rest of the text from every position
+    // would take quadratic time.
+    const std::string brackets = std::string(200000, '[') + "](";
+    EXPECT_EQ(blocks(brackets), "paragraph{\"" + brackets + "\"}");
+    std::string runs;
+    for (size_t k = 1; k <= 600; ++k) runs += std::string(k, '`') + ' ';
+    runs.pop_back();
+    EXPECT_EQ(blocks(runs), "paragraph{\"" + runs + "\"}");
+    std::string images;
+    for (int i = 0; i < 50000; ++i) images += "![a](";
+    EXPECT_EQ(blocks(images), "paragraph{\"" + images + "\"}");
+    const std::string stars = "**" + std::string(100000, 'a') + std::string(100000, '*');
+    EXPECT_EQ(blocks(stars), "paragraph{strong{\"" + std::string(100000, 'a') + "\"} \"" + std::string(99998, '*') + "\"}");
+}
+
+}  // namespace

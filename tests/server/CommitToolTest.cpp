@@ -1,0 +1,103 @@
+#include "server/CommitTool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "server/RunCommand.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ToolRuns.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qserver::runCmd;
+using skelvane::test::expectFail;
+using skelvane::test::expectOk;
+using skelvane::test::runTool;
+using skelvane::test::TempDir;
+using skelvane::test::writeFileBytes;
+
+TEST(RunCommand, StatusesStreamsAndTheTimeLimit) {
+    const std::string sh = qserver::findProgram("sh");
+    ASSERT_FALSE(sh.empty());
+    EXPECT_EQ(sh.front(), '/');
+    EXPECT_EQ(qserver::findProgram("no-such-program-here"), "");
+
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "exit 3"}, ".", 10s).code, 3);
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "exit 0"}, "/no/such/dir", 10s).code, 127);
+    EXPECT_EQ(runCmd("/no/such/program", {"x"}, ".", 10s).code, 127);
+    // Standard input is /dev/null, not the protocol stream: a read ends at once.
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "read line; exit $?"}, ".", 10s).code, 1);
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "test \"$GIT_TERMINAL_PROMPT\" = 0"}, ".", 10s).code, 0);
+    // The working directory is the one given.
+    TempDir dir;
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "touch here"}, dir.str(), 10s).code, 0);
+    EXPECT_TRUE(fs::exists(dir / "here"));
+
+    // Past the limit the whole process group is killed.
+    const auto start = std::chrono::steady_clock::now();
+    const qserver::CommandStatus st = runCmd(sh, {"sh", "-c", "sleep 30 & sleep 30"}, ".", 200ms);
+    EXPECT_TRUE(st.timedOut);
+    EXPECT_EQ(st.code, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+class Commit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.git = qserver::findProgram("git");
+        ASSERT_FALSE(s.git.empty()) << "git is needed for these tests";
+        ASSERT_EQ(git({"init", "-q"}), 0);
+        s.path = (repo / "doc.quelma").string();
+        writeFileBytes(s.path, "#quelma 4.0\n");
+    }
+    int git(std::vector<std::string> args) {
+        args.insert(args.begin(), "git");
+        return runCmd(s.git, args, repo.str(), 30s).code;
+    }
+    TempDir repo{"skelvane-commit"};
+    qserver::Session s;
+};
+
+TEST_F(Commit, CommitsThenFindsNothingToCommit) {
+    expectOk(runTool(s, "commit", R"({"message":"first"})"), "committed doc.quelma (\"first\")");
+    expectOk(runTool(s, "commit"), "nothing to commit (no changes since the last commit)");
+    writeFileBytes(s.path, "#quelma 4.0\ndef X \"a\" {\n}\n");
+    expectOk(runTool(s, "commit"), "committed doc.quelma (\"update via skelvane-server\")");
+    EXPECT_EQ(git({"diff", "--quiet", "HEAD", "--", "doc.quelma"}), 0);
+}
+
+TEST_F(Commit, AFailingCommitIsAFailure) {
+    const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
+    writeFileBytes(hook, "#!/bin/sh\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    expectFail(runTool(s, "commit", R"({"message":"m"})"), "git commit failed (status 1)");
+}
+
+TEST_F(Commit, PushOnlyForTrueAndItsFailureIsReported) {
+    // "push" as a string is no request to push.
+    expectOk(runTool(s, "commit", R"({"message":"m","push":"true"})"), "committed doc.quelma (\"m\")");
+    writeFileBytes(s.path, "#quelma 4.0\ndef X \"b\" {\n}\n");
+    expectFail(runTool(s, "commit", R"({"message":"m2","push":true})"),
+               "committed doc.quelma (\"m2\"); push failed (no remote or auth?) \u2014 the commit is local; push "
+               "it manually");
+}
+
+TEST(CommitTool, RefusalsBeforeGitRuns) {
+    qserver::Session s;
+    expectFail(runTool(s, "commit"), "no document path to commit; save or load a file first");
+    TempDir notRepo{"skelvane-norepo"};
+    s.git = qserver::findProgram("git");
+    s.path = (notRepo / "doc.quelma").string();
+    writeFileBytes(s.path, "#quelma 4.0\n");
+    expectFail(runTool(s, "commit"), "git add failed (is " + notRepo.str() + " a git repository?)");
+}
+
+}  // namespace
