@@ -91,6 +91,10 @@ set(SKELVANE_CORE_OBJECTS
     sv_registry
     sv_query)
 
+# Subsystem 8: platform services, in the platform library alone.
+skelvane_object_library(sv_platform
+    platform/Bus.cpp)
+
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
     server/Log.cpp
