@@ -93,7 +93,8 @@ set(SKELVANE_CORE_OBJECTS
 
 # Subsystem 8: platform services, in the platform library alone.
 skelvane_object_library(sv_platform
-    platform/Bus.cpp)
+    platform/Bus.cpp
+    platform/WebSocketFrame.cpp)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
