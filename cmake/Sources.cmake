@@ -94,7 +94,9 @@ set(SKELVANE_CORE_OBJECTS
 # Subsystem 8: platform services, in the platform library alone.
 skelvane_object_library(sv_platform
     platform/Bus.cpp
-    platform/WebSocketFrame.cpp)
+    platform/WebSocketFrame.cpp
+    platform/NullSystem.cpp
+    platform/SystemSelect.cpp)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
