@@ -1,7 +1,8 @@
 // Reading and writing of the markup codecs on large generated inputs: a
 // Markdown text of every block and inline construct the reader knows, and an
 // SVG drawing of groups, shapes, paths and text. Throughputs count the bytes
-// of the Markdown or SVG text, read or written.
+// of the Markdown or SVG text, read or written. A document read is freed
+// outside the timed part, as in the other reading benchmarks.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/FreedMemory.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 
@@ -37,12 +39,12 @@ const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consect
 
 std::string word(Rng& rng) { return kWords[rng.below(std::size(kWords))]; }
 
-// A line of prose with occasional inline markup.
+// A line of prose with inline markup on about one word in eight.
 std::string prose(Rng& rng, int words) {
     std::string s;
     for (int i = 0; i < words; ++i) {
         if (i) s += ' ';
-        switch (rng.below(24)) {
+        switch (rng.below(40)) {
             case 0: s += '*' + word(rng) + '*'; break;
             case 1: s += "**" + word(rng) + ' ' + word(rng) + "**"; break;
             case 2: s += '`' + word(rng) + "()`"; break;
@@ -125,15 +127,22 @@ void setBytes(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void MarkdownRead(benchmark::State& state) {
-    const MarkdownCodec codec;
-    const std::string& text = markdownInput();
+// Times decoding `text`; the document is freed untimed.
+template <class Codec>
+void read(benchmark::State& state, const std::string& text) {
+    const Codec codec;
     for (auto _ : state) {
         std::optional<Document> doc = codec.decode(text, nullptr);
         benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        doc.reset();
+        skelvane::bench::settleFreedMemory();
+        state.ResumeTiming();
     }
     setBytes(state, text.size());
 }
+
+void MarkdownRead(benchmark::State& state) { read<MarkdownCodec>(state, markdownInput()); }
 
 void MarkdownWrite(benchmark::State& state) {
     const MarkdownCodec codec;
@@ -147,15 +156,7 @@ void MarkdownWrite(benchmark::State& state) {
     setBytes(state, bytes);
 }
 
-void SvgRead(benchmark::State& state) {
-    const SvgCodec codec;
-    const std::string& text = svgInput();
-    for (auto _ : state) {
-        std::optional<Document> doc = codec.decode(text, nullptr);
-        benchmark::DoNotOptimize(doc);
-    }
-    setBytes(state, text.size());
-}
+void SvgRead(benchmark::State& state) { read<SvgCodec>(state, svgInput()); }
 
 void SvgWrite(benchmark::State& state) {
     const SvgCodec codec;

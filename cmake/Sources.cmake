@@ -35,6 +35,15 @@ skelvane_object_library(sv_layering
     core/layering/Compose.cpp
     core/layering/ComposeFile.cpp)
 
+# Subsystem 3: the layer algebra and the event log (the core only).
+skelvane_object_library(sv_history
+    core/layering/SameProperty.cpp
+    core/layering/Overlay.cpp
+    core/layering/Diff.cpp
+    core/layering/Conflicts.cpp
+    core/layering/Merge.cpp
+    core/layering/EventLog.cpp)
+
 # Subsystem 4: the codecs the server carries ...
 skelvane_object_library(sv_codecs
     core/codecs/FileCodecs.cpp
@@ -87,6 +96,7 @@ set(SKELVANE_CORE_OBJECTS
     sv_schema
     sv_formats
     sv_layering
+    sv_history
     sv_codecs
     sv_registry
     sv_query)
@@ -103,6 +113,13 @@ skelvane_object_library(sv_server
     server/Log.cpp
     server/CommandLine.cpp
     server/StdioLoop.cpp
+    server/Sha256.cpp
+    server/BearerCheck.cpp
+    server/HttpHead.cpp
+    server/SocketIo.cpp
+    server/HttpRequest.cpp
+    server/HttpServer.cpp
+    server/HttpMode.cpp
     server/Message.cpp
     server/ReplyText.cpp
     server/RequestFilter.cpp

@@ -279,7 +279,12 @@ public:
 
     // The document read, indexed.
     Document take() {
-        Document::reindex(b_.doc.w());
+        Document::Rep& rep = b_.doc.w();
+        // Room for every parent's child list up front (clearing the map
+        // keeps its buckets), so that indexing never rehashes it.
+        const auto parents = std::count_if(kids_.begin(), kids_.end(), [](uint64_t n) { return n != 0; });
+        rep.children.reserve(static_cast<size_t>(parents));
+        Document::reindex(rep);
         return std::move(b_.doc);
     }
     bool unterminated() const noexcept { return unterminated_; }
@@ -299,13 +304,13 @@ private:
     // Adds a child of type `type` to the element at position `parent`;
     // returns its position.
     size_t append(size_t parent, std::string_view type) {
-        Element e;
-        const std::vector<std::string>& segs = els_[parent].path.segments;
-        e.path.segments.reserve(segs.size() + 1);
-        e.path.segments = segs;
-        e.path.segments.push_back(anonymousName(kids_[parent]++));
+        std::vector<std::string> segs;
+        segs.reserve(els_[parent].path.segments.size() + 1);
+        segs = els_[parent].path.segments;
+        segs.push_back(anonymousName(kids_[parent]++));
+        Element& e = els_.emplace_back();
+        e.path.segments = std::move(segs);
         e.type = type;
-        els_.push_back(std::move(e));
         kids_.push_back(0);
         return els_.size() - 1;
     }
@@ -584,9 +589,10 @@ Lines splitLines(std::string_view bytes) {
     return lines;
 }
 
-// The number of bytes that may start an inline element: with the number of
-// lines, a close estimate of the number of elements, so that the element
-// list is allocated about once rather than grown and copied step by step.
+// The number of bytes that may start an inline element. Twice that and the
+// number of lines is a close upper estimate of the number of elements (a
+// text and a break per line, an element and two texts per pair of marks), so
+// that the element list is allocated once rather than grown and copied.
 size_t inlineMarks(std::string_view bytes) noexcept {
     size_t n = 0;
     for (char c : bytes) n += kInlineSpecial[static_cast<unsigned char>(c)];
@@ -597,7 +603,7 @@ size_t inlineMarks(std::string_view bytes) noexcept {
 
 std::optional<Document> MarkdownCodec::decode(std::string_view bytes, ParseError* error) const {
     const Lines lines = splitLines(bytes);
-    Reader reader(lines.size() + inlineMarks(bytes));
+    Reader reader(2 * (lines.size() + inlineMarks(bytes)));
     reader.blocks(reader.root(), lines, 0);
     if (reader.unterminated()) {
         if (error) {

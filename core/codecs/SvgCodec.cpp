@@ -1,5 +1,6 @@
 #include "core/codecs/SvgCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -255,13 +256,14 @@ private:
 
     Element& addChild(std::string type) {
         Open& parent = open_.back();
-        Element e;
-        const std::vector<std::string>& segs = els_[parent.elem].path.segments;
-        e.path.segments.reserve(segs.size() + 1);
-        e.path.segments = segs;
-        e.path.segments.push_back(decimal(parent.children++));
+        std::vector<std::string> segs;
+        segs.reserve(els_[parent.elem].path.segments.size() + 1);
+        segs = els_[parent.elem].path.segments;
+        segs.push_back(decimal(parent.children++));
+        Element& e = els_.emplace_back();
+        e.path.segments = std::move(segs);
         e.type = std::move(type);
-        return els_.emplace_back(std::move(e));
+        return e;
     }
 
     // The attributes as str properties; a repeated name keeps its last value.
@@ -390,6 +392,9 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
     }
     std::optional<Document> doc(std::in_place);
     Document::Rep& rep = doc->w();
+    // Every element but a text run has a tag: the element list is allocated
+    // once, not grown and copied step by step.
+    rep.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<')) + 1);
     TreeBuilder tree(rep.elements);
     const std::string_view rootName = t.name;
     tree.root(t);

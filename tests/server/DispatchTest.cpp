@@ -370,7 +370,7 @@ TEST_F(DispatchTest, LogsFirstLineOfToolText) {
     send(R"({"id":1,"method":"tools/call","params":{"name":"compose"}})");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"tool/call  describe", "  ok   document: (unsaved)",
                                                      "tool/call  compose",
-                                                     "  ERR  compose: not available in this build"}));
+                                                     "  ERR  no path: pass 'path' or load a file first"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/Replies.h"
 #include "tests/support/TempDir.h"
 
@@ -148,6 +149,13 @@ public:
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         return -1;
+    }
+
+    // Reads both outputs until standard error holds `text`; false when it
+    // does not come in time.
+    bool waitForError(std::string_view text, std::chrono::milliseconds timeout = 10s) {
+        pump(timeout, [&] { return err_.find(text) != std::string::npos; });
+        return err_.find(text) != std::string::npos;
     }
 
     // Standard output not yet returned by readLine.
@@ -536,6 +544,86 @@ TEST(serverPipeStartup, CommandLineTable) {
             EXPECT_EQ(logMessages(server.errorOutput()), log) << c.name;
         }
     }
+}
+
+// HTTP mode of the process: start-up failures, the port in the log line, and
+// requests through dispatch.
+
+TEST(serverPipeStartup, HttpModeCannotStart) {
+    TempDir dir;
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
+    writeFileBytes(dir.path() / "blank.tok", "\n \r\n\t");
+    // Holds a port, so that the server cannot bind it.
+    const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string busyPort = std::to_string(ntohs(addr.sin_port));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string port;  // as the message shows it
+    };
+    const std::vector<Case> cases = {
+        {"no token", {"--http", "8080", "scene.quelma"}, "8080"},
+        {"token file of blanks", {"--http", "8080", "--token-file", "blank.tok", "scene.quelma"}, "8080"},
+        {"port in use", {"--http", busyPort, "--token", "t", "scene.quelma"}, busyPort},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server(c.args, dir.path());
+        EXPECT_EQ(server.finish(), 1) << c.name;
+        EXPECT_EQ(server.unreadOutput(), "") << c.name;
+        // The document's log line, then the message.
+        const std::string& err = server.errorOutput();
+        const std::size_t firstLine = err.find('\n') + 1;
+        EXPECT_EQ(logMessages(err.substr(0, firstLine)),
+                  std::vector<std::string>{"document: " + dir.str() + "/scene.quelma  (5 elements)"})
+            << c.name;
+        EXPECT_EQ(err.substr(firstLine), "skelvane-server: cannot serve HTTP on 127.0.0.1:" + c.port +
+                                             " (need --token, or port in use)\n")
+            << c.name;
+    }
+    ::close(busy);
+}
+
+TEST(serverPipeStartup, HttpModeServesDispatch) {
+    TempDir dir;
+    writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
+    writeFileBytes(dir.path() / "good.tok", "s3cret\r\n");
+    // A port word without digits means port 0: the system chooses one.
+    ServerProcess server({"--http", "any", "--token-file", "good.tok", "scene.quelma"}, dir.path());
+    const std::string prefix = "skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:";
+    ASSERT_TRUE(server.waitForError(" (bearer token required)\n")) << server.errorOutput();
+    const std::vector<std::string> log = logMessages(server.errorOutput());
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "document: " + dir.str() + "/scene.quelma  (5 elements)");
+    ASSERT_EQ(log[1].compare(0, prefix.size(), prefix), 0) << log[1];
+    const int port = std::atoi(log[1].c_str() + prefix.size());
+    ASSERT_GT(port, 0);
+
+    auto post = [&](std::string_view body, std::string_view token) {
+        skelvane::test::LoopbackPeer peer(port);
+        peer.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nAuthorization: Bearer " + std::string(token) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
+        return peer.readAll();
+    };
+    using skelvane::test::httpResponseBytes;
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    EXPECT_EQ(post(ping, "s3cret"), httpResponseBytes("200 OK", "application/json", pingReply("1")));
+    EXPECT_EQ(post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "s3cret"),
+              httpResponseBytes("202 Accepted", "application/json", ""));
+    EXPECT_EQ(post("not json", "s3cret"),
+              httpResponseBytes("200 OK", "application/json", skelvane::test::kParseErrorReply));
+    EXPECT_EQ(post(ping, "s3cre"),
+              httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})"));
+    // The log holds neither the token nor anything of refused requests.
+    EXPECT_EQ(server.errorOutput().find("s3cre"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

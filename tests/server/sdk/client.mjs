@@ -13,27 +13,15 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { EmptyResultSchema, InitializeResultSchema } from "@modelcontextprotocol/sdk/types.js";
 
+import { loadCatalog, SCENE_ELEMENTS, stepRunner, TOOLS, toolChecker } from "./shared.mjs";
+
 const [serverBin, examplesDir, dataDir] = process.argv.slice(2);
 if (!serverBin || !examplesDir || !dataDir) {
   console.error("usage: node client.mjs <server-binary> <examples-dir> <test-data-dir>");
   process.exit(2);
 }
 
-// The tools/list catalog exactly as the server sends it.
-const CATALOG = JSON.parse(fs.readFileSync(path.join(dataDir, "server", "tool_catalog.json"), "utf8"));
-
-const TOOLS = [
-  "describe", "get_element", "define_element", "remove_element", "rename_element",
-  "set_property", "remove_property", "set_metadata", "connect", "disconnect",
-  "save", "load", "search", "compose", "import", "export", "commit",
-];
-
-const SCENE_ELEMENTS =
-  "  /world  [Group]  1 props\n" +
-  "  /world/sphere  [Sphere]  3 props\n" +
-  "  /world/sun  [Light]  5 props\n" +
-  "  /world/driver  [Driver]  1 props\n" +
-  "  /settings  []  0 props\n";
+const CATALOG = loadCatalog(dataDir);
 
 // The launch root: a fresh directory holding a copy of the sample scene.
 const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "skelvane-sdk-")));
@@ -54,24 +42,8 @@ transport.stderr.on("data", (chunk) => { log += chunk.toString("utf8"); });
 
 const client = new Client({ name: "skelvane-e2e", version: "1.0.0" }, { capabilities: {} });
 
-let steps = 0;
-async function step(name, body) {
-  try {
-    await body();
-    steps += 1;
-  } catch (err) {
-    err.message = `${name}: ${err.message}`;
-    throw err;
-  }
-}
-
-// Calls a tool and checks its one text item and its error flag.
-async function expectTool(name, args, text, isError = false) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.deepEqual(result.content, [{ type: "text", text }], `${name} ${JSON.stringify(args)}`);
-  assert.equal(result.isError === true, isError, `${name}: isError`);
-  return result;
-}
+const { step, passed } = stepRunner();
+const expectTool = toolChecker(client);
 
 let exitCode = null;
 let failed = true;
@@ -241,4 +213,4 @@ assert.equal(messages[0].slice(11), `document: ${scene}  (5 elements)`);
 assert.equal(messages[1].slice(11), "skelvane-server 0.1.0 \u2014 listening on stdio (JSON-RPC; logs on stderr)");
 assert.equal(messages[2].slice(11), "initialize");
 assert.equal(messages.filter((l) => l.slice(11) === "initialize").length, 2, "initialize log lines");
-console.log(`sdk client: ${steps} passed, 0 failed`);
+console.log(`sdk client: ${passed()} passed, 0 failed`);
