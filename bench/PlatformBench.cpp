@@ -1,6 +1,7 @@
 // Benchmarks of the platform services: unmasking client frames (target: at
-// least 1 GB/s), decoding a stream of frames, and a publish to 1,000
-// subscribers (target: under 50 us).
+// least 1 GB/s), decoding a stream of frames, SDUI frames of a 10k-element
+// interface (targets: a diff under 5 ms, a snapshot under 10 ms) and a
+// publish to 1,000 subscribers (target: under 50 us).
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/model/Document.h"
 #include "platform/Bus.h"
+#include "platform/Sdui.h"
 #include "platform/WebSocketFrame.h"
 
 namespace {
@@ -66,5 +69,40 @@ void BM_PublishTo1kSubscribers(benchmark::State& state) {
     benchmark::DoNotOptimize(delivered);
 }
 BENCHMARK(BM_PublishTo1kSubscribers)->Unit(benchmark::kMicrosecond);
+
+// 100 rows of 99 labels (10k elements), each label with a text and a number.
+Document interface10k() {
+    Document d;
+    for (int r = 0; r < 100; ++r) {
+        const Path row = d.append(Path::parse("/row" + std::to_string(r)).value(), "row").path;
+        for (int i = 0; i < 99; ++i) {
+            ElementHandle label = d.append(row.child("label" + std::to_string(i)), "label");
+            label.set("text", Value(std::string("item ") + std::to_string(i)));
+            label.set("n", Value(int64_t{i}));
+        }
+    }
+    return d;
+}
+
+// A diff frame after one property changed, and again after another.
+void BM_SduiDiffFrame(benchmark::State& state) {
+    Document doc = interface10k();
+    SduiChannel channel("bench");
+    channel.frame(doc, false);
+    const Path at = Path::parse("/row50/label7").value();
+    int64_t n = 0;
+    for (auto _ : state) {
+        ElementHandle{&doc, at}.set("n", Value(++n));
+        benchmark::DoNotOptimize(channel.frame(doc, false));
+    }
+}
+BENCHMARK(BM_SduiDiffFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SduiSnapshotFrame(benchmark::State& state) {
+    const Document doc = interface10k();
+    SduiChannel channel("bench");
+    for (auto _ : state) benchmark::DoNotOptimize(channel.frame(doc, true));
+}
+BENCHMARK(BM_SduiSnapshotFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -106,7 +106,8 @@ skelvane_object_library(sv_platform
     platform/Bus.cpp
     platform/WebSocketFrame.cpp
     platform/NullSystem.cpp
-    platform/SystemSelect.cpp)
+    platform/SystemSelect.cpp
+    platform/Sdui.cpp)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
