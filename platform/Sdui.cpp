@@ -11,14 +11,7 @@ namespace {
 
 constexpr const char* kStampKeys[] = {"kind", "epoch", "rev", "base_rev", "count"};
 
-struct Stamp {
-    Path path;  // the document's first top-level element
-    std::string type;
-    const char* kind;
-    int64_t rev;
-    int64_t baseRev;
-    int64_t count;
-};
+using Stamp = SduiChannel::Stamp;
 
 // Writes the stamp on `doc` (detaching it from other copies), adding the
 // element when it is missing (as an override when `over`); a stamp key the
@@ -64,34 +57,44 @@ bool sameStructure(const Document& a, const Document& b) noexcept {
 
 SduiChannel::Frame SduiChannel::prepareFrame(const Document& doc, bool forceSnapshot) const {
     const std::optional<Path> first = doc.child(Path(), 0);
-    if (!first) return Frame{serializeBinary(doc, false), rev_, doc};
+    if (!first) return Frame{serializeBinary(doc, false), rev_, doc, std::nullopt};
 
     const uint64_t newRev = rev_ + 1;
     if (lastSent_ && !forceSnapshot && sameStructure(*lastSent_, doc)) {
         const Stamp stamp = stampFor(doc, *first, "diff", newRev, rev_);
+        // The client's copy differs from lastSent only by the previous stamp,
+        // which this stamp overwrites entry by entry; when the first element
+        // did not change, an override of it carries the stamp.
         Document layer = diff(*lastSent_, doc);
         stampRoot(layer, stamp, epoch_, true);
-        Document held = doc;
-        stampRoot(held, stamp, epoch_, false);
-        return Frame{serializeBinary(layer, false), newRev, std::move(held)};
+        return Frame{serializeBinary(layer, false), newRev, doc, stamp};
     }
+    const Stamp stamp = stampFor(doc, *first, "snapshot", newRev, newRev);
     Document snapshot = doc;  // shared until the stamp writes to it
-    stampRoot(snapshot, stampFor(doc, *first, "snapshot", newRev, newRev), epoch_, false);
-    std::string bytes = serializeBinary(snapshot, false);
-    return Frame{std::move(bytes), newRev, std::move(snapshot)};
+    stampRoot(snapshot, stamp, epoch_, false);
+    return Frame{serializeBinary(snapshot, false), newRev, doc, stamp};
 }
 
 SduiChannel::Frame SduiChannel::prepareConnectFrame(const Document& doc) const {
+    const std::optional<Path> first = doc.child(Path(), 0);
+    if (!first) return Frame{serializeBinary(doc, false), rev_, doc, std::nullopt};
+    const Stamp stamp = stampFor(doc, *first, "snapshot", rev_, rev_);
     Document snapshot = doc;
-    if (const std::optional<Path> first = doc.child(Path(), 0))
-        stampRoot(snapshot, stampFor(doc, *first, "snapshot", rev_, rev_), epoch_, false);
-    std::string bytes = serializeBinary(snapshot, false);
-    return Frame{std::move(bytes), rev_, std::move(snapshot)};
+    stampRoot(snapshot, stamp, epoch_, false);
+    return Frame{serializeBinary(snapshot, false), rev_, doc, stamp};
 }
 
 void SduiChannel::commit(Frame&& frame) noexcept {
     rev_ = frame.rev;
-    lastSent_ = std::move(frame.held);
+    lastSent_ = std::move(frame.sent);
+    lastStamp_ = std::move(frame.stamp);
+}
+
+std::optional<Document> SduiChannel::clientDocument() const {
+    if (!lastSent_) return std::nullopt;
+    Document held = *lastSent_;
+    if (lastStamp_) stampRoot(held, *lastStamp_, epoch_, false);
+    return held;
 }
 
 std::string SduiChannel::frame(const Document& doc, bool forceSnapshot) {

@@ -14,10 +14,12 @@
 // the glob links.
 //
 // The channel keeps exactly what the client holds after applying a frame:
-// the document with the stamp on it (so the stamp entries are edited like
-// any other metadata by the next diff). A document without top-level
-// elements goes out as a plain crate with no stamp and no new revision, and
-// the client then holds that document.
+// the document with the stamp on it. It holds the caller's document (a
+// shared reference, no copy) and the stamp apart; as every frame rewrites all
+// five stamp entries, with any unset of them dropped, a diff against the
+// caller's previous document turns the client's copy into the current one.
+// A document without top-level elements goes out as a plain crate with no
+// stamp and no new revision, and the client then holds that document.
 //
 // Producing a frame and advancing the channel are separate steps: prepare*()
 // computes the bytes and the state the channel takes once they are sent, and
@@ -37,11 +39,22 @@ class SduiChannel {
 public:
     explicit SduiChannel(std::string epoch) : epoch_(std::move(epoch)) {}
 
+    // The stamp of a frame.
+    struct Stamp {
+        Path path;  // the document's first top-level element
+        std::string type;
+        const char* kind = "snapshot";
+        int64_t rev = 0;
+        int64_t baseRev = 0;
+        int64_t count = 0;
+    };
+
     // A frame ready to send, with the state the channel takes once it is.
     struct Frame {
         std::string bytes;
         uint64_t rev = 0;
-        Document held;  // what the client holds after applying the frame
+        Document sent;                // the caller's document
+        std::optional<Stamp> stamp;   // the stamp on it, when there is one
     };
 
     // The next frame for `doc`: a snapshot (when forced, first, or after a
@@ -59,13 +72,17 @@ public:
 
     const std::string& epoch() const noexcept { return epoch_; }
     uint64_t rev() const noexcept { return rev_; }
-    // What the client holds; empty before the first frame.
+    // The document last framed, as the caller gave it; empty before the first frame.
     const std::optional<Document>& lastSent() const noexcept { return lastSent_; }
+    // What the client holds after applying the frames: lastSent() with the
+    // stamp on it (a copy); empty before the first frame.
+    std::optional<Document> clientDocument() const;
 
 private:
     std::string epoch_;
     uint64_t rev_ = 0;
     std::optional<Document> lastSent_;
+    std::optional<Stamp> lastStamp_;
 };
 
 // Whether two documents have the same structure: equal element paths and

@@ -76,16 +76,14 @@ TEST(SduiTest, FirstFrameIsAStampedSnapshotAndTheCallersDocumentStaysClean) {
     EXPECT_EQ(channel.rev(), 1u);
 }
 
-// The client holds the previous stamp on "/a", so the diff edits "/a" in
-// place (its stamp entries) and the stamp rides on that edit.
-TEST(SduiTest, APropertyChangeGivesADiffThatAlsoRestampsTheFirstElement) {
+TEST(SduiTest, APropertyChangeGivesADiffWithTheStampLast) {
     SduiChannel channel("e");
     Document doc = ui();
     channel.frame(doc, false);
     ElementHandle{&doc, p("/a/x")}.set("v", Value(int64_t{2}));
     const Document frame = decode(channel.frame(doc, false));
-    EXPECT_EQ(paths(frame), (Strings{"/a", "/a/x"}));
-    EXPECT_TRUE(frame.element(p("/a"))->over);
+    EXPECT_EQ(paths(frame), (Strings{"/a/x", "/a"}));
+    EXPECT_TRUE(frame.element(p("/a"))->over);  // an edit of what the client holds
     EXPECT_EQ(stampOf(frame), (Strings{"base_rev=1", "count=4", "epoch=e", "kind=diff", "rev=2"}));
     EXPECT_EQ(frame.element(p("/a/x"))->properties.find("v")->second.value, Value(int64_t{2}));
     // Nothing changed: the diff holds the stamp alone.
@@ -169,8 +167,8 @@ TEST(SduiTest, AClientApplyingTheFramesStaysInStepWithTheChannel) {
         const Document frame = decode(channel.frame(doc, false));
         const std::string kind = frame.element(p("/a"))->metadata.find("kind")->second;
         client = kind == "snapshot" ? frame : overlay(client, {frame});
-        ASSERT_TRUE(channel.lastSent().has_value());
-        EXPECT_EQ(test::contentDifference(client, *channel.lastSent()), "") << "step " << i;
+        ASSERT_TRUE(channel.clientDocument().has_value());
+        EXPECT_EQ(test::contentDifference(client, *channel.clientDocument()), "") << "step " << i;
         // The client holds the document with the stamp on "/a" and nothing else.
         Document expected = doc;
         Element* a = expected.element(p("/a"));
