@@ -68,7 +68,7 @@ std::optional<std::string> resolveAll(const std::string& start, std::string_view
                 const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
                 if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
                 target.resize(static_cast<size_t>(n));
-                if (target.starts_with('/')) current = "/";
+                if (target.starts_with('/')) current.assign(1, '/');
                 pushFront(pending, target);
                 continue;
             }
