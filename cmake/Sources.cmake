@@ -118,6 +118,14 @@ set(SKELVANE_CORE_OBJECTS
     sv_query
     sv_capi)
 
+# Subsystem 8: platform services, in the platform library alone.
+skelvane_object_library(sv_platform
+    platform/Bus.cpp
+    platform/WebSocketFrame.cpp
+    platform/NullSystem.cpp
+    platform/SystemSelect.cpp
+    platform/Sdui.cpp)
+
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server
     server/Log.cpp
