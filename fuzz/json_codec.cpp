@@ -9,26 +9,15 @@
 #include <string_view>
 
 #include "core/codecs/JsonCodec.h"
+#include "fuzz/CodecFuzz.h"
 
-namespace {
-
-[[noreturn]] void fail() { __builtin_trap(); }
-
-inline void check(bool ok) {
-    if (!ok) fail();
-}
-
-}  // namespace
+using skelvane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const skelvane::codecs::JsonCodec codec;
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    skelvane::ParseError error;
-    const std::optional<skelvane::Document> doc = codec.decode(bytes, &error);
-    if (!doc) {
-        check(error.line == 0 && error.column == 0 && !error.message.empty());
-        return 0;
-    }
+    const std::optional<skelvane::Document> doc =
+        skelvane::fuzz::decodeChecked(codec, data, size, [](const std::string& m) { return !m.empty(); });
+    if (!doc) return 0;
     const std::optional<std::string> text = codec.encode(*doc);
     check(text.has_value());
 
