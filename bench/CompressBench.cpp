@@ -64,7 +64,9 @@ std::string generatedCrate() {
     std::mt19937_64 rng(11);
     Document d;
     for (int g = 0; g < 40; ++g) {
-        const Path group = Path("/world").child("g" + std::to_string(g));
+        std::string groupName = "g";  // appended: see the note on "n" below
+        groupName += std::to_string(g);
+        const Path group = Path("/world").child(groupName);
         Element ge;
         ge.path = group;
         ge.type = "group";

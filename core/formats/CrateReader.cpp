@@ -44,6 +44,7 @@ private:
         uint32_t count;
         if (!r_.getCount(count, 4)) return false;
         strings_.resize(count);
+        shared_.resize(count);
         for (std::string_view& s : strings_)
             if (!r_.viewString(s)) return false;
         return true;
@@ -52,11 +53,26 @@ private:
     // A string index and its text, charged against the text budget.
     bool text(std::string_view& out) {
         uint32_t idx;
+        return text(out, idx);
+    }
+    bool text(std::string_view& out, uint32_t& idx) {
         if (!r_.getU32(idx)) return false;
         if (idx >= strings_.size()) return fail();
         out = strings_[idx];
         if (out.size() > budget_) return fail();
         budget_ -= out.size();
+        return true;
+    }
+
+    // The same as a shared string: each text of the table is made once and
+    // then shared by every element type, property name and key naming it.
+    bool text(SharedString& out) {
+        std::string_view v;
+        uint32_t idx;
+        if (!text(v, idx)) return false;
+        SharedString& made = shared_[idx];
+        if (made.empty() && !v.empty()) made = v;
+        out = made;
         return true;
     }
 
@@ -165,9 +181,9 @@ private:
             std::vector<PropertyMap::value_type> propList;
             propList.reserve(props);
             for (uint32_t k = 0; k < props; ++k) {
-                std::string_view name;
+                SharedString name;
                 if (!text(name)) return false;
-                auto& entry = propList.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                auto& entry = propList.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
                                                     std::forward_as_tuple());
                 if (!property(entry.second)) return false;
             }
@@ -177,9 +193,10 @@ private:
             std::vector<MetadataMap::value_type> metaList;
             metaList.reserve(meta);
             for (uint32_t k = 0; k < meta; ++k) {
-                std::string_view key, value;
+                SharedString key;
+                std::string_view value;
                 if (!text(key) || !text(value)) return false;
-                metaList.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                metaList.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
                                       std::forward_as_tuple(value));
             }
             e.metadata = MetadataMap::fromEntries(std::move(metaList), KeepRepeated::Last);
@@ -299,6 +316,7 @@ private:
 
     serial::Reader r_;
     std::vector<std::string_view> strings_;
+    std::vector<SharedString> shared_;  // strings_[i] as made by text(SharedString&)
     uint64_t budget_;
 };
 

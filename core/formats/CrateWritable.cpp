@@ -82,7 +82,7 @@ private:
                 for (const Keyframe& k : prop.samples->keyframes)
                     if ((fault = valueForm(k.value).fault)) break;
             }
-            if (fault) return " property '" + name.substr(0, 256) + "': " + fault;
+            if (fault) return " property '" + std::string(name.view().substr(0, 256)) + "': " + fault;
         }
         for (const auto& [key, value] : e.metadata)
             if (!fits(key) || !fits(value)) return " metadata: " + tooLong;

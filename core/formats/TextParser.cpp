@@ -231,7 +231,7 @@ void Parser::spill(Gather& g) {
 // their number, emptying the map.
 template <typename Map>
 static auto takeEntries(Map& from) {
-    std::vector<std::pair<std::string, typename Map::mapped_type>> out;
+    std::vector<std::pair<SharedString, typename Map::mapped_type>> out;
     out.reserve(from.size());
     for (auto& [key, v] : from) out.emplace_back(key, std::move(v));
     from.clear();
@@ -529,7 +529,7 @@ bool Parser::parseDef(const Path& parent) {
     }
     const bool over = kw.text == "over";
 
-    std::string type;
+    SharedString type;
     std::string name;
     bool named = false;
     size_t nameStart = 0;

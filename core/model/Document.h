@@ -16,6 +16,7 @@
 #include "core/util/Boxed.h"
 #include "core/util/CompactSet.h"
 #include "core/util/CompactString.h"
+#include "core/util/SharedString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
 #include "core/util/SortedMap.h"
@@ -48,7 +49,7 @@ struct Element {
     Element() noexcept {}
 
     Path path;
-    std::string type;
+    SharedString type;  // few distinct per document: shared, not copied
     bool over = false;  // override ("over") rather than definition ("def")
     PropertyMap properties;
     MetadataMap metadata;

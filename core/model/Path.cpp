@@ -104,7 +104,7 @@ bool parseInto(std::string_view text, Path& out) {
         if (i == propStart || i != n) return false;  // "/a.", "/a.b.c", "/a.b/c"
         keep(data + pos, end - pos);
         finish();
-        out.property.emplace(data + propStart, n - propStart);
+        out.property = std::string_view(data + propStart, n - propStart);
         return true;
     }
 }
@@ -121,7 +121,7 @@ Path::Path(std::string_view text) {
 }
 
 Path::Path(std::vector<std::string> segs, std::optional<std::string> prop)
-    : segments(std::move(segs)), property(std::move(prop)) {}
+    : segments(std::move(segs)), property(prop) {}
 
 std::optional<Path> Path::parse(std::string_view text) {
     std::optional<Path> result(std::in_place);
@@ -246,7 +246,11 @@ Path Path::child(uint64_t index) const {
     return child(std::string_view(buf, static_cast<size_t>(res.ptr + 1 - buf)));
 }
 
-Path Path::appendingProperty(std::string_view prop) const { return Path(segments, std::string(prop)); }
+Path Path::appendingProperty(std::string_view prop) const {
+    Path out(segments, std::nullopt);
+    out.property = prop;
+    return out;
+}
 
 Path Path::elementPath() const { return Path(segments, std::nullopt); }
 
@@ -257,7 +261,9 @@ Path Path::reparented(const Path& from, const Path& to) const {
     segs.reserve(to.segments.size() + (segments.size() - keep));
     segs.insert(segs.end(), to.segments.begin(), to.segments.end());
     segs.insert(segs.end(), segments.begin() + static_cast<std::ptrdiff_t>(keep), segments.end());
-    return Path(std::move(segs), property);
+    Path moved(std::move(segs), std::nullopt);
+    moved.property = property;  // shared, not copied
+    return moved;
 }
 
 bool Path::operator==(const Path& other) const noexcept {

@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util/SharedString.h"
+
 namespace skelvane {
 
 struct Path {
     std::vector<std::string> segments;   // element names from the root; empty = root
-    std::optional<std::string> property; // slot part, absent for an element path
+    // Slot part, absent for an element path. One pointer: element paths (one
+    // per element) carry none, and slot paths share the few names they use.
+    OptionalSharedString property;
 
     Path() = default;  // the root "/"
     // Parses `text`; throws std::invalid_argument when it is malformed.

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/SharedString.h"
+
 namespace skelvane {
 
 // Which entry of a key that comes more than once a map built from a list of
@@ -33,7 +35,8 @@ template <typename V>
 class SortedMap {
 public:
     using mapped_type = V;
-    using value_type = std::pair<std::string, V>;
+    // Keys are shared strings: maps of many elements repeat a few names.
+    using value_type = std::pair<SharedString, V>;
     using iterator = value_type*;
     using const_iterator = const value_type*;
 
@@ -68,7 +71,7 @@ public:
         std::vector<size_t> order(n);
         for (size_t i = 0; i < n; ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [first](size_t a, size_t b) {
-            const int c = first[a].first.compare(first[b].first);
+            const int c = first[a].first.compare(first[b].first.view());
             return c < 0 || (c == 0 && a < b);
         });
         size_t kept = 0;
