@@ -37,7 +37,7 @@ void stampRoot(Document& doc, const Stamp& s, const std::string& epoch, bool ove
 
 Stamp stampFor(const Document& doc, const Path& first, const char* kind, uint64_t rev, uint64_t baseRev) {
     const Element* e = doc.element(first);
-    return Stamp{first, e != nullptr ? e->type : std::string("column"), kind, static_cast<int64_t>(rev),
+    return Stamp{first, e != nullptr ? e->type.str() : std::string("column"), kind, static_cast<int64_t>(rev),
                  static_cast<int64_t>(baseRev), static_cast<int64_t>(doc.r().elements.size())};
 }
 

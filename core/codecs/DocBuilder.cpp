@@ -50,7 +50,7 @@ std::vector<Path> orderedChildren(const Document& doc, const Path& path) {
 
 std::string typeOf(const Document& doc, const Path& path) {
     const Element* e = doc.element(path);
-    return e ? e->type : std::string();
+    return e ? e->type.str() : std::string();
 }
 
 std::optional<double> firstNumber(const Value& value) noexcept {

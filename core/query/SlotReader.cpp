@@ -42,10 +42,8 @@ bool SlotReader::mayBeFed(const Element* element) const {
 Value SlotReader::read(const Path& path, const Element* element, std::string_view name) {
     if (!mayBeFed(element)) return ownProperty(element, name, time_);
     if (slot_.segments != path.segments) slot_.segments = path.segments;
-    if (slot_.property)
-        slot_.property->assign(name);
-    else
-        slot_.property.emplace(name);
+    // Most reads of a run ask for the same slot name: keep its block then.
+    if (!slot_.property || *slot_.property != name) slot_.property = name;
     return readSlot(doc_, slot_, element, time_);
 }
 
