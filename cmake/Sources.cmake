@@ -103,7 +103,8 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CMetadata.cpp
     core/capi/CScene.cpp
     core/capi/CReaders.cpp
-    core/capi/CWriters.cpp)
+    core/capi/CWriters.cpp
+    core/capi/CResults.cpp)
 skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
 target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
 
