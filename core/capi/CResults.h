@@ -115,6 +115,20 @@ skelvane_agg* makeAgg(const std::map<std::string, double>& rows) noexcept;
 // The row indices in the given order.
 skelvane_indices* makeIndices(const std::vector<size_t>& rows) noexcept;
 
+// One finding per item, in the given order: Path::str of item.path (an input
+// slot keeps its property part) and the item's text `detail`.
+template <class Item>
+skelvane_findings* makeFindings(const std::vector<Item>& items, std::string Item::*detail) noexcept {
+    return buildList<skelvane_findings>([&](skelvane_findings& list) {
+        list.paths.reserve(items.size());
+        list.details.reserve(items.size());
+        for (const Item& item : items) {
+            list.paths.push_back(item.path.str());
+            list.details.push_back(item.*detail);
+        }
+    });
+}
+
 // The rows of `list` as the row list of ColumnTable's aggregates: the list's
 // own vector where uint64_t and size_t are one type (no copy), else a
 // converted copy held in `scratch`. (A template, so that only the branch that
