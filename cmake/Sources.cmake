@@ -104,7 +104,14 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CMetadata.cpp
     core/capi/CScene.cpp
     core/capi/CReaders.cpp
-    core/capi/CWriters.cpp)
+    core/capi/CWriters.cpp
+    core/capi/CResults.cpp
+    core/capi/CEval.cpp
+    core/capi/CAssets.cpp
+    core/capi/CPackages.cpp
+    core/capi/CMerge.cpp
+    core/capi/CHistory.cpp
+    core/capi/CSchemas.cpp)
 skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
 target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
 

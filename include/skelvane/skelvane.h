@@ -41,6 +41,9 @@
  *       text A and a text B can be held together (a path and its type, a
  *       connection's source and target, a metadata key and its value).
  *     - skelvane_element_get_type_name returns a pointer into the document.
+ *     - Texts of a result list live until the list is released; what an
+ *       asset store's lookup returns lives until the next lookup of the
+ *       same kind on that store or its release.
  * 11. Codes: element types (dtype) 0 bool, 1 char, 2 int8, 3 int16, 4 int32,
  *     5 int64, 6 uint8, 7 uint16, 8 uint32, 9 uint64, 10 float32,
  *     11 float64, 12 str, 13 float16. Value kinds: 0 float, 1 int, 2 bool,
@@ -313,6 +316,240 @@ SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, cons
                                                     double time, float value, int interp);
 SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
                                                      double time, const float value[3], int interp);
+
+/* ########################################################################
+ * Result lists, evaluation, asset stores, packages, merge, history and
+ * schemas.
+ * ######################################################################## */
+
+/* ==== Result lists ======================================================
+ * Functions that yield several values return a result list: an opaque handle
+ * that owns a copy of every value, texts included. A list does not refer to
+ * the document, query or index it came from, so it stays valid after those
+ * change or are released, and it never changes. Read it through its count
+ * and item functions; release it once with its _free function (NULL does
+ * nothing), after which its texts are invalid. Texts handed out point into
+ * the list: never release them.
+ *
+ * Every item function accepts NULL and bounds its index by the count; a NULL
+ * list or an index out of range gives 0, NULL or 0.0 - values a real item may
+ * also hold, so bound loops by the count. Producing functions return an
+ * empty list, not NULL, for an empty result; NULL means failure. */
+
+/* Element paths ("/world/sphere"). */
+typedef struct skelvane_paths skelvane_paths;
+/* Join pairs (left path, right path); a missing side reads as NULL. */
+typedef struct skelvane_pairs skelvane_pairs;
+/* Groups: a key and the paths of its members. */
+typedef struct skelvane_groups skelvane_groups;
+/* Grouped aggregates: a key and a number per row. */
+typedef struct skelvane_agg skelvane_agg;
+/* Row indices of a column table. */
+typedef struct skelvane_indices skelvane_indices;
+/* Conflicts and schema violations: a path and a detail text each. */
+typedef struct skelvane_findings skelvane_findings;
+/* Element moves: id, old path, new path. */
+typedef struct skelvane_moves skelvane_moves;
+/* Documents. */
+typedef struct skelvane_doclist skelvane_doclist;
+
+SKELVANE_API size_t skelvane_paths_count(const skelvane_paths* list);
+SKELVANE_API const char* skelvane_paths_at(const skelvane_paths* list, size_t i);
+SKELVANE_API void skelvane_paths_free(skelvane_paths* list);
+
+SKELVANE_API size_t skelvane_pairs_count(const skelvane_pairs* list);
+/* The left path of pair i; NULL when the pair has no left side. */
+SKELVANE_API const char* skelvane_pairs_left(const skelvane_pairs* list, size_t i);
+/* The right path of pair i; NULL when the pair has no right side. */
+SKELVANE_API const char* skelvane_pairs_right(const skelvane_pairs* list, size_t i);
+SKELVANE_API void skelvane_pairs_free(skelvane_pairs* list);
+
+SKELVANE_API size_t skelvane_groups_count(const skelvane_groups* list);
+SKELVANE_API const char* skelvane_groups_key(const skelvane_groups* list, size_t i);
+/* Number of members of group i. */
+SKELVANE_API size_t skelvane_groups_size(const skelvane_groups* list, size_t i);
+/* Path of member j of group i; NULL when i or j is out of range. */
+SKELVANE_API const char* skelvane_groups_member(const skelvane_groups* list, size_t i, size_t j);
+SKELVANE_API void skelvane_groups_free(skelvane_groups* list);
+
+SKELVANE_API size_t skelvane_agg_count(const skelvane_agg* list);
+SKELVANE_API const char* skelvane_agg_key(const skelvane_agg* list, size_t i);
+SKELVANE_API double skelvane_agg_value(const skelvane_agg* list, size_t i);
+SKELVANE_API void skelvane_agg_free(skelvane_agg* list);
+
+/* A list of a copy of the count values, in order; NULL values give an empty
+ * list whatever the count. NULL when memory runs out. */
+SKELVANE_API skelvane_indices* skelvane_indices_new(const uint64_t* values, size_t count);
+SKELVANE_API size_t skelvane_indices_count(const skelvane_indices* list);
+SKELVANE_API uint64_t skelvane_indices_at(const skelvane_indices* list, size_t i);
+SKELVANE_API void skelvane_indices_free(skelvane_indices* list);
+
+SKELVANE_API size_t skelvane_findings_count(const skelvane_findings* list);
+/* The element path, or for a connection conflict the input slot. */
+SKELVANE_API const char* skelvane_findings_path(const skelvane_findings* list, size_t i);
+SKELVANE_API const char* skelvane_findings_detail(const skelvane_findings* list, size_t i);
+SKELVANE_API void skelvane_findings_free(skelvane_findings* list);
+
+SKELVANE_API size_t skelvane_moves_count(const skelvane_moves* list);
+SKELVANE_API uint64_t skelvane_moves_id(const skelvane_moves* list, size_t i);
+SKELVANE_API const char* skelvane_moves_from(const skelvane_moves* list, size_t i);
+SKELVANE_API const char* skelvane_moves_to(const skelvane_moves* list, size_t i);
+SKELVANE_API void skelvane_moves_free(skelvane_moves* list);
+
+SKELVANE_API size_t skelvane_doclist_count(const skelvane_doclist* list);
+/* A new document handle sharing document i of the list in constant time;
+ * an edit through it never shows in the list. The list keeps its item. */
+SKELVANE_API skelvane_document* skelvane_doclist_take(const skelvane_doclist* list, size_t i);
+/* Releases the list and its references to its documents. */
+SKELVANE_API void skelvane_doclist_free(skelvane_doclist* list);
+
+/* ==== Evaluation ========================================================
+ * A node registry binds element types to node kinds; one made here stays
+ * empty, so an evaluator built on it bakes no outputs: a slot yields the
+ * element's property at the evaluator's time, or what a connection feeding
+ * it brings. An evaluator refers to the document inside the handle it was
+ * made from and to the registry: both must outlive it, and the document must
+ * not change while it is used (it caches what it computes). */
+
+typedef struct skelvane_node_registry skelvane_node_registry;
+typedef struct skelvane_evaluator skelvane_evaluator;
+
+/* A new empty registry; NULL when memory runs out. */
+SKELVANE_API skelvane_node_registry* skelvane_node_registry_new(void);
+SKELVANE_API void skelvane_node_registry_free(skelvane_node_registry* registry);
+/* A new evaluator of doc at time; NULL when doc or registry is NULL. */
+SKELVANE_API skelvane_evaluator* skelvane_evaluator_new(const skelvane_document* doc,
+                                                        const skelvane_node_registry* registry, double time);
+/* Releases the evaluator and its cache; the document and registry stay. */
+SKELVANE_API void skelvane_evaluator_free(skelvane_evaluator* evaluator);
+/* The first number of what the output slot ("/a.x") yields, as a float, in
+ * *out. True whenever the slot parses: a missing element or property yields
+ * 0. False (out untouched) for NULL arguments or a malformed slot. */
+SKELVANE_API bool skelvane_evaluator_output_float(skelvane_evaluator* evaluator, const char* slot, float* out);
+/* The value of the property slot at time, one connection hop deep (float 0
+ * when nothing is there). Returns its kind code (0 float, 1 int, 2 bool,
+ * 3 float2, 4 float3, 5 matrix, 6 spectrum), writes its n numbers (1, 1, 1,
+ * 2, 3, 6, 32) as doubles - at most capacity of them, none when out is NULL -
+ * and sets *count to n. 255 for every other kind and on failure; *count
+ * (when not NULL) is 0 then. */
+SKELVANE_API uint8_t skelvane_evaluate(const skelvane_document* doc, const char* path, double* out,
+                                       size_t capacity, size_t* count, double time);
+
+/* ==== Asset stores ======================================================
+ * Assets (bytes with a media type) keyed by element path, in path order. A
+ * property part of a path is ignored: "/a.x" and "/a" name one asset. */
+
+typedef struct skelvane_asset_store skelvane_asset_store;
+
+/* A new empty store; NULL when memory runs out. */
+SKELVANE_API skelvane_asset_store* skelvane_asset_store_new(void);
+SKELVANE_API void skelvane_asset_store_free(skelvane_asset_store* store);
+/* Inserts or replaces the asset at path with a copy of the length bytes and
+ * the media type (NULL: ""). NULL data with length 0 stores an empty asset. */
+SKELVANE_API bool skelvane_asset_store_set(skelvane_asset_store* store, const char* path, const void* data,
+                                           size_t length, const char* mimeType);
+/* The bytes of the asset at path, copied into a buffer of the handle (never
+ * NULL for an asset, a NUL follows the bytes); their length goes to
+ * *outLength and the media type to *outMimeType, each when not NULL. The
+ * bytes and the media type stay valid, unchanged, until the next
+ * skelvane_asset_store_get on the same handle or its release - whatever else
+ * happens to the store - and are invalid from then on: copy them before
+ * calling again. NULL, outputs untouched, when no asset is there. */
+SKELVANE_API const void* skelvane_asset_store_get(skelvane_asset_store* store, const char* path,
+                                                  size_t* outLength, const char** outMimeType);
+/* Removes the asset at path; false when there was none. */
+SKELVANE_API bool skelvane_asset_store_erase(skelvane_asset_store* store, const char* path);
+SKELVANE_API size_t skelvane_asset_store_count(const skelvane_asset_store* store);
+/* The path of the i-th asset in path order, in a buffer of the handle valid
+ * until the next skelvane_asset_store_key on it; NULL when i >= count. */
+SKELVANE_API const char* skelvane_asset_store_key(skelvane_asset_store* store, size_t i);
+/* Moves every asset at or under `from` to the matching path under `to`
+ * (replacing what is there); nothing for NULL or malformed paths. */
+SKELVANE_API void skelvane_asset_store_reparent(skelvane_asset_store* store, const char* from, const char* to);
+/* Removes every asset at or under path ("/" empties the store). */
+SKELVANE_API void skelvane_asset_store_remove_subtree(skelvane_asset_store* store, const char* path);
+
+/* ==== Packages ========================================================== */
+
+/* Byte buffer of a package holding the document (native text when asText,
+ * else an uncompressed binary crate) and the store's assets (NULL: none). */
+SKELVANE_API void* skelvane_document_save_package(const skelvane_document* doc, const skelvane_asset_store* assets,
+                                                  bool asText, size_t* outLength);
+/* The document of a package; its assets go to a new store in *outAssets
+ * when outAssets is not NULL (*outAssets is NULL on failure, and also when
+ * only the store could not be allocated). NULL when the bytes are no
+ * package. */
+SKELVANE_API skelvane_document* skelvane_document_load_package(const void* data, size_t length,
+                                                               skelvane_asset_store** outAssets);
+
+/* ==== Merge ============================================================= */
+
+/* Three-way merge of the layers ours and theirs over base. Clean: a new
+ * document, *clean true. Conflicting: NULL, *clean false, and (when
+ * conflicts is not NULL) a findings list of the conflicts in *conflicts.
+ * Failure: NULL, *clean false, *conflicts NULL. */
+SKELVANE_API skelvane_document* skelvane_merge(const skelvane_document* base, const skelvane_document* ours,
+                                               const skelvane_document* theirs, bool* clean,
+                                               skelvane_findings** conflicts);
+/* The points where layers a and b disagree: path and description each (for
+ * example "property 'x'"); an empty list when they agree. */
+SKELVANE_API skelvane_findings* skelvane_conflicts(const skelvane_document* a, const skelvane_document* b);
+/* The elements of b whose id names an element of a at another path. */
+SKELVANE_API skelvane_moves* skelvane_renames(const skelvane_document* a, const skelvane_document* b);
+/* Folds all but the last keep layers (count entries; NULL entries are
+ * skipped) into the base: returns the layers kept and puts the new base in
+ * *newBase (when not NULL; NULL on failure). */
+SKELVANE_API skelvane_doclist* skelvane_compact(const skelvane_document* base,
+                                                const skelvane_document* const* layers, size_t count, size_t keep,
+                                                skelvane_document** newBase);
+
+/* ==== History ===========================================================
+ * An event log of a document's revisions. Offset k is the state after k
+ * commits; the head is at earliest + layer count. Compaction folds old
+ * commits into the base, after which offsets below the earliest one give
+ * NULL from skelvane_eventlog_at and skelvane_eventlog_since; offsets above
+ * the head are read as the head. The log shares documents copy-on-write:
+ * editing a committed handle never changes the log. */
+
+typedef struct skelvane_eventlog skelvane_eventlog;
+
+/* A new log whose base and head are doc, at offset 0. */
+SKELVANE_API skelvane_eventlog* skelvane_eventlog_new(const skelvane_document* doc);
+SKELVANE_API void skelvane_eventlog_free(skelvane_eventlog* log);
+/* Commits doc as the next revision; returns the new head offset (at least
+ * 1), 0 on failure. */
+SKELVANE_API size_t skelvane_eventlog_commit(skelvane_eventlog* log, const skelvane_document* doc);
+/* A new handle sharing the head document. */
+SKELVANE_API skelvane_document* skelvane_eventlog_head(const skelvane_eventlog* log);
+/* A new handle holding the document at the offset. */
+SKELVANE_API skelvane_document* skelvane_eventlog_at(const skelvane_eventlog* log, size_t offset);
+/* The layers of the commits after the offset, oldest first. */
+SKELVANE_API skelvane_doclist* skelvane_eventlog_since(const skelvane_eventlog* log, size_t offset);
+SKELVANE_API size_t skelvane_eventlog_head_offset(const skelvane_eventlog* log);
+SKELVANE_API size_t skelvane_eventlog_earliest_offset(const skelvane_eventlog* log);
+/* Number of commits kept as layers after the base. */
+SKELVANE_API size_t skelvane_eventlog_layer_count(const skelvane_eventlog* log);
+/* Keeps the last keep layers and folds the older ones into the base. */
+SKELVANE_API void skelvane_eventlog_compact(skelvane_eventlog* log, size_t keep);
+
+/* ==== Schemas ===========================================================
+ * Per element type, the properties its elements must have (required), the
+ * element type (dtype code) of their values and which must differ between
+ * all elements of the type (unique). */
+
+typedef struct skelvane_schema skelvane_schema;
+
+/* A new empty schema; NULL when memory runs out. */
+SKELVANE_API skelvane_schema* skelvane_schema_new(void);
+/* Adds a field rule for elementType (the low 8 bits of dtype are kept as
+ * they are); adding one twice checks it twice. */
+SKELVANE_API void skelvane_schema_add_field(skelvane_schema* schema, const char* elementType,
+                                            const char* property, int dtype, bool required, bool unique);
+/* The violations of the schema in doc: element path and message each; an
+ * empty list when the document conforms. */
+SKELVANE_API skelvane_findings* skelvane_schema_validate(const skelvane_schema* schema,
+                                                         const skelvane_document* doc);
+SKELVANE_API void skelvane_schema_free(skelvane_schema* schema);
 
 #ifdef __cplusplus
 }
