@@ -103,7 +103,13 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CMetadata.cpp
     core/capi/CScene.cpp
     core/capi/CReaders.cpp
-    core/capi/CWriters.cpp)
+    core/capi/CWriters.cpp
+    core/capi/CPredicates.cpp
+    core/capi/CQueries.cpp
+    core/capi/CFieldIndex.cpp
+    core/capi/CSpatialIndex.cpp
+    core/capi/CSearchIndexes.cpp
+    core/capi/CColumns.cpp)
 skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
 target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
 

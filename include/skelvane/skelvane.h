@@ -314,6 +314,125 @@ SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, cons
 SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
                                                      double time, const float value[3], int interp);
 
+/* ==== Predicates and queries ===========================================
+ * Predicates (skelvane_pred) are immutable; every function that takes one
+ * copies it, so the caller may release it right after the call. A query
+ * (skelvane_query) refers to the document inside its document handle, which
+ * must outlive it; it reads the document afresh on every evaluation.
+ *
+ * Comparison codes (op): 0 eq, 1 ne, 2 lt, 3 le, 4 gt, 5 ge; for
+ * skelvane_pred_field_str also 6 contains and 7 starts-with. Any other code
+ * gives NULL. Values compare by scalar key: the int 1, the float 1.0 and the
+ * bool true are equal; the text "1" equals none of them. */
+
+typedef struct skelvane_pred skelvane_pred;
+typedef struct skelvane_query skelvane_query;
+
+/* The property `field` compared with the text (op 0 to 7). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_str(const char* field, int op, const char* text);
+/* The property compared with a float64 number (op 0 to 5). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_num(const char* field, int op, double value);
+/* The property compared with an int64 number (op 0 to 5). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_int(const char* field, int op, int64_t value);
+/* Presence of the property: mode 0 exists, 1 missing, 2 present; other
+ * modes give NULL. */
+SKELVANE_API skelvane_pred* skelvane_pred_field_presence(const char* field, int mode);
+/* The element's type name is `type`. */
+SKELVANE_API skelvane_pred* skelvane_pred_by_type(const char* type);
+/* The element lies strictly below path (a text that is not a path matches
+ * nothing). */
+SKELVANE_API skelvane_pred* skelvane_pred_under(const char* path);
+/* The last segment of the element's path is `name`. */
+SKELVANE_API skelvane_pred* skelvane_pred_name_is(const char* name);
+/* The element's metadata holds `key`. */
+SKELVANE_API skelvane_pred* skelvane_pred_has_meta(const char* key);
+/* The element's metadata holds `key` with exactly the text `value`. */
+SKELVANE_API skelvane_pred* skelvane_pred_meta_eq(const char* key, const char* value);
+/* a and b (a tested first), a or b, not a: new predicates from copies. */
+SKELVANE_API skelvane_pred* skelvane_pred_and(const skelvane_pred* a, const skelvane_pred* b);
+SKELVANE_API skelvane_pred* skelvane_pred_or(const skelvane_pred* a, const skelvane_pred* b);
+SKELVANE_API skelvane_pred* skelvane_pred_not(const skelvane_pred* a);
+/* Releases a predicate; NULL does nothing. */
+SKELVANE_API void skelvane_pred_free(skelvane_pred* pred);
+
+/* A query over every element of doc (pattern NULL or "") or those whose
+ * path matches the pattern; a pattern that does not parse selects nothing. */
+SKELVANE_API skelvane_query* skelvane_query_new(const skelvane_document* doc, const char* pattern);
+/* An independent copy of the query over the same document. */
+SKELVANE_API skelvane_query* skelvane_query_clone(const skelvane_query* q);
+/* Releases the query (never the document); NULL does nothing. */
+SKELVANE_API void skelvane_query_free(skelvane_query* q);
+/* Builders: change q in place; with a NULL argument or on failure q stays
+ * as it was. where adds a copy of pred; order_by sorts by the property
+ * ("type": the type name); reverse toggles the order; limit cuts to n. */
+SKELVANE_API void skelvane_query_where(skelvane_query* q, const skelvane_pred* pred);
+SKELVANE_API void skelvane_query_order_by(skelvane_query* q, const char* field);
+SKELVANE_API void skelvane_query_reverse(skelvane_query* q);
+SKELVANE_API void skelvane_query_limit(skelvane_query* q, size_t n);
+/* Number of results; 0 on failure. */
+SKELVANE_API size_t skelvane_query_count(const skelvane_query* q);
+/* Whether there is a result. */
+SKELVANE_API bool skelvane_query_any(const skelvane_query* q);
+/* An aggregate of the numbers of the property over the results into *out:
+ * op 0 sum, 1 mean, 2 min, 3 max, 4 median, 5 population variance,
+ * 6 standard deviation. False (*out untouched) for any other op or when no
+ * result holds a number there. */
+SKELVANE_API bool skelvane_query_aggregate(const skelvane_query* q, int op, const char* field, double* out);
+/* Number of distinct scalar keys of the property over the results. */
+SKELVANE_API size_t skelvane_query_nunique(const skelvane_query* q, const char* field);
+
+/* ==== Indexes and columns ==============================================
+ * An index is built from the document as it is when the index is made
+ * (properties read at time 0.0) and refers to its elements: keep the
+ * document handle alive and unchanged while the index is used. A property
+ * that no element has gives an empty index, not NULL. */
+
+typedef struct skelvane_field_index skelvane_field_index;
+typedef struct skelvane_spatial_index skelvane_spatial_index;
+typedef struct skelvane_text_index skelvane_text_index;
+typedef struct skelvane_vector_index skelvane_vector_index;
+
+/* Exact lookups by the scalar key of the property `field`. */
+SKELVANE_API skelvane_field_index* skelvane_field_index_new(const skelvane_document* doc, const char* field);
+SKELVANE_API void skelvane_field_index_free(skelvane_field_index* index);
+/* Number of distinct keys. */
+SKELVANE_API size_t skelvane_field_index_key_count(const skelvane_field_index* index);
+
+/* The float3 points of the property `field` on a grid of cubic cells of
+ * size cell (0, negative or NaN: 1.0). Points are three floats x, y, z. */
+SKELVANE_API skelvane_spatial_index* skelvane_spatial_index_new(const skelvane_document* doc, const char* field,
+                                                                double cell);
+SKELVANE_API void skelvane_spatial_index_free(skelvane_spatial_index* index);
+/* Number of indexed points. */
+SKELVANE_API size_t skelvane_spatial_size(const skelvane_spatial_index* index);
+/* Number of points within radius of center. */
+SKELVANE_API size_t skelvane_spatial_count_within(const skelvane_spatial_index* index, const float center[3],
+                                                  double radius);
+
+/* Terms (runs of ASCII letters and digits, lower-cased) of the string
+ * property `field`, ranked by tf-idf. */
+SKELVANE_API skelvane_text_index* skelvane_text_index_new(const skelvane_document* doc, const char* field);
+SKELVANE_API void skelvane_text_index_free(skelvane_text_index* index);
+/* Number of distinct terms. */
+SKELVANE_API size_t skelvane_text_index_terms(const skelvane_text_index* index);
+/* Number of indexed elements. */
+SKELVANE_API size_t skelvane_text_index_documents(const skelvane_text_index* index);
+
+/* The float32 vectors of the property `field`, scored by metric 1 dot
+ * product, 2 negated squared distance, any other code cosine. */
+SKELVANE_API skelvane_vector_index* skelvane_vector_index_new(const skelvane_document* doc, const char* field,
+                                                              int metric);
+SKELVANE_API void skelvane_vector_index_free(skelvane_vector_index* index);
+/* Number of indexed vectors. */
+SKELVANE_API size_t skelvane_vector_index_size(const skelvane_vector_index* index);
+/* Vector length, fixed by the first indexed vector (0 when empty). */
+SKELVANE_API size_t skelvane_vector_index_dim(const skelvane_vector_index* index);
+
+/* Columns: the numeric properties of the table element at the path text
+ * `table`; an array property is a column of its items, a scalar one of one
+ * row. Number of rows of the column; 0 when there is none. */
+SKELVANE_API size_t skelvane_column_rows(const skelvane_document* doc, const char* table, const char* column);
+
 #ifdef __cplusplus
 }
 #endif
