@@ -104,6 +104,7 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CScene.cpp
     core/capi/CReaders.cpp
     core/capi/CWriters.cpp
+    core/capi/CResults.cpp
     core/capi/CPredicates.cpp
     core/capi/CQueries.cpp
     core/capi/CFieldIndex.cpp

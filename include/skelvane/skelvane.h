@@ -314,6 +314,92 @@ SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, cons
 SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
                                                      double time, const float value[3], int interp);
 
+/* ########################################################################
+ * Result lists, evaluation, asset stores, packages, merge, history and
+ * schemas.
+ * ######################################################################## */
+
+/* ==== Result lists ======================================================
+ * Functions that yield several values return a result list: an opaque handle
+ * that owns a copy of every value, texts included. A list does not refer to
+ * the document, query or index it came from, so it stays valid after those
+ * change or are released, and it never changes. Read it through its count
+ * and item functions; release it once with its _free function (NULL does
+ * nothing), after which its texts are invalid. Texts handed out point into
+ * the list: never release them.
+ *
+ * Every item function accepts NULL and bounds its index by the count; a NULL
+ * list or an index out of range gives 0, NULL or 0.0 - values a real item may
+ * also hold, so bound loops by the count. Producing functions return an
+ * empty list, not NULL, for an empty result; NULL means failure. */
+
+/* Element paths ("/world/sphere"). */
+typedef struct skelvane_paths skelvane_paths;
+/* Join pairs (left path, right path); a missing side reads as NULL. */
+typedef struct skelvane_pairs skelvane_pairs;
+/* Groups: a key and the paths of its members. */
+typedef struct skelvane_groups skelvane_groups;
+/* Grouped aggregates: a key and a number per row. */
+typedef struct skelvane_agg skelvane_agg;
+/* Row indices of a column table. */
+typedef struct skelvane_indices skelvane_indices;
+/* Conflicts and schema violations: a path and a detail text each. */
+typedef struct skelvane_findings skelvane_findings;
+/* Element moves: id, old path, new path. */
+typedef struct skelvane_moves skelvane_moves;
+/* Documents. */
+typedef struct skelvane_doclist skelvane_doclist;
+
+SKELVANE_API size_t skelvane_paths_count(const skelvane_paths* list);
+SKELVANE_API const char* skelvane_paths_at(const skelvane_paths* list, size_t i);
+SKELVANE_API void skelvane_paths_free(skelvane_paths* list);
+
+SKELVANE_API size_t skelvane_pairs_count(const skelvane_pairs* list);
+/* The left path of pair i; NULL when the pair has no left side. */
+SKELVANE_API const char* skelvane_pairs_left(const skelvane_pairs* list, size_t i);
+/* The right path of pair i; NULL when the pair has no right side. */
+SKELVANE_API const char* skelvane_pairs_right(const skelvane_pairs* list, size_t i);
+SKELVANE_API void skelvane_pairs_free(skelvane_pairs* list);
+
+SKELVANE_API size_t skelvane_groups_count(const skelvane_groups* list);
+SKELVANE_API const char* skelvane_groups_key(const skelvane_groups* list, size_t i);
+/* Number of members of group i. */
+SKELVANE_API size_t skelvane_groups_size(const skelvane_groups* list, size_t i);
+/* Path of member j of group i; NULL when i or j is out of range. */
+SKELVANE_API const char* skelvane_groups_member(const skelvane_groups* list, size_t i, size_t j);
+SKELVANE_API void skelvane_groups_free(skelvane_groups* list);
+
+SKELVANE_API size_t skelvane_agg_count(const skelvane_agg* list);
+SKELVANE_API const char* skelvane_agg_key(const skelvane_agg* list, size_t i);
+SKELVANE_API double skelvane_agg_value(const skelvane_agg* list, size_t i);
+SKELVANE_API void skelvane_agg_free(skelvane_agg* list);
+
+/* A list of a copy of the count values, in order; NULL values give an empty
+ * list whatever the count. NULL when memory runs out. */
+SKELVANE_API skelvane_indices* skelvane_indices_new(const uint64_t* values, size_t count);
+SKELVANE_API size_t skelvane_indices_count(const skelvane_indices* list);
+SKELVANE_API uint64_t skelvane_indices_at(const skelvane_indices* list, size_t i);
+SKELVANE_API void skelvane_indices_free(skelvane_indices* list);
+
+SKELVANE_API size_t skelvane_findings_count(const skelvane_findings* list);
+/* The element path, or for a connection conflict the input slot. */
+SKELVANE_API const char* skelvane_findings_path(const skelvane_findings* list, size_t i);
+SKELVANE_API const char* skelvane_findings_detail(const skelvane_findings* list, size_t i);
+SKELVANE_API void skelvane_findings_free(skelvane_findings* list);
+
+SKELVANE_API size_t skelvane_moves_count(const skelvane_moves* list);
+SKELVANE_API uint64_t skelvane_moves_id(const skelvane_moves* list, size_t i);
+SKELVANE_API const char* skelvane_moves_from(const skelvane_moves* list, size_t i);
+SKELVANE_API const char* skelvane_moves_to(const skelvane_moves* list, size_t i);
+SKELVANE_API void skelvane_moves_free(skelvane_moves* list);
+
+SKELVANE_API size_t skelvane_doclist_count(const skelvane_doclist* list);
+/* A new document handle sharing document i of the list in constant time;
+ * an edit through it never shows in the list. The list keeps its item. */
+SKELVANE_API skelvane_document* skelvane_doclist_take(const skelvane_doclist* list, size_t i);
+/* Releases the list and its references to its documents. */
+SKELVANE_API void skelvane_doclist_free(skelvane_doclist* list);
+
 /* ==== Predicates and queries ===========================================
  * Predicates (skelvane_pred) are immutable; every function that takes one
  * copies it, so the caller may release it right after the call. A query
