@@ -107,6 +107,7 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CResults.cpp
     core/capi/CPredicates.cpp
     core/capi/CQueries.cpp
+    core/capi/CQueryLists.cpp
     core/capi/CFieldIndex.cpp
     core/capi/CSpatialIndex.cpp
     core/capi/CSearchIndexes.cpp

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/capi/CIndex.h"
+#include "core/capi/CResults.h"
 #include "core/query/Search.h"
 
 using namespace skelvane;
@@ -46,6 +47,16 @@ size_t skelvane_text_index_documents(const skelvane_text_index* index) {
     return index ? index->index.docs.size() : 0;
 }
 
+skelvane_paths* skelvane_text_search(const skelvane_text_index* index, const char* query) {
+    if (!index || !query) return nullptr;
+    return guarded<skelvane_paths*>(nullptr, [&] { return makePaths(index->index.search(query)); });
+}
+
+skelvane_paths* skelvane_text_search_all(const skelvane_text_index* index, const char* query) {
+    if (!index || !query) return nullptr;
+    return guarded<skelvane_paths*>(nullptr, [&] { return makePaths(index->index.searchAll(query)); });
+}
+
 skelvane_vector_index* skelvane_vector_index_new(const skelvane_document* doc, const char* field, int metric) {
     return newIndex<skelvane_vector_index>(doc, field, toMetric(metric));
 }
@@ -58,6 +69,15 @@ size_t skelvane_vector_index_size(const skelvane_vector_index* index) {
 
 size_t skelvane_vector_index_dim(const skelvane_vector_index* index) {
     return index ? static_cast<size_t>(index->index.dim) : 0;
+}
+
+skelvane_paths* skelvane_vector_nearest(const skelvane_vector_index* index, const float* query, size_t count,
+                                       size_t k) {
+    if (!index || !query) return nullptr;
+    return guarded<skelvane_paths*>(nullptr, [&] {
+        const std::vector<float> vector(query, query + count);
+        return makePaths(index->index.nearest(vector, k));
+    });
 }
 
 }  // extern "C"
