@@ -398,8 +398,9 @@ static void query_lists(void) {
     CHECK(skelvane_groups_size(groups, 0) == 1 && same(skelvane_groups_member(groups, 0, 0), "/items/a"));
     CHECK(skelvane_groups_member(groups, 0, 1) == NULL);
     skelvane_groups_free(groups);
-    groups = skelvane_query_group_by(q, "w");
-    CHECK(groups == NULL);
+    /* A value that is not a text in one result (or in every one) gives NULL. */
+    CHECK(skelvane_query_group_by(q, "n") == NULL);
+    CHECK(skelvane_query_group_by(q, "w") == NULL);
     groups = skelvane_query_group_by(q, "type");
     CHECK(groups != NULL && skelvane_groups_count(groups) == 2 && same(skelvane_groups_key(groups, 0), "item"));
     CHECK(skelvane_groups_size(groups, 0) == 3 && same(skelvane_groups_member(groups, 0, 2), "/items/c"));
