@@ -111,7 +111,14 @@ set(SKELVANE_CAPI_SOURCES
     core/capi/CPackages.cpp
     core/capi/CMerge.cpp
     core/capi/CHistory.cpp
-    core/capi/CSchemas.cpp)
+    core/capi/CSchemas.cpp
+    core/capi/CPredicates.cpp
+    core/capi/CQueries.cpp
+    core/capi/CQueryLists.cpp
+    core/capi/CFieldIndex.cpp
+    core/capi/CSpatialIndex.cpp
+    core/capi/CSearchIndexes.cpp
+    core/capi/CColumns.cpp)
 skelvane_object_library(sv_capi ${SKELVANE_CAPI_SOURCES})
 target_compile_options(sv_capi PRIVATE -fvisibility=hidden)
 

@@ -550,6 +550,194 @@ SKELVANE_API void skelvane_schema_add_field(skelvane_schema* schema, const char*
 SKELVANE_API skelvane_findings* skelvane_schema_validate(const skelvane_schema* schema,
                                                          const skelvane_document* doc);
 SKELVANE_API void skelvane_schema_free(skelvane_schema* schema);
+/* ==== Predicates and queries ===========================================
+ * Predicates (skelvane_pred) are immutable; every function that takes one
+ * copies it, so the caller may release it right after the call. A query
+ * (skelvane_query) refers to the document inside its document handle, which
+ * must outlive it; it reads the document afresh on every evaluation.
+ *
+ * Comparison codes (op): 0 eq, 1 ne, 2 lt, 3 le, 4 gt, 5 ge; for
+ * skelvane_pred_field_str also 6 contains and 7 starts-with. Any other code
+ * gives NULL. Values compare by scalar key: the int 1, the float 1.0 and the
+ * bool true are equal; the text "1" equals none of them. */
+
+typedef struct skelvane_pred skelvane_pred;
+typedef struct skelvane_query skelvane_query;
+
+/* The property `field` compared with the text (op 0 to 7). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_str(const char* field, int op, const char* text);
+/* The property compared with a float64 number (op 0 to 5). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_num(const char* field, int op, double value);
+/* The property compared with an int64 number (op 0 to 5). */
+SKELVANE_API skelvane_pred* skelvane_pred_field_int(const char* field, int op, int64_t value);
+/* Presence of the property: mode 0 exists, 1 missing, 2 present; other
+ * modes give NULL. */
+SKELVANE_API skelvane_pred* skelvane_pred_field_presence(const char* field, int mode);
+/* The element's type name is `type`. */
+SKELVANE_API skelvane_pred* skelvane_pred_by_type(const char* type);
+/* The element lies strictly below path (a text that is not a path matches
+ * nothing). */
+SKELVANE_API skelvane_pred* skelvane_pred_under(const char* path);
+/* The last segment of the element's path is `name`. */
+SKELVANE_API skelvane_pred* skelvane_pred_name_is(const char* name);
+/* The element's metadata holds `key`. */
+SKELVANE_API skelvane_pred* skelvane_pred_has_meta(const char* key);
+/* The element's metadata holds `key` with exactly the text `value`. */
+SKELVANE_API skelvane_pred* skelvane_pred_meta_eq(const char* key, const char* value);
+/* a and b (a tested first), a or b, not a: new predicates from copies. */
+SKELVANE_API skelvane_pred* skelvane_pred_and(const skelvane_pred* a, const skelvane_pred* b);
+SKELVANE_API skelvane_pred* skelvane_pred_or(const skelvane_pred* a, const skelvane_pred* b);
+SKELVANE_API skelvane_pred* skelvane_pred_not(const skelvane_pred* a);
+/* Releases a predicate; NULL does nothing. */
+SKELVANE_API void skelvane_pred_free(skelvane_pred* pred);
+
+/* A query over every element of doc (pattern NULL or "") or those whose
+ * path matches the pattern; a pattern that does not parse selects nothing. */
+SKELVANE_API skelvane_query* skelvane_query_new(const skelvane_document* doc, const char* pattern);
+/* An independent copy of the query over the same document. */
+SKELVANE_API skelvane_query* skelvane_query_clone(const skelvane_query* q);
+/* Releases the query (never the document); NULL does nothing. */
+SKELVANE_API void skelvane_query_free(skelvane_query* q);
+/* Builders: change q in place; with a NULL argument or on failure q stays
+ * as it was. where adds a copy of pred; order_by sorts by the property
+ * ("type": the type name); reverse toggles the order; limit cuts to n. */
+SKELVANE_API void skelvane_query_where(skelvane_query* q, const skelvane_pred* pred);
+SKELVANE_API void skelvane_query_order_by(skelvane_query* q, const char* field);
+SKELVANE_API void skelvane_query_reverse(skelvane_query* q);
+SKELVANE_API void skelvane_query_limit(skelvane_query* q, size_t n);
+/* Number of results; 0 on failure. */
+SKELVANE_API size_t skelvane_query_count(const skelvane_query* q);
+/* Whether there is a result. */
+SKELVANE_API bool skelvane_query_any(const skelvane_query* q);
+/* An aggregate of the numbers of the property over the results into *out:
+ * op 0 sum, 1 mean, 2 min, 3 max, 4 median, 5 population variance,
+ * 6 standard deviation. False (*out untouched) for any other op or when no
+ * result holds a number there. */
+SKELVANE_API bool skelvane_query_aggregate(const skelvane_query* q, int op, const char* field, double* out);
+/* Number of distinct scalar keys of the property over the results. */
+SKELVANE_API size_t skelvane_query_nunique(const skelvane_query* q, const char* field);
+/* The paths of the results, in result order. */
+SKELVANE_API skelvane_paths* skelvane_query_paths(const skelvane_query* q);
+/* The results grouped by the text of the property ("type": the type name;
+ * missing: ""), keys in byte order, members in result order; NULL when a
+ * result holds a value there that is not a text. */
+SKELVANE_API skelvane_groups* skelvane_query_group_by(const skelvane_query* q, const char* field);
+/* Per key text of keyField (keys in byte order), the aggregate of the
+ * numbers of valueField: agg 0 sum, 1 mean, 2 min, 3 max; every other code
+ * counts the results of the group. (These codes differ from those of
+ * skelvane_query_aggregate.) */
+SKELVANE_API skelvane_agg* skelvane_query_aggregate_by(const skelvane_query* q, const char* keyField,
+                                                       const char* valueField, int agg);
+/* The same per composite key: the key texts of the keyCount properties
+ * joined by the byte 0x1F (a NULL entry is read as ""). */
+SKELVANE_API skelvane_agg* skelvane_query_aggregate_by_multi(const skelvane_query* q, const char* const* keyFields,
+                                                             size_t keyCount, const char* valueField, int agg);
+/* Pairs of left and right results whose properties have equal scalar keys.
+ * kind 1 left, 2 right, 3 full (unmatched sides too, the missing side read
+ * as NULL), 4 anti (only the unmatched left results); every other code is an
+ * inner join. */
+SKELVANE_API skelvane_pairs* skelvane_join_on(const skelvane_query* left, const char* leftField,
+                                              const skelvane_query* right, const char* rightField, int kind);
+/* (result, source) for each result of q whose input slot `slot` is fed in
+ * doc by a connection or glob link from an existing element. */
+SKELVANE_API skelvane_pairs* skelvane_join_by_connection(const skelvane_document* doc, const skelvane_query* q,
+                                                         const char* slot);
+
+/* ==== Indexes and columns ==============================================
+ * An index is built from the document as it is when the index is made
+ * (properties read at time 0.0) and refers to its elements: keep the
+ * document handle alive and unchanged while the index is used. A property
+ * that no element has gives an empty index, not NULL. Searches return new
+ * path lists (empty when nothing is found; NULL only on failure). */
+
+typedef struct skelvane_field_index skelvane_field_index;
+typedef struct skelvane_spatial_index skelvane_spatial_index;
+typedef struct skelvane_text_index skelvane_text_index;
+typedef struct skelvane_vector_index skelvane_vector_index;
+
+/* Exact lookups by the scalar key of the property `field`. */
+SKELVANE_API skelvane_field_index* skelvane_field_index_new(const skelvane_document* doc, const char* field);
+SKELVANE_API void skelvane_field_index_free(skelvane_field_index* index);
+/* Number of distinct keys. */
+SKELVANE_API size_t skelvane_field_index_key_count(const skelvane_field_index* index);
+/* The elements whose value has the scalar key of the text, of the float64
+ * number or of the int64 number: 1.0 and 1 find the same elements (true
+ * included), neither finds the text "1". */
+SKELVANE_API skelvane_paths* skelvane_field_index_equals_str(const skelvane_field_index* index, const char* text);
+SKELVANE_API skelvane_paths* skelvane_field_index_equals_num(const skelvane_field_index* index, double value);
+SKELVANE_API skelvane_paths* skelvane_field_index_equals_int(const skelvane_field_index* index, int64_t value);
+
+/* The float3 points of the property `field` on a grid of cubic cells of
+ * size cell (0, negative or NaN: 1.0). Points are three floats x, y, z. */
+SKELVANE_API skelvane_spatial_index* skelvane_spatial_index_new(const skelvane_document* doc, const char* field,
+                                                                double cell);
+SKELVANE_API void skelvane_spatial_index_free(skelvane_spatial_index* index);
+/* Number of indexed points. */
+SKELVANE_API size_t skelvane_spatial_size(const skelvane_spatial_index* index);
+/* Number of points within radius of center. */
+SKELVANE_API size_t skelvane_spatial_count_within(const skelvane_spatial_index* index, const float center[3],
+                                                  double radius);
+/* The points within radius of center, nearest first. */
+SKELVANE_API skelvane_paths* skelvane_spatial_within(const skelvane_spatial_index* index, const float center[3],
+                                                     double radius);
+/* The k points nearest to center, nearest first. */
+SKELVANE_API skelvane_paths* skelvane_spatial_nearest(const skelvane_spatial_index* index, const float center[3],
+                                                      size_t k);
+/* The points in the box from lo to hi, faces included. */
+SKELVANE_API skelvane_paths* skelvane_spatial_in_box(const skelvane_spatial_index* index, const float lo[3],
+                                                     const float hi[3]);
+
+/* Terms (runs of ASCII letters and digits, lower-cased) of the string
+ * property `field`, ranked by tf-idf. */
+SKELVANE_API skelvane_text_index* skelvane_text_index_new(const skelvane_document* doc, const char* field);
+SKELVANE_API void skelvane_text_index_free(skelvane_text_index* index);
+/* Number of distinct terms. */
+SKELVANE_API size_t skelvane_text_index_terms(const skelvane_text_index* index);
+/* Number of indexed elements. */
+SKELVANE_API size_t skelvane_text_index_documents(const skelvane_text_index* index);
+/* The elements holding the first term of query, best first. */
+SKELVANE_API skelvane_paths* skelvane_text_search(const skelvane_text_index* index, const char* query);
+/* The elements holding every term of query, best first. */
+SKELVANE_API skelvane_paths* skelvane_text_search_all(const skelvane_text_index* index, const char* query);
+
+/* The float32 vectors of the property `field`, scored by metric 1 dot
+ * product, 2 negated squared distance, any other code cosine. */
+SKELVANE_API skelvane_vector_index* skelvane_vector_index_new(const skelvane_document* doc, const char* field,
+                                                              int metric);
+SKELVANE_API void skelvane_vector_index_free(skelvane_vector_index* index);
+/* Number of indexed vectors. */
+SKELVANE_API size_t skelvane_vector_index_size(const skelvane_vector_index* index);
+/* Vector length, fixed by the first indexed vector (0 when empty). */
+SKELVANE_API size_t skelvane_vector_index_dim(const skelvane_vector_index* index);
+/* The k best vectors for the count floats of query, best first; empty when
+ * count is not the index's dimension; NULL for a NULL query (even with
+ * count 0). */
+SKELVANE_API skelvane_paths* skelvane_vector_nearest(const skelvane_vector_index* index, const float* query,
+                                                     size_t count, size_t k);
+
+/* Columns: the numeric properties of the table element at the path text
+ * `table`; an array property is a column of its items, a scalar one of one
+ * row. Number of rows of the column; 0 when there is none. */
+SKELVANE_API size_t skelvane_column_rows(const skelvane_document* doc, const char* table, const char* column);
+/* Sum, minimum, maximum and mean of the column over every row (rows NULL)
+ * or over the rows listed (even an empty list; indices past the end are
+ * skipped). Without a value (no table or column, no row; min, max and mean
+ * of no listed row) the result is the quiet NaN with the bits
+ * 0x7FF8000000000000, and every NaN result has these bits. The sum of an
+ * empty row list is 0. */
+SKELVANE_API double skelvane_column_sum(const skelvane_document* doc, const char* table, const char* column,
+                                        const skelvane_indices* rows);
+SKELVANE_API double skelvane_column_min(const skelvane_document* doc, const char* table, const char* column,
+                                        const skelvane_indices* rows);
+SKELVANE_API double skelvane_column_max(const skelvane_document* doc, const char* table, const char* column,
+                                        const skelvane_indices* rows);
+SKELVANE_API double skelvane_column_avg(const skelvane_document* doc, const char* table, const char* column,
+                                        const skelvane_indices* rows);
+/* The rows, ascending, whose value v passes v <cmp> value: cmp 1 ne, 2 lt,
+ * 3 le, 4 gt, 5 ge, every other code eq. An empty list for a table without
+ * the column; NULL for a missing table. */
+SKELVANE_API skelvane_indices* skelvane_column_where(const skelvane_document* doc, const char* table,
+                                                     const char* column, int cmp, double value);
 
 #ifdef __cplusplus
 }
