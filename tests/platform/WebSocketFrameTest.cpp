@@ -331,6 +331,30 @@ TEST(WebSocketFrameTest, ASinkWithoutRoomConsumesNothing) {
     EXPECT_EQ(drain(d).messages, (std::vector<Message>{{1, "abcd"}}));
 }
 
+TEST(WebSocketFrameTest, ANullSinkDropsThePayloadAndReportsItsLength) {
+    const Bytes input = concat({clientFrame(0x01, "ab"), clientFrame(0x80, "cde"), clientFrame(0x89, "p")});
+    FrameDecoder d;
+    d.push(input.data(), input.size());
+    uint8_t op = 0;
+    size_t length = 0;
+    int code = -1;
+    EXPECT_EQ(d.next(op, nullptr, nullptr, length, code), FrameDecoder::kMessage);
+    EXPECT_EQ(op, 1);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(drain(d).messages, (std::vector<Message>{{9, "p"}}));
+}
+
+TEST(WebSocketFrameTest, AFailedStreamStaysFailedWithTheFirstCode) {
+    FrameDecoder d;
+    const Bytes frame = clientFrame(0x81, "hi");
+    d.push(frame.data(), frame.size());
+    d.failStream(kMessageTooBig);
+    d.failStream(kProtocolError);
+    EXPECT_EQ(d.buffered(), 0u);
+    d.push(frame.data(), frame.size());
+    EXPECT_EQ(drain(d).closeCode, kMessageTooBig);
+}
+
 TEST(WebSocketFrameTest, BoundsWhatItHoldsAndCompactsAsItConsumes) {
     FrameDecoder d;
     // Many frames, each drained as it arrives: the buffer never holds more than one.
