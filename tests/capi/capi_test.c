@@ -8,18 +8,7 @@
 #include <string.h>
 
 #include "skelvane/skelvane.h"
-
-static int failures = 0;
-
-#define CHECK(cond)                                                         \
-    do {                                                                    \
-        if (!(cond)) {                                                      \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                     \
-        }                                                                   \
-    } while (0)
-
-static int same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
+#include "tests/support/CChecks.h"
 
 static void documents(void) {
     static const char text[] = "#quelma 4.0\ndef Node \"a\" {\n    float x = 2\n}\n";

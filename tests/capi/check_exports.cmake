@@ -1,7 +1,8 @@
 # Compares the dynamic symbols with C linkage that LIBRARY defines with the
-# names listed in LIST (a file of one name a line): every listed function is
-# exported and nothing else with C linkage is.
-# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLIST=<file> -P check_exports.cmake
+# names listed in LIST (a file of one name a line) and, when given, in
+# MORE_LIST (a second such file): every listed function is exported and
+# nothing else with C linkage is.
+# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLIST=<file> [-DMORE_LIST=<file>] -P check_exports.cmake
 
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -25,6 +26,10 @@ endforeach()
 list(SORT found)
 
 file(STRINGS "${LIST}" expected)
+if(MORE_LIST)
+    file(STRINGS "${MORE_LIST}" more)
+    list(APPEND expected ${more})
+endif()
 list(SORT expected)
 
 if(NOT found STREQUAL expected)
