@@ -140,6 +140,11 @@ skelvane_object_library(sv_platform
     platform/NullSystem.cpp
     platform/SystemSelect.cpp
     platform/Sdui.cpp)
+# The platform C functions: hidden glue like the core's C interface, with only
+# the SKELVANE_API functions of include/skelvane/platform.h exported.
+skelvane_object_library(sv_platform_capi
+    platform/PlatformC.cpp)
+target_compile_options(sv_platform_capi PRIVATE -fvisibility=hidden)
 
 # Subsystem 5: the server's own sources (main.cpp is added by the program).
 skelvane_object_library(sv_server

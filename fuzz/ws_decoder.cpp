@@ -1,9 +1,9 @@
 // Fuzz target for the WebSocket frame decoder: the input (after a first byte
 // that sets a chunk size) is pushed whole into one decoder and in chunks into
-// another, draining after each push. Both must return the same messages and
-// stop with the same close code; every message respects the limits, an error
-// is sticky, and every message encodes back into a server frame that carries
-// it.
+// another, draining after each push, and in chunks through the C functions.
+// All must return the same messages and stop with the same close code; every
+// message respects the limits, an error is sticky, and every message encodes
+// back into a server frame that carries it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "include/skelvane/platform.h"
 #include "platform/WebSocketFrame.h"
 
 namespace {
@@ -54,6 +55,38 @@ void drain(FrameDecoder& d, Run& run) {
     }
 }
 
+// The same through the C functions, in chunks.
+Run decodeThroughC(const uint8_t* data, size_t size, size_t chunk) {
+    Run run;
+    skelvane_ws_decoder* d = skelvane_ws_decoder_new();
+    check(d != nullptr);
+    for (size_t at = 0; at < size && run.error == 0; at += chunk) {
+        skelvane_ws_decoder_push(d, data + at, size - at < chunk ? size - at : chunk);
+        for (;;) {
+            int op = -1;
+            void* payload = nullptr;
+            size_t len = 0;
+            const int r = skelvane_ws_decoder_next(d, &op, &payload, &len);
+            if (r == 1) {
+                check(payload != nullptr);
+                run.messages.emplace_back(static_cast<uint8_t>(op), std::string(static_cast<char*>(payload), len));
+                skelvane_free_buffer(payload);
+                continue;
+            }
+            check(payload == nullptr && len == 0);
+            if (r < 0) {
+                run.error = -r;
+                check(skelvane_ws_decoder_next(d, nullptr, nullptr, nullptr) == r);
+            } else {
+                check(r == 0);
+            }
+            break;
+        }
+    }
+    skelvane_ws_decoder_free(d);
+    return run;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(whole.messages == pieces.messages);
     check(whole.error == pieces.error);
+
+    const Run throughC = decodeThroughC(data, size, chunk);
+    check(whole.messages == throughC.messages);
+    check(whole.error == throughC.error);
 
     for (const auto& [op, payload] : whole.messages) {
         const std::string frame = skelvane::ws::encodeFrame(payload, op);

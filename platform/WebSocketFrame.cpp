@@ -50,26 +50,29 @@ void unmask(unsigned char* out, const unsigned char* in, size_t n, const unsigne
     for (; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] ^ key[i & 3]);
 }
 
-std::string encodeFrame(std::string_view payload, uint8_t opcode) {
-    if (opcode > 15) return std::string();
-    const size_t n = payload.size();
-    unsigned char header[10];
-    size_t h = 2;
+size_t encodeHeader(unsigned char (&header)[kMaxServerHeader], size_t n, uint8_t opcode) noexcept {
     header[0] = static_cast<unsigned char>(0x80 | opcode);
     if (n <= 125) {
         header[1] = static_cast<unsigned char>(n);
-    } else if (n <= 65535) {
+        return 2;
+    }
+    if (n <= 65535) {
         header[1] = 126;
         header[2] = static_cast<unsigned char>(n >> 8);
         header[3] = static_cast<unsigned char>(n);
-        h = 4;
-    } else {
-        header[1] = 127;
-        for (int k = 0; k < 8; ++k) header[2 + k] = static_cast<unsigned char>(static_cast<uint64_t>(n) >> (56 - 8 * k));
-        h = 10;
+        return 4;
     }
+    header[1] = 127;
+    for (int k = 0; k < 8; ++k) header[2 + k] = static_cast<unsigned char>(static_cast<uint64_t>(n) >> (56 - 8 * k));
+    return 10;
+}
+
+std::string encodeFrame(std::string_view payload, uint8_t opcode) {
+    if (opcode > 15) return std::string();
+    unsigned char header[kMaxServerHeader];
+    const size_t h = encodeHeader(header, payload.size(), opcode);
     std::string frame;
-    frame.reserve(h + n);
+    frame.reserve(h + payload.size());
     frame.append(reinterpret_cast<const char*>(header), h);
     frame.append(payload);
     return frame;
@@ -78,8 +81,7 @@ std::string encodeFrame(std::string_view payload, uint8_t opcode) {
 void FrameDecoder::push(const void* data, size_t n) {
     if (error_ != 0 || n == 0) return;
     if (n > kMaxBuffered - buffered()) {
-        int ignored = 0;
-        fail(kMessageTooBig, ignored);
+        failStream(kMessageTooBig);
         return;
     }
     // Consumed bytes go once they outnumber the rest, so each byte is moved
@@ -89,6 +91,12 @@ void FrameDecoder::push(const void* data, size_t n) {
         start_ = 0;
     }
     buffer_.append(static_cast<const char*>(data), n);
+}
+
+void FrameDecoder::failStream(int closeCode) noexcept {
+    if (error_ != 0) return;
+    int ignored = 0;
+    fail(closeCode, ignored);
 }
 
 FrameDecoder::Result FrameDecoder::fail(int code, int& closeCode) noexcept {
@@ -186,10 +194,12 @@ FrameDecoder::Result FrameDecoder::next(uint8_t& opcode, Sink sink, void* contex
 
         const bool last = op == kContinuation;
         const size_t prefix = last ? message_.size() : 0;
-        unsigned char* out = sink(context, prefix + size);
-        if (out == nullptr) return kNoMemory;
-        if (prefix > 0) std::memcpy(out, message_.data(), prefix);
-        unmask(out + prefix, data, size, key);
+        if (sink != nullptr) {
+            unsigned char* out = sink(context, prefix + size);
+            if (out == nullptr) return kNoMemory;
+            if (prefix > 0) std::memcpy(out, message_.data(), prefix);
+            unmask(out + prefix, data, size, key);
+        }
         opcode = last ? messageOpcode_ : op;
         length = prefix + size;
         if (last) {

@@ -46,6 +46,14 @@ inline constexpr int kMessageTooBig = 1009;
 // empty string when opcode is above 15 (it would set the reserved bits).
 std::string encodeFrame(std::string_view payload, uint8_t opcode);
 
+// The longest header of a server frame: 2 bytes and an 8-byte length.
+inline constexpr size_t kMaxServerHeader = 10;
+
+// Writes the header of the server frame that carries n payload bytes under
+// `opcode` (0 to 15) and returns its length (2, 4 or 10); the payload follows
+// it unchanged. encodeFrame is this header and the payload.
+size_t encodeHeader(unsigned char (&out)[kMaxServerHeader], size_t n, uint8_t opcode) noexcept;
+
 // out[i] = in[i] XOR key[i mod 4] for i below n; out may equal in.
 void unmask(unsigned char* out, const unsigned char* in, size_t n, const unsigned char key[4]) noexcept;
 
@@ -61,6 +69,8 @@ public:
 
     // Where a decoded payload goes: returns room for n bytes (any pointer for
     // n == 0), or null when it cannot, in which case nothing is consumed.
+    // A null sink drops the payload: the message is consumed and only its
+    // opcode and length are reported.
     using Sink = unsigned char* (*)(void* context, size_t n);
 
     // Appends received bytes. Ignored after an error; beyond kMaxBuffered
@@ -81,6 +91,10 @@ public:
     size_t buffered() const noexcept { return buffer_.size() - start_; }
     // The sticky close code, 0 while the stream is sound.
     int error() const noexcept { return error_; }
+    // Fails the stream with `closeCode` as a framing error would (sticky,
+    // buffered bytes released); for a host that lost received bytes, for
+    // instance when push() could not store them. Ignored after an error.
+    void failStream(int closeCode) noexcept;
 
 private:
     Result fail(int code, int& closeCode) noexcept;

@@ -9,18 +9,8 @@
 #include <string.h>
 
 #include "skelvane/skelvane.h"
+#include "tests/support/CChecks.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                              \
-        }                                                                            \
-    } while (0)
-
-static int same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 
 /* A document with one element of type "node" at each path. */
 static skelvane_document* doc_with(const char* const* paths, size_t count) {

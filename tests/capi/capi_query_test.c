@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "skelvane/skelvane.h"
-#include "tests/capi/CCheck.h"
+#include "tests/support/CChecks.h"
 
 static void add(skelvane_document* doc, const char* path, const char* type) {
     CHECK(skelvane_document_add_element(doc, path, type, NULL, 0) || skelvane_document_has(doc, path));

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "skelvane/skelvane.h"
-#include "tests/capi/CCheck.h"
+#include "tests/support/CChecks.h"
 
 static void documents(void) {
     static const char text[] = "#quelma 4.0\ndef Node \"a\" {\n    float x = 2\n}\n";

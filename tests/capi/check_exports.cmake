@@ -1,7 +1,9 @@
 # Compares the dynamic symbols with C linkage that LIBRARY defines with the
-# names listed in LIST (a file of one name a line): every listed function is
-# exported and nothing else with C linkage is.
-# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLIST=<file> -P check_exports.cmake
+# names listed in LIST (a file of one name a line) and, when given, in
+# MORE_LIST (a second such file): every listed function is exported and
+# nothing else with C linkage is.
+# COUNT, when given, is the number of functions the lists must name in all.
+# Run: cmake -DNM=<nm> -DLIBRARY=<lib> -DLIST=<file> [-DMORE_LIST=<file>] [-DCOUNT=<n>] -P check_exports.cmake
 
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -25,6 +27,10 @@ endforeach()
 list(SORT found)
 
 file(STRINGS "${LIST}" expected)
+if(MORE_LIST)
+    file(STRINGS "${MORE_LIST}" more)
+    list(APPEND expected ${more})
+endif()
 list(SORT expected)
 
 if(NOT found STREQUAL expected)
@@ -35,4 +41,7 @@ if(NOT found STREQUAL expected)
     message(FATAL_ERROR "exported C symbols differ\n  missing: ${missing}\n  unexpected: ${extra}")
 endif()
 list(LENGTH found n)
+if(COUNT AND NOT n EQUAL COUNT)
+    message(FATAL_ERROR "${n} C functions exported, ${COUNT} expected")
+endif()
 message(STATUS "${n} C functions exported, as listed")

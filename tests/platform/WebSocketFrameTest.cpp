@@ -261,14 +261,21 @@ TEST(WebSocketFrameTest, AcceptsWhatTheLimitsAllow) {
         std::vector<Message> messages;
     };
     const std::string mib(1048576, 'm');
-    const std::vector<Case> cases{
+    const std::string close125 = closePayload(1000, std::string(123, 'r'));
+    std::vector<Case> cases{
         {"ping of 125 bytes", clientFrame(0x89, std::string(125, 'p')), {{9, std::string(125, 'p')}}},
+        {"close of 125 bytes", clientFrame(0x88, close125), {{8, close125}}},
         {"length 5 in the 2-byte form", clientFrame(0x81, "hello", true, 126), {{1, "hello"}}},
         {"length 5 in the 8-byte form", clientFrame(0x81, "hello", true, 127), {{1, "hello"}}},
         {"exactly 1 MiB", clientFrame(0x82, mib), {{2, mib}}},
         {"text that is not UTF-8", clientFrame(0x81, "\xFF\xFE"), {{1, "\xFF\xFE"}}},
         {"empty text", clientFrame(0x81, ""), {{1, ""}}},
     };
+    // Text and binary messages at the edges of the three length forms.
+    for (size_t n : {0, 125, 126, 127, 128, 65535, 65536}) {
+        cases.push_back({"text at a length edge", clientFrame(0x81, std::string(n, 't')), {{1, std::string(n, 't')}}});
+        cases.push_back({"binary at a length edge", clientFrame(0x82, std::string(n, 'b')), {{2, std::string(n, 'b')}}});
+    }
     for (const Case& c : cases) {
         const Outcome o = decodeAll(c.input);
         EXPECT_EQ(o.closeCode, 0) << c.name;
@@ -329,6 +336,30 @@ TEST(WebSocketFrameTest, ASinkWithoutRoomConsumesNothing) {
     EXPECT_EQ(d.next(op, refuse, nullptr, length, code), FrameDecoder::kNoMemory);
     EXPECT_EQ(d.next(op, refuse, nullptr, length, code), FrameDecoder::kNoMemory);
     EXPECT_EQ(drain(d).messages, (std::vector<Message>{{1, "abcd"}}));
+}
+
+TEST(WebSocketFrameTest, ANullSinkDropsThePayloadAndReportsItsLength) {
+    const Bytes input = concat({clientFrame(0x01, "ab"), clientFrame(0x80, "cde"), clientFrame(0x89, "p")});
+    FrameDecoder d;
+    d.push(input.data(), input.size());
+    uint8_t op = 0;
+    size_t length = 0;
+    int code = -1;
+    EXPECT_EQ(d.next(op, nullptr, nullptr, length, code), FrameDecoder::kMessage);
+    EXPECT_EQ(op, 1);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(drain(d).messages, (std::vector<Message>{{9, "p"}}));
+}
+
+TEST(WebSocketFrameTest, AFailedStreamStaysFailedWithTheFirstCode) {
+    FrameDecoder d;
+    const Bytes frame = clientFrame(0x81, "hi");
+    d.push(frame.data(), frame.size());
+    d.failStream(kMessageTooBig);
+    d.failStream(kProtocolError);
+    EXPECT_EQ(d.buffered(), 0u);
+    d.push(frame.data(), frame.size());
+    EXPECT_EQ(drain(d).closeCode, kMessageTooBig);
 }
 
 TEST(WebSocketFrameTest, BoundsWhatItHoldsAndCompactsAsItConsumes) {
