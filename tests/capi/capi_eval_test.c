@@ -592,9 +592,5 @@ int main(void) {
     compaction();
     history();
     schemas();
-    if (failures) {
-        fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    return 0;
+    return checks_report();
 }

@@ -693,5 +693,5 @@ int main(void) {
     index_searches();
     column_values();
     if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
-    return failures ? 1 : 0;
+    return checks_report();
 }

@@ -402,5 +402,5 @@ int main(int argc, char** argv) {
     metadata_and_scene();
     properties();
     if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
-    return failures ? 1 : 0;
+    return checks_report();
 }
