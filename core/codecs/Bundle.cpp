@@ -92,7 +92,7 @@ std::string safeSegment(const Document& doc, const Path& parent, std::string_vie
     // "_" is a name byte and stays as it is.
     for (char& c : base)
         if (!util::isNameByte(c)) c = '_';
-    if (base.empty()) base = "f";
+    if (base.empty()) base.assign(1, 'f');
     std::string candidate = base;
     for (uint64_t n = 2; doc.has(parent.child(candidate)); ++n)
         candidate = base + "_" + std::to_string(n);

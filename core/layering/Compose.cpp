@@ -301,7 +301,7 @@ const Document* referenced(const std::string& reference, const std::string& base
 bool rebuildsToItself(const Document::Rep& d) {
     if (d.ids.size() != d.elements.size() || d.incoming.size() != d.connections.size()) return false;
     for (size_t i = 0; i < d.elements.size(); ++i) {
-        const uint64_t* pos = d.ids.find(d.elements[i].id);
+        const uint32_t* pos = d.ids.find(d.elements[i].id);
         if (!pos || *pos != i) return false;
     }
     for (const Connection& c : d.connections)

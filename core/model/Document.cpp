@@ -91,38 +91,68 @@ bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint6
 // in the table (consecutive ids, consecutive slots: reading a document fills
 // the table front to back); higher bits are mixed in, so ids that agree in
 // their low bits still spread.
-size_t IdIndex::home(uint64_t id) const noexcept {
-    return static_cast<size_t>((id ^ (id >> 20) * 0x9E3779B97F4A7C15ull) & (slots_.size() - 1));
+namespace {
+
+size_t idHome(uint64_t id, size_t slots) noexcept {
+    return static_cast<size_t>((id ^ (id >> 20) * 0x9E3779B97F4A7C15ull) & (slots - 1));
 }
 
+struct IdSlotIsFree {
+    template <class Slot>
+    bool operator()(const Slot& s) const noexcept {
+        return s.id == 0;
+    }
+};
+
+}  // namespace
+
 void IdIndex::clear() noexcept {
-    for (Slot& s : slots_) s.id = 0;
-    size_ = 0;
+    for (SmallSlot& s : small_.slots) s.id = 0;
+    for (LargeSlot& s : large_.slots) s.id = 0;
+    small_.size = large_.size = 0;
 }
 
 void IdIndex::reserve(size_t n) {
-    if (capacityFor(n) > slots_.size()) grow(capacityFor(n));
+    // Only the table of the ids that counters hand out is sized ahead.
+    if (capacityFor(n) > small_.slots.size()) {
+        const size_t capacity = capacityFor(n);
+        util::rehash(small_.slots, capacity, SmallSlot{0, 0}, IdSlotIsFree{},
+                     [capacity](const SmallSlot& s) { return idHome(s.id, capacity); });
+    }
 }
 
-void IdIndex::grow(size_t capacity) {
-    util::rehash(slots_, capacity, Slot{0, 0}, IsFree{}, [this](const Slot& s) { return home(s.id); });
+template <class Slot>
+const uint32_t* IdIndex::findIn(const Table<Slot>& t, uint64_t id) noexcept {
+    if (t.size == 0) return nullptr;
+    const util::Probe p = util::probe(t.slots.data(), t.slots.size() - 1, idHome(id, t.slots.size()),
+                                      IdSlotIsFree{}, [id](const Slot& s) { return s.id == id; });
+    return p.found ? &t.slots[p.slot].pos : nullptr;
 }
 
-const uint64_t* IdIndex::find(uint64_t id) const noexcept {
-    if (size_ == 0 || id == 0) return nullptr;
-    const util::Probe p =
-        util::probe(slots_.data(), slots_.size() - 1, home(id), IsFree{}, [id](const Slot& s) { return s.id == id; });
-    return p.found ? &slots_[p.slot].pos : nullptr;
+template <class Slot>
+bool IdIndex::insertIn(Table<Slot>& t, uint64_t id, uint32_t pos) {
+    if (t.slots.empty() || t.size + 1 > t.slots.size() / 4 * 3) {
+        const size_t capacity = capacityFor(2 * t.size + 1);
+        util::rehash(t.slots, capacity, Slot{0, 0}, IdSlotIsFree{},
+                     [capacity](const Slot& s) { return idHome(s.id, capacity); });
+    }
+    const util::Probe p = util::probe(t.slots.data(), t.slots.size() - 1, idHome(id, t.slots.size()),
+                                      IdSlotIsFree{}, [id](const Slot& s) { return s.id == id; });
+    if (p.found) return false;
+    t.slots[p.slot] = Slot{static_cast<decltype(Slot::id)>(id), pos};
+    ++t.size;
+    return true;
+}
+
+const uint32_t* IdIndex::find(uint64_t id) const noexcept {
+    if (id == 0) return nullptr;
+    return id <= UINT32_MAX ? findIn(small_, id) : findIn(large_, id);
 }
 
 bool IdIndex::insert(uint64_t id, uint64_t pos) {
-    if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
-    const util::Probe p =
-        util::probe(slots_.data(), slots_.size() - 1, home(id), IsFree{}, [id](const Slot& s) { return s.id == id; });
-    if (p.found) return false;
-    slots_[p.slot] = Slot{id, pos};
-    ++size_;
-    return true;
+    if (pos >= UINT32_MAX) throw std::length_error("IdIndex: more than 2^32 - 2 elements");
+    const auto p = static_cast<uint32_t>(pos);
+    return id <= UINT32_MAX ? insertIn(small_, id, p) : insertIn(large_, id, p);
 }
 
 namespace {
@@ -301,7 +331,7 @@ std::optional<uint64_t> Document::elementId(const Path& path) const {
 
 const Element* Document::elementById(uint64_t id) const {
     const Rep& d = r();
-    const uint64_t* pos = d.ids.find(id);
+    const uint32_t* pos = d.ids.find(id);
     return pos ? &d.elements[*pos] : nullptr;
 }
 

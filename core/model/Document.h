@@ -122,34 +122,47 @@ private:
     size_t size_ = 0;
 };
 
-// Positions of elements by element id, in one flat open-addressing table; id
-// 0, which never names an element, marks a free slot.
+// Positions of elements by element id, in one flat open-addressing table of
+// 8-byte slots (a 32-bit id and a 32-bit position), so that the index of a
+// large document stays small; id 0, which never names an element, marks a
+// free slot. Ids from 2^32 on, which only files can bring, live in a second
+// table of 16-byte slots. Positions from 2^32 - 1 on are refused with
+// std::length_error, as by PathIndex.
 class IdIndex {
 public:
-    size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    size_t size() const noexcept { return small_.size + large_.size; }
+    bool empty() const noexcept { return size() == 0; }
     void clear() noexcept;
     void reserve(size_t n);
 
     // The position stored for `id`, or null.
-    const uint64_t* find(uint64_t id) const noexcept;
+    const uint32_t* find(uint64_t id) const noexcept;
     bool contains(uint64_t id) const noexcept { return find(id) != nullptr; }
     // Maps `id` (nonzero) to `pos` unless it is held; false when it is.
     bool insert(uint64_t id, uint64_t pos);
 
 private:
-    struct Slot {
+    struct SmallSlot {
+        uint32_t id;  // 0: unused
+        uint32_t pos;
+    };
+    static_assert(sizeof(SmallSlot) == 8);
+    struct LargeSlot {
         uint64_t id;  // 0: unused
-        uint64_t pos;
+        uint32_t pos;
     };
-    struct IsFree {
-        bool operator()(const Slot& s) const noexcept { return s.id == 0; }
+    template <class Slot>
+    struct Table {
+        std::vector<Slot> slots;  // a power of two long, at most 3/4 full
+        size_t size = 0;
     };
-    size_t home(uint64_t id) const noexcept;
-    void grow(size_t capacity);
+    template <class Slot>
+    static const uint32_t* findIn(const Table<Slot>& t, uint64_t id) noexcept;
+    template <class Slot>
+    static bool insertIn(Table<Slot>& t, uint64_t id, uint32_t pos);
 
-    std::vector<Slot> slots_;  // a power of two long, at most 3/4 full
-    size_t size_ = 0;
+    Table<SmallSlot> small_;  // ids below 2^32
+    Table<LargeSlot> large_;  // the rest
 };
 
 // A wire from a source slot to an input slot.

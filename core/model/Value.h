@@ -79,9 +79,9 @@ std::string_view typeKindToken(Type t) noexcept;
 // Inverse of typeKindToken; empty for an unknown token.
 std::optional<Type> typeKindFromToken(std::string_view token) noexcept;
 
-// The dimensions of a value (up to 4 inline) and its element bytes (up to 16,
-// a float4 or a double2, inline).
-using ValueShape = InlineVector<uint32_t, 4>;
+// The dimensions of a value (up to 2 inline: scalars, arrays, pairs and
+// matrices) and its element bytes (up to 16, a float4 or a double2, inline).
+using ValueShape = InlineVector<uint32_t, 2>;
 using ValueBytes = InlineVector<uint8_t, 16>;
 
 struct Value {

@@ -109,6 +109,32 @@ public:
         return *slot;
     }
 
+    // Inserts an element built from `args` before `pos`; returns it. The
+    // elements from `pos` on move one place up.
+    template <class... Args>
+    T* emplace(const T* pos, Args&&... args) {
+        const size_t at = static_cast<size_t>(pos - data());
+        const size_t n = size();
+        if (at == n) return &emplace_back(std::forward<Args>(args)...);
+        T item(std::forward<Args>(args)...);  // `args` may refer to an element here
+        if (n == capacity()) moveTo(allocate(2 * n));
+        T* p = items();
+        ::new (static_cast<void*>(p + n)) T(std::move(p[n - 1]));
+        ++block_->size;
+        std::move_backward(p + at, p + n - 1, p + n);
+        p[at] = std::move(item);
+        return p + at;
+    }
+    // Removes the element at `pos`; the ones after it move one place down.
+    T* erase(const T* pos) {
+        T* p = items();
+        const size_t at = static_cast<size_t>(pos - p);
+        std::move(p + at + 1, p + block_->size, p + at);
+        std::destroy_at(p + block_->size - 1);
+        --block_->size;
+        return p + at;
+    }
+
     friend bool operator==(const CompactVector& a, const CompactVector& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }

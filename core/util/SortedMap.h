@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/CompactVector.h"
 #include "core/util/SharedString.h"
 
 namespace skelvane {
@@ -127,7 +128,7 @@ public:
         const std::string_view k(key);
         const size_t i = insertIndex(k);
         if (i < items_.size() && items_[i].first == k) return {begin() + i, false};
-        items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(i), std::piecewise_construct,
+        items_.emplace(items_.data() + i, std::piecewise_construct,
                        std::forward_as_tuple(std::forward<K>(key)),
                        std::forward_as_tuple(std::forward<Args>(args)...));
         return {begin() + i, true};
@@ -145,7 +146,7 @@ public:
             items_[i].second = std::forward<M>(value);
             return {begin() + i, false};
         }
-        items_.emplace(items_.begin() + static_cast<std::ptrdiff_t>(i), std::forward<K>(key),
+        items_.emplace(items_.data() + i, std::forward<K>(key),
                        std::forward<M>(value));
         return {begin() + i, true};
     }
@@ -158,7 +159,7 @@ public:
     }
     iterator erase(const_iterator pos) {
         const auto i = pos - begin();
-        items_.erase(items_.begin() + i);
+        items_.erase(items_.data() + i);
         return begin() + i;
     }
 
@@ -189,11 +190,12 @@ private:
         return lowerIndex(key);
     }
 
-    std::vector<value_type> items_;
+    // One pointer: elements hold two of these maps, mostly small or empty.
+    CompactVector<value_type> items_;
 };
 
-// One array (three pointers; a std::map takes six, plus a node per entry):
+// One pointer to one array (a std::map takes six, plus a node per entry):
 // the size it exists for.
-static_assert(sizeof(SortedMap<std::string>) == 3 * sizeof(void*));
+static_assert(sizeof(SortedMap<std::string>) == sizeof(void*));
 
 }  // namespace skelvane
