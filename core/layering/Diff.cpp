@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,10 +30,20 @@ Matches matchElements(const Document& a, const Document& b) {
     const std::vector<Element>& ae = a.r().elements;
     const std::vector<Element>& be = b.r().elements;
     Matches m{std::vector<const Element*>(be.size(), nullptr), std::vector<bool>(ae.size(), false)};
+    // Where each element of a has a path of its own (every one is indexed),
+    // the element after the last one matched is the one at its path if the
+    // paths are equal. Documents made from one another mostly keep their
+    // order, so most elements are matched by that one comparison and the
+    // index is asked only for the others.
+    const bool ownPaths = a.r().index.size() == ae.size();
+    size_t next = 0;
     for (size_t i = 0; i < be.size(); ++i) {
-        const Element* x = a.element(be[i].path);
+        const Element* x = ownPaths && next < ae.size() && ae[next].path == be[i].path ? &ae[next]
+                                                                                        : a.element(be[i].path);
         m.inA[i] = x;
-        if (x) m.kept[static_cast<size_t>(x - ae.data())] = true;
+        if (!x) continue;
+        next = static_cast<size_t>(x - ae.data());
+        m.kept[next++] = true;
     }
     return m;
 }
@@ -65,19 +76,29 @@ SubtreeSet recordDeletions(const Document& a, const Document& b, const Matches& 
 
 // Puts into `set` the entries of `to` that `from` lacks or holds otherwise,
 // and into `unset` the names of those `from` holds and `to` lacks (for
-// properties or metadata); false when there are none.
+// properties or metadata); false when there are none. Both maps are sorted
+// by name, so they are walked side by side.
 template <class Map, class Unset, class Same>
 bool changedEntries(const Map& from, const Map& to, Map& set, Unset& unset, Same same) {
     bool changed = false;
+    auto f = from.begin();
+    const auto fEnd = from.end();
     for (const auto& [name, value] : to) {
-        const auto it = from.find(name);
-        if (it != from.end() && same(it->second, value)) continue;
+        const std::string_view key(name);
+        for (; f != fEnd && std::string_view(f->first) < key; ++f) {
+            unset.insert(f->first);
+            changed = true;
+        }
+        if (f != fEnd && std::string_view(f->first) == key) {
+            const bool kept = same(f->second, value);
+            ++f;
+            if (kept) continue;
+        }
         set.insert_or_assign(name, value);
         changed = true;
     }
-    for (const auto& entry : from) {
-        if (to.contains(entry.first)) continue;
-        unset.insert(entry.first);
+    for (; f != fEnd; ++f) {
+        unset.insert(f->first);
         changed = true;
     }
     return changed;
@@ -129,10 +150,23 @@ void recordElements(const Document& a, const Document& b, const Matches& m, cons
     PathView lastParent;
     ChildRun* lastRun = nullptr;
     const std::vector<Element>& be = b.r().elements;
+    // Whether a recorded deletion covers the last parent's path or one of
+    // its ancestors.
+    bool parentRemoved = false;
     for (size_t i = 0; i < be.size(); ++i) {
         const Element& y = be[i];
         const Element* x = m.inA[i];
-        const bool kept = x && !removed.covers(y.path);
+        const bool root = y.path.isRoot();
+        const PathView parent = root ? PathView{} : PathView::parentOf(y.path);
+        if (!root && (!lastRun || !layering::PathViewEqual{}(parent, lastParent))) {
+            lastRun = &runs[parent];
+            lastParent = parent;
+            parentRemoved = removed.coversStrictly(y.path);
+        }
+        // A deletion at the path of an element that b holds too is recorded
+        // only for a type name that b empties.
+        const bool kept = x && !(root ? removed.covers(y.path)
+                                      : parentRemoved || (y.type.empty() && removed.contains(y.path)));
         if (!kept) {
             Element def(y);
             def.over = false;
@@ -140,13 +174,7 @@ void recordElements(const Document& a, const Document& b, const Matches& m, cons
         } else if (Element w; overrideOf(*x, y, w)) {
             layer.insert(std::move(w));
         }
-        if (y.path.isRoot()) continue;
-        const PathView parent = PathView::parentOf(y.path);
-        if (!lastRun || !layering::PathViewEqual{}(parent, lastParent)) {
-            lastRun = &runs[parent];
-            lastParent = parent;
-        }
-        if (!lastRun->moved) lastRun->see(kept, kept ? static_cast<size_t>(x - aFirst) : 0);
+        if (!root && !lastRun->moved) lastRun->see(kept, kept ? static_cast<size_t>(x - aFirst) : 0);
     }
     for (const auto& [parent, run] : runs) {
         if (!run.moved) continue;

@@ -17,16 +17,6 @@ EventLog::EventLog(Document initial) : base(initial), head(std::move(initial)) {
 
 namespace {
 
-// Whether `d` holds a connection or glob link with a missing end, which
-// overlay() prunes.
-bool hasDangling(const Document& d) {
-    for (const Connection& c : d.r().connections)
-        if (!d.has(c.from) || !d.has(c.to)) return true;
-    for (const GlobLink& g : d.r().globLinks)
-        if (!d.has(g.source)) return true;
-    return false;
-}
-
 // The layer that turns both `head`, which holds dangling connections or glob
 // links, and `head` pruned into `doc`. at() replays a delta onto the
 // document overlay() gave for the offset before, which is pruned, except
@@ -56,7 +46,7 @@ Document deltaFromDangling(const Document& head, const Document& doc) {
 }  // namespace
 
 uint64_t EventLog::commit(const Document& doc) {
-    deltas.push_back(hasDangling(head) ? deltaFromDangling(head, doc) : diff(head, doc));
+    deltas.push_back(hasDanglingEnds(head) ? deltaFromDangling(head, doc) : diff(head, doc));
     head = doc;
     return headOffset();
 }

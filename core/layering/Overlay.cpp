@@ -15,14 +15,15 @@ using layering::PathRefMap;
 using layering::PathRefSet;
 using layering::PathViewMap;
 using layering::PathViewSet;
-using layering::SubtreeSet;
 
 namespace {
 
-// Up to this many connections (or connection deletions) of one layer are
-// applied one by one, each scanning the connection list; more are applied in
-// one pass with one rebuild of the input map.
+// Up to this many connection deletions of one layer are applied one by one,
+// each scanning the connection list; more are applied in one pass.
 constexpr size_t kOneByOne = 32;
+// Up to this many input slots that are fed already are cut from the
+// connection list with one comparing scan each; more in one hashed pass.
+constexpr size_t kScansPerPass = 4;
 
 // Wanted child orders, probed with borrowed parent paths.
 using OrderLookup = std::unordered_map<Path, const std::vector<Path>*, PathHash, PathEqual>;
@@ -31,24 +32,13 @@ using OrderLookup = std::unordered_map<Path, const std::vector<Path>*, PathHash,
 // Applying one layer
 
 // Removes the subtree of every deleted path the document still has, as
-// Document::remove() one path after the other would, with one rebuild of the
-// indexes for all of them.
+// Document::remove() one path after the other would (a path under one
+// removed before is gone with it), in one Document::removeAll().
 void applyDeletions(Document& doc, const std::vector<Path>& deletions) {
-    SubtreeSet removed;
-    for (const Path& d : deletions) {
-        // Sorted: an ancestor comes before the paths under it, so a path
-        // under one removed already is gone by the time its turn comes.
-        if (removed.covers(d) || !doc.has(d)) continue;
-        removed.add(d);
-    }
-    if (removed.empty()) return;
-    Document::Rep& rep = doc.w();
-    std::erase_if(rep.elements, [&](const Element& e) { return removed.covers(e.path); });
-    std::erase_if(rep.connections,
-                  [&](const Connection& c) { return removed.covers(c.from) || removed.covers(c.to); });
-    std::erase_if(rep.globLinks, [&](const GlobLink& g) { return removed.covers(g.source); });
-    Document::reindex(rep);
-    Document::rebuildIncoming(rep);
+    std::vector<Path> present;
+    for (const Path& d : deletions)
+        if (doc.has(d)) present.push_back(d);
+    if (!present.empty()) doc.removeAll(present);
 }
 
 void applyConnectionDeletions(Document& doc, const std::vector<Path>& slots) {
@@ -60,9 +50,15 @@ void applyConnectionDeletions(Document& doc, const std::vector<Path>& slots) {
     cut.reserve(slots.size());
     for (const Path& s : slots) cut.insert(&s);
     Document::Rep& rep = doc.w();
+    const bool oneEach = rep.incoming.size() == rep.connections.size();
     const size_t before = rep.connections.size();
     std::erase_if(rep.connections, [&](const Connection& c) { return cut.contains(&c.to); });
-    if (rep.connections.size() != before) Document::rebuildIncoming(rep);
+    if (rep.connections.size() == before) return;
+    if (!oneEach) {
+        Document::rebuildIncoming(rep);
+        return;
+    }
+    for (const Path& s : slots) rep.incoming.erase(s);
 }
 
 void mergeInto(Element& t, const Element& e) {
@@ -83,14 +79,15 @@ void applyElements(Document& doc, const std::vector<Element>& elements) {
 }
 
 // Wires every connection, each replacing the connection into its input slot,
-// as Document::connect() one after the other would.
+// as Document::connect() one after the other would: the connections into
+// the layer's slots go, then the last connection of the layer into each
+// slot is appended, in layer order.
 void applyConnections(Document& doc, const std::vector<Connection>& connections) {
-    if (connections.size() <= kOneByOne) {
-        for (const Connection& c : connections) doc.connect(c.from, c.to);
+    if (connections.size() == 1) {
+        doc.connect(connections[0].from, connections[0].to);
         return;
     }
-    // The last connection into each slot is the one that stays; connect()
-    // refuses paths without a property part.
+    // connect() refuses paths without a property part.
     PathRefMap<size_t> last;
     last.reserve(connections.size());
     for (size_t i = 0; i < connections.size(); ++i) {
@@ -99,12 +96,25 @@ void applyConnections(Document& doc, const std::vector<Connection>& connections)
     }
     if (last.empty()) return;
     Document::Rep& rep = doc.w();
-    std::erase_if(rep.connections, [&](const Connection& c) { return last.contains(&c.to); });
-    for (size_t i = 0; i < connections.size(); ++i) {
-        const auto it = last.find(&connections[i].to);
-        if (it != last.end() && it->second == i) rep.connections.push_back(connections[i]);
+    // `incoming` then holds one entry per connection, as connect() keeps it,
+    // and is updated in place.
+    const bool oneEach = rep.incoming.size() == rep.connections.size();
+    std::vector<const Path*> fed;  // layer slots fed before
+    for (const auto& [slot, i] : last)
+        if (rep.incoming.contains(*slot)) fed.push_back(slot);
+    if (fed.size() > kScansPerPass) {
+        std::erase_if(rep.connections, [&](const Connection& c) { return last.contains(&c.to); });
+    } else {
+        for (const Path* slot : fed) std::erase_if(rep.connections, [&](const Connection& c) { return c.to == *slot; });
     }
-    Document::rebuildIncoming(rep);
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const Connection& c = connections[i];
+        const auto it = last.find(&c.to);
+        if (it == last.end() || it->second != i) continue;
+        rep.connections.push_back(c);
+        if (oneEach) rep.incoming.insert_or_assign(c.to, c.from);
+    }
+    if (!oneEach) Document::rebuildIncoming(rep);
 }
 
 void applyGlobLinks(Document& doc, const Document& layer) {
@@ -267,11 +277,28 @@ Document overlayAll(Document result, const Document* layers, size_t count, bool 
     OrderLookup orders;
     for (size_t i = 0; i < count; ++i) applyLayer(result, layers[i], orders);
     if (!orders.empty()) result = rebuild(std::move(result), orders);
-    if (!clean || layersLeaveDangling(result, layers, count)) result.pruneDanglingConnections();
+    if (clean ? layersLeaveDangling(result, layers, count) : hasDanglingEnds(result))
+        result.pruneDanglingConnections();
     return result;
 }
 
 }  // namespace
+
+bool hasDanglingEnds(const Document& doc) {
+    // Sources often feed many inputs in a row: a source equal to the one
+    // before is known to be there.
+    const Path* source = nullptr;
+    for (const Connection& c : doc.r().connections) {
+        if (!source || !(c.from == *source)) {
+            if (!doc.has(c.from)) return true;
+            source = &c.from;
+        }
+        if (!doc.has(c.to)) return true;
+    }
+    for (const GlobLink& g : doc.r().globLinks)
+        if (!doc.has(g.source)) return true;
+    return false;
+}
 
 const GlobLink& globLinksReplacedMark() {
     static const GlobLink mark{Path(), "*glob-links-replaced*"};

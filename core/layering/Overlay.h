@@ -45,6 +45,10 @@ const GlobLink& globLinksReplacedMark();
 // the mark).
 bool replacesGlobLinks(const Document& layer);
 
+// Whether a connection or glob link of `doc` has an end that `doc` lacks
+// (what Document::pruneDanglingConnections() would remove).
+bool hasDanglingEnds(const Document& doc);
+
 // `base` with `layers` applied first to last. `base` is never changed: the
 // result shares its representation until its first change.
 Document overlay(const Document& base, const std::vector<Document>& layers);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -85,6 +86,32 @@ bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint6
     s.tag = tag;
     ++size_;
     return true;
+}
+
+void PathIndex::remap(const std::vector<uint64_t>& moved) {
+    const size_t mask = slots_.size() - 1;
+    std::vector<size_t> holes;
+    for (size_t k = 0; k < slots_.size(); ++k) {
+        Slot& s = slots_[k];
+        if (s.pos == kFree) continue;
+        const uint64_t to = moved[s.pos];
+        if (to == kRemoved) {
+            s.pos = kFree;
+            holes.push_back(k);
+        } else {
+            s.pos = static_cast<uint32_t>(to);
+        }
+    }
+    size_ -= holes.size();
+    // An entry probed past a slot that is free now would be lost: each run
+    // of entries after a hole is placed again, each from its home slot.
+    for (const size_t hole : holes) {
+        for (size_t k = (hole + 1) & mask; slots_[k].pos != kFree; k = (k + 1) & mask) {
+            const Slot s = slots_[k];
+            slots_[k].pos = kFree;
+            slots_[util::freeSlot(slots_.data(), mask, home(s.tag), IsFree{})] = s;
+        }
+    }
 }
 
 // Ids are mostly handed out in sequence, so ids below 2^20 keep their order
@@ -481,16 +508,123 @@ void Document::rebuildIncoming(Rep& d) {
 // ---------------------------------------------------------------------------
 // Subtree edits
 
-void Document::remove(const Path& path) {
+namespace {
+
+// The element paths of a set of removed subtrees, sorted, none under
+// another. Paths sort with each subtree's paths in one run right after its
+// root, so the one root that can hold a path is the last root not after it.
+// Before that search, a bit set of the roots' last segments (a hashed bit
+// each) turns away most paths that no root can hold: a root of k
+// segments holds a path only if the path's k-th segment has the root's bit.
+class Subtrees {
+public:
+    explicit Subtrees(const std::vector<Path>& paths) {
+        roots_.reserve(paths.size());
+        for (const Path& p : paths) roots_.push_back(p.elementPath());
+        std::sort(roots_.begin(), roots_.end());
+        size_t n = 0;
+        for (size_t i = 0; i < roots_.size(); ++i) {
+            if (n > 0 && roots_[n - 1].isAncestorOf(roots_[i])) continue;
+            if (n != i) roots_[n] = std::move(roots_[i]);
+            ++n;
+        }
+        roots_.resize(n);
+        for (const Path& r : roots_) {
+            const size_t depth = r.segments.size();
+            minDepth_ = std::min(minDepth_, depth);
+            maxDepth_ = std::max(maxDepth_, depth);
+            if (depth > 0) {
+                const unsigned bit = bitOf(r.segments.back());
+                leaves_[bit / 64] |= uint64_t{1} << (bit % 64);
+            }
+        }
+    }
+
+    // Whether `p` lies at or under one of the roots.
+    bool covers(const Path& p) const noexcept {
+        const size_t last = std::min(p.segments.size(), maxDepth_);
+        for (size_t k = minDepth_; k <= last; ++k) {
+            if (k > 0) {
+                const unsigned bit = bitOf(p.segments[k - 1]);
+                if (!(leaves_[bit / 64] >> (bit % 64) & 1)) continue;
+            }
+            const auto it = std::upper_bound(roots_.begin(), roots_.end(), p);
+            return it != roots_.begin() && std::prev(it)->isAncestorOf(p);
+        }
+        return false;
+    }
+
+private:
+    // One of 1024 bits for a segment, from all of its bytes.
+    static unsigned bitOf(const std::string& segment) noexcept {
+        uint32_t h = static_cast<uint32_t>(segment.size());
+        for (const char c : segment) h = h * 31u + static_cast<unsigned char>(c);
+        return (h ^ (h >> 10) ^ (h >> 20)) & 1023u;
+    }
+
+    std::vector<Path> roots_;
+    size_t minDepth_ = ~size_t{0};
+    size_t maxDepth_ = 0;
+    uint64_t leaves_[16] = {};
+};
+
+// Brings the indexes of `d` up to date after its elements were compacted:
+// `moved` maps each old position to the new one, or to kRemoved. The path
+// index and the child lists are remapped in place (child lists keep their
+// order); the id index is refilled from the elements; name hints are
+// dropped (a freed name breaks them).
+constexpr uint64_t kRemoved = PathIndex::kRemoved;
+
+void reindexCompacted(Document::Rep& d, const std::vector<uint64_t>& moved) {
+    for (auto it = d.children.begin(); it != d.children.end();) {
+        std::vector<uint64_t>& list = it->second;
+        size_t n = 0;
+        for (uint64_t pos : list)
+            if (moved[pos] != kRemoved) list[n++] = moved[pos];
+        list.resize(n);
+        it = n == 0 ? d.children.erase(it) : std::next(it);
+    }
+    d.index.remap(moved);
+    d.ids.clear();
+    d.nameHints.clear();
+    for (uint64_t i = 0; i < d.elements.size(); ++i) assignId(d, d.elements[i], i);
+}
+
+}  // namespace
+
+void Document::remove(const Path& path) { removeAll({path}); }
+
+void Document::removeAll(const std::vector<Path>& paths) {
     Rep& d = w();
-    const Path t = path.elementPath();
-    std::erase_if(d.elements, [&](const Element& e) { return t.isAncestorOf(e.path); });
+    if (paths.empty()) return;
+    const Subtrees gone(paths);
+
+    // `incoming` holds one entry per connection when every input slot is fed
+    // once, as connect() keeps it: the entries of the cut connections are
+    // then erased one by one instead of rebuilding the map.
+    const bool oneEach = d.incoming.size() == d.connections.size();
     std::erase_if(d.connections, [&](const Connection& c) {
-        return t.isAncestorOf(c.from) || t.isAncestorOf(c.to);
+        if (!gone.covers(c.from) && !gone.covers(c.to)) return false;
+        if (oneEach) d.incoming.erase(c.to);
+        return true;
     });
-    std::erase_if(d.globLinks, [&](const GlobLink& g) { return t.isAncestorOf(g.source); });
-    reindex(d);
-    rebuildIncoming(d);
+    if (!oneEach) rebuildIncoming(d);
+    std::erase_if(d.globLinks, [&](const GlobLink& g) { return gone.covers(g.source); });
+
+    std::vector<Element>& elements = d.elements;
+    size_t i = 0;
+    while (i < elements.size() && !gone.covers(elements[i].path)) ++i;
+    if (i == elements.size()) return;
+    std::vector<uint64_t> moved(elements.size(), kRemoved);
+    for (size_t k = 0; k < i; ++k) moved[k] = k;
+    size_t n = i;
+    for (; i < elements.size(); ++i) {
+        if (gone.covers(elements[i].path)) continue;
+        elements[n] = std::move(elements[i]);
+        moved[i] = n++;
+    }
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(n), elements.end());
+    reindexCompacted(d, moved);
 }
 
 Path Document::rename(const Path& from, const Path& to) {

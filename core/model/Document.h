@@ -96,6 +96,12 @@ public:
     // a reader can overlap that cache miss with other work before assign().
     void prefetch(uint64_t hash) const noexcept;
 
+    // Follows a compaction of the element list: the entry at position p
+    // moves to moved[p], or is dropped where moved[p] is kRemoved. One pass
+    // over the table; no path is read or hashed again.
+    static constexpr uint64_t kRemoved = ~uint64_t{0};
+    void remap(const std::vector<uint64_t>& moved);
+
     // Calls f(position) for every entry, in table order.
     template <typename F>
     void forEachPosition(F&& f) const {
@@ -277,6 +283,10 @@ public:
     // Removes every element at or under the element part of `path`, with the
     // connections and glob-link sources that touch them.
     void remove(const Path& path);
+    // remove() of every path in `paths`, in one pass: the element list is
+    // compacted once and the indexes are brought up to date once (in place
+    // where they can be), whatever the number of paths.
+    void removeAll(const std::vector<Path>& paths);
     // Moves the subtree at `from` to (a free variant of) `to`; returns the new
     // path, or `from` unchanged when the move is refused.
     Path rename(const Path& from, const Path& to);

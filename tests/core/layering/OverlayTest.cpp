@@ -121,6 +121,14 @@ TEST(Overlay, ManyEditsAgreeWithOneByOne) {
             layer.connect(Path("/e" + std::to_string(n - 1 - i) + ".out"), Path("/e" + std::to_string(i) + ".x"));
             layer.connect(Path("/e" + std::to_string(i) + ".out"), Path("/e" + std::to_string(i) + ".x"));
         }
+        // Slots the base feeds already (one of them for n = 3, many else),
+        // and, as a reader may leave them, two wires into one slot and one
+        // without a property part.
+        for (int i = 2; i < n; i += 5) layer.connect(Path("/e1.out"), Path("/e" + std::to_string(i) + ".in"));
+        layer.w().connections.push_back({Path("/e1.out"), Path("/e2.y")});
+        layer.w().connections.push_back({Path("/e2.out"), Path("/e2.y")});
+        layer.w().connections.push_back({Path("/e1.out"), Path("/e2")});
+        Document::rebuildIncoming(layer.w());
         Document expected = base;
         for (const Path& d : layer.r().deletions)
             if (expected.has(d)) expected.remove(d);

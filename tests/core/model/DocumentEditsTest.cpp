@@ -128,6 +128,94 @@ TEST(DocumentRemove, DetachesEvenWhenNothingIsRemoved) {
     EXPECT_EQ(elementPaths(a), Strings{"/a"});
 }
 
+TEST(DocumentRemoveAll, TakesEverySubtreeInOnePass) {
+    struct Case {
+        std::vector<const char*> removed;
+        Strings left;
+        Strings wires;
+        size_t globLinks;
+    };
+    // Wires: /a/b feeds /c, /c feeds /ab, /ab feeds /d/e; glob links from /a
+    // and from /d/e.
+    const Case cases[] = {
+        {{}, {"/a", "/a/b", "/ab", "/c", "/d", "/d/e"},
+         {"/a/b.o -> /c.i", "/c.o -> /ab.i", "/ab.o -> /d/e.i"}, 2},
+        {{"/a"}, {"/ab", "/c", "/d", "/d/e"}, {"/c.o -> /ab.i", "/ab.o -> /d/e.i"}, 1},
+        // Unsorted, repeated, nested, with a property part, and missing.
+        {{"/d/e.x", "/a/b", "/zz", "/a", "/a/b"}, {"/ab", "/c", "/d"}, {"/c.o -> /ab.i"}, 0},
+        {{"/c", "/ab"}, {"/a", "/a/b", "/d", "/d/e"}, {}, 2},
+        {{"/d/e/f", "/missing"}, {"/a", "/a/b", "/ab", "/c", "/d", "/d/e"},
+         {"/a/b.o -> /c.i", "/c.o -> /ab.i", "/ab.o -> /d/e.i"}, 2},
+        {{"/a", "/"}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        Document d = build({"/a", "/a/b", "/ab", "/c", "/d", "/d/e"});
+        d.connect(P("/a/b.o"), P("/c.i"));
+        d.connect(P("/c.o"), P("/ab.i"));
+        d.connect(P("/ab.o"), P("/d/e.i"));
+        d.addGlobLink(P("/a"), "/*.x");
+        d.addGlobLink(P("/d/e"), "/*.y");
+        std::vector<Path> removed;
+        for (const char* r : c.removed) removed.push_back(P(r));
+        d.removeAll(removed);
+        const std::string name = ::testing::PrintToString(strs(removed));
+        EXPECT_EQ(elementPaths(d), c.left) << name;
+        EXPECT_EQ(connections(d), c.wires) << name;
+        EXPECT_EQ(d.r().globLinks.size(), c.globLinks) << name;
+        expectConsistent(d);
+    }
+}
+
+TEST(DocumentRemoveAll, KeepsIdsChildOrderAndFreesNames) {
+    Document d;
+    for (int i = 0; i < 4; ++i) d.append(P("/p/n"), "t");  // /p/n, /p/n_1 .. /p/n_3
+    const uint64_t id3 = *d.elementId(P("/p/n_3"));
+    d.removeAll({P("/p/n_1"), P("/p/n")});
+    EXPECT_EQ(strs(d.children(P("/p"))), (Strings{"/p/n_2", "/p/n_3"}));
+    EXPECT_EQ(d.elementById(id3)->path.str(), "/p/n_3");
+    // The freed names are found again.
+    EXPECT_EQ(d.append(P("/p/n"), "t").path.str(), "/p/n");
+    EXPECT_EQ(d.append(P("/p/n"), "t").path.str(), "/p/n_1");
+    expectConsistent(d);
+}
+
+TEST(DocumentRemoveAll, IndexesStayWholeOverManyRounds) {
+    // Enough elements that removed entries sit inside long probe runs of the
+    // path index; every round removes a scattered set of subtrees.
+    Document d;
+    for (int g = 0; g < 40; ++g) {
+        const Path group = d.append(P("/g"), "t").path;
+        for (int i = 0; i < 50; ++i) d.append(group.child("n"), "t");
+    }
+    uint64_t seed = 7;
+    for (int round = 0; round < 6; ++round) {
+        const std::vector<Element>& es = d.r().elements;
+        std::vector<Path> removed;
+        for (size_t i = 0; i < es.size(); ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            if ((seed >> 60) == 0) removed.push_back(es[i].path);
+        }
+        const size_t before = es.size();
+        d.removeAll(removed);
+        EXPECT_LT(d.r().elements.size(), before);
+        for (const Path& p : removed) EXPECT_FALSE(d.has(p)) << p.str();
+        expectConsistent(d);
+    }
+}
+
+TEST(DocumentRemoveAll, RebuildsAnInputMapThatIsNotOneEntryPerConnection) {
+    // Filled directly, as a reader may: two connections into one slot, the
+    // later one feeding it.
+    Document d = build({"/a", "/b", "/c"});
+    Document::Rep& r = d.w();
+    r.connections.push_back({P("/a.o"), P("/c.i")});
+    r.connections.push_back({P("/b.o"), P("/c.i")});
+    Document::rebuildIncoming(r);
+    d.removeAll({P("/b")});
+    EXPECT_EQ(d.findIncoming(P("/c.i"))->str(), "/a.o");
+    expectConsistent(d);
+}
+
 // ---------------------------------------------------------------------------
 // rename
 
