@@ -1,5 +1,7 @@
 #include "core/codecs/DocBuilder.h"
 
+#include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -43,6 +45,57 @@ void Builder::setStr(const Path& path, const std::string& name, std::string text
 }
 
 void Builder::setBool(const Path& path, const std::string& name, bool b) { put(path, name, Value(b)); }
+
+// pathHash is FNV-1a over the bytes of the path's text, so a child's hash
+// carries on from its parent's over "/" and the child's name.
+constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+
+Sink::Sink(size_t expected) {
+    doc_.append(Path::parse("/document").value(), "document");
+    rep_ = &doc_.w();
+    // Only the lists are reserved: an estimate too high costs address space
+    // there, but the index tables would be filled and touched in full.
+    rep_->elements.reserve(expected + 1);
+    nodes_.reserve(expected + 1);
+    nodes_.push_back({pathHash(PathView::elementOf(rep_->elements[0].path))});
+}
+
+size_t Sink::append(size_t parent, const SharedString& type) {
+    Node& up = nodes_[parent];
+    char name[24];
+    name[0] = '[';
+    char* end = std::to_chars(name + 1, name + sizeof name - 1, up.childCount++).ptr;
+    *end++ = ']';
+    uint64_t hash = (up.hash ^ uint8_t{'/'}) * kFnvPrime;
+    for (const char* c = name; c != end; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * kFnvPrime;
+    if (!up.children) {
+        const auto it = rep_->children.try_emplace(rep_->elements[parent].path).first;
+        up.key = &it->first;
+        up.children = &it->second;
+        // Most parents have a few children: one block for them.
+        up.children->reserve(4);
+    }
+    Document::RecentParent recent{up.key, up.children};
+
+    const size_t at = rep_->elements.size();
+    Element& e = rep_->elements.emplace_back();
+    const std::vector<std::string>& from = rep_->elements[parent].path.segments;
+    e.path.segments.reserve(from.size() + 1);
+    e.path.segments = from;
+    e.path.segments.emplace_back(name, end);
+    e.type = type;
+    assert(hash == pathHash(PathView::elementOf(e.path)));
+    nodes_.push_back({hash});
+    Document::indexLast(*rep_, recent, hash);
+    return at;
+}
+
+Value int32Value(int32_t v) {
+    Value out;
+    out.dtype = DType::Int32;
+    out.data.assign(reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+    return out;
+}
 
 std::vector<Path> orderedChildren(const Document& doc, const Path& path) {
     return doc.children(path.elementPath());

@@ -3,13 +3,17 @@
 // readers make their documents under "/document", and the look-ups with which
 // the markup writers walk one.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/Document.h"
 #include "core/model/Path.h"
 #include "core/model/Value.h"
+#include "core/util/SharedString.h"
 
 namespace skelvane::codecs::doc {
 
@@ -33,6 +37,66 @@ public:
     // put() of a bool scalar (one byte, 1 or 0).
     void setBool(const Path& path, const std::string& name, bool b);
 };
+
+// The names the markup readers give elements and properties, made once per
+// read: an element or property then takes a shared copy of a name rather than
+// looking its text up.
+struct Names {
+    // Element types.
+    SharedString blockquote{"blockquote"}, caption{"caption"}, code{"code"}, codeblock{"codeblock"},
+        definition{"definition"}, definitionList{"definitionList"}, emphasis{"emphasis"}, figure{"figure"},
+        heading{"heading"}, image{"image"}, item{"item"}, linebreak{"linebreak"}, link{"link"}, list{"list"},
+        note{"note"}, paragraph{"paragraph"}, rawHtml{"rawHtml"}, strong{"strong"}, table{"table"},
+        tablecell{"tablecell"}, tablerow{"tablerow"}, term{"term"}, text{"text"}, thematicBreak{"thematicBreak"};
+    // Property names ("text" is also one).
+    SharedString alt{"alt"}, header{"header"}, href{"href"}, id{"id"}, language{"language"}, level{"level"},
+        ordered{"ordered"}, src{"src"};
+};
+
+// Builds a block document straight into its element list, in document
+// order, for readers that add every element as the next anonymous child
+// "[n]" of an element they added before. Elements are named by position
+// (the root "/document" is 0); each one is indexed as it is added, its
+// path made by appending to its parent's and its path hash carried on from
+// its parent's, so no path is parsed, probed for a free name or hashed from
+// the start. The result is what a Builder gives for the same calls.
+class Sink {
+public:
+    // A document holding "/document", with room for about `expected`
+    // elements more.
+    explicit Sink(size_t expected);
+
+    static constexpr size_t root() noexcept { return 0; }
+
+    // Adds an element of `type` as the next anonymous child of the element
+    // at `parent`; returns its position.
+    size_t append(size_t parent, const SharedString& type);
+
+    // Makes `value` the property `name` of the element at `at`.
+    void put(size_t at, const SharedString& name, Value value) {
+        rep_->elements[at].properties.insert_or_assign(name, Property{std::move(value), {}, {}});
+    }
+    void setStr(size_t at, const SharedString& name, std::string text) { put(at, name, Value(std::move(text))); }
+    void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }
+
+    // The document, indexed; the sink is spent.
+    Document take() { return std::move(doc_); }
+
+private:
+    struct Node {
+        uint64_t hash;                            // pathHash of its path
+        uint64_t childCount = 0;
+        const Path* key = nullptr;                // its entry in the children index,
+        std::vector<uint64_t>* children = nullptr;  // once it has a child
+    };
+
+    Document doc_;
+    Document::Rep* rep_;
+    std::vector<Node> nodes_;  // by position
+};
+
+// An int32 scalar.
+Value int32Value(int32_t v);
 
 // The children of the element part of `path`, in document order (the root
 // "/" gives the top-level elements, a missing element none).
