@@ -271,88 +271,89 @@ private:
         parseBlocks(c, &name);
     }
 
-    // A list ends at its own closing tag, at the closing tag of an enclosing
-    // level, and at content that is no item (which is then read after it),
-    // so that nothing after an unclosed list is lost.
-    void parseList(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
-        const size_t list = sink_.append(parent, n_.list);
-        sink_.setBool(list, n_.ordered, name == "ol");
+    // What a list, definition list or table does with a token inside it
+    // that is not a closing tag.
+    enum class Step { Read, Skip, Leave };
+
+    // The content of a list, definition list or table opened by the tag
+    // named `name` at the current token: `step` reads each token other than
+    // a closing tag, or tells to skip it or to leave. The structure also
+    // ends at its own closing tag and at the closing tag of an enclosing
+    // level, so that nothing after an unclosed one is lost.
+    template <class StepFn>
+    void readStructure(const std::string& name, Structure s, StepFn&& step) {
         ++pos_;
         Level level(*this, &name);
         if (!level) return;
-        Within within(*this, Structure::List);
+        Within within(*this, s);
         while (more()) {
             Tok& t = tok();
             if (t.kind == Tok::Close) {
                 if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "li") {
+                continue;
+            }
+            switch (step(t)) {
+                case Step::Read:
+                    break;
+                case Step::Skip:
+                    ++pos_;
+                    break;
+                case Step::Leave:
+                    return;
+            }
+        }
+    }
+
+    // A list: its items. Content that is no item ends it (and is read after
+    // it).
+    void parseList(size_t parent, const Tok& open) {
+        const size_t list = sink_.append(parent, n_.list);
+        sink_.setBool(list, n_.ordered, open.name == "ol");
+        readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (t.kind == Tok::Open && t.name == "li") {
                 const size_t item = sink_.append(list, n_.item);
                 ++pos_;
                 Within inItem(*this, Structure::Item);
                 parseBlocks(item, &t.name);
-            } else if ((t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li")) {
-                ++pos_;
-            } else {
-                return;
+                return Step::Read;
             }
-        }
+            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li");
+            return skip ? Step::Skip : Step::Leave;
+        });
     }
 
     // A definition list: terms and definitions, ended like a list.
     void parseDefinitions(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
         const size_t dl = sink_.append(parent, n_.definitionList);
-        ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
-        Within within(*this, Structure::List);
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "dt") {
-                const size_t term = sink_.append(dl, n_.term);
+        readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (t.kind == Tok::Open && (t.name == "dt" || t.name == "dd")) {
+                const bool term = t.name == "dt";
+                const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
                 ++pos_;
                 Within inEntry(*this, Structure::Entry);
-                parseInline(term, &t.name);
-            } else if (t.kind == Tok::Open && t.name == "dd") {
-                const size_t def = sink_.append(dl, n_.definition);
-                ++pos_;
-                Within inEntry(*this, Structure::Entry);
-                parseBlocks(def, &t.name);
-            } else if ((t.kind == Tok::Text && isBlank(t.text)) ||
-                       (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"))) {
-                ++pos_;
-            } else {
-                return;
+                if (term) parseInline(entry, &t.name);
+                else parseBlocks(entry, &t.name);
+                return Step::Read;
             }
-        }
+            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) ||
+                              (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"));
+            return skip ? Step::Skip : Step::Leave;
+        });
     }
 
     // A table: its rows, wherever wrappers such as thead and tbody put them;
-    // text outside cells is dropped. It ends at its closing tag, at the
-    // closing tag of an enclosing level, and at a block that cannot stand in
-    // a table (read after it).
+    // text outside cells is dropped. A block that cannot stand in a table
+    // ends it (and is read after it).
     void parseTable(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
         const size_t table = sink_.append(parent, n_.table);
-        ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
-        Within within(*this, Structure::Table);
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "tr") {
+        readStructure(open.name, Structure::Table, [&](Tok& t) {
+            if (t.kind != Tok::Open) return Step::Skip;
+            if (t.name == "tr") {
                 parseRow(table, t);
-            } else if (t.kind == Tok::Open && leavesTable(t.name)) {
-                return;
-            } else {
-                ++pos_;
+                return Step::Read;
             }
-        }
+            return leavesTable(t.name) ? Step::Leave : Step::Skip;
+        });
     }
 
     // A row ends at "</tr>" and, since authors may leave that out, also where
