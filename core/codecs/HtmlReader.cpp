@@ -387,31 +387,42 @@ private:
         if (header) sink_.setBool(row, n_.header, true);
     }
 
+    // The texts from the current token up to the closing tag named
+    // `closing` (consumed), or up to where an enclosing level ends when it
+    // is left unclosed; `onOpen` sees each opening tag on the way.
+    template <class OnOpen>
+    std::string textUntil(std::string_view closing, OnOpen&& onOpen) {
+        std::string text;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (t.name == closing) {
+                    ++pos_;
+                    break;
+                }
+                if (closesEnclosing(t.name)) break;
+            } else if (t.kind == Tok::Text) {
+                text += t.text;
+            } else if (t.kind == Tok::Open) {
+                onOpen(t);
+            }
+            ++pos_;
+        }
+        return text;
+    }
+
     // A code block from an opening "pre": its text, and the language named
     // by the class "language-..." of a "code" tag inside.
     void parseCodeBlock(size_t parent) {
         ++pos_;
         std::string language;
-        std::string text;
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (t.name == "pre") {
-                    ++pos_;
-                    break;
-                }
-                // An unclosed "pre" ends where an enclosing level does.
-                if (closesEnclosing(t.name)) break;
-            } else if (t.kind == Tok::Text) {
-                text += t.text;
-            } else if (t.kind == Tok::Open && t.name == "code") {
-                if (const std::string* cls = t.firstAttribute("class")) {
-                    constexpr std::string_view kPrefix = "language-";
-                    if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
-                }
+        std::string text = textUntil("pre", [&](const Tok& t) {
+            if (t.name != "code") return;
+            if (const std::string* cls = t.firstAttribute("class")) {
+                constexpr std::string_view kPrefix = "language-";
+                if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
             }
-            ++pos_;
-        }
+        });
         if (!text.empty() && text.back() == '\n') text.pop_back();
         const size_t c = sink_.append(parent, n_.codeblock);
         sink_.setStr(c, n_.language, std::move(language));
@@ -495,21 +506,7 @@ private:
 
     // Inline code after its opening tag: the texts up to "</code>".
     void inlineCode(size_t parent) {
-        std::string text;
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (t.name == "code") {
-                    ++pos_;
-                    break;
-                }
-                // An unclosed "code" ends where an enclosing level does.
-                if (closesEnclosing(t.name)) break;
-            } else if (t.kind == Tok::Text) {
-                text += t.text;
-            }
-            ++pos_;
-        }
+        std::string text = textUntil("code", [](const Tok&) {});
         const size_t c = sink_.append(parent, n_.code);
         sink_.setStr(c, n_.text, std::move(text));
     }

@@ -497,24 +497,18 @@ void Reader::inlines(size_t parent, std::string_view t) {
         // '*' or '_'
         ForwardFind& one = c == '*' ? star : under;
         ForwardFind& two = c == '*' ? stars : unders;
-        if (p + 1 < n && t[p + 1] == c) {
-            const size_t close = two.from(p + 2);
-            if (close != npos && close > p + 2) {
-                flush();
-                const size_t s = append(parent, n_.strong);
-                inlines(s, t.substr(p + 2, close - p - 2));
-                p = close + 2;
-                continue;
-            }
-        }
-        const size_t close = one.from(p + 1);
-        if (close != npos && close > p + 1) {
+        // A strong (two marks) or emphasis (one mark) span, when its closing
+        // marks come later with text between.
+        const auto span = [&](size_t marks, ForwardFind& find, const SharedString& type) {
+            const size_t close = find.from(p + marks);
+            if (close == npos || close <= p + marks) return false;
             flush();
-            const size_t e = append(parent, n_.emphasis);
-            inlines(e, t.substr(p + 1, close - p - 1));
-            p = close + 1;
-            continue;
-        }
+            inlines(append(parent, type), t.substr(p + marks, close - p - marks));
+            p = close + marks;
+            return true;
+        };
+        if (p + 1 < n && t[p + 1] == c && span(2, two, n_.strong)) continue;
+        if (span(1, one, n_.emphasis)) continue;
         buf += c;
         ++p;
     }
