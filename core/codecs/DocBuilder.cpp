@@ -12,7 +12,7 @@ namespace skelvane::codecs::doc {
 
 namespace {
 
-const Property* findProperty(const Document& doc, const Path& path, const std::string& name) {
+const Property* findProperty(const Document& doc, const Path& path, std::string_view name) {
     const Element* e = doc.element(path);
     if (!e) return nullptr;
     const auto it = e->properties.find(name);
@@ -27,7 +27,7 @@ Builder::Builder() {
 
 Path Builder::append(const Path& parent, std::string type) { return doc.addChild(parent, std::move(type)); }
 
-void Builder::put(const Path& path, const std::string& name, Value value) {
+void Builder::put(const Path& path, std::string_view name, Value value) {
     // A reader sets the properties of the element it has just added: that one
     // is found without a look-up.
     Document::Rep& d = doc.w();
@@ -40,11 +40,11 @@ void Builder::put(const Path& path, const std::string& name, Value value) {
     e->properties.insert_or_assign(name, Property{std::move(value), std::nullopt, {}});
 }
 
-void Builder::setStr(const Path& path, const std::string& name, std::string text) {
+void Builder::setStr(const Path& path, std::string_view name, std::string text) {
     put(path, name, Value(std::move(text)));
 }
 
-void Builder::setBool(const Path& path, const std::string& name, bool b) { put(path, name, Value(b)); }
+void Builder::setBool(const Path& path, std::string_view name, bool b) { put(path, name, Value(b)); }
 
 // pathHash is FNV-1a over the bytes of the path's text, so a child's hash
 // carries on from its parent's over "/" and the child's name.
@@ -140,7 +140,7 @@ std::optional<double> firstNumber(const Value& value) noexcept {
     }
 }
 
-bool getBool(const Document& doc, const Path& path, const std::string& name, bool fallback) {
+bool getBool(const Document& doc, const Path& path, std::string_view name, bool fallback) {
     const Property* p = findProperty(doc, path, name);
     if (!p) return fallback;
     const std::optional<double> n = firstNumber(p->value);
@@ -148,7 +148,14 @@ bool getBool(const Document& doc, const Path& path, const std::string& name, boo
     return n && *n != 0.0;
 }
 
-std::string getStr(const Document& doc, const Path& path, const std::string& name,
+std::string_view strOf(const Element& e, std::string_view name) noexcept {
+    const auto it = e.properties.find(name);
+    if (it == e.properties.end() || it->second.value.dtype != DType::Str || it->second.value.strings.empty())
+        return {};
+    return it->second.value.strings[0];
+}
+
+std::string getStr(const Document& doc, const Path& path, std::string_view name,
                    const std::string& fallback) {
     const Property* p = findProperty(doc, path, name);
     if (!p || p->value.dtype != DType::Str || p->value.strings.empty()) return fallback;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,11 @@ public:
     // Makes `value` the property `name` of the element at `path` (a new
     // property: no keyframes, no type alias, replacing any earlier one of that
     // name); nothing when no element is there.
-    void put(const Path& path, const std::string& name, Value value);
+    void put(const Path& path, std::string_view name, Value value);
     // put() of a str scalar holding `text`.
-    void setStr(const Path& path, const std::string& name, std::string text);
+    void setStr(const Path& path, std::string_view name, std::string text);
     // put() of a bool scalar (one byte, 1 or 0).
-    void setBool(const Path& path, const std::string& name, bool b);
+    void setBool(const Path& path, std::string_view name, bool b);
 };
 
 // The names the markup readers give elements and properties, made once per
@@ -65,6 +66,9 @@ public:
     // A document holding "/document", with room for about `expected`
     // elements more.
     explicit Sink(size_t expected);
+    // It points into its own document.
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
 
     static constexpr size_t root() noexcept { return 0; }
 
@@ -112,10 +116,13 @@ std::optional<double> firstNumber(const Value& value) noexcept;
 // element, converted by its element type, is not zero (an int32 256 and a
 // float 1.0 are true); false for a str value or one without elements. The
 // default when the element or the property is missing.
-bool getBool(const Document& doc, const Path& path, const std::string& name, bool fallback);
+bool getBool(const Document& doc, const Path& path, std::string_view name, bool fallback);
+// The first string of the property `name` of `e` when it is a str value
+// holding at least one string; otherwise empty. It views the element.
+std::string_view strOf(const Element& e, std::string_view name) noexcept;
 // The first string of the property `name` of the element at `path` when it is
 // a str value holding at least one string; otherwise the default.
-std::string getStr(const Document& doc, const Path& path, const std::string& name,
+std::string getStr(const Document& doc, const Path& path, std::string_view name,
                    const std::string& fallback);
 
 }  // namespace skelvane::codecs::doc

@@ -1,7 +1,6 @@
 #include "core/codecs/HtmlReader.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>

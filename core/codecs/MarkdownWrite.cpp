@@ -135,6 +135,16 @@ private:
         uint64_t counter = 1;   // an ordered list's next number
     };
 
+    // An emphasis, strong or link whose children are being written; the
+    // text that closes it is the end of `closing_` from `closeAt` on.
+    struct Open {
+        Open(std::vector<Path> c, size_t at) : children(std::move(c)), closeAt(at) {}
+
+        std::vector<Path> children;
+        size_t next = 0;
+        size_t closeAt;
+    };
+
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
     void heading(const Path& p, const Element& e);
@@ -147,6 +157,8 @@ private:
     const Document& d_;
     std::string out_;
     std::vector<Level> levels_;
+    std::vector<Open> open_;  // the stack of inlines()
+    std::string closing_;     // the closing texts of open_, innermost last
     bool lineStart_ = true;
 };
 
@@ -190,8 +202,9 @@ void Writer::blocks(const Path& parent) {
             }
             continue;
         }
-        // A copy: pushing a frame moves the one it is in.
-        const Path p = f.children[f.next++];
+        // Pushing a frame may move `f`, but a moved vector keeps its
+        // elements where they are: `p` stays valid.
+        const Path& p = f.children[f.next++];
         if (f.kind == Frame::List) {
             std::string marker = f.ordered ? std::to_string(f.counter++) + ". " : std::string("- ");
             std::string indent(marker.size(), ' ');
@@ -242,7 +255,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         put(inlineText(p, InlineIn::Paragraph));
         put("*\n\n");
     } else if (type == "rawHtml") {
-        const std::string text = str(p, "text");
+        const std::string_view text = doc::strOf(*e, "text");
         put(text);
         if (!text.empty() && text.back() != '\n') put("\n");
         put("\n");
@@ -320,34 +333,34 @@ void Writer::table(const Path& p) {
 // Iterative like blocks(): each open emphasis, strong or link keeps its
 // children and the text that closes it.
 void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
-    struct Open {
-        Open(std::vector<Path> c, std::string s) : children(std::move(c)), close(std::move(s)) {}
-
-        std::vector<Path> children;
-        size_t next = 0;
-        std::string close;
+    std::vector<Open>& stack = open_;  // empty between calls; kept for its capacity
+    const auto open = [&](const Path& p, std::string_view close) {
+        stack.emplace_back(doc::orderedChildren(d_, p), closing_.size());
+        closing_ += close;
     };
-    std::vector<Open> stack;
-    stack.emplace_back(doc::orderedChildren(d_, parent), std::string());
+    open(parent, {});
     while (!stack.empty()) {
         Open& o = stack.back();
         if (o.next == o.children.size()) {
-            out += o.close;
+            out.append(closing_, o.closeAt);
+            closing_.resize(o.closeAt);
             stack.pop_back();
             continue;
         }
-        const Path p = o.children[o.next++];
-        const std::string type = doc::typeOf(d_, p);
+        const Path& p = o.children[o.next++];  // valid across pushes, as in blocks()
+        const Element* e = d_.element(p);
+        if (!e) continue;
+        const std::string& type = e->type;
         if (type == "text") {
-            appendEscaped(out, str(p, "text"));
+            appendEscaped(out, doc::strOf(*e, "text"));
         } else if (type == "emphasis") {
             out += '*';
-            stack.emplace_back(doc::orderedChildren(d_, p), "*");
+            open(p, "*");
         } else if (type == "strong") {
             out += "**";
-            stack.emplace_back(doc::orderedChildren(d_, p), "**");
+            open(p, "**");
         } else if (type == "code") {
-            const std::string text = str(p, "text");
+            const std::string_view text = doc::strOf(*e, "text");
             const std::string fence(longestBacktickRun(text) + 1, '`');
             const char* pad = !text.empty() && (text.front() == '`' || text.back() == '`') ? " " : "";
             out += fence;
@@ -357,15 +370,14 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
             out += fence;
         } else if (type == "link") {
             out += '[';
-            std::string close = "](";
-            appendVerbatim(close, str(p, "href"), where);
-            close += ')';
-            stack.emplace_back(doc::orderedChildren(d_, p), std::move(close));
+            open(p, "](");
+            appendVerbatim(closing_, doc::strOf(*e, "href"), where);
+            closing_ += ')';
         } else if (type == "image") {
             out += "![";
-            appendVerbatim(out, str(p, "alt"), where);
+            appendVerbatim(out, doc::strOf(*e, "alt"), where);
             out += "](";
-            appendVerbatim(out, str(p, "src"), where);
+            appendVerbatim(out, doc::strOf(*e, "src"), where);
             out += ')';
         } else if (type == "linebreak") {
             out += "  \n";
