@@ -53,11 +53,9 @@ constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 Sink::Sink(size_t expected) {
     doc_.append(Path::parse("/document").value(), "document");
     rep_ = &doc_.w();
-    // Only the lists are reserved: an estimate too high costs address space
-    // there, but the index tables would be filled and touched in full.
-    rep_->elements.reserve(expected + 1);
+    added_.reserve(expected);
     nodes_.reserve(expected + 1);
-    nodes_.push_back({pathHash(PathView::elementOf(rep_->elements[0].path))});
+    nodes_.push_back({pathHash(PathView::elementOf(rep_->elements[0].path)), 0});
 }
 
 size_t Sink::append(size_t parent, const SharedString& type) {
@@ -68,26 +66,40 @@ size_t Sink::append(size_t parent, const SharedString& type) {
     *end++ = ']';
     uint64_t hash = (up.hash ^ uint8_t{'/'}) * kFnvPrime;
     for (const char* c = name; c != end; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * kFnvPrime;
-    if (!up.children) {
-        const auto it = rep_->children.try_emplace(rep_->elements[parent].path).first;
-        up.key = &it->first;
-        up.children = &it->second;
-        // Most parents have a few children: one block for them.
-        up.children->reserve(4);
-    }
-    Document::RecentParent recent{up.key, up.children};
 
-    const size_t at = rep_->elements.size();
-    Element& e = rep_->elements.emplace_back();
-    const std::vector<std::string>& from = rep_->elements[parent].path.segments;
+    Element& e = added_.emplace_back();
+    const std::vector<std::string>& from = element(parent).path.segments;
     e.path.segments.reserve(from.size() + 1);
     e.path.segments = from;
     e.path.segments.emplace_back(name, end);
     e.type = type;
     assert(hash == pathHash(PathView::elementOf(e.path)));
-    nodes_.push_back({hash});
-    Document::indexLast(*rep_, recent, hash);
-    return at;
+    nodes_.push_back({hash, parent});
+    return nodes_.size() - 1;
+}
+
+Document Sink::take() {
+    // Each parent's child list is found through its own entry, made at its
+    // first child; the lists do not move as the map grows.
+    std::vector<Document::RecentParent> lists(nodes_.size());
+    Document::Rep& rep = *rep_;
+    rep.elements.reserve(added_.size() + 1);
+    rep.index.reserve(added_.size() + 1);
+    rep.ids.reserve(added_.size() + 1);
+    for (size_t i = 0; i < added_.size(); ++i) {
+        const Node& n = nodes_[i + 1];
+        Document::RecentParent& list = lists[n.parent];
+        if (!list.children) {
+            const auto it = rep.children.try_emplace(rep.elements[n.parent].path).first;
+            list = {&it->first, &it->second};
+            // Most parents have a few children: one block for them.
+            list.children->reserve(4);
+        }
+        rep.elements.push_back(std::move(added_[i]));
+        Document::indexLast(rep, list, n.hash);
+    }
+    added_.clear();
+    return std::move(doc_);
 }
 
 Value int32Value(int32_t v) {

@@ -54,13 +54,15 @@ struct Names {
         ordered{"ordered"}, src{"src"};
 };
 
-// Builds a block document straight into its element list, in document
-// order, for readers that add every element as the next anonymous child
-// "[n]" of an element they added before. Elements are named by position
-// (the root "/document" is 0); each one is indexed as it is added, its
-// path made by appending to its parent's and its path hash carried on from
-// its parent's, so no path is parsed, probed for a free name or hashed from
-// the start. The result is what a Builder gives for the same calls.
+// Builds a block document for readers that add every element as the next
+// anonymous child "[n]" of an element they added before. Elements are named
+// by position (the root "/document" is 0); each path is made by appending to
+// its parent's and its path hash carried on from its parent's, so no path
+// is parsed, probed for a free name or hashed from the start. The elements
+// are collected apart and indexed in document order by take(), so that the
+// index's blocks are not strewn among the elements' own (which would slow
+// every later walk over them). The result is what a Builder gives for the
+// same calls.
 class Sink {
 public:
     // A document holding "/document", with room for about `expected`
@@ -78,25 +80,27 @@ public:
 
     // Makes `value` the property `name` of the element at `at`.
     void put(size_t at, const SharedString& name, Value value) {
-        rep_->elements[at].properties.insert_or_assign(name, Property{std::move(value), {}, {}});
+        element(at).properties.insert_or_assign(name, Property{std::move(value), {}, {}});
     }
     void setStr(size_t at, const SharedString& name, std::string text) { put(at, name, Value(std::move(text))); }
     void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }
 
     // The document, indexed; the sink is spent.
-    Document take() { return std::move(doc_); }
+    Document take();
 
 private:
     struct Node {
-        uint64_t hash;                            // pathHash of its path
+        uint64_t hash;             // pathHash of its path
+        size_t parent;             // position
         uint64_t childCount = 0;
-        const Path* key = nullptr;                // its entry in the children index,
-        std::vector<uint64_t>* children = nullptr;  // once it has a child
     };
+
+    Element& element(size_t at) { return at == 0 ? rep_->elements[0] : added_[at - 1]; }
 
     Document doc_;
     Document::Rep* rep_;
-    std::vector<Node> nodes_;  // by position
+    std::vector<Element> added_;  // positions 1 on
+    std::vector<Node> nodes_;     // by position
 };
 
 // An int32 scalar.
