@@ -1,5 +1,7 @@
 #include "core/codecs/DocBuilder.h"
 
+#include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -10,7 +12,7 @@ namespace skelvane::codecs::doc {
 
 namespace {
 
-const Property* findProperty(const Document& doc, const Path& path, const std::string& name) {
+const Property* findProperty(const Document& doc, const Path& path, std::string_view name) {
     const Element* e = doc.element(path);
     if (!e) return nullptr;
     const auto it = e->properties.find(name);
@@ -25,7 +27,7 @@ Builder::Builder() {
 
 Path Builder::append(const Path& parent, std::string type) { return doc.addChild(parent, std::move(type)); }
 
-void Builder::put(const Path& path, const std::string& name, Value value) {
+void Builder::put(const Path& path, std::string_view name, Value value) {
     // A reader sets the properties of the element it has just added: that one
     // is found without a look-up.
     Document::Rep& d = doc.w();
@@ -38,11 +40,74 @@ void Builder::put(const Path& path, const std::string& name, Value value) {
     e->properties.insert_or_assign(name, Property{std::move(value), std::nullopt, {}});
 }
 
-void Builder::setStr(const Path& path, const std::string& name, std::string text) {
+void Builder::setStr(const Path& path, std::string_view name, std::string text) {
     put(path, name, Value(std::move(text)));
 }
 
-void Builder::setBool(const Path& path, const std::string& name, bool b) { put(path, name, Value(b)); }
+void Builder::setBool(const Path& path, std::string_view name, bool b) { put(path, name, Value(b)); }
+
+// pathHash is FNV-1a over the bytes of the path's text, so a child's hash
+// carries on from its parent's over "/" and the child's name.
+constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+
+Sink::Sink(size_t expected) {
+    doc_.append(Path::parse("/document").value(), "document");
+    rep_ = &doc_.w();
+    added_.reserve(expected);
+    nodes_.reserve(expected + 1);
+    nodes_.push_back({pathHash(PathView::elementOf(rep_->elements[0].path)), 0});
+}
+
+size_t Sink::append(size_t parent, const SharedString& type) {
+    Node& up = nodes_[parent];
+    char name[24];
+    name[0] = '[';
+    char* end = std::to_chars(name + 1, name + sizeof name - 1, up.childCount++).ptr;
+    *end++ = ']';
+    uint64_t hash = (up.hash ^ uint8_t{'/'}) * kFnvPrime;
+    for (const char* c = name; c != end; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * kFnvPrime;
+
+    Element& e = added_.emplace_back();
+    const std::vector<std::string>& from = element(parent).path.segments;
+    e.path.segments.reserve(from.size() + 1);
+    e.path.segments = from;
+    e.path.segments.emplace_back(name, end);
+    e.type = type;
+    assert(hash == pathHash(PathView::elementOf(e.path)));
+    nodes_.push_back({hash, parent});
+    return nodes_.size() - 1;
+}
+
+Document Sink::take() {
+    // Each parent's child list is found through its own entry, made at its
+    // first child; the lists do not move as the map grows.
+    std::vector<Document::RecentParent> lists(nodes_.size());
+    Document::Rep& rep = *rep_;
+    rep.elements.reserve(added_.size() + 1);
+    rep.index.reserve(added_.size() + 1);
+    rep.ids.reserve(added_.size() + 1);
+    for (size_t i = 0; i < added_.size(); ++i) {
+        const Node& n = nodes_[i + 1];
+        Document::RecentParent& list = lists[n.parent];
+        if (!list.children) {
+            const auto it = rep.children.try_emplace(rep.elements[n.parent].path).first;
+            list = {&it->first, &it->second};
+            // Most parents have a few children: one block for them.
+            list.children->reserve(4);
+        }
+        rep.elements.push_back(std::move(added_[i]));
+        Document::indexLast(rep, list, n.hash);
+    }
+    added_.clear();
+    return std::move(doc_);
+}
+
+Value int32Value(int32_t v) {
+    Value out;
+    out.dtype = DType::Int32;
+    out.data.assign(reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+    return out;
+}
 
 std::vector<Path> orderedChildren(const Document& doc, const Path& path) {
     return doc.children(path.elementPath());
@@ -87,7 +152,7 @@ std::optional<double> firstNumber(const Value& value) noexcept {
     }
 }
 
-bool getBool(const Document& doc, const Path& path, const std::string& name, bool fallback) {
+bool getBool(const Document& doc, const Path& path, std::string_view name, bool fallback) {
     const Property* p = findProperty(doc, path, name);
     if (!p) return fallback;
     const std::optional<double> n = firstNumber(p->value);
@@ -95,7 +160,14 @@ bool getBool(const Document& doc, const Path& path, const std::string& name, boo
     return n && *n != 0.0;
 }
 
-std::string getStr(const Document& doc, const Path& path, const std::string& name,
+std::string_view strOf(const Element& e, std::string_view name) noexcept {
+    const auto it = e.properties.find(name);
+    if (it == e.properties.end() || it->second.value.dtype != DType::Str || it->second.value.strings.empty())
+        return {};
+    return it->second.value.strings[0];
+}
+
+std::string getStr(const Document& doc, const Path& path, std::string_view name,
                    const std::string& fallback) {
     const Property* p = findProperty(doc, path, name);
     if (!p || p->value.dtype != DType::Str || p->value.strings.empty()) return fallback;

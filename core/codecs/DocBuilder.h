@@ -3,13 +3,18 @@
 // readers make their documents under "/document", and the look-ups with which
 // the markup writers walk one.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/Document.h"
 #include "core/model/Path.h"
 #include "core/model/Value.h"
+#include "core/util/SharedString.h"
 
 namespace skelvane::codecs::doc {
 
@@ -27,12 +32,79 @@ public:
     // Makes `value` the property `name` of the element at `path` (a new
     // property: no keyframes, no type alias, replacing any earlier one of that
     // name); nothing when no element is there.
-    void put(const Path& path, const std::string& name, Value value);
+    void put(const Path& path, std::string_view name, Value value);
     // put() of a str scalar holding `text`.
-    void setStr(const Path& path, const std::string& name, std::string text);
+    void setStr(const Path& path, std::string_view name, std::string text);
     // put() of a bool scalar (one byte, 1 or 0).
-    void setBool(const Path& path, const std::string& name, bool b);
+    void setBool(const Path& path, std::string_view name, bool b);
 };
+
+// The names the markup readers give elements and properties, made once per
+// read: an element or property then takes a shared copy of a name rather than
+// looking its text up.
+struct Names {
+    // Element types.
+    SharedString blockquote{"blockquote"}, caption{"caption"}, code{"code"}, codeblock{"codeblock"},
+        definition{"definition"}, definitionList{"definitionList"}, emphasis{"emphasis"}, figure{"figure"},
+        heading{"heading"}, image{"image"}, item{"item"}, linebreak{"linebreak"}, link{"link"}, list{"list"},
+        note{"note"}, paragraph{"paragraph"}, rawHtml{"rawHtml"}, strong{"strong"}, table{"table"},
+        tablecell{"tablecell"}, tablerow{"tablerow"}, term{"term"}, text{"text"}, thematicBreak{"thematicBreak"};
+    // Property names ("text" is also one).
+    SharedString alt{"alt"}, header{"header"}, href{"href"}, id{"id"}, language{"language"}, level{"level"},
+        ordered{"ordered"}, src{"src"};
+};
+
+// Builds a block document for readers that add every element as the next
+// anonymous child "[n]" of an element they added before. Elements are named
+// by position (the root "/document" is 0); each path is made by appending to
+// its parent's and its path hash carried on from its parent's, so no path
+// is parsed, probed for a free name or hashed from the start. The elements
+// are collected apart and indexed in document order by take(), so that the
+// index's blocks are not strewn among the elements' own (which would slow
+// every later walk over them). The result is what a Builder gives for the
+// same calls.
+class Sink {
+public:
+    // A document holding "/document", with room for about `expected`
+    // elements more.
+    explicit Sink(size_t expected);
+    // It points into its own document.
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    static constexpr size_t root() noexcept { return 0; }
+
+    // Adds an element of `type` as the next anonymous child of the element
+    // at `parent`; returns its position.
+    size_t append(size_t parent, const SharedString& type);
+
+    // Makes `value` the property `name` of the element at `at`.
+    void put(size_t at, const SharedString& name, Value value) {
+        element(at).properties.insert_or_assign(name, Property{std::move(value), {}, {}});
+    }
+    void setStr(size_t at, const SharedString& name, std::string text) { put(at, name, Value(std::move(text))); }
+    void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }
+
+    // The document, indexed; the sink is spent.
+    Document take();
+
+private:
+    struct Node {
+        uint64_t hash;             // pathHash of its path
+        size_t parent;             // position
+        uint64_t childCount = 0;
+    };
+
+    Element& element(size_t at) { return at == 0 ? rep_->elements[0] : added_[at - 1]; }
+
+    Document doc_;
+    Document::Rep* rep_;
+    std::vector<Element> added_;  // positions 1 on
+    std::vector<Node> nodes_;     // by position
+};
+
+// An int32 scalar.
+Value int32Value(int32_t v);
 
 // The children of the element part of `path`, in document order (the root
 // "/" gives the top-level elements, a missing element none).
@@ -48,10 +120,13 @@ std::optional<double> firstNumber(const Value& value) noexcept;
 // element, converted by its element type, is not zero (an int32 256 and a
 // float 1.0 are true); false for a str value or one without elements. The
 // default when the element or the property is missing.
-bool getBool(const Document& doc, const Path& path, const std::string& name, bool fallback);
+bool getBool(const Document& doc, const Path& path, std::string_view name, bool fallback);
+// The first string of the property `name` of `e` when it is a str value
+// holding at least one string; otherwise empty. It views the element.
+std::string_view strOf(const Element& e, std::string_view name) noexcept;
 // The first string of the property `name` of the element at `path` when it is
 // a str value holding at least one string; otherwise the default.
-std::string getStr(const Document& doc, const Path& path, const std::string& name,
+std::string getStr(const Document& doc, const Path& path, std::string_view name,
                    const std::string& fallback);
 
 }  // namespace skelvane::codecs::doc

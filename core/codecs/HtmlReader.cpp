@@ -1,7 +1,6 @@
 #include "core/codecs/HtmlReader.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,61 +59,6 @@ bool leavesTable(std::string_view name) noexcept {
     return false;
 }
 
-Value int32Scalar(int32_t v) {
-    Value out;
-    out.dtype = DType::Int32;
-    out.shape.clear();
-    uint8_t bytes[4];
-    std::memcpy(bytes, &v, 4);
-    out.data.assign(bytes, bytes + 4);
-    return out;
-}
-
-// The elements of the document being read, added straight to its element
-// list: every path is new (an anonymous "[n]" counted per parent), so the
-// elements need no look-up as they are added, and the document indexes them
-// all at once when the read is complete. Elements are named by position.
-class Sink {
-public:
-    // A document holding "/document" of type "document", with room for
-    // `expected` elements.
-    explicit Sink(size_t expected) : rep_(builder_.doc.w()) {
-        rep_.elements.reserve(expected + 1);
-        childCounts_.reserve(expected + 1);
-        childCounts_.push_back(0);
-    }
-
-    // The root, "/document".
-    size_t root() const noexcept { return 0; }
-
-    // Adds an element of `type` as the next anonymous child of `parent`.
-    size_t append(size_t parent, const char* type) {
-        Path path = rep_.elements[parent].path.child(childCounts_[parent]++);
-        Element& e = rep_.elements.emplace_back();
-        e.path = std::move(path);
-        e.type = type;
-        childCounts_.push_back(0);
-        return rep_.elements.size() - 1;
-    }
-    void put(size_t at, const char* name, Value value) {
-        rep_.elements[at].properties.insert_or_assign(std::string_view(name),
-                                                      Property{std::move(value), std::nullopt, {}});
-    }
-    void setStr(size_t at, const char* name, std::string text) { put(at, name, Value(std::move(text))); }
-    void setBool(size_t at, const char* name, bool b) { put(at, name, Value(b)); }
-
-    // The document, indexed.
-    Document take() {
-        Document::reindex(rep_);
-        return std::move(builder_.doc);
-    }
-
-private:
-    doc::Builder builder_;
-    Document::Rep& rep_;
-    std::vector<uint64_t> childCounts_;  // by element position
-};
-
 // One read: the tokens, the position of the next token, the levels that are
 // open (each by the closing-tag name that ends it) and the diagnostics.
 //
@@ -130,7 +74,7 @@ public:
     // Reads every token into the builder; false when the read failed, with
     // the message in `message`.
     bool run(const char*& message) {
-        parseBlocks(sink_.root(), nullptr);
+        parseBlocks(doc::Sink::root(), nullptr);
         if (tooDeep_) {
             message = kTooDeep;
             return false;
@@ -142,9 +86,10 @@ public:
         return true;
     }
 
+    const doc::Names n_;
     // Every token adds at most two elements (text at block level: a
     // paragraph and its text).
-    Sink sink_;
+    doc::Sink sink_;
 
 private:
     // ---- levels ----
@@ -264,7 +209,7 @@ private:
             }
             if (t.kind == Tok::SelfClosing) {
                 if (t.name == "hr") {
-                    sink_.append(parent, "thematicBreak");
+                    sink_.append(parent, n_.thematicBreak);
                     ++pos_;
                 } else if (t.name == "svg" || t.name == "math") {
                     parseRaw(parent);
@@ -279,7 +224,7 @@ private:
 
     // A "paragraph" holding inline content read from the current token on.
     void looseParagraph(size_t parent) {
-        const size_t p = sink_.append(parent, "paragraph");
+        const size_t p = sink_.append(parent, n_.paragraph);
         parseInline(p, nullptr);
     }
 
@@ -287,28 +232,28 @@ private:
         const std::string& name = t.name;
         if (name == "svg" || name == "math") return parseRaw(parent);
         if (isHeadingName(name)) {
-            const size_t h = sink_.append(parent, "heading");
-            sink_.put(h, "level", int32Scalar(name[1] - '0'));
-            if (const std::string* id = t.firstAttribute("id")) sink_.setStr(h, "id", *id);
+            const size_t h = sink_.append(parent, n_.heading);
+            sink_.put(h, n_.level, doc::int32Value(name[1] - '0'));
+            if (const std::string* id = t.firstAttribute("id")) sink_.setStr(h, n_.id, *id);
             ++pos_;
             return parseInline(h, &name);
         }
         if (name == "p") {
-            const size_t p = sink_.append(parent, "paragraph");
+            const size_t p = sink_.append(parent, n_.paragraph);
             ++pos_;
             return parseInline(p, &name);
         }
         if (name == "ul" || name == "ol") return parseList(parent, t);
         if (name == "dl") return parseDefinitions(parent, t);
         if (name == "table") return parseTable(parent, t);
-        if (name == "figure") return container(parent, "figure", name);
+        if (name == "figure") return container(parent, n_.figure, name);
         if (name == "figcaption") {
-            const size_t c = sink_.append(parent, "caption");
+            const size_t c = sink_.append(parent, n_.caption);
             ++pos_;
             return parseInline(c, &name);
         }
-        if (name == "blockquote") return container(parent, "blockquote", name);
-        if (name == "div" && hasNoteClass(t)) return container(parent, "note", name);
+        if (name == "blockquote") return container(parent, n_.blockquote, name);
+        if (name == "div" && hasNoteClass(t)) return container(parent, n_.note, name);
         if (name == "pre") return parseCodeBlock(parent);
         static constexpr std::string_view kInline[] = {"a", "em", "i", "strong", "b", "code", "br", "img", "span"};
         for (std::string_view k : kInline)
@@ -319,94 +264,95 @@ private:
     }
 
     // An element of `type` whose content is read as blocks until `name`.
-    void container(size_t parent, const char* type, const std::string& name) {
+    void container(size_t parent, const SharedString& type, const std::string& name) {
         const size_t c = sink_.append(parent, type);
         ++pos_;
         parseBlocks(c, &name);
     }
 
-    // A list ends at its own closing tag, at the closing tag of an enclosing
-    // level, and at content that is no item (which is then read after it),
-    // so that nothing after an unclosed list is lost.
-    void parseList(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
-        const size_t list = sink_.append(parent, "list");
-        sink_.setBool(list, "ordered", name == "ol");
+    // What a list, definition list or table does with a token inside it
+    // that is not a closing tag.
+    enum class Step { Read, Skip, Leave };
+
+    // The content of a list, definition list or table opened by the tag
+    // named `name` at the current token: `step` reads each token other than
+    // a closing tag, or tells to skip it or to leave. The structure also
+    // ends at its own closing tag and at the closing tag of an enclosing
+    // level, so that nothing after an unclosed one is lost.
+    template <class StepFn>
+    void readStructure(const std::string& name, Structure s, StepFn&& step) {
         ++pos_;
         Level level(*this, &name);
         if (!level) return;
-        Within within(*this, Structure::List);
+        Within within(*this, s);
         while (more()) {
             Tok& t = tok();
             if (t.kind == Tok::Close) {
                 if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "li") {
-                const size_t item = sink_.append(list, "item");
+                continue;
+            }
+            switch (step(t)) {
+                case Step::Read:
+                    break;
+                case Step::Skip:
+                    ++pos_;
+                    break;
+                case Step::Leave:
+                    return;
+            }
+        }
+    }
+
+    // A list: its items. Content that is no item ends it (and is read after
+    // it).
+    void parseList(size_t parent, const Tok& open) {
+        const size_t list = sink_.append(parent, n_.list);
+        sink_.setBool(list, n_.ordered, open.name == "ol");
+        readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (t.kind == Tok::Open && t.name == "li") {
+                const size_t item = sink_.append(list, n_.item);
                 ++pos_;
                 Within inItem(*this, Structure::Item);
                 parseBlocks(item, &t.name);
-            } else if ((t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li")) {
-                ++pos_;
-            } else {
-                return;
+                return Step::Read;
             }
-        }
+            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li");
+            return skip ? Step::Skip : Step::Leave;
+        });
     }
 
     // A definition list: terms and definitions, ended like a list.
     void parseDefinitions(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
-        const size_t dl = sink_.append(parent, "definitionList");
-        ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
-        Within within(*this, Structure::List);
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "dt") {
-                const size_t term = sink_.append(dl, "term");
+        const size_t dl = sink_.append(parent, n_.definitionList);
+        readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (t.kind == Tok::Open && (t.name == "dt" || t.name == "dd")) {
+                const bool term = t.name == "dt";
+                const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
                 ++pos_;
                 Within inEntry(*this, Structure::Entry);
-                parseInline(term, &t.name);
-            } else if (t.kind == Tok::Open && t.name == "dd") {
-                const size_t def = sink_.append(dl, "definition");
-                ++pos_;
-                Within inEntry(*this, Structure::Entry);
-                parseBlocks(def, &t.name);
-            } else if ((t.kind == Tok::Text && isBlank(t.text)) ||
-                       (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"))) {
-                ++pos_;
-            } else {
-                return;
+                if (term) parseInline(entry, &t.name);
+                else parseBlocks(entry, &t.name);
+                return Step::Read;
             }
-        }
+            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) ||
+                              (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"));
+            return skip ? Step::Skip : Step::Leave;
+        });
     }
 
     // A table: its rows, wherever wrappers such as thead and tbody put them;
-    // text outside cells is dropped. It ends at its closing tag, at the
-    // closing tag of an enclosing level, and at a block that cannot stand in
-    // a table (read after it).
+    // text outside cells is dropped. A block that cannot stand in a table
+    // ends it (and is read after it).
     void parseTable(size_t parent, const Tok& open) {
-        const std::string& name = open.name;
-        const size_t table = sink_.append(parent, "table");
-        ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
-        Within within(*this, Structure::Table);
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (endsLevel(t, &name)) return;
-            } else if (t.kind == Tok::Open && t.name == "tr") {
+        const size_t table = sink_.append(parent, n_.table);
+        readStructure(open.name, Structure::Table, [&](Tok& t) {
+            if (t.kind != Tok::Open) return Step::Skip;
+            if (t.name == "tr") {
                 parseRow(table, t);
-            } else if (t.kind == Tok::Open && leavesTable(t.name)) {
-                return;
-            } else {
-                ++pos_;
+                return Step::Read;
             }
-        }
+            return leavesTable(t.name) ? Step::Leave : Step::Skip;
+        });
     }
 
     // A row ends at "</tr>" and, since authors may leave that out, also where
@@ -414,7 +360,7 @@ private:
     // tag, and wherever the table ends.
     void parseRow(size_t table, const Tok& open) {
         const std::string& name = open.name;
-        const size_t row = sink_.append(table, "tablerow");
+        const size_t row = sink_.append(table, n_.tablerow);
         ++pos_;
         Level level(*this, &name);
         if (!level) return;
@@ -427,7 +373,7 @@ private:
                 if (endsLevel(t, &name)) break;
             } else if (t.kind == Tok::Open && (t.name == "td" || t.name == "th")) {
                 header = header || t.name == "th";
-                const size_t cell = sink_.append(row, "tablecell");
+                const size_t cell = sink_.append(row, n_.tablecell);
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
@@ -437,7 +383,31 @@ private:
                 ++pos_;
             }
         }
-        if (header) sink_.setBool(row, "header", true);
+        if (header) sink_.setBool(row, n_.header, true);
+    }
+
+    // The texts from the current token up to the closing tag named
+    // `closing` (consumed), or up to where an enclosing level ends when it
+    // is left unclosed; `onOpen` sees each opening tag on the way.
+    template <class OnOpen>
+    std::string textUntil(std::string_view closing, OnOpen&& onOpen) {
+        std::string text;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (t.name == closing) {
+                    ++pos_;
+                    break;
+                }
+                if (closesEnclosing(t.name)) break;
+            } else if (t.kind == Tok::Text) {
+                text += t.text;
+            } else if (t.kind == Tok::Open) {
+                onOpen(t);
+            }
+            ++pos_;
+        }
+        return text;
     }
 
     // A code block from an opening "pre": its text, and the language named
@@ -445,30 +415,17 @@ private:
     void parseCodeBlock(size_t parent) {
         ++pos_;
         std::string language;
-        std::string text;
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (t.name == "pre") {
-                    ++pos_;
-                    break;
-                }
-                // An unclosed "pre" ends where an enclosing level does.
-                if (closesEnclosing(t.name)) break;
-            } else if (t.kind == Tok::Text) {
-                text += t.text;
-            } else if (t.kind == Tok::Open && t.name == "code") {
-                if (const std::string* cls = t.firstAttribute("class")) {
-                    constexpr std::string_view kPrefix = "language-";
-                    if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
-                }
+        std::string text = textUntil("pre", [&](const Tok& t) {
+            if (t.name != "code") return;
+            if (const std::string* cls = t.firstAttribute("class")) {
+                constexpr std::string_view kPrefix = "language-";
+                if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
             }
-            ++pos_;
-        }
+        });
         if (!text.empty() && text.back() == '\n') text.pop_back();
-        const size_t c = sink_.append(parent, "codeblock");
-        sink_.setStr(c, "language", std::move(language));
-        sink_.setStr(c, "text", std::move(text));
+        const size_t c = sink_.append(parent, n_.codeblock);
+        sink_.setStr(c, n_.language, std::move(language));
+        sink_.setStr(c, n_.text, std::move(text));
     }
 
     // An "svg" or "math" island, kept as its exact source bytes.
@@ -492,8 +449,8 @@ private:
             }
         }
         if (!complete) unterminatedIsland_ = true;
-        const size_t raw = sink_.append(parent, "rawHtml");
-        sink_.setStr(raw, "text", std::string(input_.substr(start, end - start)));
+        const size_t raw = sink_.append(parent, n_.rawHtml);
+        sink_.setStr(raw, n_.text, std::string(input_.substr(start, end - start)));
     }
 
     // ---- inline content ----
@@ -509,18 +466,18 @@ private:
                     if (endsLevel(t, until)) return;
                     break;
                 case Tok::Text: {
-                    const size_t x = sink_.append(parent, "text");
-                    sink_.setStr(x, "text", std::move(t.text));
+                    const size_t x = sink_.append(parent, n_.text);
+                    sink_.setStr(x, n_.text, std::move(t.text));
                     ++pos_;
                     break;
                 }
                 case Tok::SelfClosing:
                     if (t.name == "br") {
-                        sink_.append(parent, "linebreak");
+                        sink_.append(parent, n_.linebreak);
                     } else if (t.name == "img") {
-                        const size_t img = sink_.append(parent, "image");
-                        if (const std::string* src = t.firstAttribute("src")) sink_.setStr(img, "src", *src);
-                        if (const std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, "alt", *alt);
+                        const size_t img = sink_.append(parent, n_.image);
+                        if (const std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, *src);
+                        if (const std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, *alt);
                     }
                     ++pos_;
                     break;
@@ -534,12 +491,12 @@ private:
     void openingInline(size_t parent, Tok& t) {
         const std::string& name = t.name;
         ++pos_;
-        if (name == "em" || name == "i") return parseInline(sink_.append(parent, "emphasis"), &name);
-        if (name == "strong" || name == "b") return parseInline(sink_.append(parent, "strong"), &name);
+        if (name == "em" || name == "i") return parseInline(sink_.append(parent, n_.emphasis), &name);
+        if (name == "strong" || name == "b") return parseInline(sink_.append(parent, n_.strong), &name);
         if (name == "code") return inlineCode(parent);
         if (name == "a") {
-            const size_t link = sink_.append(parent, "link");
-            if (const std::string* href = t.firstAttribute("href")) sink_.setStr(link, "href", *href);
+            const size_t link = sink_.append(parent, n_.link);
+            if (const std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, *href);
             return parseInline(link, &name);
         }
         // Transparent: the content lands in the current parent.
@@ -548,23 +505,9 @@ private:
 
     // Inline code after its opening tag: the texts up to "</code>".
     void inlineCode(size_t parent) {
-        std::string text;
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (t.name == "code") {
-                    ++pos_;
-                    break;
-                }
-                // An unclosed "code" ends where an enclosing level does.
-                if (closesEnclosing(t.name)) break;
-            } else if (t.kind == Tok::Text) {
-                text += t.text;
-            }
-            ++pos_;
-        }
-        const size_t c = sink_.append(parent, "code");
-        sink_.setStr(c, "text", std::move(text));
+        std::string text = textUntil("code", [](const Tok&) {});
+        const size_t c = sink_.append(parent, n_.code);
+        sink_.setStr(c, n_.text, std::move(text));
     }
 
     std::string_view input_;

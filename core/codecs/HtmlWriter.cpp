@@ -18,13 +18,6 @@ using xmltext::appendEscapedAttr;
 using xmltext::appendEscapedText;
 
 // The first string of the str property `name`, or the empty text.
-std::string_view strOf(const Element& e, std::string_view name) {
-    const auto it = e.properties.find(name);
-    if (it == e.properties.end() || it->second.value.dtype != DType::Str || it->second.value.strings.empty())
-        return {};
-    return it->second.value.strings[0];
-}
-
 // The property `name` as a bool (doc::getBool with the default false).
 bool boolOf(const Element& e, std::string_view name) {
     const auto it = e.properties.find(name);
@@ -140,13 +133,8 @@ private:
     // `tag` around the inline content of `e`, on one line.
     void line(size_t ind, std::string_view tag, const Element& e, size_t depth) {
         indent(out, ind);
-        out += '<';
-        out += tag;
-        out += '>';
-        inlines(e, depth + 1);
-        out += "</";
-        out += tag;
-        out += ">\n";
+        wrappedInline(e, tag, depth);
+        out += '\n';
     }
     // An element written as `tag` around its children as blocks.
     void wrapped(const Element& e, size_t ind, std::string_view tag, size_t depth) {
@@ -179,7 +167,7 @@ private:
             return;
         }
         if (type == "rawHtml") {
-            out += strOf(x, "text");
+            out += doc::strOf(x, "text");
             if (!out.empty() && out.back() != '\n') out += '\n';
         }
     }
@@ -189,7 +177,7 @@ private:
         indent(out, ind);
         out += '<';
         out += tag;
-        const std::string_view id = strOf(x, "id");
+        const std::string_view id = doc::strOf(x, "id");
         if (!id.empty()) {
             out += " id=\"";
             appendEscapedAttr(out, id);
@@ -205,14 +193,14 @@ private:
     void codeblock(const Element& x, size_t ind) {
         indent(out, ind);
         out += "<pre><code";
-        const std::string_view language = strOf(x, "language");
+        const std::string_view language = doc::strOf(x, "language");
         if (!language.empty()) {
             out += " class=\"language-";
             appendEscapedAttr(out, language);
             out += '"';
         }
         out += '>';
-        const std::string_view text = strOf(x, "text");
+        const std::string_view text = doc::strOf(x, "text");
         appendEscapedText(out, text);
         // The reader drops one line feed before "</code>": a text that ends
         // in one gets a second, so that it reads back whole.
@@ -308,18 +296,18 @@ private:
 
     void inlineOne(const Element& x, size_t depth) {
         const std::string& type = x.type;
-        if (type == "text") return appendEscapedText(out, strOf(x, "text"));
+        if (type == "text") return appendEscapedText(out, doc::strOf(x, "text"));
         if (type == "emphasis") return wrappedInline(x, "em", depth);
         if (type == "strong") return wrappedInline(x, "strong", depth);
         if (type == "code") {
             out += "<code>";
-            appendEscapedText(out, strOf(x, "text"));
+            appendEscapedText(out, doc::strOf(x, "text"));
             out += "</code>";
             return;
         }
         if (type == "link") {
             out += "<a href=\"";
-            appendEscapedAttr(out, strOf(x, "href"));
+            appendEscapedAttr(out, doc::strOf(x, "href"));
             out += "\">";
             inlines(x, depth + 1);
             out += "</a>";
@@ -327,9 +315,9 @@ private:
         }
         if (type == "image") {
             out += "<img src=\"";
-            appendEscapedAttr(out, strOf(x, "src"));
+            appendEscapedAttr(out, doc::strOf(x, "src"));
             out += "\" alt=\"";
-            appendEscapedAttr(out, strOf(x, "alt"));
+            appendEscapedAttr(out, doc::strOf(x, "alt"));
             out += "\">";
             return;
         }

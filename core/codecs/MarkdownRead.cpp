@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -180,25 +179,6 @@ std::vector<std::string> tableCells(std::string_view line) {
     return cells;
 }
 
-// An int32 scalar.
-Value int32Value(int32_t i) {
-    Value v;
-    v.dtype = DType::Int32;
-    uint8_t bytes[4];
-    std::memcpy(bytes, &i, 4);  // hosts are little-endian (core/util/Bytes.h)
-    v.data.assign(bytes, bytes + 4);
-    return v;
-}
-
-// The anonymous segment "[n]".
-std::string anonymousName(uint64_t n) {
-    char buf[24];
-    buf[0] = '[';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, n).ptr;
-    *end++ = ']';
-    return std::string(buf, end);
-}
-
 // ---------------------------------------------------------------------------
 // Inline reading
 
@@ -265,31 +245,18 @@ private:
     std::vector<std::pair<size_t, size_t>> runs_;  // (length, start), sorted
 };
 
-// Elements are added straight to the builder's document and indexed once
-// when reading is done: each is the anonymous child "[n]" that
-// Builder::append would add (n counts the parent's children so far), without
-// a look-up by path per element.
+// Elements go straight into the document through a doc::Sink: each is the
+// anonymous child "[n]" that Builder::append would add.
 class Reader {
 public:
     // `elements` estimates how many elements the input makes.
-    explicit Reader(size_t elements) : els_(b_.doc.w().elements), kids_(els_.size(), 0) {
-        els_.reserve(els_.size() + elements);
-        kids_.reserve(kids_.size() + elements);
-    }
+    explicit Reader(size_t elements) : sink_(elements) {}
 
     // The document read, indexed.
-    Document take() {
-        Document::Rep& rep = b_.doc.w();
-        // Room for every parent's child list up front (clearing the map
-        // keeps its buckets), so that indexing never rehashes it.
-        const auto parents = std::count_if(kids_.begin(), kids_.end(), [](uint64_t n) { return n != 0; });
-        rep.children.reserve(static_cast<size_t>(parents));
-        Document::reindex(rep);
-        return std::move(b_.doc);
-    }
+    Document take() { return sink_.take(); }
     bool unterminated() const noexcept { return unterminated_; }
     // The position of "/document".
-    size_t root() const noexcept { return 0; }
+    static constexpr size_t root() noexcept { return doc::Sink::root(); }
 
     void blocks(size_t parent, const Lines& lines, size_t depth);
     void inlines(size_t parent, std::string_view text);
@@ -301,29 +268,11 @@ private:
     size_t table(size_t parent, const Lines& lines, size_t i);
     size_t paragraph(size_t parent, const Lines& lines, size_t i);
 
-    // Adds a child of type `type` to the element at position `parent`;
-    // returns its position.
-    size_t append(size_t parent, std::string_view type) {
-        std::vector<std::string> segs;
-        segs.reserve(els_[parent].path.segments.size() + 1);
-        segs = els_[parent].path.segments;
-        segs.push_back(anonymousName(kids_[parent]++));
-        Element& e = els_.emplace_back();
-        e.path.segments = std::move(segs);
-        e.type = type;
-        kids_.push_back(0);
-        return els_.size() - 1;
-    }
-    void put(size_t at, std::string_view name, Value v) {
-        els_[at].properties.insert_or_assign(std::string(name), Property{std::move(v), std::nullopt, {}});
-    }
-    void setStr(size_t at, std::string_view name, std::string s) { put(at, name, Value(std::move(s))); }
-    void setBool(size_t at, std::string_view name, bool b) { put(at, name, Value(b)); }
-    void text(size_t parent, std::string s) { setStr(append(parent, "text"), "text", std::move(s)); }
+    size_t append(size_t parent, const SharedString& type) { return sink_.append(parent, type); }
+    void text(size_t parent, std::string s) { sink_.setStr(append(parent, n_.text), n_.text, std::move(s)); }
 
-    doc::Builder b_;
-    std::vector<Element>& els_;
-    std::vector<uint64_t> kids_;  // number of children, by position
+    const doc::Names n_;
+    doc::Sink sink_;
     bool unterminated_ = false;
 };
 
@@ -341,12 +290,12 @@ void Reader::blocks(size_t parent, const Lines& lines, size_t depth) {
         Fence fence;
         Marker marker;
         if (const int level = headingLevel(line, &text)) {
-            const size_t h = append(parent, "heading");
-            put(h, "level", int32Value(level));
+            const size_t h = append(parent, n_.heading);
+            sink_.put(h, n_.level, doc::int32Value(level));
             inlines(h, text);
             ++i;
         } else if (isThematicBreak(line)) {
-            append(parent, "thematicBreak");
+            append(parent, n_.thematicBreak);
             ++i;
         } else if (fenceOpen(line, &fence)) {
             i = codeBlock(parent, lines, i, fence);
@@ -376,9 +325,9 @@ size_t Reader::codeBlock(size_t parent, const Lines& lines, size_t i, const Fenc
         content.append(lines[j]);
     }
     if (!closed) unterminated_ = true;
-    const size_t c = append(parent, "codeblock");
-    setStr(c, "language", std::string(fence.info));
-    setStr(c, "text", std::move(content));
+    const size_t c = append(parent, n_.codeblock);
+    sink_.setStr(c, n_.language, std::string(fence.info));
+    sink_.setStr(c, n_.text, std::move(content));
     return j;
 }
 
@@ -392,14 +341,14 @@ size_t Reader::quote(size_t parent, const Lines& lines, size_t i, size_t depth) 
         if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
         inner.push_back(rest);
     }
-    const size_t q = append(parent, "blockquote");
+    const size_t q = append(parent, n_.blockquote);
     blocks(q, inner, depth + 1);
     return j;
 }
 
 size_t Reader::list(size_t parent, const Lines& lines, size_t i, const Marker& first, size_t depth) {
-    const size_t l = append(parent, "list");
-    setBool(l, "ordered", first.ordered);
+    const size_t l = append(parent, n_.list);
+    sink_.setBool(l, n_.ordered, first.ordered);
     Lines item;
     Marker marker;
     while (i < lines.size() && !lines[i].empty() && !isWs(lines[i][0]) && listMarker(lines[i], &marker) &&
@@ -418,18 +367,18 @@ size_t Reader::list(size_t parent, const Lines& lines, size_t i, const Marker& f
             }
         }
         while (!item.empty() && isBlank(item.back())) item.pop_back();
-        blocks(append(l, "item"), item, depth + 1);
+        blocks(append(l, n_.item), item, depth + 1);
         i = j;
     }
     return i;
 }
 
 size_t Reader::table(size_t parent, const Lines& lines, size_t i) {
-    const size_t t = append(parent, "table");
+    const size_t t = append(parent, n_.table);
     const auto row = [&](std::string_view line, bool header) {
-        const size_t r = append(t, "tablerow");
-        if (header) setBool(r, "header", true);
-        for (const std::string& cell : tableCells(line)) inlines(append(r, "tablecell"), cell);
+        const size_t r = append(t, n_.tablerow);
+        if (header) sink_.setBool(r, n_.header, true);
+        for (const std::string& cell : tableCells(line)) inlines(append(r, n_.tablecell), cell);
     };
     row(lines[i], true);
     size_t j = i + 2;  // past the separator line
@@ -447,13 +396,13 @@ size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
     size_t end = i + 1;
     while (end < lines.size() && !isBlank(lines[end]) && !blockStarter(lines[end]) && !tableStartsAt(lines, end))
         ++end;
-    const size_t p = append(parent, "paragraph");
+    const size_t p = append(parent, n_.paragraph);
     for (size_t k = i; k < end; ++k) {
         inlines(p, rstrip(lines[k]));
         if (k + 1 == end) break;
         const std::string_view line = lines[k];
         if (line.size() > 1 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ')
-            append(p, "linebreak");
+            append(p, n_.linebreak);
         else
             text(p, " ");
     }
@@ -510,7 +459,7 @@ void Reader::inlines(size_t parent, std::string_view t) {
                 content.find_first_not_of(' ') != npos)
                 content = content.substr(1, content.size() - 2);
             flush();
-            setStr(append(parent, "code"), "text", std::string(content));
+            sink_.setStr(append(parent, n_.code), n_.text, std::string(content));
             p = close + run;
             continue;
         }
@@ -534,12 +483,12 @@ void Reader::inlines(size_t parent, std::string_view t) {
             const std::string_view inner = t.substr(open + 1, close - open - 1);
             const std::string_view target = t.substr(close + 2, paren - close - 2);
             if (image) {
-                const size_t img = append(parent, "image");
-                setStr(img, "alt", std::string(inner));
-                setStr(img, "src", std::string(target));
+                const size_t img = append(parent, n_.image);
+                sink_.setStr(img, n_.alt, std::string(inner));
+                sink_.setStr(img, n_.src, std::string(target));
             } else {
-                const size_t link = append(parent, "link");
-                setStr(link, "href", std::string(target));
+                const size_t link = append(parent, n_.link);
+                sink_.setStr(link, n_.href, std::string(target));
                 inlines(link, inner);
             }
             p = paren + 1;
@@ -548,24 +497,18 @@ void Reader::inlines(size_t parent, std::string_view t) {
         // '*' or '_'
         ForwardFind& one = c == '*' ? star : under;
         ForwardFind& two = c == '*' ? stars : unders;
-        if (p + 1 < n && t[p + 1] == c) {
-            const size_t close = two.from(p + 2);
-            if (close != npos && close > p + 2) {
-                flush();
-                const size_t s = append(parent, "strong");
-                inlines(s, t.substr(p + 2, close - p - 2));
-                p = close + 2;
-                continue;
-            }
-        }
-        const size_t close = one.from(p + 1);
-        if (close != npos && close > p + 1) {
+        // A strong (two marks) or emphasis (one mark) span, when its closing
+        // marks come later with text between.
+        const auto span = [&](size_t marks, ForwardFind& find, const SharedString& type) {
+            const size_t close = find.from(p + marks);
+            if (close == npos || close <= p + marks) return false;
             flush();
-            const size_t e = append(parent, "emphasis");
-            inlines(e, t.substr(p + 1, close - p - 1));
-            p = close + 1;
-            continue;
-        }
+            inlines(append(parent, type), t.substr(p + marks, close - p - marks));
+            p = close + marks;
+            return true;
+        };
+        if (p + 1 < n && t[p + 1] == c && span(2, two, n_.strong)) continue;
+        if (span(1, one, n_.emphasis)) continue;
         buf += c;
         ++p;
     }

@@ -121,10 +121,35 @@ private:
         return s;
     }
 
+    // A container whose children are being written: a quote, list item,
+    // list or definition list closes when they are done; plain blocks
+    // (the root, a figure, a definition) just end.
+    struct Frame {
+        enum Kind : char { Blocks, Quote, Item, List, Definitions };
+        Frame(Kind k, std::vector<Path> c) : kind(k), children(std::move(c)) {}
+
+        Kind kind;
+        std::vector<Path> children;
+        size_t next = 0;
+        bool ordered = false;   // a list's
+        uint64_t counter = 1;   // an ordered list's next number
+    };
+
+    // An emphasis, strong or link whose children are being written; the
+    // text that closes it is the end of `closing_` from `closeAt` on.
+    struct Open {
+        Open(std::vector<Path> c, size_t at) : children(std::move(c)), closeAt(at) {}
+
+        std::vector<Path> children;
+        size_t next = 0;
+        size_t closeAt;
+    };
+
+    // A block child; a container is pushed on `stack` to be written.
+    void block(const Path& p, std::vector<Frame>& stack);
     void heading(const Path& p, const Element& e);
     void paragraph(const Path& p);
     void codeBlock(const Path& p);
-    void list(const Path& p);
     void table(const Path& p);
 
     std::string str(const Path& p, const char* name) const { return doc::getStr(d_, p, name, std::string()); }
@@ -132,6 +157,8 @@ private:
     const Document& d_;
     std::string out_;
     std::vector<Level> levels_;
+    std::vector<Open> open_;  // the stack of inlines()
+    std::string closing_;     // the closing texts of open_, innermost last
     bool lineStart_ = true;
 };
 
@@ -155,51 +182,83 @@ void Writer::put(std::string_view s) {
     }
 }
 
+// Walks the tree with a stack of open containers rather than by recursion,
+// so that a built document of any depth is written.
 void Writer::blocks(const Path& parent) {
-    for (const Path& p : doc::orderedChildren(d_, parent)) {
-        const Element* e = d_.element(p);
-        if (!e) continue;
-        const std::string& type = e->type;
-        if (type == "heading") {
-            heading(p, *e);
-        } else if (type == "paragraph") {
-            paragraph(p);
-        } else if (type == "thematicBreak") {
-            put("---\n\n");
-        } else if (type == "codeblock") {
-            codeBlock(p);
-        } else if (type == "blockquote" || type == "note") {
-            push("> ", "> ");
-            blocks(p);
-            pop();
-            put("\n");
-        } else if (type == "list") {
-            list(p);
-        } else if (type == "table") {
-            table(p);
-        } else if (type == "definitionList") {
-            for (const Path& c : doc::orderedChildren(d_, p)) {
-                const std::string t = doc::typeOf(d_, c);
-                if (t == "term") {
-                    put("**");
-                    put(inlineText(c, InlineIn::Paragraph));
-                    put("**\n\n");
-                } else if (t == "definition") {
-                    blocks(c);
-                }
+    std::vector<Frame> stack;
+    stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, parent));
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.children.size()) {
+            const Frame::Kind kind = f.kind;
+            stack.pop_back();
+            if (kind == Frame::Quote) {
+                pop();
+                put("\n");
+            } else if (kind == Frame::Item) {
+                pop();
+            } else if (kind == Frame::List) {
+                put("\n");
             }
-        } else if (type == "figure") {
-            blocks(p);
-        } else if (type == "caption") {
-            put("*");
-            put(inlineText(p, InlineIn::Paragraph));
-            put("*\n\n");
-        } else if (type == "rawHtml") {
-            const std::string text = str(p, "text");
-            put(text);
-            if (!text.empty() && text.back() != '\n') put("\n");
-            put("\n");
+            continue;
         }
+        // Pushing a frame may move `f`, but a moved vector keeps its
+        // elements where they are: `p` stays valid.
+        const Path& p = f.children[f.next++];
+        if (f.kind == Frame::List) {
+            std::string marker = f.ordered ? std::to_string(f.counter++) + ". " : std::string("- ");
+            std::string indent(marker.size(), ' ');
+            push(std::move(marker), std::move(indent));
+            stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));
+        } else if (f.kind == Frame::Definitions) {
+            const std::string t = doc::typeOf(d_, p);
+            if (t == "term") {
+                put("**");
+                put(inlineText(p, InlineIn::Paragraph));
+                put("**\n\n");
+            } else if (t == "definition") {
+                stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
+            }
+        } else {
+            block(p, stack);
+        }
+    }
+}
+
+void Writer::block(const Path& p, std::vector<Frame>& stack) {
+    const Element* e = d_.element(p);
+    if (!e) return;
+    const std::string& type = e->type;
+    if (type == "heading") {
+        heading(p, *e);
+    } else if (type == "paragraph") {
+        paragraph(p);
+    } else if (type == "thematicBreak") {
+        put("---\n\n");
+    } else if (type == "codeblock") {
+        codeBlock(p);
+    } else if (type == "blockquote" || type == "note") {
+        push("> ", "> ");
+        stack.emplace_back(Frame::Quote, doc::orderedChildren(d_, p));
+    } else if (type == "list") {
+        Frame list(Frame::List, doc::orderedChildren(d_, p));
+        list.ordered = doc::getBool(d_, p, "ordered", false);
+        stack.push_back(std::move(list));
+    } else if (type == "table") {
+        table(p);
+    } else if (type == "definitionList") {
+        stack.emplace_back(Frame::Definitions, doc::orderedChildren(d_, p));
+    } else if (type == "figure") {
+        stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
+    } else if (type == "caption") {
+        put("*");
+        put(inlineText(p, InlineIn::Paragraph));
+        put("*\n\n");
+    } else if (type == "rawHtml") {
+        const std::string_view text = doc::strOf(*e, "text");
+        put(text);
+        if (!text.empty() && text.back() != '\n') put("\n");
+        put("\n");
     }
 }
 
@@ -249,19 +308,6 @@ void Writer::codeBlock(const Path& p) {
     put(s);
 }
 
-void Writer::list(const Path& p) {
-    const bool ordered = doc::getBool(d_, p, "ordered", false);
-    uint64_t counter = 1;
-    for (const Path& item : doc::orderedChildren(d_, p)) {
-        std::string marker = ordered ? std::to_string(counter++) + ". " : std::string("- ");
-        std::string indent(marker.size(), ' ');
-        push(std::move(marker), std::move(indent));
-        blocks(item);
-        pop();
-    }
-    put("\n");
-}
-
 void Writer::table(const Path& p) {
     bool first = true;
     for (const Path& row : doc::orderedChildren(d_, p)) {
@@ -284,21 +330,37 @@ void Writer::table(const Path& p) {
     put("\n");
 }
 
+// Iterative like blocks(): each open emphasis, strong or link keeps its
+// children and the text that closes it.
 void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
-    for (const Path& p : doc::orderedChildren(d_, parent)) {
-        const std::string type = doc::typeOf(d_, p);
+    std::vector<Open>& stack = open_;  // empty between calls; kept for its capacity
+    const auto open = [&](const Path& p, std::string_view close) {
+        stack.emplace_back(doc::orderedChildren(d_, p), closing_.size());
+        closing_ += close;
+    };
+    open(parent, {});
+    while (!stack.empty()) {
+        Open& o = stack.back();
+        if (o.next == o.children.size()) {
+            out.append(closing_, o.closeAt);
+            closing_.resize(o.closeAt);
+            stack.pop_back();
+            continue;
+        }
+        const Path& p = o.children[o.next++];  // valid across pushes, as in blocks()
+        const Element* e = d_.element(p);
+        if (!e) continue;
+        const std::string& type = e->type;
         if (type == "text") {
-            appendEscaped(out, str(p, "text"));
+            appendEscaped(out, doc::strOf(*e, "text"));
         } else if (type == "emphasis") {
             out += '*';
-            inlines(out, p, where);
-            out += '*';
+            open(p, "*");
         } else if (type == "strong") {
             out += "**";
-            inlines(out, p, where);
-            out += "**";
+            open(p, "**");
         } else if (type == "code") {
-            const std::string text = str(p, "text");
+            const std::string_view text = doc::strOf(*e, "text");
             const std::string fence(longestBacktickRun(text) + 1, '`');
             const char* pad = !text.empty() && (text.front() == '`' || text.back() == '`') ? " " : "";
             out += fence;
@@ -308,15 +370,14 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
             out += fence;
         } else if (type == "link") {
             out += '[';
-            inlines(out, p, where);
-            out += "](";
-            appendVerbatim(out, str(p, "href"), where);
-            out += ')';
+            open(p, "](");
+            appendVerbatim(closing_, doc::strOf(*e, "href"), where);
+            closing_ += ')';
         } else if (type == "image") {
             out += "![";
-            appendVerbatim(out, str(p, "alt"), where);
+            appendVerbatim(out, doc::strOf(*e, "alt"), where);
             out += "](";
-            appendVerbatim(out, str(p, "src"), where);
+            appendVerbatim(out, doc::strOf(*e, "src"), where);
             out += ')';
         } else if (type == "linebreak") {
             out += "  \n";

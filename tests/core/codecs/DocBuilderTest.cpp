@@ -19,7 +19,9 @@ using skelvane::Element;
 using skelvane::Path;
 using skelvane::Property;
 using skelvane::Value;
+using skelvane::SharedString;
 using skelvane::codecs::doc::Builder;
+using skelvane::codecs::doc::Sink;
 using skelvane::codecs::doc::getBool;
 using skelvane::codecs::doc::getStr;
 using skelvane::codecs::doc::orderedChildren;
@@ -50,6 +52,41 @@ TEST(DocBuilder, StartsWithTheDocumentRootAndAppendsAnonymousChildren) {
     EXPECT_EQ(orderedChildren(b.doc, kDoc), (std::vector<Path>{p0, p1}));
     EXPECT_EQ(typeOf(b.doc, p1), "list");
     EXPECT_EQ(typeOf(b.doc, Path("/document/[7]")), "");
+}
+
+// A Sink makes the document a Builder makes for the same calls, indexed:
+// parents revisited after their children, two-digit child numbers and a deep
+// chain.
+TEST(DocBuilder, SinkBuildsWhatTheBuilderBuildsAndIndexesIt) {
+    Builder b;
+    Sink sink(4);  // fewer than it gets: the lists grow
+    std::vector<Path> paths{kDoc};
+    std::vector<size_t> positions{Sink::root()};
+    const SharedString types[] = {"list", "item", "text"};
+    const auto add = [&](size_t parent, size_t type) {
+        paths.push_back(b.append(paths[parent], types[type].str()));
+        positions.push_back(sink.append(positions[parent], types[type]));
+        b.setStr(paths.back(), "text", "t" + std::to_string(paths.size()));
+        sink.setStr(positions.back(), types[2], "t" + std::to_string(paths.size()));
+        return paths.size() - 1;
+    };
+    const size_t list = add(0, 0);
+    for (int i = 0; i < 12; ++i) add(add(list, 1), 2);
+    size_t deep = add(0, 1);
+    for (int i = 0; i < 40; ++i) deep = add(deep, 1);
+    add(list, 1);
+    add(0, 2);
+
+    const Document doc = sink.take();
+    EXPECT_EQ(doc.r().elements, b.doc.r().elements);
+    for (const Element& e : doc.r().elements) {
+        EXPECT_EQ(doc.element(e.path), &e) << e.path.str();
+        EXPECT_EQ(doc.children(e.path), b.doc.children(e.path)) << e.path.str();
+        EXPECT_EQ(doc.elementById(e.id), &e) << e.path.str();
+    }
+    EXPECT_EQ(doc.children(Path()), b.doc.children(Path()));
+    EXPECT_EQ(paths[list].child(11).str(), "/document/[0]/[11]");
+    EXPECT_NE(doc.element(paths[list].child(11)), nullptr);
 }
 
 TEST(DocBuilder, PutSetsWholePropertiesOnExistingElementsOnly) {

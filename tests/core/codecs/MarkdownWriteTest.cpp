@@ -235,6 +235,28 @@ TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
     EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n1. x\n   \n\n\nend\n");
 }
 
+// Nesting far deeper than reading makes: figures, list items and quotes
+// around a paragraph of nested emphasis, strong and links.
+TEST(MarkdownWrite, WritesDeepNesting) {
+    constexpr int kDepth = 500;
+    Doc d;
+    Path p = d.root;
+    for (int i = 0; i < kDepth; ++i) p = d.add(p, "figure");
+    p = d.add(d.add(p, "list"), "item");
+    p = d.add(d.add(p, "blockquote"), "paragraph");
+    std::string opened, closed;
+    for (int i = 0; i < kDepth; ++i) {
+        static const char* const kTypes[] = {"emphasis", "strong", "link"};
+        p = d.add(p, kTypes[i % 3]);
+        if (i % 3 == 2) d.set(p, "href", Value("u"));
+        opened += i % 3 == 0 ? "*" : i % 3 == 1 ? "**" : "[";
+        closed.insert(0, i % 3 == 0 ? "*" : i % 3 == 1 ? "**" : "](u)");
+    }
+    d.text(p, "x");
+    d.block("paragraph", "after");
+    EXPECT_EQ(write(d.doc), "- > " + opened + "x" + closed + "\n  > \n  \n\nafter\n");
+}
+
 TEST(MarkdownWrite, ReadingBackGivesTheSameElements) {
     const std::string inputs[] = {
         "# Title\n\nSome *emphasis*, **strong**, `code` and [a link](http://x/y).\n",
