@@ -74,6 +74,44 @@ TEST(CompactVector, BehavesAsStdVector) {
     }
 }
 
+// Insertions and removals anywhere, side by side with a std::vector; the
+// inserted value is sometimes an element of the vector itself, while the
+// block may grow under it.
+TEST(CompactVector, InsertsAndErasesAsStdVector) {
+    std::mt19937 rng(11);
+    auto text = [&] { return std::string(16 + rng() % 30, static_cast<char>('a' + rng() % 26)); };
+    for (int round = 0; round < 200; ++round) {
+        CompactVector<std::string> a;
+        std::vector<std::string> b;
+        for (int op = 0; op < 60; ++op) {
+            const size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
+            switch (rng() % 3) {
+                case 0: {
+                    const std::string s = text();
+                    ASSERT_EQ(*a.emplace(a.data() + at, s), s);
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), s);
+                    break;
+                }
+                case 1:
+                    if (!b.empty()) {
+                        const size_t k = rng() % b.size();
+                        a.emplace(a.data() + at, a[k]);
+                        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), std::string(b[k]));
+                    }
+                    break;
+                case 2:
+                    if (at < b.size()) {
+                        const std::string* next = a.erase(a.data() + at);
+                        b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+                        ASSERT_EQ(next, a.data() + at);
+                    }
+                    break;
+            }
+            ASSERT_EQ(a, b);
+        }
+    }
+}
+
 TEST(CompactVector, EmptyHoldsNoBlockAndComparesByElements) {
     CompactVector<std::string> empty;
     EXPECT_EQ(sizeof(empty), sizeof(void*));
