@@ -178,7 +178,7 @@ private:
             // over; a crate lists them in key order, so building the map
             // only checks that. A name or key that comes twice keeps the
             // later entry.
-            std::vector<PropertyMap::value_type> propList;
+            CompactVector<PropertyMap::value_type> propList;
             propList.reserve(props);
             for (uint32_t k = 0; k < props; ++k) {
                 SharedString name;
@@ -187,10 +187,10 @@ private:
                                                     std::forward_as_tuple());
                 if (!property(entry.second)) return false;
             }
-            e.properties = PropertyMap::fromEntries(std::move(propList), KeepRepeated::Last);
+            e.properties = PropertyMap::fromArray(std::move(propList), KeepRepeated::Last);
             uint32_t meta;
             if (!r_.getCount(meta, 8)) return false;
-            std::vector<MetadataMap::value_type> metaList;
+            CompactVector<MetadataMap::value_type> metaList;
             metaList.reserve(meta);
             for (uint32_t k = 0; k < meta; ++k) {
                 SharedString key;
@@ -199,7 +199,7 @@ private:
                 metaList.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
                                       std::forward_as_tuple(value));
             }
-            e.metadata = MetadataMap::fromEntries(std::move(metaList), KeepRepeated::Last);
+            e.metadata = MetadataMap::fromArray(std::move(metaList), KeepRepeated::Last);
             uint8_t over;
             if (!r_.getU8(over)) return false;
             e.over = over != 0;

@@ -180,10 +180,15 @@ private:
     // nothing behind.
     void appendCopies(const T* first, size_t n) {
         if (n == 0) return;
-        CompactVector copies;
-        copies.reserve(n);
-        for (size_t i = 0; i < n; ++i) copies.emplace_back(first[i]);
-        swap(copies);
+        Header* fresh = allocate(n);
+        try {
+            std::uninitialized_copy_n(first, n, itemsOf(fresh));  // destroys what it made when it throws
+        } catch (...) {
+            ::operator delete(fresh);
+            throw;
+        }
+        fresh->size = n;
+        block_ = fresh;
     }
 
     Header* block_ = nullptr;

@@ -57,6 +57,16 @@ public:
         return m;
     }
 
+    // The same for entries already in the map's own array type: entries in
+    // strictly ascending key order become the map without being moved.
+    static SortedMap fromArray(CompactVector<value_type>&& entries, KeepRepeated keep) {
+        if (!strictlyAscending(entries.data(), entries.data() + entries.size()))
+            return fromRange(entries.data(), entries.data() + entries.size(), keep);
+        SortedMap m;
+        m.items_ = std::move(entries);
+        return m;
+    }
+
     // The map of the entries in [first, last), in any order, moved out of
     // the range into an array of exactly their number; O(n log n).
     static SortedMap fromRange(value_type* first, value_type* last, KeepRepeated keep) {

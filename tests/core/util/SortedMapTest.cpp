@@ -97,6 +97,25 @@ TEST(SortedMap, FromEntriesSortsAndResolvesRepeats) {
 
 // Array indexes as keys ("0" .. "99999", the order a JSON array gives) sort
 // once rather than being inserted one by one.
+// An array already in key order becomes the map as it is (its block is
+// taken over); any other is sorted with the repeats resolved.
+TEST(SortedMap, FromArrayTakesOverOrderedArrays) {
+    CompactVector<SortedMap<int>::value_type> ordered;
+    ordered.emplace_back("a", 1);
+    ordered.emplace_back("b", 2);
+    const auto* block = ordered.data();
+    const SortedMap<int> taken = SortedMap<int>::fromArray(std::move(ordered), KeepRepeated::Last);
+    EXPECT_EQ(taken.begin(), block);
+    EXPECT_EQ(entries(taken), (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}));
+
+    CompactVector<SortedMap<int>::value_type> mixed;
+    mixed.emplace_back("b", 1);
+    mixed.emplace_back("a", 2);
+    mixed.emplace_back("b", 3);
+    EXPECT_EQ(entries(SortedMap<int>::fromArray(std::move(mixed), KeepRepeated::Last)),
+              (std::vector<std::pair<std::string, int>>{{"a", 2}, {"b", 3}}));
+}
+
 TEST(SortedMap, FromEntriesManyKeys) {
     using Map = SortedMap<int>;
     std::vector<Map::value_type> input;
