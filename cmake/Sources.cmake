@@ -4,6 +4,7 @@
 # Subsystem 1: document model (without schema validation).
 skelvane_object_library(sv_model
     core/util/SharedString.cpp
+    core/util/SegmentList.cpp
     core/model/Value.cpp
     core/model/TypeAliases.cpp
     core/model/Path.cpp

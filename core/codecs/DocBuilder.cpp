@@ -68,10 +68,7 @@ size_t Sink::append(size_t parent, const SharedString& type) {
     for (const char* c = name; c != end; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * kFnvPrime;
 
     Element& e = added_.emplace_back();
-    const std::vector<std::string>& from = element(parent).path.segments;
-    e.path.segments.reserve(from.size() + 1);
-    e.path.segments = from;
-    e.path.segments.emplace_back(name, end);
+    e.path.segments = element(parent).path.segments.appended(std::string_view(name, end));
     e.type = type;
     assert(hash == pathHash(PathView::elementOf(e.path)));
     nodes_.push_back({hash, parent});

@@ -85,14 +85,14 @@ private:
         std::vector<uint32_t> parent(n, kNone);
         std::vector<uint32_t> chain;  // the ancestors of the current element
         for (size_t i = 0; i < n; ++i) {
-            const std::vector<std::string>& segs = els[i].path.segments;
+            const util::SegmentList& segs = els[i].path.segments;
             const size_t k = segs.size();
             if (k == 0) return;
             while (!chain.empty() && els[chain.back()].path.segments.size() >= k) chain.pop_back();
             if (k > 1) {
                 if (chain.empty()) return;
-                const std::vector<std::string>& up = els[chain.back()].path.segments;
-                if (up.size() != k - 1 || !std::equal(up.begin(), up.end(), segs.begin())) return;
+                const util::SegmentList& up = els[chain.back()].path.segments;
+                if (up.size() != k - 1 || !util::SegmentList::samePrefix(up, segs, k - 1)) return;
                 parent[i] = chain.back();
             }
             chain.push_back(static_cast<uint32_t>(i));

@@ -289,7 +289,7 @@ public:
             for (size_t i = 0; i < obj.object.size(); ++i) keys_.emplace(obj.object[i].first, i);
         }
         for (size_t pos : kids) {
-            const std::string& name = d_.elements[pos].path.segments.back();
+            const std::string_view name = d_.elements[pos].path.segments.back();
             size_t at = kNone;
             if (hashed) {
                 auto it = keys_.find(name);
@@ -422,12 +422,10 @@ void Emitter::linkChildren() {
     // Hashes of each element path and of its parent path, segment by segment.
     std::vector<uint64_t> full(n), parentHash(n);
     for (size_t i = 0; i < n; ++i) {
-        uint64_t h = 0;
-        for (const std::string& seg : elements[i].path.segments) {
-            parentHash[i] = h;
-            h = util::hashBytes(seg, h);
-        }
-        full[i] = h;
+        // The hash of a path's text and of its parent's text.
+        const util::SegmentList& segs = elements[i].path.segments;
+        full[i] = util::hashBytes(segs.text());
+        parentHash[i] = segs.empty() ? 0 : util::hashBytes(segs.text(segs.size() - 1));
     }
     // Element positions + 1 (0: free) by element path; a later element of
     // the same path takes the slot, as in the document's own index.
@@ -440,7 +438,7 @@ void Emitter::linkChildren() {
         return [&, i, len, h](size_t s) {
             const auto& held = elements[s - 1].path.segments;
             return full[s - 1] == h && held.size() == len &&
-                   std::equal(held.begin(), held.end(), elements[i].path.segments.begin());
+                   util::SegmentList::samePrefix(held, elements[i].path.segments, len);
         };
     };
     for (size_t i = 0; i < n; ++i) {

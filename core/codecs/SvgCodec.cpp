@@ -256,10 +256,7 @@ private:
 
     Element& addChild(std::string type) {
         Open& parent = open_.back();
-        std::vector<std::string> segs;
-        segs.reserve(els_[parent.elem].path.segments.size() + 1);
-        segs = els_[parent.elem].path.segments;
-        segs.push_back(decimal(parent.children++));
+        util::SegmentList segs = els_[parent.elem].path.segments.appended(decimal(parent.children++));
         Element& e = els_.emplace_back();
         e.path.segments = std::move(segs);
         e.type = std::move(type);
@@ -436,7 +433,7 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
 
 std::optional<std::string> SvgCodec::encode(const Document& doc) const {
     const Document::Rep& rep = doc.r();
-    static const Path kRoot({"svg"}, std::nullopt);
+    static const Path kRoot("/svg");
     const uint32_t* pos = rep.index.find(rep.elements, kRoot);
     if (!pos) return std::nullopt;
     std::string out;

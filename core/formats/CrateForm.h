@@ -23,8 +23,7 @@ namespace skelvane::serial {
 // Whether the text of `p` parses back to `p` (and fits a u32 length).
 inline bool pathWritable(const Path& p) noexcept {
     if (!p.isWellFormed()) return false;
-    uint64_t length = p.segments.empty() ? 1 : 0;
-    for (const std::string& seg : p.segments) length += 1 + seg.size();
+    uint64_t length = p.segments.empty() ? 1 : p.segments.text().size();
     if (p.property) length += 1 + p.property->size();
     return length <= kMaxText;
 }
@@ -39,7 +38,7 @@ inline bool writablePathText(const Path& p, std::string& out) {
 // Starts loading the memory of `e` that writing or checking it reads: the
 // segment list of its path and its property and metadata arrays.
 inline void prefetchElement(const Element& e) noexcept {
-    __builtin_prefetch(e.path.segments.data());
+    __builtin_prefetch(e.path.segments.identity());
     const char* p = reinterpret_cast<const char*>(e.properties.begin());
     const char* end = reinterpret_cast<const char*>(e.properties.end());
     for (; p < end; p += 64) __builtin_prefetch(p);
@@ -72,7 +71,7 @@ inline void preparePath(const Path& p, bool elementPart, const StringTable& tabl
 // kElementsAhead elements later.
 inline void prepareElement(const std::vector<Element>& list, size_t k, bool elementPart, const StringTable& table,
                            PathAhead& a) {
-    if (k + kElementsAhead < list.size()) __builtin_prefetch(list[k + kElementsAhead].path.segments.data());
+    if (k + kElementsAhead < list.size()) __builtin_prefetch(list[k + kElementsAhead].path.segments.identity());
     preparePath(list[k].path, elementPart, table, a);
     prefetchElement(list[k]);
 }

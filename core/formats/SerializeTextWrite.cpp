@@ -111,11 +111,7 @@ bool isDottedName(std::string_view s) {
 }
 
 // A hash of the segments of a path (its property part left out).
-uint64_t segmentsHash(const Path& p) {
-    uint64_t h = 0;
-    for (const std::string& s : p.segments) h = util::hashBytes(s, h);
-    return h;
-}
+uint64_t segmentsHash(const Path& p) { return util::hashBytes(p.segments.text()); }
 
 // ---------------------------------------------------------------------------
 // Tokens
@@ -149,10 +145,7 @@ void propNameToken(Out& o, std::string_view s) {
 
 void putPath(Out& o, const Path& p) {
     if (p.segments.empty()) o.put('/');
-    for (const std::string& s : p.segments) {
-        o.put('/');
-        o.put(s);
-    }
+    o.put(p.segments.text());
     if (p.property) {
         o.put('.');
         o.put(*p.property);
@@ -718,7 +711,7 @@ private:
         std::array<uint64_t, kAhead> hashes{};
         const size_t mask = slots - 1;
         for (size_t k = 0; k < m + kAhead; ++k) {
-            if (k + 2 * kAhead < m) prefetch(cs[m - 1 - k - 2 * kAhead].to.segments.data());
+            if (k + 2 * kAhead < m) prefetch(cs[m - 1 - k - 2 * kAhead].to.segments.identity());
             if (k >= kAhead) {
                 const size_t i = m - 1 - (k - kAhead);
                 if (cs[i].to.property) {  // no slot: nothing to connect
@@ -766,7 +759,7 @@ private:
         for (size_t i = 0; i < count; ++i) {
             if (pos[i] >= n_) continue;
             const Element& e = r_.elements[pos[i]];
-            prefetch(e.path.segments.data());
+            prefetch(e.path.segments.identity());
             if (!e.properties.empty()) prefetchSpan(e.properties.begin(), e.properties.end());
             if (!e.metadata.empty()) prefetchSpan(e.metadata.begin(), e.metadata.end());
         }

@@ -39,15 +39,10 @@ struct Session {
 // Sets of element paths borrowed from the elements of a document that does
 // not change while they are used: the first `count` segments of a path.
 
-PathView viewOf(const Path& p, size_t count) noexcept { return {p.segments.data(), count, {}, false}; }
+PathView viewOf(const Path& p, size_t count) noexcept { return PathView::prefixOf(p, count); }
 
 struct ViewEqual {
-    bool operator()(const PathView& a, const PathView& b) const noexcept {
-        if (a.count != b.count) return false;
-        for (size_t i = 0; i < a.count; ++i)
-            if (a.segments[i] != b.segments[i]) return false;
-        return true;
-    }
+    bool operator()(const PathView& a, const PathView& b) const noexcept { return a == b; }
 };
 
 using ViewSet = std::unordered_set<PathView, PathHash, ViewEqual>;

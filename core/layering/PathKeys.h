@@ -33,23 +33,14 @@ using PathRefMap = std::unordered_map<const Path*, V, PathRefHash, PathRefEqual>
 
 // Borrowed element paths as views (the leading segments of stored paths).
 struct PathViewEqual {
-    bool operator()(const PathView& a, const PathView& b) const noexcept {
-        const size_t n = a.count + (a.hasLast ? 1 : 0);
-        if (n != b.count + (b.hasLast ? 1 : 0)) return false;
-        for (size_t i = 0; i < n; ++i)
-            if (segmentOf(a, i) != segmentOf(b, i)) return false;
-        return true;
-    }
-    static std::string_view segmentOf(const PathView& v, size_t i) noexcept {
-        return i < v.count ? std::string_view(v.segments[i]) : v.last;
-    }
+    bool operator()(const PathView& a, const PathView& b) const noexcept { return a == b; }
 };
 template <class V>
 using PathViewMap = std::unordered_map<PathView, V, PathHash, PathViewEqual>;
 using PathViewSet = std::unordered_set<PathView, PathHash, PathViewEqual>;
 
 // The first `count` segments of `p`.
-inline PathView prefixOf(const Path& p, size_t count) noexcept { return {p.segments.data(), count, {}, false}; }
+inline PathView prefixOf(const Path& p, size_t count) noexcept { return PathView::prefixOf(p, count); }
 
 // A set of element paths that answers whether a path lies at or under any of
 // them by probing the path's own prefixes: one hash lookup per depth at which

@@ -244,7 +244,7 @@ std::string freeName(std::string_view base, const std::set<std::string>& taken, 
 // `segs[0 .. count)` named after `name`: 0 for the bare name (which must not
 // be empty), else n for "<name>_<n>". The candidates are probed as views;
 // only the caller builds the path it keeps.
-uint64_t freeSuffix(const Document::Rep& rep, const std::string* segs, size_t count, std::string_view name,
+uint64_t freeSuffix(const Document::Rep& rep, const util::SegmentList* segs, size_t count, std::string_view name,
                     const Path* excluded) {
     const PathView candidate{segs, count, name, true};
     if ((excluded && candidate == *excluded) || !rep.index.contains(rep.elements, candidate)) return 0;
@@ -266,7 +266,7 @@ uint64_t freeSuffix(const Document::Rep& rep, const std::string* segs, size_t co
 Path freeChildPath(const Document::Rep& rep, const Path& parent, std::string_view name,
                    const Path* excluded) {
     const std::string_view b = name.empty() ? std::string_view("element") : name;
-    const uint64_t n = freeSuffix(rep, parent.segments.data(), parent.segments.size(), b, excluded);
+    const uint64_t n = freeSuffix(rep, &parent.segments, parent.segments.size(), b, excluded);
     return n == 0 ? parent.child(b) : parent.child(suffixed(b, n));
 }
 
@@ -387,7 +387,7 @@ std::set<std::string> Document::childNames(const Path& parent, const Path* exclu
     for (uint64_t pos : it->second) {
         const Path& p = d.elements[pos].path;
         if (excluded && p == *excluded) continue;
-        if (!p.segments.empty()) out.insert(p.segments.back());
+        if (!p.segments.empty()) out.emplace(p.segments.back());
     }
     return out;
 }
@@ -412,11 +412,11 @@ Path Document::add(Element e) {
     Path& q = e.path;
     q.property.reset();
     if (q.segments.empty()) q.segments.emplace_back("element");
-    else if (q.segments.back().empty()) q.segments.back() = "element";
-    const uint64_t n = freeSuffix(d, q.segments.data(), q.segments.size() - 1, q.segments.back(), nullptr);
+    else if (q.segments.back().empty()) q.segments.replaceBack("element");
+    const uint64_t n = freeSuffix(d, &q.segments, q.segments.size() - 1, q.segments.back(), nullptr);
     if (n > 0) {
         d.nameHints.insert_or_assign(q, n + 1);
-        q.segments.back() = suffixed(q.segments.back(), n);
+        q.segments.replaceBack(suffixed(q.segments.back(), n));
     }
     d.elements.push_back(std::move(e));
     indexLast(d);
@@ -556,7 +556,7 @@ public:
 
 private:
     // One of 1024 bits for a segment, from all of its bytes.
-    static unsigned bitOf(const std::string& segment) noexcept {
+    static unsigned bitOf(std::string_view segment) noexcept {
         uint32_t h = static_cast<uint32_t>(segment.size());
         for (const char c : segment) h = h * 31u + static_cast<unsigned char>(c);
         return (h ^ (h >> 10) ^ (h >> 20)) & 1023u;

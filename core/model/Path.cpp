@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -31,41 +32,33 @@ inline std::strong_ordering compareBytes(std::string_view a, std::string_view b)
 }
 
 // Parses `text` into `out`, which must be the root on entry. One pass over the
-// text, each segment checked as it is met. The segments of a path up to
-// kInline deep are only viewed while checking, so a malformed text allocates
-// nothing and a well-formed one gets an exactly sized list with each segment
-// copied once into its string. Deeper paths spill into the list, reserved by a
-// count of the slashes.
+// text, each segment checked as it is met; segment ends are kept on the stack
+// up to kInline deep (deeper paths count their slashes first), and a
+// well-formed path gets its block in one allocation: the element part of the
+// text is already the block's text. A malformed text allocates nothing.
 bool parseInto(std::string_view text, Path& out) {
     const size_t n = text.size();
     if (n == 0 || text[0] != '/') return false;
     if (n == 1) return true;  // "/": the root
     if (text[n - 1] == '/') return false;
 
-    constexpr size_t kInline = 16;
-    struct Span {
-        const char* p;
-        size_t n;
-    };
-    Span inlineSegs[kInline];  // left uninitialised: only the first `count` are read
-    size_t count = 0;          // segments seen; past kInline they live in out.segments
-    auto keep = [&](const char* p, size_t len) __attribute__((always_inline)) {
-        if (count < kInline) {
-            inlineSegs[count++] = Span{p, len};
-            return;
-        }
+    constexpr size_t kInline = 32;
+    uint32_t inlineEnds[kInline];  // left uninitialised: only the first `count` are read
+    std::vector<uint32_t> spill;
+    uint32_t* ends = inlineEnds;
+    size_t count = 0;
+    auto keep = [&](size_t end) __attribute__((always_inline)) {
         if (count == kInline) {
-            out.segments.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '/')));
-            for (const Span& s : inlineSegs) out.segments.emplace_back(s.p, s.n);
+            spill.resize(static_cast<size_t>(std::count(text.begin(), text.end(), '/')));
+            std::memcpy(spill.data(), inlineEnds, sizeof inlineEnds);
+            ends = spill.data();
         }
-        ++count;
-        out.segments.emplace_back(p, len);
+        ends[count++] = static_cast<uint32_t>(end);
     };
-    auto finish = [&] {
-        if (count > kInline) return;
-        out.segments.reserve(count);
-        for (size_t i = 0; i < count; ++i) out.segments.emplace_back(inlineSegs[i].p, inlineSegs[i].n);
+    auto finish = [&](size_t elementEnd) {
+        out.segments = util::SegmentList::fromText(text.substr(0, elementEnd), ends, count);
     };
+    if (n > std::numeric_limits<uint32_t>::max() / 2) return false;  // offsets are 32-bit
 
     const char* const data = text.data();
     size_t pos = 1;  // start of the current segment
@@ -86,12 +79,12 @@ bool parseInto(std::string_view text, Path& out) {
         // A segment ends at a slash, a dot or the end of the text; any other
         // byte ("/a-b", "/a[1]", "/[1]a") makes it malformed.
         if (end == n) {
-            keep(data + pos, end - pos);
-            finish();
+            keep(end);
+            finish(end);
             return true;
         }
         if (data[end] == '/') {  // never the last byte: a trailing slash was refused above
-            keep(data + pos, end - pos);
+            keep(end);
             pos = end + 1;
             continue;
         }
@@ -102,8 +95,8 @@ bool parseInto(std::string_view text, Path& out) {
         size_t i = propStart;
         while (i < n && util::isNameByte(data[i])) ++i;
         if (i == propStart || i != n) return false;  // "/a.", "/a.b.c", "/a.b/c"
-        keep(data + pos, end - pos);
-        finish();
+        keep(end);
+        finish(end);
         out.property = std::string_view(data + propStart, n - propStart);
         return true;
     }
@@ -120,8 +113,10 @@ Path::Path(std::string_view text) {
     }
 }
 
-Path::Path(std::vector<std::string> segs, std::optional<std::string> prop)
-    : segments(std::move(segs)), property(prop) {}
+Path::Path(const std::vector<std::string>& segs, std::optional<std::string> prop)
+    : segments(segs), property(prop) {}
+
+Path::Path(util::SegmentList segs, std::optional<std::string> prop) : segments(std::move(segs)), property(prop) {}
 
 std::optional<Path> Path::parse(std::string_view text) {
     std::optional<Path> result(std::in_place);
@@ -140,8 +135,7 @@ std::string Path::str() const {
 // resize and plain copies, since appending piece by piece costs a library
 // call per piece. Forced inline: a call costs the crate writer about 1 %.
 [[gnu::always_inline]] static inline char* extendForText(const Path& p, std::string& out) {
-    size_t len = p.segments.size();  // one slash per segment
-    for (const std::string& s : p.segments) len += s.size();
+    size_t len = p.segments.text().size();
     if (p.property) len += 1 + p.property->size();
     const size_t start = out.size();
     out.resize(start + len);
@@ -154,11 +148,9 @@ void Path::appendText(std::string& out) const {
         return;
     }
     char* at = extendForText(*this, out);
-    for (const std::string& s : segments) {
-        *at++ = '/';
-        std::memcpy(at, s.data(), s.size());
-        at += s.size();
-    }
+    const std::string_view text = segments.text();
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at += text.size();
     if (property) {
         *at++ = '.';
         std::memcpy(at, property->data(), property->size());
@@ -184,7 +176,7 @@ bool Path::appendTextIfWellFormed(std::string& out) const {
     }
     char* at = extendForText(*this, out);
     bool ok = true;
-    for (const std::string& s : segments) {
+    for (const std::string_view s : segments) {
         *at++ = '/';
         if (!copyNameBytes(s, at) && !isAnonymousSegment(s)) ok = false;
     }
@@ -197,14 +189,14 @@ bool Path::appendTextIfWellFormed(std::string& out) const {
 
 std::optional<std::string> Path::name() const {
     if (segments.empty()) return std::nullopt;
-    return segments.back();
+    return std::string(segments.back());
 }
 
 bool Path::isNamedSegment(std::string_view segment) noexcept { return util::isName(segment); }
 
 bool Path::isWellFormed() const noexcept {
     if (segments.empty()) return !property.has_value();  // the root with a slot prints as ".x"
-    for (const std::string& seg : segments)
+    for (const std::string_view seg : segments)
         if (!util::isName(seg) && !isAnonymousSegment(seg)) return false;
     return !property || util::isName(*property);
 }
@@ -222,20 +214,16 @@ bool Path::leafIsAnonymous() const noexcept {
 
 bool Path::isAncestorOf(const Path& other) const noexcept {
     if (segments.size() > other.segments.size()) return false;
-    return std::equal(segments.begin(), segments.end(), other.segments.begin());
+    return util::SegmentList::samePrefix(segments, other.segments, segments.size());
 }
 
 std::optional<Path> Path::parent() const {
     if (segments.empty()) return std::nullopt;
-    return Path(std::vector<std::string>(segments.begin(), segments.end() - 1), std::nullopt);
+    return Path(segments.prefix(segments.size() - 1), std::nullopt);
 }
 
 Path Path::child(std::string_view childName) const {
-    std::vector<std::string> segs;
-    segs.reserve(segments.size() + 1);
-    segs.insert(segs.end(), segments.begin(), segments.end());
-    segs.emplace_back(childName);
-    return Path(std::move(segs), std::nullopt);
+    return Path(segments.appended(childName), std::nullopt);
 }
 
 Path Path::child(uint64_t index) const {
@@ -256,12 +244,8 @@ Path Path::elementPath() const { return Path(segments, std::nullopt); }
 
 Path Path::reparented(const Path& from, const Path& to) const {
     if (!from.isAncestorOf(*this)) return *this;
-    const size_t keep = from.segments.size();
-    std::vector<std::string> segs;
-    segs.reserve(to.segments.size() + (segments.size() - keep));
-    segs.insert(segs.end(), to.segments.begin(), to.segments.end());
-    segs.insert(segs.end(), segments.begin() + static_cast<std::ptrdiff_t>(keep), segments.end());
-    Path moved(std::move(segs), std::nullopt);
+    Path moved(util::SegmentList::joined(to.segments, to.segments.size(), segments, from.segments.size()),
+               std::nullopt);
     moved.property = property;  // shared, not copied
     return moved;
 }
@@ -271,14 +255,7 @@ bool Path::operator==(const Path& other) const noexcept {
 }
 
 std::strong_ordering Path::operator<=>(const Path& other) const noexcept {
-    const size_t common = std::min(segments.size(), other.segments.size());
-    for (size_t i = 0; i < common; ++i) {
-        const std::strong_ordering c = compareBytes(segments[i], other.segments[i]);
-        if (c != 0) return c;
-    }
-    if (segments.size() != other.segments.size())
-        return segments.size() < other.segments.size() ? std::strong_ordering::less
-                                                       : std::strong_ordering::greater;
+    if (const std::strong_ordering c = segments <=> other.segments; c != 0) return c;
     if (!property || !other.property) {
         if (property) return std::strong_ordering::greater;
         if (other.property) return std::strong_ordering::less;
@@ -288,28 +265,36 @@ std::strong_ordering Path::operator<=>(const Path& other) const noexcept {
 }
 
 Path PathView::path() const {
-    std::vector<std::string> segs;
-    segs.reserve(count + (hasLast ? 1 : 0));
-    segs.insert(segs.end(), segments, segments + count);
-    if (hasLast) segs.emplace_back(last);
-    return Path(std::move(segs), std::nullopt);
+    if (count == 0) return hasLast ? Path(util::SegmentList{last}, std::nullopt) : Path();
+    if (!hasLast) return Path(list->prefix(count), std::nullopt);
+    if (count == list->size()) return Path(list->appended(last), std::nullopt);
+    return Path(list->prefix(count).appended(last), std::nullopt);
 }
 
 uint64_t pathHash(const PathView& p) noexcept {
     uint64_t h = kFnvBasis;
     if (p.count == 0 && !p.hasLast) return fnvByte(h, '/');
-    for (size_t i = 0; i < p.count; ++i) h = fnvBytes(fnvByte(h, '/'), p.segments[i]);
+    if (p.count) h = fnvBytes(h, p.list->text(p.count));
     if (p.hasLast) h = fnvBytes(fnvByte(h, '/'), p.last);
     return h;
 }
 
 bool sameSegments(const PathView& a, const Path& b) noexcept {
-    if (b.segments.size() != a.count + (a.hasLast ? 1 : 0)) return false;
-    if (!std::equal(a.segments, a.segments + a.count, b.segments.begin())) return false;
+    if (b.segments.size() != a.size()) return false;
+    if (a.count && !util::SegmentList::samePrefix(*a.list, b.segments, a.count)) return false;
     return !a.hasLast || b.segments[a.count] == a.last;
 }
 
 bool operator==(const PathView& a, const Path& b) noexcept { return !b.property && sameSegments(a, b); }
+
+bool operator==(const PathView& a, const PathView& b) noexcept {
+    if (a.size() != b.size()) return false;
+    const size_t common = std::min(a.count, b.count);
+    if (common && !util::SegmentList::samePrefix(*a.list, *b.list, common)) return false;
+    for (size_t i = common; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 uint64_t pathHash(const Path& p) noexcept {
     uint64_t h = kFnvBasis;
@@ -317,7 +302,7 @@ uint64_t pathHash(const Path& p) noexcept {
         if (!p.property) return fnvByte(h, '/');
         return fnvBytes(fnvByte(h, '.'), *p.property);
     }
-    for (const std::string& s : p.segments) h = fnvBytes(fnvByte(h, '/'), s);
+    h = fnvBytes(h, p.segments.text());
     if (p.property) h = fnvBytes(fnvByte(h, '.'), *p.property);
     return h;
 }

@@ -6,17 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/util/SegmentList.h"
 #include "core/util/SharedString.h"
 
 namespace skelvane {
 
 struct Path {
-    std::vector<std::string> segments;   // element names from the root; empty = root
+    // Element names from the root; empty = root. One shared block holding the
+    // path's text: copies share it.
+    util::SegmentList segments;
     // Slot part, absent for an element path. One pointer: element paths (one
     // per element) carry none, and slot paths share the few names they use.
     OptionalSharedString property;
@@ -27,7 +31,10 @@ struct Path {
     explicit Path(const char* text) : Path(std::string_view(text)) {}
     explicit Path(const std::string& text) : Path(std::string_view(text)) {}
     // Builds a path from parts without validating them.
-    Path(std::vector<std::string> segments, std::optional<std::string> property);
+    Path(const std::vector<std::string>& segments, std::optional<std::string> property);
+    Path(util::SegmentList segments, std::optional<std::string> property);
+    Path(std::initializer_list<std::string_view> segments, std::optional<std::string> property)
+        : Path(util::SegmentList(segments), std::move(property)) {}
 
     // The path of `text`, or empty when the text is malformed. Never throws
     // except on memory exhaustion.
@@ -70,35 +77,38 @@ struct Path {
 // computed without building the string.
 uint64_t pathHash(const Path& p) noexcept;
 
-// A borrowed element path (no property): the first `count` strings at
-// `segments`, then `last` when `hasLast`. It probes path-keyed maps without
+// A borrowed element path (no property): the first `count` segments of
+// `list`, then `last` when `hasLast`. It probes path-keyed maps without
 // building a Path, and hashes and compares like the Path it stands for. The
-// strings it points at must outlive it.
+// list and `last` must outlive it.
 struct PathView {
-    const std::string* segments = nullptr;
+    const util::SegmentList* list = nullptr;
     size_t count = 0;
     std::string_view last;
     bool hasLast = false;
 
     // The element part of `p`.
-    static PathView elementOf(const Path& p) noexcept {
-        return {p.segments.data(), p.segments.size(), {}, false};
-    }
+    static PathView elementOf(const Path& p) noexcept { return {&p.segments, p.segments.size(), {}, false}; }
+    // The first `count` segments of `p` (at most all of them).
+    static PathView prefixOf(const Path& p, size_t count) noexcept { return {&p.segments, count, {}, false}; }
     // The parent of `p`, which must not be the root.
-    static PathView parentOf(const Path& p) noexcept {
-        return {p.segments.data(), p.segments.size() - 1, {}, false};
-    }
+    static PathView parentOf(const Path& p) noexcept { return {&p.segments, p.segments.size() - 1, {}, false}; }
     // The child `name` of `p` (as Path::child, the property is dropped).
     static PathView childOf(const Path& p, std::string_view name) noexcept {
-        return {p.segments.data(), p.segments.size(), name, true};
+        return {&p.segments, p.segments.size(), name, true};
     }
 
+    size_t size() const noexcept { return count + (hasLast ? 1 : 0); }
+    // Segment `i` (below size()).
+    std::string_view operator[](size_t i) const noexcept { return i < count ? (*list)[i] : last; }
     Path path() const;
 };
 
 // pathHash and == of the Path the view stands for.
 uint64_t pathHash(const PathView& p) noexcept;
 bool operator==(const PathView& a, const Path& b) noexcept;
+// Whether two views stand for the same path.
+bool operator==(const PathView& a, const PathView& b) noexcept;
 // Whether the element part of `b` (its segments; any property ignored) is
 // the path `a` stands for.
 bool sameSegments(const PathView& a, const Path& b) noexcept;

@@ -124,16 +124,14 @@ Affine computeLocalMatrix(const Element& e, double time) {
     return localFrom(position, rotation, scale, pivot);
 }
 
-// The ancestors are visited top-level first by growing one path a segment at
-// a time, which gives the chain of the element's ancestors without building
-// a path per ancestor.
+// The ancestors are visited top-level first, each as a prefix of the
+// element's path.
 Affine computeWorldMatrix(const Document& doc, const Path& path, double time) {
     SlotReader reader(doc, time);
     Affine world = makeIdentityAffine();
     Path prefix;
-    prefix.segments.reserve(path.segments.size());
-    for (const std::string& segment : path.segments) {
-        prefix.segments.push_back(segment);
+    for (size_t k = 1; k <= path.segments.size(); ++k) {
+        prefix.segments = path.segments.prefix(k);
         world = transform::worldStep(world, reader, prefix, doc.element(prefix));
     }
     return world;
@@ -142,9 +140,8 @@ Affine computeWorldMatrix(const Document& doc, const Path& path, double time) {
 bool isVisible(const Document& doc, const Path& path, double time) {
     SlotReader reader(doc, time);
     Path prefix;
-    prefix.segments.reserve(path.segments.size());
-    for (const std::string& segment : path.segments) {
-        prefix.segments.push_back(segment);
+    for (size_t k = 1; k <= path.segments.size(); ++k) {
+        prefix.segments = path.segments.prefix(k);
         if (transform::hidesItself(reader, prefix, doc.element(prefix))) return false;
     }
     return true;

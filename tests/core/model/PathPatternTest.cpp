@@ -146,7 +146,8 @@ bool refGlob(std::string_view p, std::string_view t) {
     return !t.empty() && p[0] == t[0] && refGlob(p.substr(1), t.substr(1));
 }
 
-bool refMatch(const std::vector<std::string>& p, size_t i, const std::vector<std::string>& s, size_t j) {
+template <class Segments>
+bool refMatch(const std::vector<std::string>& p, size_t i, const Segments& s, size_t j) {
     if (i == p.size()) return j == s.size();
     if (p[i] == "**") {
         for (size_t k = j; k <= s.size(); ++k)

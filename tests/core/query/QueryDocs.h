@@ -34,7 +34,7 @@ inline Value u64(uint64_t x) { return scalarOf<uint64_t>(DType::UInt64, x); }
 // The last path segments of `elements`, in order ("-" for null).
 inline std::vector<std::string> names(const std::vector<const Element*>& elements) {
     std::vector<std::string> out;
-    for (const Element* e : elements) out.push_back(e ? e->path.segments.back() : "-");
+    for (const Element* e : elements) out.emplace_back(e ? e->path.segments.back() : "-");
     return out;
 }
 
