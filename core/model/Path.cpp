@@ -13,15 +13,12 @@ namespace skelvane {
 
 namespace {
 
-constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
-constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+constexpr uint64_t kFnvBasis = util::SegmentList::kFnvBasis;
+constexpr uint64_t kFnvPrime = util::SegmentList::kFnvPrime;
 
 inline uint64_t fnvByte(uint64_t h, unsigned char b) noexcept { return (h ^ b) * kFnvPrime; }
 
-inline uint64_t fnvBytes(uint64_t h, std::string_view s) noexcept {
-    for (char c : s) h = fnvByte(h, static_cast<unsigned char>(c));
-    return h;
-}
+inline uint64_t fnvBytes(uint64_t h, std::string_view s) noexcept { return util::SegmentList::fnv(h, s); }
 
 // Unsigned byte comparison over the common length, then the shorter first.
 inline std::strong_ordering compareBytes(std::string_view a, std::string_view b) noexcept {
@@ -274,7 +271,8 @@ Path PathView::path() const {
 uint64_t pathHash(const PathView& p) noexcept {
     uint64_t h = kFnvBasis;
     if (p.count == 0 && !p.hasLast) return fnvByte(h, '/');
-    if (p.count) h = fnvBytes(h, p.list->text(p.count));
+    // The whole list's hash is kept in it; a prefix is hashed from its text.
+    if (p.count) h = p.count == p.list->size() ? p.list->textHash() : fnvBytes(h, p.list->text(p.count));
     if (p.hasLast) h = fnvBytes(fnvByte(h, '/'), p.last);
     return h;
 }
@@ -302,7 +300,7 @@ uint64_t pathHash(const Path& p) noexcept {
         if (!p.property) return fnvByte(h, '/');
         return fnvBytes(fnvByte(h, '.'), *p.property);
     }
-    h = fnvBytes(h, p.segments.text());
+    h = p.segments.textHash();
     if (p.property) h = fnvBytes(fnvByte(h, '.'), *p.property);
     return h;
 }

@@ -35,6 +35,7 @@ SegmentList SegmentList::fromText(std::string_view text, const uint32_t* ends, s
     Block* b = allocate(count, text.size());
     std::memcpy(b->ends(), ends, count * sizeof(uint32_t));
     std::memcpy(b->text(), text.data(), text.size());
+    b->storeHash(fnv(kFnvBasis, text));
     out.block_ = b;
     return out;
 }
@@ -47,6 +48,7 @@ SegmentList SegmentList::prefix(size_t n) const {
     Block* b = allocate(n, size);
     std::memcpy(b->ends(), block_->ends(), n * sizeof(uint32_t));
     std::memcpy(b->text(), block_->text(), size);
+    b->storeHash(fnv(kFnvBasis, std::string_view(b->text(), size)));
     out.block_ = b;
     return out;
 }
@@ -62,6 +64,9 @@ SegmentList SegmentList::appended(std::string_view segment, size_t n) const {
     *at++ = '/';
     if (!segment.empty()) std::memcpy(at, segment.data(), segment.size());
     b->ends()[n] = b->size;
+    // A child's hash carries on from its parent's.
+    const uint64_t base = n == size() ? textHash() : fnv(kFnvBasis, std::string_view(b->text(), old));
+    b->storeHash(fnv(base, std::string_view(b->text() + old, b->size - old)));
     SegmentList out;
     out.block_ = b;
     return out;
@@ -81,6 +86,8 @@ SegmentList SegmentList::joined(const SegmentList& head, size_t n, const Segment
         b->ends()[n + i] = static_cast<uint32_t>(tailEnds[i] - skip + headSize);
     if (headSize) std::memcpy(b->text(), head.block_->text(), headSize);
     std::memcpy(b->text() + headSize, tail.block_->text() + skip, tailSize);
+    const uint64_t base = n == head.size() ? head.textHash() : fnv(kFnvBasis, std::string_view(b->text(), headSize));
+    b->storeHash(fnv(base, std::string_view(b->text() + headSize, tailSize)));
     SegmentList out;
     out.block_ = b;
     return out;
@@ -90,17 +97,16 @@ bool SegmentList::samePrefix(const SegmentList& a, const SegmentList& b, size_t 
     if (n == 0 || a.block_ == b.block_) return true;
     const uint32_t* ae = a.block_->ends();
     const uint32_t* be = b.block_->ends();
+    if (n == a.size() && n == b.size()) return a == b;
     return ae[n - 1] == be[n - 1] && std::memcmp(a.block_->text(), b.block_->text(), ae[n - 1]) == 0 &&
            std::memcmp(ae, be, (n - 1) * sizeof(uint32_t)) == 0;
 }
 
-bool operator==(const SegmentList& a, const SegmentList& b) noexcept {
-    if (a.block_ == b.block_) return true;
-    if (!a.block_ || !b.block_) return false;
-    const size_t n = a.block_->count;
-    if (n != b.block_->count || a.block_->size != b.block_->size) return false;
+bool SegmentList::sameBlocks(const Block* a, const Block* b) noexcept {
+    const size_t n = a->count;
+    if (n != b->count || a->size != b->size) return false;
     // Ends and text lie together: one comparison for both.
-    return std::memcmp(a.block_->ends(), b.block_->ends(), n * sizeof(uint32_t) + a.block_->size) == 0;
+    return std::memcmp(a->ends(), b->ends(), n * sizeof(uint32_t) + a->size) == 0;
 }
 
 std::strong_ordering operator<=>(const SegmentList& a, const SegmentList& b) noexcept {

@@ -12,6 +12,7 @@
 //   uint32  references (atomic)
 //   uint32  count      segments, at least 1 (the empty list holds no block)
 //   uint32  size       bytes of text
+//   uint64  hash       textHash(), unaligned; worked out when the block is made
 //   uint32  ends[count]  where segment i ends in the text; it starts one byte
 //                        after the end of segment i - 1 (the slash), or at 1
 //   char    text[size]   "/" s0 "/" s1 ...
@@ -45,14 +46,29 @@ class SegmentList {
         std::atomic<uint32_t> refs;
         uint32_t count;
         uint32_t size;
+        unsigned char hash[8];  // a uint64_t, kept unaligned so the header takes 20 bytes
         uint32_t* ends() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
         const uint32_t* ends() const noexcept { return reinterpret_cast<const uint32_t*>(this + 1); }
+        uint64_t loadHash() const noexcept {
+            uint64_t h;
+            __builtin_memcpy(&h, hash, 8);
+            return h;
+        }
+        void storeHash(uint64_t h) noexcept { __builtin_memcpy(hash, &h, 8); }
         char* text() noexcept { return reinterpret_cast<char*>(ends() + count); }
         const char* text() const noexcept { return reinterpret_cast<const char*>(ends() + count); }
     };
-    static_assert(sizeof(Block) == 12);
+    static_assert(sizeof(Block) == 20);
 
 public:
+    // FNV-1a, 64-bit, with its own offset basis: the hash of path texts.
+    static constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
+    static constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
+    static uint64_t fnv(uint64_t h, std::string_view bytes) noexcept {
+        for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+        return h;
+    }
+
     using value_type = std::string_view;
     using size_type = size_t;
 
@@ -128,6 +144,9 @@ public:
     }
     // The text of every segment: the path's text without the root's "/".
     std::string_view text() const noexcept { return block_ ? std::string_view(block_->text(), block_->size) : std::string_view(); }
+    // fnv(kFnvBasis, text()), kept in the block: a path's hash costs nothing
+    // after the block is made, and a child's is carried on from its parent's.
+    uint64_t textHash() const noexcept { return block_ ? block_->loadHash() : kFnvBasis; }
     // The identity of the block, for prefetching and for telling shared lists apart.
     const void* identity() const noexcept { return block_; }
 
@@ -163,13 +182,18 @@ public:
     // are equal.
     static bool samePrefix(const SegmentList& a, const SegmentList& b, size_t n) noexcept;
 
-    friend bool operator==(const SegmentList& a, const SegmentList& b) noexcept;
+    friend bool operator==(const SegmentList& a, const SegmentList& b) noexcept {
+        if (a.block_ == b.block_) return true;
+        if (!a.block_ || !b.block_ || a.block_->loadHash() != b.block_->loadHash()) return false;
+        return sameBlocks(a.block_, b.block_);
+    }
     // Segment by segment, each by unsigned bytes, a prefix first.
     friend std::strong_ordering operator<=>(const SegmentList& a, const SegmentList& b) noexcept;
     friend bool operator==(const SegmentList& a, const std::vector<std::string>& b) noexcept;
     friend std::ostream& operator<<(std::ostream& out, const SegmentList& s);
 
 private:
+    static bool sameBlocks(const Block* a, const Block* b) noexcept;
     static std::string_view at(const Block* b, size_t i) noexcept {
         const uint32_t* ends = b->ends();
         const uint32_t start = i ? ends[i - 1] + 1 : 1;
@@ -214,6 +238,7 @@ private:
             at += static_cast<uint32_t>(s.size());
             ends[i] = at;
         }
+        b->storeHash(fnv(kFnvBasis, std::string_view(text, at)));
     }
 
     Block* block_ = nullptr;

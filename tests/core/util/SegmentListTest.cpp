@@ -12,7 +12,11 @@ namespace {
 
 using Segs = std::vector<std::string>;
 
-Segs toVector(const SegmentList& s) { return Segs(s.begin(), s.end()); }
+// The segments of `s`, after checking the hash the block keeps.
+Segs toVector(const SegmentList& s) {
+    EXPECT_EQ(s.textHash(), SegmentList::fnv(SegmentList::kFnvBasis, s.text()));
+    return Segs(s.begin(), s.end());
+}
 
 // The text a list of segments holds: each segment after a slash.
 std::string textOf(const Segs& segs, size_t n) {
