@@ -591,8 +591,11 @@ Lines splitLines(std::string_view bytes) {
 // text and a break per line, an element and two texts per pair of marks), so
 // that the element list is allocated once rather than grown and copied.
 size_t inlineMarks(std::string_view bytes) noexcept {
+    // Comparisons rather than a table look-up, so that the loop runs on
+    // whole vectors of bytes.
     size_t n = 0;
-    for (char c : bytes) n += kInlineSpecial[static_cast<unsigned char>(c)];
+    for (const char c : bytes)
+        n += (c == '\\') | (c == '`') | (c == '!') | (c == '[') | (c == '*') | (c == '_');
     return n;
 }
 
