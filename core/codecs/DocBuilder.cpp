@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "core/util/Bytes.h"
@@ -59,6 +60,7 @@ Sink::Sink(size_t expected) {
 }
 
 size_t Sink::append(size_t parent, const SharedString& type) {
+    if (nodes_.size() >= kMaxPositions) throw std::length_error("document: too many elements");
     Node& up = nodes_[parent];
     char name[24];
     name[0] = '[';
@@ -74,7 +76,7 @@ size_t Sink::append(size_t parent, const SharedString& type) {
     e.path.segments.emplace_back(name, end);
     e.type = type;
     assert(hash == pathHash(PathView::elementOf(e.path)));
-    nodes_.push_back({hash, parent});
+    nodes_.push_back({hash, static_cast<uint32_t>(parent)});
     return nodes_.size() - 1;
 }
 

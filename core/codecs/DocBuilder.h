@@ -79,7 +79,8 @@ public:
     static constexpr size_t root() noexcept { return 0; }
 
     // Adds an element of `type` as the next anonymous child of the element
-    // at `parent`; returns its position.
+    // at `parent`; returns its position. Throws std::length_error at
+    // 2^32 - 1 elements, which no document index holds.
     size_t append(size_t parent, const SharedString& type);
 
     // Makes `value` the property `name` of the element at `at`.
@@ -95,11 +96,13 @@ public:
     Document take();
 
 private:
+    // Positions fit in 32 bits: the document's index refuses more elements.
     struct Node {
-        uint64_t hash;             // pathHash of its path
-        size_t parent;             // position
-        uint64_t childCount = 0;
+        uint64_t hash;            // pathHash of its path
+        uint32_t parent;          // position
+        uint32_t childCount = 0;
     };
+    static constexpr size_t kMaxPositions = ~uint32_t{0};
 
     Element& element(size_t at) { return rep_->elements[at]; }
 

@@ -401,7 +401,9 @@ private:
                 }
                 if (closesEnclosing(t.name)) break;
             } else if (t.kind == Tok::Text) {
-                text += t.text;
+                // The token is consumed: its text may move.
+                if (text.empty()) text = std::move(t.text);
+                else text += t.text;
             } else if (t.kind == Tok::Open) {
                 onOpen(t);
             }
