@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "core/util/Bytes.h"
@@ -46,56 +47,59 @@ void Builder::setStr(const Path& path, std::string_view name, std::string text) 
 
 void Builder::setBool(const Path& path, std::string_view name, bool b) { put(path, name, Value(b)); }
 
-// pathHash is FNV-1a over the bytes of the path's text, so a child's hash
-// carries on from its parent's over "/" and the child's name.
-constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
-
 Sink::Sink(size_t expected) {
     doc_.append(Path::parse("/document").value(), "document");
     rep_ = &doc_.w();
-    added_.reserve(expected);
+    rep_->elements.reserve(expected + 1);
     nodes_.reserve(expected + 1);
     nodes_.push_back({pathHash(PathView::elementOf(rep_->elements[0].path)), 0});
 }
 
 size_t Sink::append(size_t parent, const SharedString& type) {
+    if (nodes_.size() >= kMaxPositions) throw std::length_error("document: too many elements");
     Node& up = nodes_[parent];
     char name[24];
     name[0] = '[';
     char* end = std::to_chars(name + 1, name + sizeof name - 1, up.childCount++).ptr;
     *end++ = ']';
-    uint64_t hash = (up.hash ^ uint8_t{'/'}) * kFnvPrime;
-    for (const char* c = name; c != end; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * kFnvPrime;
 
-    Element& e = added_.emplace_back();
+    Element& e = rep_->elements.emplace_back();
     e.path.segments = element(parent).path.segments.appended(std::string_view(name, end));
     e.type = type;
+    // The path's hash, carried on from its parent's when the block was made.
+    const uint64_t hash = e.path.segments.textHash();
     assert(hash == pathHash(PathView::elementOf(e.path)));
-    nodes_.push_back({hash, parent});
+    nodes_.push_back({hash, static_cast<uint32_t>(parent)});
     return nodes_.size() - 1;
 }
 
 Document Sink::take() {
-    // Each parent's child list is found through its own entry, made at its
-    // first child; the lists do not move as the map grows.
-    std::vector<Document::RecentParent> lists(nodes_.size());
     Document::Rep& rep = *rep_;
-    rep.elements.reserve(added_.size() + 1);
-    rep.index.reserve(added_.size() + 1);
-    rep.ids.reserve(added_.size() + 1);
-    for (size_t i = 0; i < added_.size(); ++i) {
-        const Node& n = nodes_[i + 1];
-        Document::RecentParent& list = lists[n.parent];
-        if (!list.children) {
-            const auto it = rep.children.try_emplace(rep.elements[n.parent].path).first;
-            list = {&it->first, &it->second};
-            // Most parents have a few children: one block for them.
-            list.children->reserve(4);
+    const size_t n = rep.elements.size();
+    size_t parents = 0;
+    for (const Node& node : nodes_) parents += node.childCount != 0;
+    rep.children.reserve(rep.children.size() + parents);
+    rep.index.reserve(n);
+    rep.ids.reserve(n);
+    // Each parent's child list, made at its first child with room for all of
+    // them; the lists do not move as the map grows. Every element is new and
+    // its path free, so it is indexed without comparing paths.
+    std::vector<std::vector<uint64_t>*> lists(n, nullptr);
+    constexpr size_t kAhead = 8;  // index slots loaded ahead of their use
+    for (size_t i = 1; i < n && i < 1 + kAhead; ++i) rep.index.prefetch(nodes_[i].hash);
+    for (size_t i = 1; i < n; ++i) {
+        if (i + kAhead < n) rep.index.prefetch(nodes_[i + kAhead].hash);
+        const Node& node = nodes_[i];
+        std::vector<uint64_t>*& list = lists[node.parent];
+        if (!list) {
+            list = &rep.children.try_emplace(rep.elements[node.parent].path).first->second;
+            list->reserve(nodes_[node.parent].childCount);
         }
-        rep.elements.push_back(std::move(added_[i]));
-        Document::indexLast(rep, list, n.hash);
+        list->push_back(i);
+        rep.index.assign(rep.elements, i, node.hash);
+        while (!rep.ids.insert(rep.nextId, i)) ++rep.nextId;
+        rep.elements[i].id = rep.nextId++;
     }
-    added_.clear();
     return std::move(doc_);
 }
 
@@ -103,6 +107,12 @@ Value int32Value(int32_t v) {
     Value out;
     out.dtype = DType::Int32;
     out.data.assign(reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+    return out;
+}
+
+Value strValue(std::string_view text) {
+    Value out{std::string()};
+    out.strings[0].assign(text.data(), text.size());
     return out;
 }
 

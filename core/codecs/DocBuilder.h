@@ -39,6 +39,10 @@ public:
     void setBool(const Path& path, std::string_view name, bool b);
 };
 
+// A str scalar holding a copy of `text` (one block for the text, no
+// temporary string).
+Value strValue(std::string_view text);
+
 // The names the markup readers give elements and properties, made once per
 // read: an element or property then takes a shared copy of a name rather than
 // looking its text up.
@@ -59,10 +63,10 @@ struct Names {
 // by position (the root "/document" is 0); each path is made by appending to
 // its parent's and its path hash carried on from its parent's, so no path
 // is parsed, probed for a free name or hashed from the start. The elements
-// are collected apart and indexed in document order by take(), so that the
-// index's blocks are not strewn among the elements' own (which would slow
-// every later walk over them). The result is what a Builder gives for the
-// same calls.
+// go straight into the document's list and are indexed in document order by
+// take(), so that the index's blocks are not strewn among the elements' own
+// (which would slow every later walk over them). The result is what a
+// Builder gives for the same calls.
 class Sink {
 public:
     // A document holding "/document", with room for about `expected`
@@ -75,7 +79,8 @@ public:
     static constexpr size_t root() noexcept { return 0; }
 
     // Adds an element of `type` as the next anonymous child of the element
-    // at `parent`; returns its position.
+    // at `parent`; returns its position. Throws std::length_error at
+    // 2^32 - 1 elements, which no document index holds.
     size_t append(size_t parent, const SharedString& type);
 
     // Makes `value` the property `name` of the element at `at`.
@@ -83,24 +88,27 @@ public:
         element(at).properties.insert_or_assign(name, Property{std::move(value), {}, {}});
     }
     void setStr(size_t at, const SharedString& name, std::string text) { put(at, name, Value(std::move(text))); }
+    // setStr() of a copy of `text`, made in the value's own string.
+    void setStrCopy(size_t at, const SharedString& name, std::string_view text) { put(at, name, strValue(text)); }
     void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }
 
     // The document, indexed; the sink is spent.
     Document take();
 
 private:
+    // Positions fit in 32 bits: the document's index refuses more elements.
     struct Node {
-        uint64_t hash;             // pathHash of its path
-        size_t parent;             // position
-        uint64_t childCount = 0;
+        uint64_t hash;            // pathHash of its path
+        uint32_t parent;          // position
+        uint32_t childCount = 0;
     };
+    static constexpr size_t kMaxPositions = ~uint32_t{0};
 
-    Element& element(size_t at) { return at == 0 ? rep_->elements[0] : added_[at - 1]; }
+    Element& element(size_t at) { return rep_->elements[at]; }
 
     Document doc_;
     Document::Rep* rep_;
-    std::vector<Element> added_;  // positions 1 on
-    std::vector<Node> nodes_;     // by position
+    std::vector<Node> nodes_;  // by position
 };
 
 // An int32 scalar.

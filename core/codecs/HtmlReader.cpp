@@ -234,7 +234,7 @@ private:
         if (isHeadingName(name)) {
             const size_t h = sink_.append(parent, n_.heading);
             sink_.put(h, n_.level, doc::int32Value(name[1] - '0'));
-            if (const std::string* id = t.firstAttribute("id")) sink_.setStr(h, n_.id, *id);
+            if (std::string* id = t.firstAttribute("id")) sink_.setStr(h, n_.id, std::move(*id));
             ++pos_;
             return parseInline(h, &name);
         }
@@ -401,7 +401,9 @@ private:
                 }
                 if (closesEnclosing(t.name)) break;
             } else if (t.kind == Tok::Text) {
-                text += t.text;
+                // The token is consumed: its text may move.
+                if (text.empty()) text = std::move(t.text);
+                else text += t.text;
             } else if (t.kind == Tok::Open) {
                 onOpen(t);
             }
@@ -476,8 +478,8 @@ private:
                         sink_.append(parent, n_.linebreak);
                     } else if (t.name == "img") {
                         const size_t img = sink_.append(parent, n_.image);
-                        if (const std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, *src);
-                        if (const std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, *alt);
+                        if (std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, std::move(*src));
+                        if (std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, std::move(*alt));
                     }
                     ++pos_;
                     break;
@@ -496,7 +498,7 @@ private:
         if (name == "code") return inlineCode(parent);
         if (name == "a") {
             const size_t link = sink_.append(parent, n_.link);
-            if (const std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, *href);
+            if (std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
             return parseInline(link, &name);
         }
         // Transparent: the content lands in the current parent.

@@ -145,10 +145,14 @@ private:
 
 }  // namespace
 
-const std::string* Tok::firstAttribute(std::string_view key) const noexcept {
-    for (const auto& a : attributes)
+std::string* Tok::firstAttribute(std::string_view key) noexcept {
+    for (auto& a : attributes)
         if (a.first == key) return &a.second;
     return nullptr;
+}
+
+const std::string* Tok::firstAttribute(std::string_view key) const noexcept {
+    return const_cast<Tok*>(this)->firstAttribute(key);
 }
 
 const std::string* Tok::lastAttribute(std::string_view key) const noexcept {

@@ -22,7 +22,9 @@ struct Tok {
     uint64_t start = 0;  // offset of the token's first byte
     uint64_t end = 0;    // offset just past the token
 
-    // The value of the first (or last) attribute named `key`, or null.
+    // The value of the first (or last) attribute named `key`, or null. A
+    // reader may move a value out of a token it has consumed.
+    std::string* firstAttribute(std::string_view key) noexcept;
     const std::string* firstAttribute(std::string_view key) const noexcept;
     const std::string* lastAttribute(std::string_view key) const noexcept;
 };

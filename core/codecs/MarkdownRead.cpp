@@ -156,27 +156,30 @@ bool tableStartsAt(const Lines& lines, size_t i) noexcept {
            isTableSep(lines[i + 1]);
 }
 
-// The cells of a table row: "\|" is a '|' inside a cell; an empty first and
-// then an empty last cell (from outer bars) are dropped.
-std::vector<std::string> tableCells(std::string_view line) {
+// The cells of a table row into `cells`, as views of `text`, which holds the
+// row with "\|" read as a '|' inside a cell; an empty first and then an
+// empty last cell (from outer bars) are dropped. Both are the caller's, kept
+// from row to row so that a row allocates nothing.
+void tableCells(std::string_view line, std::string& text, std::vector<std::string_view>& cells) {
     const std::string_view s = trimBoth(line);
-    std::vector<std::string> cells;
-    std::string cell;
+    text.clear();
+    text.reserve(s.size());  // the views below stay valid: it never grows
+    cells.clear();
+    size_t cell = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '|') {
-            cell += '|';
+            text += '|';
             ++i;
         } else if (s[i] == '|') {
-            cells.emplace_back(trimBoth(cell));
-            cell.clear();
+            cells.push_back(trimBoth(std::string_view(text).substr(cell)));
+            cell = text.size();
         } else {
-            cell += s[i];
+            text += s[i];
         }
     }
-    cells.emplace_back(trimBoth(cell));
+    cells.push_back(trimBoth(std::string_view(text).substr(cell)));
     if (cells.front().empty()) cells.erase(cells.begin());
     if (!cells.empty() && cells.back().empty()) cells.pop_back();
-    return cells;
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +253,7 @@ private:
 class Reader {
 public:
     // `elements` estimates how many elements the input makes.
-    explicit Reader(size_t elements) : sink_(elements) {}
+    explicit Reader(size_t elements) : sink_(elements), nested_(kMaxMarkdownDepth) {}
 
     // The document read, indexed.
     Document take() { return sink_.take(); }
@@ -269,11 +272,24 @@ private:
     size_t paragraph(size_t parent, const Lines& lines, size_t i);
 
     size_t append(size_t parent, const SharedString& type) { return sink_.append(parent, type); }
-    void text(size_t parent, std::string s) { sink_.setStr(append(parent, n_.text), n_.text, std::move(s)); }
+    // The lines of a quote or list item read at `depth`, emptied. One list
+    // per depth, reused: a level's lines are read before the next one at
+    // that depth begins, and the lists never move (there are kMaxMarkdownDepth
+    // levels at most, made up front).
+    Lines& nested(size_t depth) {
+        Lines& lines = nested_[depth - 1];
+        lines.clear();
+        return lines;
+    }
+    void text(size_t parent, std::string_view s) { sink_.setStrCopy(append(parent, n_.text), n_.text, s); }
 
     const doc::Names n_;
     doc::Sink sink_;
     bool unterminated_ = false;
+    std::vector<Lines> nested_;  // by depth - 1
+    // The row being read by table(), reused from row to row.
+    std::string cellText_;
+    std::vector<std::string_view> cells_;
 };
 
 void Reader::blocks(size_t parent, const Lines& lines, size_t depth) {
@@ -326,13 +342,13 @@ size_t Reader::codeBlock(size_t parent, const Lines& lines, size_t i, const Fenc
     }
     if (!closed) unterminated_ = true;
     const size_t c = append(parent, n_.codeblock);
-    sink_.setStr(c, n_.language, std::string(fence.info));
+    sink_.setStrCopy(c, n_.language, fence.info);
     sink_.setStr(c, n_.text, std::move(content));
     return j;
 }
 
 size_t Reader::quote(size_t parent, const Lines& lines, size_t i, size_t depth) {
-    Lines inner;
+    Lines& inner = nested(depth + 1);
     size_t j = i;
     for (; j < lines.size(); ++j) {
         const std::string_view line = lines[j];
@@ -349,7 +365,7 @@ size_t Reader::quote(size_t parent, const Lines& lines, size_t i, size_t depth) 
 size_t Reader::list(size_t parent, const Lines& lines, size_t i, const Marker& first, size_t depth) {
     const size_t l = append(parent, n_.list);
     sink_.setBool(l, n_.ordered, first.ordered);
-    Lines item;
+    Lines& item = nested(depth + 1);
     Marker marker;
     while (i < lines.size() && !lines[i].empty() && !isWs(lines[i][0]) && listMarker(lines[i], &marker) &&
            marker.ordered == first.ordered) {
@@ -378,7 +394,8 @@ size_t Reader::table(size_t parent, const Lines& lines, size_t i) {
     const auto row = [&](std::string_view line, bool header) {
         const size_t r = append(t, n_.tablerow);
         if (header) sink_.setBool(r, n_.header, true);
-        for (const std::string& cell : tableCells(line)) inlines(append(r, n_.tablecell), cell);
+        tableCells(line, cellText_, cells_);
+        for (const std::string_view cell : cells_) inlines(append(r, n_.tablecell), cell);
     };
     row(lines[i], true);
     size_t j = i + 2;  // past the separator line
@@ -409,12 +426,49 @@ size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
     return end;
 }
 
+// The text of a run of inline content, collected as pieces of the block's
+// text. Pieces that follow each other in the block stay a view of it, so
+// that most texts are copied once, into their value; an escape, which drops
+// the backslash, makes the text its own.
+class TextRun {
+public:
+    explicit TextRun(std::string_view block) noexcept : block_(block) {}
+
+    bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
+    // Adds the `size` bytes of the block from `at`.
+    void add(size_t at, size_t size) {
+        if (!owned_) {
+            if (size_ == 0) start_ = at;
+            if (start_ + size_ == at) {
+                size_ += size;
+                return;
+            }
+            buf_.assign(block_.substr(start_, size_));
+            owned_ = true;
+        }
+        buf_.append(block_.substr(at, size));
+    }
+    std::string_view view() const noexcept { return owned_ ? std::string_view(buf_) : block_.substr(start_, size_); }
+    void clear() noexcept {
+        buf_.clear();
+        owned_ = false;
+        size_ = 0;
+    }
+
+private:
+    std::string_view block_;
+    size_t start_ = 0;
+    size_t size_ = 0;
+    bool owned_ = false;
+    std::string buf_;
+};
+
 void Reader::inlines(size_t parent, std::string_view t) {
     const size_t n = t.size();
-    std::string buf;
+    TextRun buf(t);
     const auto flush = [&] {
         if (buf.empty()) return;
-        text(parent, std::move(buf));
+        text(parent, buf.view());
         buf.clear();
     };
     ForwardFind closeBracket(t, "]"), closeParen(t, ")");
@@ -426,16 +480,16 @@ void Reader::inlines(size_t parent, std::string_view t) {
         if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
             size_t q = p + 1;
             while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
-            buf.append(t.substr(p, q - p));
+            buf.add(p, q - p);
             p = q;
             continue;
         }
         if (c == '\\') {
             if (p + 1 < n) {
-                buf += t[p + 1];
+                buf.add(p + 1, 1);
                 p += 2;
             } else {
-                buf += c;
+                buf.add(p, 1);
                 ++p;
             }
             continue;
@@ -444,13 +498,13 @@ void Reader::inlines(size_t parent, std::string_view t) {
             size_t run = 1;
             while (p + run < n && t[p + run] == '`') ++run;
             if (p + run == n) {  // a run that ends the text is literal
-                buf.append(run, '`');
+                buf.add(p, run);
                 p = n;
                 continue;
             }
             const size_t close = runs.next(run, p + run);
             if (close == npos) {
-                buf += '`';
+                buf.add(p, 1);
                 ++p;
                 continue;
             }
@@ -459,14 +513,14 @@ void Reader::inlines(size_t parent, std::string_view t) {
                 content.find_first_not_of(' ') != npos)
                 content = content.substr(1, content.size() - 2);
             flush();
-            sink_.setStr(append(parent, n_.code), n_.text, std::string(content));
+            sink_.setStrCopy(append(parent, n_.code), n_.text, content);
             p = close + run;
             continue;
         }
         if (c == '!' || c == '[') {
             const bool image = c == '!';
             if (image && (p + 1 >= n || t[p + 1] != '[')) {
-                buf += c;
+                buf.add(p, 1);
                 ++p;
                 continue;
             }
@@ -475,7 +529,7 @@ void Reader::inlines(size_t parent, std::string_view t) {
             size_t paren = npos;
             if (close != npos && close + 1 < n && t[close + 1] == '(') paren = closeParen.from(close + 2);
             if (paren == npos) {
-                buf += c;
+                buf.add(p, 1);
                 ++p;
                 continue;
             }
@@ -484,11 +538,11 @@ void Reader::inlines(size_t parent, std::string_view t) {
             const std::string_view target = t.substr(close + 2, paren - close - 2);
             if (image) {
                 const size_t img = append(parent, n_.image);
-                sink_.setStr(img, n_.alt, std::string(inner));
-                sink_.setStr(img, n_.src, std::string(target));
+                sink_.setStrCopy(img, n_.alt, inner);
+                sink_.setStrCopy(img, n_.src, target);
             } else {
                 const size_t link = append(parent, n_.link);
-                sink_.setStr(link, n_.href, std::string(target));
+                sink_.setStrCopy(link, n_.href, target);
                 inlines(link, inner);
             }
             p = paren + 1;
@@ -509,7 +563,7 @@ void Reader::inlines(size_t parent, std::string_view t) {
         };
         if (p + 1 < n && t[p + 1] == c && span(2, two, n_.strong)) continue;
         if (span(1, one, n_.emphasis)) continue;
-        buf += c;
+        buf.add(p, 1);
         ++p;
     }
     flush();
@@ -537,8 +591,11 @@ Lines splitLines(std::string_view bytes) {
 // text and a break per line, an element and two texts per pair of marks), so
 // that the element list is allocated once rather than grown and copied.
 size_t inlineMarks(std::string_view bytes) noexcept {
+    // Comparisons rather than a table look-up, so that the loop runs on
+    // whole vectors of bytes.
     size_t n = 0;
-    for (char c : bytes) n += kInlineSpecial[static_cast<unsigned char>(c)];
+    for (const char c : bytes)
+        n += (c == '\\') | (c == '`') | (c == '!') | (c == '[') | (c == '*') | (c == '_');
     return n;
 }
 

@@ -25,6 +25,7 @@ using skelvane::codecs::doc::Sink;
 using skelvane::codecs::doc::getBool;
 using skelvane::codecs::doc::getStr;
 using skelvane::codecs::doc::orderedChildren;
+using skelvane::codecs::doc::strValue;
 using skelvane::codecs::doc::typeOf;
 using skelvane::test::bytesOf;
 using skelvane::test::rawScalar;
@@ -66,8 +67,13 @@ TEST(DocBuilder, SinkBuildsWhatTheBuilderBuildsAndIndexesIt) {
     const auto add = [&](size_t parent, size_t type) {
         paths.push_back(b.append(paths[parent], types[type].str()));
         positions.push_back(sink.append(positions[parent], types[type]));
-        b.setStr(paths.back(), "text", "t" + std::to_string(paths.size()));
-        sink.setStr(positions.back(), types[2], "t" + std::to_string(paths.size()));
+        // Odd ones long enough to leave the string's own buffer, and set
+        // from a view.
+        std::string text = "t" + std::to_string(paths.size());
+        if (paths.size() % 2) text += std::string(40, 'x');
+        b.setStr(paths.back(), "text", text);
+        if (paths.size() % 2) sink.setStrCopy(positions.back(), types[2], text);
+        else sink.setStr(positions.back(), types[2], text);
         return paths.size() - 1;
     };
     const size_t list = add(0, 0);
@@ -87,6 +93,17 @@ TEST(DocBuilder, SinkBuildsWhatTheBuilderBuildsAndIndexesIt) {
     EXPECT_EQ(doc.children(Path()), b.doc.children(Path()));
     EXPECT_EQ(paths[list].child(11).str(), "/document/[0]/[11]");
     EXPECT_NE(doc.element(paths[list].child(11)), nullptr);
+}
+
+// A str value made from a view is the value made from a string.
+TEST(DocBuilder, StrValueCopiesTheView) {
+    const std::string cases[] = {"", "a", std::string("nul\0inside", 10), std::string(100, 'z')};
+    for (const std::string& text : cases) {
+        const Value v = strValue(text);
+        EXPECT_EQ(v, Value(text)) << text;
+        ASSERT_EQ(v.strings.size(), 1u);
+        EXPECT_EQ(v.strings[0], text);
+    }
 }
 
 TEST(DocBuilder, PutSetsWholePropertiesOnExistingElementsOnly) {
