@@ -89,12 +89,12 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
     // The properties are gathered in input order and sorted once: array
     // indexes ("0", "1", ... "10") do not come in key order, and inserting
     // them one by one would move the entries after each.
-    std::vector<PropertyMap::value_type> props;
+    CompactVector<PropertyMap::value_type> props;
     const auto put = [&props](std::string name, Json& v) {
         props.emplace_back(std::move(name), Property{toValue(v), std::nullopt, {}});
     };
     const auto takeProperties = [&] {
-        e.properties = PropertyMap::fromEntries(std::move(props), KeepRepeated::First);
+        e.properties = PropertyMap::fromArray(std::move(props), KeepRepeated::First);
     };
     if (j.kind == Json::Object) {
         e.type = "object";

@@ -266,10 +266,10 @@ private:
     // The attributes as str properties; a repeated name keeps its last value.
     void setAttrs(Element& e, const std::vector<Attr>& attrs) {
         if (attrs.empty()) return;
-        std::vector<PropertyMap::value_type> entries;
+        CompactVector<PropertyMap::value_type> entries;
         entries.reserve(attrs.size());
         for (const Attr& a : attrs) entries.emplace_back(std::string(a.name), strProperty(decoded(a.value)));
-        e.properties = PropertyMap::fromEntries(std::move(entries), KeepRepeated::Last);
+        e.properties = PropertyMap::fromArray(std::move(entries), KeepRepeated::Last);
     }
 
     std::vector<Element>& els_;
