@@ -14,9 +14,6 @@
 namespace skelvane {
 namespace {
 
-// Cell coordinates are held within +-2^62, so that stepping past either end
-// of a range and the width of a range (at most 2^63) fit in 64 bits.
-constexpr double kCellLimit = 4611686018427387904.0;  // 2^62
 constexpr uint64_t kFreeSlot = ~uint64_t{0};
 
 uint64_t cellHash(int64_t x, int64_t y, int64_t z) noexcept {
@@ -72,13 +69,42 @@ SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double ce
     // Element positions in a document are below 2^32 - 1, and so are points.
     if (entries_.size() >= kNoCell) throw std::length_error("SpatialIndex: too many points");
 
+    // The box of cells around the points: floor(u / cell) grows with u, so
+    // its corners are the cells of the bounds.
+    uint64_t boxCells = 1;
+    for (int a = 0; a < 3; ++a) {
+        gridLo_[a] = cellOf(min_[a]);
+        gridSize_[a] = uint64_t(cellOf(max_[a])) - uint64_t(gridLo_[a]) + 1;
+        if (__builtin_mul_overflow(boxCells, gridSize_[a], &boxCells)) boxCells = UINT64_MAX;
+    }
+    // A grid cell costs a quarter of what an occupied cell of the table costs
+    // (4 bytes against at least 16), and finding it costs no probe.
+    if (boxCells <= 4 * uint64_t(entries_.size()) && boxCells < kNoCell)
+        buildGrid();
+    else
+        buildTable();
+}
+
+void SpatialIndex::buildGrid() {
+    const size_t cells = gridSize_[0] * gridSize_[1] * gridSize_[2];
+    std::vector<uint32_t> cellOfPoint(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Point& p = entries_[i].pos;
+        const uint64_t x = uint64_t(cellOf(p[0]) - gridLo_[0]);
+        const uint64_t y = uint64_t(cellOf(p[1]) - gridLo_[1]);
+        const uint64_t z = uint64_t(cellOf(p[2]) - gridLo_[2]);
+        cellOfPoint[i] = static_cast<uint32_t>((x * gridSize_[1] + y) * gridSize_[2] + z);
+    }
+    groupByCell(cellOfPoint, cells);
+}
+
+void SpatialIndex::buildTable() {
     // The cell of each point, numbered in order of first point; `first`
     // holds each cell's first point while the entries are in document order.
     table_.assign(util::halfFullSlots(entries_.size()), kFreeSlot);
     std::vector<uint32_t> cellOfPoint(entries_.size());
-    std::vector<uint32_t> first, sizes;
+    std::vector<uint32_t> first;
     first.reserve(entries_.size());  // address space only: pages are touched as cells come
-    sizes.reserve(entries_.size());
     const size_t mask = table_.size() - 1;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Point& p = entries_[i].pos;
@@ -91,29 +117,37 @@ SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double ce
                 table_[k] = tag << 32 | first.size();
                 cellOfPoint[i] = static_cast<uint32_t>(first.size());
                 first.push_back(static_cast<uint32_t>(i));
-                sizes.push_back(1);
                 break;
             }
             const auto c = static_cast<uint32_t>(s);
             if (s >> 32 == tag && sameCell(entries_[first[c]].pos, x, y, z)) {
                 cellOfPoint[i] = c;
-                ++sizes[c];
                 break;
             }
         }
     }
-    // Entries grouped by cell, in document order within each: each point's
-    // place, then the entries moved there in place, cycle by cycle.
-    begins_.resize(first.size() + 1);
-    uint32_t next = 0;
-    for (size_t c = 0; c < sizes.size(); ++c) {
-        begins_[c] = next;
-        next += sizes[c];
-        sizes[c] = begins_[c];  // from here on: where the cell's next point goes
-    }
-    begins_.back() = next;
+    const size_t cells = first.size();
+    first = {};
+    groupByCell(cellOfPoint, cells);
+    // Points crowded into few cells leave the table mostly empty: shrink it.
+    const size_t fit = util::halfFullSlots(cells, 64);
+    if (fit < table_.size() / 2)
+        util::rehash(table_, fit, kFreeSlot, [](uint64_t s) { return s == kFreeSlot; },
+                     [](uint64_t s) { return s >> 32; });
+}
+
+void SpatialIndex::groupByCell(std::vector<uint32_t>& cellOfPoint, size_t cells) {
+    // begins_[c] counts the points of cell c, then becomes the end of its
+    // entries; filling each cell from its end, last point first, leaves it
+    // at the cell's beginning with the points in document order.
+    begins_.assign(cells + 1, 0);
+    for (const uint32_t c : cellOfPoint) ++begins_[c];
+    uint32_t end = 0;
+    for (size_t c = 0; c < cells; ++c) begins_[c] = end += begins_[c];
+    begins_[cells] = end;
     std::vector<uint32_t>& place = cellOfPoint;
-    for (uint32_t& c : place) c = sizes[c]++;
+    for (size_t i = place.size(); i-- > 0;) place[i] = --begins_[place[i]];
+    // The entries moved to their places in place, cycle by cycle.
     for (uint32_t i = 0; i < place.size(); ++i) {
         while (place[i] != i) {
             const uint32_t j = place[i];
@@ -121,22 +155,10 @@ SpatialIndex::SpatialIndex(const Document& doc, std::string fieldName, double ce
             std::swap(place[i], place[j]);
         }
     }
-    // Points crowded into few cells leave the table mostly empty: shrink it.
-    const size_t fit = util::halfFullSlots(first.size(), 64);
-    if (fit < table_.size() / 2)
-        util::rehash(table_, fit, kFreeSlot, [](uint64_t s) { return s == kFreeSlot; },
-                     [](uint64_t s) { return s >> 32; });
 }
 
 std::string SpatialIndex::key(int64_t ix, int64_t iy, int64_t iz) {
     return std::to_string(ix) + ':' + std::to_string(iy) + ':' + std::to_string(iz);
-}
-
-int64_t SpatialIndex::cellOf(double u) const noexcept {
-    const double q = std::floor(u / cell);
-    if (!(q > -kCellLimit)) return -int64_t{1} << 62;  // also NaN; callers refuse NaN first
-    if (q > kCellLimit) return int64_t{1} << 62;
-    return static_cast<int64_t>(q);
 }
 
 bool SpatialIndex::rangeOf(const double lo[3], const double hi[3], Range& out) const noexcept {
@@ -161,7 +183,25 @@ uint32_t SpatialIndex::findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) 
 }
 
 template <class F>
+void SpatialIndex::forEachGridRun(const Range& range, F&& f) const {
+    // The range clipped to the grid, as places within it.
+    uint64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        const int64_t top = gridLo_[a] + int64_t(gridSize_[a] - 1);
+        if (range.hi[a] < gridLo_[a] || range.lo[a] > top) return;
+        lo[a] = uint64_t(std::max(range.lo[a], gridLo_[a]) - gridLo_[a]);
+        hi[a] = uint64_t(std::min(range.hi[a], top) - gridLo_[a]);
+    }
+    for (uint64_t x = lo[0]; x <= hi[0]; ++x)
+        for (uint64_t y = lo[1]; y <= hi[1]; ++y) {
+            const uint64_t row = (x * gridSize_[1] + y) * gridSize_[2];
+            f(begins_[row + lo[2]], begins_[row + hi[2] + 1]);
+        }
+}
+
+template <class F>
 void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
+    if (table_.empty()) return forEachGridRun(range, f);
     // Cells in the range, saturating (a width is at most 2^63 + 1). A lookup
     // costs several times a test of a cell, so the range is walked only when
     // it is well smaller than the table; otherwise every cell is tested.

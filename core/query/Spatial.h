@@ -14,8 +14,15 @@
 // cells of its range, x outermost and z innermost, each axis ascending; when
 // the range holds more cells than the index has occupied ones, it scans the
 // occupied cells instead, with the same result.
+//
+// Points that fill the box of cells around them (at most a few cells per
+// point) are kept in a dense grid: the entries of the box's cells follow one
+// another in walk order, so a cell is found by its number in the box and a
+// run of cells along z is one run of entries. Sparser points are kept in a
+// hash table of their occupied cells.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,7 +84,12 @@ private:
         const Element* element;
     };
 
-    int64_t cellOf(double u) const noexcept;
+    int64_t cellOf(double u) const noexcept {
+        const double q = std::floor(u / cell);
+        if (!(q > -kCellLimit)) return -int64_t{1} << 62;  // also NaN; callers refuse NaN first
+        if (q > kCellLimit) return int64_t{1} << 62;
+        return static_cast<int64_t>(q);
+    }
     bool sameCell(const Point& p, int64_t x, int64_t y, int64_t z) const noexcept {
         return cellOf(p[0]) == x && cellOf(p[1]) == y && cellOf(p[2]) == z;
     }
@@ -91,17 +103,36 @@ private:
     // in walk order when `ordered`, else in any order.
     template <class F>
     void forEachCell(const Range& range, bool ordered, F&& f) const;
+    // Calls f(first entry, end entry) for the runs of the dense grid that
+    // hold the cells of the range, in walk order.
+    template <class F>
+    void forEachGridRun(const Range& range, F&& f) const;
     // The points within r of c, unsorted.
     std::vector<Hit> hitsWithin(Point c, double r) const;
+    // Groups the entries by the cell numbers of `cellOfPoint` (one per entry,
+    // each below `cells`), keeping document order within a cell, and sets
+    // begins_. Takes over `cellOfPoint` as scratch.
+    void groupByCell(std::vector<uint32_t>& cellOfPoint, size_t cells);
+    void buildGrid();
+    void buildTable();
+
+    // Cell coordinates are held within +-2^62, so that stepping past either
+    // end of a range and the width of a range (at most 2^63) fit in 64 bits.
+    static constexpr double kCellLimit = 4611686018427387904.0;  // 2^62
 
     static constexpr uint32_t kNoCell = ~uint32_t{0};
     std::vector<Entry> entries_;  // grouped by cell, document order within one
-    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive).
+    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive); in the
+    // dense grid, n is the cell's place in walk order within the grid.
     std::vector<uint32_t> begins_;
     // Open addressing over the cells, a power of two long, at most half
     // full: a slot holds the high half of a cell's hash (where its probe
     // starts) above its number; kFreeSlot marks a free one.
+    // Empty when the points are kept in the dense grid.
     std::vector<uint64_t> table_;
+    // The dense grid: its lowest cell and its size in cells along each axis.
+    int64_t gridLo_[3] = {};
+    uint64_t gridSize_[3] = {};
     Point min_{}, max_{};  // bounds of the points (when count > 0)
 };
 
