@@ -192,11 +192,32 @@ void SpatialIndex::forEachGridRun(const Range& range, F&& f) const {
         lo[a] = uint64_t(std::max(range.lo[a], gridLo_[a]) - gridLo_[a]);
         hi[a] = uint64_t(std::min(range.hi[a], top) - gridLo_[a]);
     }
+    // Rows go in batches, each step requested from memory for the whole
+    // batch before the next step reads it, so that the cache misses of a
+    // batch overlap: bounds of the runs, then their first entries.
+    constexpr size_t kBatch = 16;
+    const uint32_t* rows[kBatch];
+    uint32_t runs[kBatch][2];
+    size_t n = 0;
+    const size_t width = hi[2] - lo[2] + 1;
+    auto flush = [&] {
+        for (size_t i = 0; i < n; ++i) {
+            runs[i][0] = rows[i][0];
+            runs[i][1] = rows[i][width];
+            __builtin_prefetch(&entries_[runs[i][0]]);
+        }
+        for (size_t i = 0; i < n; ++i) f(runs[i][0], runs[i][1]);
+        n = 0;
+    };
     for (uint64_t x = lo[0]; x <= hi[0]; ++x)
         for (uint64_t y = lo[1]; y <= hi[1]; ++y) {
-            const uint64_t row = (x * gridSize_[1] + y) * gridSize_[2];
-            f(begins_[row + lo[2]], begins_[row + hi[2] + 1]);
+            const uint32_t* row = &begins_[(x * gridSize_[1] + y) * gridSize_[2] + lo[2]];
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + width);
+            rows[n++] = row;
+            if (n == kBatch) flush();
         }
+    flush();
 }
 
 template <class F>
@@ -276,8 +297,8 @@ void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
     for (const Found& h : hit) f(begins_[h.cell], begins_[h.cell + 1]);
 }
 
-std::vector<SpatialIndex::Hit> SpatialIndex::hitsWithin(Point c, double r) const {
-    std::vector<Hit> hits;
+SpatialIndex::Hits SpatialIndex::hitsWithin(Point c, double r) const {
+    Hits hits;
     if (!(r >= 0) || count == 0) return hits;
     const double r2 = r * r;
     const double lo[3] = {double(c[0]) - r, double(c[1]) - r, double(c[2]) - r};
@@ -295,7 +316,7 @@ std::vector<SpatialIndex::Hit> SpatialIndex::hitsWithin(Point c, double r) const
 }
 
 std::vector<const Element*> SpatialIndex::within(Point c, double r) const {
-    std::vector<Hit> hits = hitsWithin(c, r);
+    Hits hits = hitsWithin(c, r);
     // Elements of one document lie in one array, so their addresses follow
     // document order.
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {

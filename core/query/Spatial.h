@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/model/Document.h"
+#include "core/util/InlineVector.h"
 
 namespace skelvane {
 
@@ -107,8 +108,10 @@ private:
     // hold the cells of the range, in walk order.
     template <class F>
     void forEachGridRun(const Range& range, F&& f) const;
+    // Small queries find a few points: those stay on the stack.
+    using Hits = InlineVector<Hit, 32>;
     // The points within r of c, unsorted.
-    std::vector<Hit> hitsWithin(Point c, double r) const;
+    Hits hitsWithin(Point c, double r) const;
     // Groups the entries by the cell numbers of `cellOfPoint` (one per entry,
     // each below `cells`), keeping document order within a cell, and sets
     // begins_. Takes over `cellOfPoint` as scratch.
