@@ -1,6 +1,7 @@
 #include "core/query/Spatial.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -20,6 +21,38 @@ uint64_t cellHash(int64_t x, int64_t y, int64_t z) noexcept {
     uint64_t h = util::foldedProduct(uint64_t(x) ^ 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull);
     h = util::foldedProduct(h ^ uint64_t(y), 0x94D049BB133111EBull);
     return util::foldedProduct(h ^ uint64_t(z), 0xBF58476D1CE4E5B9ull);
+}
+
+// A point and the place of its cell in the walk order.
+struct Keyed {
+    uint64_t key;
+    uint32_t point;
+};
+
+// Sorts by the low `bits` bits of the keys, keeping the order of equal keys:
+// eleven bits a pass, from the lowest up, each pass counting, then moving.
+// Passes whose digit is the same for every key are skipped.
+void radixSort(std::vector<Keyed>& v, unsigned bits) {
+    constexpr unsigned kDigit = 11;
+    constexpr size_t kBuckets = size_t{1} << kDigit;
+    const unsigned passes = (bits + kDigit - 1) / kDigit;
+    std::vector<uint32_t> counts(size_t{passes} * kBuckets);
+    for (const Keyed& e : v)
+        for (unsigned p = 0; p < passes; ++p) ++counts[p * kBuckets + ((e.key >> (p * kDigit)) & (kBuckets - 1))];
+    std::vector<Keyed> moved(v.size());
+    for (unsigned p = 0; p < passes; ++p) {
+        uint32_t* count = &counts[p * kBuckets];
+        if (std::find(count, count + kBuckets, uint32_t(v.size())) != count + kBuckets) continue;
+        uint32_t at = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            const uint32_t k = count[b];
+            count[b] = at;
+            at += k;
+        }
+        const unsigned shift = p * kDigit;
+        for (const Keyed& e : v) moved[count[(e.key >> shift) & (kBuckets - 1)]++] = e;
+        v.swap(moved);
+    }
 }
 
 bool finite3(const SpatialIndex::Point& p) noexcept {
@@ -95,48 +128,6 @@ void SpatialIndex::buildGrid() {
         const uint64_t z = uint64_t(cellOf(p[2]) - gridLo_[2]);
         cellOfPoint[i] = static_cast<uint32_t>((x * gridSize_[1] + y) * gridSize_[2] + z);
     }
-    groupByCell(cellOfPoint, cells);
-}
-
-void SpatialIndex::buildTable() {
-    // The cell of each point, numbered in order of first point; `first`
-    // holds each cell's first point while the entries are in document order.
-    table_.assign(util::halfFullSlots(entries_.size()), kFreeSlot);
-    std::vector<uint32_t> cellOfPoint(entries_.size());
-    std::vector<uint32_t> first;
-    first.reserve(entries_.size());  // address space only: pages are touched as cells come
-    const size_t mask = table_.size() - 1;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Point& p = entries_[i].pos;
-        const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
-        const uint64_t tag = cellHash(x, y, z) >> 32;
-        size_t k = tag & mask;
-        for (;; k = (k + 1) & mask) {
-            const uint64_t s = table_[k];
-            if (s == kFreeSlot) {
-                table_[k] = tag << 32 | first.size();
-                cellOfPoint[i] = static_cast<uint32_t>(first.size());
-                first.push_back(static_cast<uint32_t>(i));
-                break;
-            }
-            const auto c = static_cast<uint32_t>(s);
-            if (s >> 32 == tag && sameCell(entries_[first[c]].pos, x, y, z)) {
-                cellOfPoint[i] = c;
-                break;
-            }
-        }
-    }
-    const size_t cells = first.size();
-    first = {};
-    groupByCell(cellOfPoint, cells);
-    // Points crowded into few cells leave the table mostly empty: shrink it.
-    const size_t fit = util::halfFullSlots(cells, 64);
-    if (fit < table_.size() / 2)
-        util::rehash(table_, fit, kFreeSlot, [](uint64_t s) { return s == kFreeSlot; },
-                     [](uint64_t s) { return s >> 32; });
-}
-
-void SpatialIndex::groupByCell(std::vector<uint32_t>& cellOfPoint, size_t cells) {
     // begins_[c] counts the points of cell c, then becomes the end of its
     // entries; filling each cell from its end, last point first, leaves it
     // at the cell's beginning with the points in document order.
@@ -154,6 +145,75 @@ void SpatialIndex::groupByCell(std::vector<uint32_t>& cellOfPoint, size_t cells)
             std::swap(entries_[i], entries_[j]);
             std::swap(place[i], place[j]);
         }
+    }
+}
+
+
+void SpatialIndex::buildTable() {
+    // The points sorted by cell in walk order (x, then y, then z), document
+    // order within a cell: when a cell's place in the box fits in 64 bits, by
+    // a radix sort of that place, else by comparing the cells.
+    const size_t n = entries_.size();
+    unsigned bits[3];
+    for (int a = 0; a < 3; ++a) bits[a] = static_cast<unsigned>(std::bit_width(gridSize_[a] - 1));
+    std::vector<uint32_t> order(n);
+    // Cell c holds the points order[begins_[c]] to order[begins_[c + 1]].
+    begins_.assign(1, 0);
+    if (bits[0] + bits[1] + bits[2] <= 64) {
+        std::vector<Keyed> keyed(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Point& p = entries_[i].pos;
+            const uint64_t x = uint64_t(cellOf(p[0]) - gridLo_[0]);
+            const uint64_t y = uint64_t(cellOf(p[1]) - gridLo_[1]);
+            const uint64_t z = uint64_t(cellOf(p[2]) - gridLo_[2]);
+            // Shifts of 64 cannot occur: a wide axis leaves the others no bits.
+            const uint64_t yz = bits[2] == 64 ? z : (y << bits[2]) | z;
+            keyed[i] = {bits[1] + bits[2] >= 64 ? yz : (x << (bits[1] + bits[2])) | yz, uint32_t(i)};
+        }
+        radixSort(keyed, bits[0] + bits[1] + bits[2]);
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0 && keyed[i].key != keyed[i - 1].key) begins_.push_back(uint32_t(i));
+            order[i] = keyed[i].point;
+        }
+    } else {
+        struct Placed {
+            int64_t x, y, z;
+            uint32_t point;
+            bool operator<(const Placed& o) const noexcept {
+                return x != o.x ? x < o.x : y != o.y ? y < o.y : z != o.z ? z < o.z : point < o.point;
+            }
+        };
+        std::vector<Placed> placed(n);
+        for (size_t i = 0; i < n; ++i) {
+            const Point& p = entries_[i].pos;
+            placed[i] = {cellOf(p[0]), cellOf(p[1]), cellOf(p[2]), uint32_t(i)};
+        }
+        std::sort(placed.begin(), placed.end());
+        for (size_t i = 0; i < n; ++i) {
+            const Placed& a = placed[i];
+            if (i > 0 && (a.x != placed[i - 1].x || a.y != placed[i - 1].y || a.z != placed[i - 1].z))
+                begins_.push_back(uint32_t(i));
+            order[i] = a.point;
+        }
+    }
+    begins_.push_back(uint32_t(n));
+
+    std::vector<Entry> grouped;
+    grouped.reserve(n);
+    for (const uint32_t i : order) grouped.push_back(entries_[i]);
+    entries_.swap(grouped);
+    grouped = {};
+    order = {};
+
+    // The occupied cells, numbered in walk order, in the table under the
+    // hash of their coordinates.
+    const size_t cells = begins_.size() - 1;
+    table_.assign(util::halfFullSlots(cells), kFreeSlot);
+    const size_t mask = table_.size() - 1;
+    for (size_t c = 0; c < cells; ++c) {
+        const Point& p = entries_[begins_[c]].pos;
+        const uint64_t tag = cellHash(cellOf(p[0]), cellOf(p[1]), cellOf(p[2])) >> 32;
+        table_[util::freeSlot(table_.data(), mask, tag, [](uint64_t s) { return s == kFreeSlot; })] = tag << 32 | c;
     }
 }
 
@@ -221,7 +281,7 @@ void SpatialIndex::forEachGridRun(const Range& range, F&& f) const {
 }
 
 template <class F>
-void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
+void SpatialIndex::forEachCell(const Range& range, F&& f) const {
     if (table_.empty()) return forEachGridRun(range, f);
     // Cells in the range, saturating (a width is at most 2^63 + 1). A lookup
     // costs several times a test of a cell, so the range is walked only when
@@ -274,27 +334,15 @@ void SpatialIndex::forEachCell(const Range& range, bool ordered, F&& f) const {
         flush();
         return;
     }
-    struct Found {
-        int64_t x, y, z;
-        uint32_t cell;
-    };
-    std::vector<Found> hit;
+    // Cells are numbered in walk order: the scan keeps it.
     for (uint32_t c = 0; c < cells; ++c) {
         const Point& p = entries_[begins_[c]].pos;
         const int64_t x = cellOf(p[0]), y = cellOf(p[1]), z = cellOf(p[2]);
         if (x < range.lo[0] || x > range.hi[0] || y < range.lo[1] || y > range.hi[1] || z < range.lo[2] ||
             z > range.hi[2])
             continue;
-        if (ordered)
-            hit.push_back({x, y, z, c});
-        else
-            f(begins_[c], begins_[c + 1]);
+        f(begins_[c], begins_[c + 1]);
     }
-    if (!ordered) return;
-    std::sort(hit.begin(), hit.end(), [](const Found& a, const Found& b) {
-        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
-    });
-    for (const Found& h : hit) f(begins_[h.cell], begins_[h.cell + 1]);
 }
 
 SpatialIndex::Hits SpatialIndex::hitsWithin(Point c, double r) const {
@@ -305,7 +353,7 @@ SpatialIndex::Hits SpatialIndex::hitsWithin(Point c, double r) const {
     const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
     Range range;
     if (!rangeOf(lo, hi, range)) return hits;
-    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+    forEachCell(range, [&](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i) {
             const Entry& e = entries_[i];
             const double d2 = distance2(e.pos, c);
@@ -336,7 +384,7 @@ uint64_t SpatialIndex::countWithin(Point c, double r) const {
     const double hi[3] = {double(c[0]) + r, double(c[1]) + r, double(c[2]) + r};
     Range range;
     if (!rangeOf(lo, hi, range)) return n;
-    forEachCell(range, false, [&](uint32_t begin, uint32_t end) {
+    forEachCell(range, [&](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i)
             n += distance2(entries_[i].pos, c) <= r2;
     });
@@ -350,7 +398,7 @@ std::vector<const Element*> SpatialIndex::inBox(Point lo, Point hi) const {
     const double dhi[3] = {hi[0], hi[1], hi[2]};
     Range range;
     if (!rangeOf(dlo, dhi, range)) return out;
-    forEachCell(range, true, [&](uint32_t begin, uint32_t end) {
+    forEachCell(range, [&](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i) {
             const Point& p = entries_[i].pos;
             if (lo[0] <= p[0] && p[0] <= hi[0] && lo[1] <= p[1] && p[1] <= hi[1] && lo[2] <= p[2] &&

@@ -100,10 +100,10 @@ private:
     // The number of cell (x, y, z) whose hash is `hash`, or kNoCell. A cell
     // is told by the cell of its first entry.
     uint32_t findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept;
-    // Calls f(first entry, end entry) for every occupied cell of the range;
-    // in walk order when `ordered`, else in any order.
+    // Calls f(first entry, end entry) for the occupied cells of the range,
+    // in walk order (a call may cover several cells).
     template <class F>
-    void forEachCell(const Range& range, bool ordered, F&& f) const;
+    void forEachCell(const Range& range, F&& f) const;
     // Calls f(first entry, end entry) for the runs of the dense grid that
     // hold the cells of the range, in walk order.
     template <class F>
@@ -112,10 +112,8 @@ private:
     using Hits = InlineVector<Hit, 32>;
     // The points within r of c, unsorted.
     Hits hitsWithin(Point c, double r) const;
-    // Groups the entries by the cell numbers of `cellOfPoint` (one per entry,
-    // each below `cells`), keeping document order within a cell, and sets
-    // begins_. Takes over `cellOfPoint` as scratch.
-    void groupByCell(std::vector<uint32_t>& cellOfPoint, size_t cells);
+    // Group the entries (in document order) by cell, in walk order and
+    // document order within a cell, and set begins_ and the lookup of cells.
     void buildGrid();
     void buildTable();
 
