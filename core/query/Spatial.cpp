@@ -136,16 +136,9 @@ void SpatialIndex::buildGrid() {
     uint32_t end = 0;
     for (size_t c = 0; c < cells; ++c) begins_[c] = end += begins_[c];
     begins_[cells] = end;
-    std::vector<uint32_t>& place = cellOfPoint;
-    for (size_t i = place.size(); i-- > 0;) place[i] = --begins_[place[i]];
-    // The entries moved to their places in place, cycle by cycle.
-    for (uint32_t i = 0; i < place.size(); ++i) {
-        while (place[i] != i) {
-            const uint32_t j = place[i];
-            std::swap(entries_[i], entries_[j]);
-            std::swap(place[i], place[j]);
-        }
-    }
+    std::vector<Entry> grouped(entries_.size());
+    for (size_t i = cellOfPoint.size(); i-- > 0;) grouped[--begins_[cellOfPoint[i]]] = entries_[i];
+    entries_.swap(grouped);
 }
 
 

@@ -123,15 +123,17 @@ private:
 
     static constexpr uint32_t kNoCell = ~uint32_t{0};
     std::vector<Entry> entries_;  // grouped by cell, document order within one
-    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive); in the
-    // dense grid, n is the cell's place in walk order within the grid.
+    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive). In the
+    // dense grid n is the cell's place in walk order within the box; in the
+    // table, occupied cells are numbered in walk order.
     std::vector<uint32_t> begins_;
-    // Open addressing over the cells, a power of two long, at most half
-    // full: a slot holds the high half of a cell's hash (where its probe
-    // starts) above its number; kFreeSlot marks a free one.
-    // Empty when the points are kept in the dense grid.
+    // Open addressing over the occupied cells, a power of two long, at most
+    // half full: a slot holds the high half of a cell's hash (where its
+    // probe starts) above its number; kFreeSlot marks a free one. Empty when
+    // the points are kept in the dense grid.
     std::vector<uint64_t> table_;
-    // The dense grid: its lowest cell and its size in cells along each axis.
+    // The box of cells around the points (the dense grid, when there is
+    // one): its lowest cell and its size in cells along each axis.
     int64_t gridLo_[3] = {};
     uint64_t gridSize_[3] = {};
     Point min_{}, max_{};  // bounds of the points (when count > 0)
