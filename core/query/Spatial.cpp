@@ -136,9 +136,9 @@ void SpatialIndex::buildGrid() {
     uint32_t end = 0;
     for (size_t c = 0; c < cells; ++c) begins_[c] = end += begins_[c];
     begins_[cells] = end;
-    std::vector<Entry> grouped(entries_.size());
-    for (size_t i = cellOfPoint.size(); i-- > 0;) grouped[--begins_[cellOfPoint[i]]] = entries_[i];
-    entries_.swap(grouped);
+    std::vector<uint32_t>& place = cellOfPoint;
+    for (size_t i = place.size(); i-- > 0;) place[i] = --begins_[place[i]];
+    moveEntries(place);
 }
 
 
@@ -149,8 +149,8 @@ void SpatialIndex::buildTable() {
     const size_t n = entries_.size();
     unsigned bits[3];
     for (int a = 0; a < 3; ++a) bits[a] = static_cast<unsigned>(std::bit_width(gridSize_[a] - 1));
-    std::vector<uint32_t> order(n);
-    // Cell c holds the points order[begins_[c]] to order[begins_[c + 1]].
+    // Where each point goes; cell c holds places begins_[c] to begins_[c + 1].
+    std::vector<uint32_t> place(n);
     begins_.assign(1, 0);
     if (bits[0] + bits[1] + bits[2] <= 64) {
         std::vector<Keyed> keyed(n);
@@ -166,7 +166,7 @@ void SpatialIndex::buildTable() {
         radixSort(keyed, bits[0] + bits[1] + bits[2]);
         for (size_t i = 0; i < n; ++i) {
             if (i > 0 && keyed[i].key != keyed[i - 1].key) begins_.push_back(uint32_t(i));
-            order[i] = keyed[i].point;
+            place[keyed[i].point] = uint32_t(i);
         }
     } else {
         struct Placed {
@@ -186,17 +186,12 @@ void SpatialIndex::buildTable() {
             const Placed& a = placed[i];
             if (i > 0 && (a.x != placed[i - 1].x || a.y != placed[i - 1].y || a.z != placed[i - 1].z))
                 begins_.push_back(uint32_t(i));
-            order[i] = a.point;
+            place[a.point] = uint32_t(i);
         }
     }
     begins_.push_back(uint32_t(n));
 
-    std::vector<Entry> grouped;
-    grouped.reserve(n);
-    for (const uint32_t i : order) grouped.push_back(entries_[i]);
-    entries_.swap(grouped);
-    grouped = {};
-    order = {};
+    moveEntries(place);
 
     // The occupied cells, numbered in walk order, in the table under the
     // hash of their coordinates.
@@ -207,6 +202,18 @@ void SpatialIndex::buildTable() {
         const Point& p = entries_[begins_[c]].pos;
         const uint64_t tag = cellHash(cellOf(p[0]), cellOf(p[1]), cellOf(p[2])) >> 32;
         table_[util::freeSlot(table_.data(), mask, tag, [](uint64_t s) { return s == kFreeSlot; })] = tag << 32 | c;
+    }
+}
+
+void SpatialIndex::moveEntries(std::vector<uint32_t>& place) {
+    // In place, cycle by cycle: large indexes cost more in fresh pages than
+    // in moves, so no second array of entries is made.
+    for (uint32_t i = 0; i < place.size(); ++i) {
+        while (place[i] != i) {
+            const uint32_t j = place[i];
+            std::swap(entries_[i], entries_[j]);
+            std::swap(place[i], place[j]);
+        }
     }
 }
 

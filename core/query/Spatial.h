@@ -116,6 +116,8 @@ private:
     // document order within a cell, and set begins_ and the lookup of cells.
     void buildGrid();
     void buildTable();
+    // Moves entry i to place[i] for every i; `place` is left in order.
+    void moveEntries(std::vector<uint32_t>& place);
 
     // Cell coordinates are held within +-2^62, so that stepping past either
     // end of a range and the width of a range (at most 2^63) fit in 64 bits.
