@@ -1,7 +1,8 @@
 // Benchmarks of the snapshot indexes and the interner: building a spatial
-// index over 1M points and querying it by radius and k nearest, the 10
-// nearest of 100k vectors of 128 floats under each metric, building a text
-// index over about 20 MB of words, and interner lookups of known texts.
+// index over 1M points (spread evenly, or in clusters far apart) and querying
+// it by radius and k nearest, the 10 nearest of 100k vectors of 128 floats
+// under each metric, building a text index over about 20 MB of words, and
+// interner lookups of known texts.
 // Inputs are generated from fixed seeds.
 
 #include <benchmark/benchmark.h>
@@ -54,6 +55,32 @@ const SpatialIndex& pointsIndex() {
     return idx;
 }
 
+// 1M points in 10k clusters of 1 cell across, scattered through a cube of
+// 10^5 cells a side: few occupied cells among very many empty ones.
+const std::vector<SpatialIndex::Point>& clusterCorners() {
+    static const std::vector<SpatialIndex::Point> corners = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> spread(0.0f, 1e5f);
+        std::vector<SpatialIndex::Point> out(10000);
+        for (auto& h : out) h = {spread(rng), spread(rng), spread(rng)};
+        return out;
+    }();
+    return corners;
+}
+
+const Document& clusteredDoc() {
+    static const Document doc = [] {
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        const std::vector<SpatialIndex::Point>& hubs = clusterCorners();
+        return itemsDoc(kPoints, "pos", [&](size_t n) {
+            const auto& h = hubs[n % hubs.size()];
+            return Value(h[0] + u(rng), h[1] + u(rng), h[2] + u(rng));
+        });
+    }();
+    return doc;
+}
+
 std::vector<SpatialIndex::Point> centres() {
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> u(1.0f, kSide - 1.0f);
@@ -71,6 +98,34 @@ void BM_SpatialBuild1M(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPoints));
 }
 BENCHMARK(BM_SpatialBuild1M)->Unit(benchmark::kMillisecond);
+
+void BM_SpatialBuildClustered1M(benchmark::State& state) {
+    const Document& doc = clusteredDoc();
+    for (auto _ : state) {
+        SpatialIndex idx(doc, "pos", 1.0);
+        benchmark::DoNotOptimize(idx.count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPoints));
+}
+BENCHMARK(BM_SpatialBuildClustered1M)->Unit(benchmark::kMillisecond);
+
+void BM_SpatialWithinClustered(benchmark::State& state) {
+    static const SpatialIndex idx(clusteredDoc(), "pos", 1.0);
+    // Centres amid the clusters.
+    std::vector<SpatialIndex::Point> cs;
+    for (size_t n = 0; n < 1024; ++n) {
+        const SpatialIndex::Point& h = clusterCorners()[n * 7];
+        cs.push_back({h[0] + 0.5f, h[1] + 0.5f, h[2] + 0.5f});
+    }
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        auto r = idx.within(cs[i++ & 1023], 1.0);
+        found += r.size();
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_SpatialWithinClustered);
 
 void BM_SpatialWithinOneCell(benchmark::State& state) {
     const SpatialIndex& idx = pointsIndex();

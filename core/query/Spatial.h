@@ -14,14 +14,22 @@
 // cells of its range, x outermost and z innermost, each axis ascending; when
 // the range holds more cells than the index has occupied ones, it scans the
 // occupied cells instead, with the same result.
+//
+// Points that fill the box of cells around them (at most a few cells per
+// point) are kept in a dense grid: the entries of the box's cells follow one
+// another in walk order, so a cell is found by its number in the box and a
+// run of cells along z is one run of entries. Sparser points are kept in a
+// hash table of their occupied cells.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/model/Document.h"
+#include "core/util/InlineVector.h"
 
 namespace skelvane {
 
@@ -77,7 +85,12 @@ private:
         const Element* element;
     };
 
-    int64_t cellOf(double u) const noexcept;
+    int64_t cellOf(double u) const noexcept {
+        const double q = std::floor(u / cell);
+        if (!(q > -kCellLimit)) return -int64_t{1} << 62;  // also NaN; callers refuse NaN first
+        if (q > kCellLimit) return int64_t{1} << 62;
+        return static_cast<int64_t>(q);
+    }
     bool sameCell(const Point& p, int64_t x, int64_t y, int64_t z) const noexcept {
         return cellOf(p[0]) == x && cellOf(p[1]) == y && cellOf(p[2]) == z;
     }
@@ -87,21 +100,44 @@ private:
     // The number of cell (x, y, z) whose hash is `hash`, or kNoCell. A cell
     // is told by the cell of its first entry.
     uint32_t findCell(int64_t x, int64_t y, int64_t z, uint64_t hash) const noexcept;
-    // Calls f(first entry, end entry) for every occupied cell of the range;
-    // in walk order when `ordered`, else in any order.
+    // Calls f(first entry, end entry) for the occupied cells of the range,
+    // in walk order (a call may cover several cells).
     template <class F>
-    void forEachCell(const Range& range, bool ordered, F&& f) const;
+    void forEachCell(const Range& range, F&& f) const;
+    // Calls f(first entry, end entry) for the runs of the dense grid that
+    // hold the cells of the range, in walk order.
+    template <class F>
+    void forEachGridRun(const Range& range, F&& f) const;
+    // Small queries find a few points: those stay on the stack.
+    using Hits = InlineVector<Hit, 32>;
     // The points within r of c, unsorted.
-    std::vector<Hit> hitsWithin(Point c, double r) const;
+    Hits hitsWithin(Point c, double r) const;
+    // Group the entries (in document order) by cell, in walk order and
+    // document order within a cell, and set begins_ and the lookup of cells.
+    void buildGrid();
+    void buildTable();
+    // Moves entry i to place[i] for every i; `place` is left in order.
+    void moveEntries(std::vector<uint32_t>& place);
+
+    // Cell coordinates are held within +-2^62, so that stepping past either
+    // end of a range and the width of a range (at most 2^63) fit in 64 bits.
+    static constexpr double kCellLimit = 4611686018427387904.0;  // 2^62
 
     static constexpr uint32_t kNoCell = ~uint32_t{0};
     std::vector<Entry> entries_;  // grouped by cell, document order within one
-    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive).
+    // Cell n holds entries begins_[n] to begins_[n + 1] (exclusive). In the
+    // dense grid n is the cell's place in walk order within the box; in the
+    // table, occupied cells are numbered in walk order.
     std::vector<uint32_t> begins_;
-    // Open addressing over the cells, a power of two long, at most half
-    // full: a slot holds the high half of a cell's hash (where its probe
-    // starts) above its number; kFreeSlot marks a free one.
+    // Open addressing over the occupied cells, a power of two long, at most
+    // half full: a slot holds the high half of a cell's hash (where its
+    // probe starts) above its number; kFreeSlot marks a free one. Empty when
+    // the points are kept in the dense grid.
     std::vector<uint64_t> table_;
+    // The box of cells around the points (the dense grid, when there is
+    // one): its lowest cell and its size in cells along each axis.
+    int64_t gridLo_[3] = {};
+    uint64_t gridSize_[3] = {};
     Point min_{}, max_{};  // bounds of the points (when count > 0)
 };
 

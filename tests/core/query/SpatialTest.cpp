@@ -38,7 +38,10 @@ double distance2(const Point& p, const Point& c) {
     return (double(dx) * dx + double(dy) * dy) + double(dz) * dz;
 }
 
-int64_t cellOf(float u, double cell) { return int64_t(std::floor(double(u) / cell)); }
+// Cells beyond +-2^62 are those of +-2^62.
+int64_t cellOf(float u, double cell) {
+    return int64_t(std::clamp(std::floor(double(u) / cell), -0x1p62, 0x1p62));
+}
 
 // The reference answers, by looking at every point.
 struct Brute {
@@ -54,8 +57,9 @@ struct Brute {
         return in;
     }
     Paths within(Point c, double r) const { return names(sortedWithin(c, r)); }
+    // The radius grows to cell * 2^64 at most.
     Paths nearest(Point c, size_t k) const {
-        std::vector<size_t> all = sortedWithin(c, kInf);
+        std::vector<size_t> all = sortedWithin(c, std::ldexp(cell, 64));
         if (all.size() > k) all.resize(k);
         return names(all);
     }
@@ -196,34 +200,59 @@ TEST(Spatial, FarAndHugeQueriesFinishQuickly) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Every query of `ps` against the brute-force answers: radius and count
+// queries of each radius, k nearest and boxes of each width, around each
+// centre.
+void expectBruteForceAnswers(const std::vector<Point>& ps, double cell, const std::vector<Point>& centres,
+                             const std::vector<double>& radii, const std::vector<float>& widths) {
+    const Document doc = pointsDoc(ps);
+    const SpatialIndex idx(doc, "pos", cell);
+    const Brute brute{ps, cell};
+    ASSERT_EQ(idx.count, ps.size());
+    for (const Point& c : centres) {
+        for (double r : radii) {
+            EXPECT_EQ(pathsOf(idx.within(c, r)), brute.within(c, r)) << "cell " << cell << " r " << r;
+            EXPECT_EQ(idx.countWithin(c, r), brute.within(c, r).size());
+        }
+        for (size_t k : {1u, 3u, 17u, 500u})
+            EXPECT_EQ(pathsOf(idx.nearest(c, k)), brute.nearest(c, k)) << "cell " << cell << " k " << k;
+        for (float w : widths) {
+            const Point lo{c[0] - w / 2, c[1] - w / 3, c[2] - w};
+            const Point hi{lo[0] + w, lo[1] + w, lo[2] + 2 * w};
+            EXPECT_EQ(pathsOf(idx.inBox(lo, hi)), brute.inBox(lo, hi)) << "cell " << cell << " w " << w;
+        }
+    }
+}
+
 TEST(Spatial, MatchesBruteForce) {
     std::mt19937 rng(28);
-    for (double cell : {0.5, 1.0, 3.0}) {
-        // Clustered integer-ish points: many equal distances and shared cells.
-        std::uniform_int_distribution<int> coord(-12, 12);
-        std::vector<Point> ps;
-        for (int i = 0; i < 400; ++i)
-            ps.push_back({float(coord(rng)) * 0.5f, float(coord(rng)) * 0.5f, float(coord(rng)) * 0.25f});
-        const Document doc = pointsDoc(ps);
-        const SpatialIndex idx(doc, "pos", cell);
-        const Brute brute{ps, cell};
-        ASSERT_EQ(idx.count, ps.size());
-        std::uniform_real_distribution<float> centre(-8, 8);
-        for (int q = 0; q < 60; ++q) {
-            const Point c{centre(rng), centre(rng), centre(rng)};
-            // Small radii walk the cells of the range, large ones scan the
-            // occupied cells.
-            for (double r : {0.0, 0.5, 1.0, 2.5, 40.0}) {
-                EXPECT_EQ(pathsOf(idx.within(c, r)), brute.within(c, r)) << "cell " << cell << " r " << r;
-                EXPECT_EQ(idx.countWithin(c, r), brute.within(c, r).size());
+    std::uniform_int_distribution<int> coord(-12, 12);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    // Points that fill their box and points in clusters far apart (cells
+    // ranked within 64 bits, or not), each with centres among them.
+    const float clusterSpans[] = {0, 5e3f, 1e30f};
+    for (const float span : clusterSpans) {
+        std::vector<Point> ps, centres;
+        if (span == 0) {
+            // Integer-ish points: many equal distances and shared cells.
+            for (int i = 0; i < 400; ++i)
+                ps.push_back({float(coord(rng)) * 0.5f, float(coord(rng)) * 0.5f, float(coord(rng)) * 0.25f});
+            for (int q = 0; q < 60; ++q) centres.push_back({unit(rng) * 8, unit(rng) * 8, unit(rng) * 8});
+        } else {
+            std::vector<Point> hubs;
+            for (int h = 0; h < 6; ++h) hubs.push_back({unit(rng) * span, unit(rng) * span, unit(rng) * span});
+            for (int i = 0; i < 400; ++i) {
+                const Point& h = hubs[size_t(i) % hubs.size()];
+                ps.push_back({h[0] + float(coord(rng)) * 0.25f, h[1] + float(coord(rng)) * 0.25f,
+                              h[2] + float(coord(rng)) * 0.5f});
             }
-            for (size_t k : {1u, 3u, 17u, 500u})
-                EXPECT_EQ(pathsOf(idx.nearest(c, k)), brute.nearest(c, k)) << "cell " << cell << " k " << k;
-            const Point lo{c[0] - 2, c[1] - 1, c[2] - 3};
-            for (float w : {0.5f, 3.0f, 30.0f}) {
-                const Point hi{lo[0] + w, lo[1] + w, lo[2] + w};
-                EXPECT_EQ(pathsOf(idx.inBox(lo, hi)), brute.inBox(lo, hi)) << "cell " << cell << " w " << w;
-            }
+            for (const Point& h : hubs)
+                for (int q = 0; q < 8; ++q) centres.push_back({h[0] + unit(rng) * 4, h[1] + unit(rng) * 4, h[2]});
         }
+        // Small radii walk the cells of the range, large ones scan the
+        // occupied cells.
+        for (double cell : {0.5, 1.0, 3.0})
+            expectBruteForceAnswers(ps, cell, centres, {0.0, 0.5, 1.0, 2.5, 40.0, 2.0 * span},
+                                    {0.5f, 3.0f, 30.0f, 3 * span});
     }
 }
