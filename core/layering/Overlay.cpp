@@ -252,14 +252,25 @@ Document overlayAll(Document result, const Document* layers, size_t count, bool 
 
 bool hasDanglingEnds(const Document& doc) {
     // Sources often feed many inputs in a row: a source equal to the one
-    // before is known to be there.
+    // before is known to be there. Inputs are often connected in element
+    // order: the element after the last input found is compared first, and
+    // the index is asked only when it is not the one.
+    const Document::Rep& r = doc.r();
     const Path* source = nullptr;
-    for (const Connection& c : doc.r().connections) {
+    size_t next = 0;
+    for (const Connection& c : r.connections) {
         if (!source || !(c.from == *source)) {
             if (!doc.has(c.from)) return true;
             source = &c.from;
         }
-        if (!doc.has(c.to)) return true;
+        const PathView to = PathView::elementOf(c.to);
+        if (next < r.elements.size() && sameSegments(to, r.elements[next].path)) {
+            ++next;
+            continue;
+        }
+        const uint32_t* pos = r.index.find(r.elements, to);
+        if (!pos) return true;
+        next = *pos + 1;
     }
     for (const GlobLink& g : doc.r().globLinks)
         if (!doc.has(g.source)) return true;
