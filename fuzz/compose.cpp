@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.metadata.contains("reference")) std::abort();
     if (r.incoming.size() != r.connections.size()) std::abort();
     for (const skelvane::Connection& c : r.connections) {
-        auto it = r.incoming.find(c.to);
-        if (it == r.incoming.end() || it->second != c.from) std::abort();
+        const skelvane::Path* source = r.incoming.source(r.connections, c.to);
+        if (!source || *source != c.from) std::abort();
     }
     return 0;
 }

@@ -192,7 +192,7 @@ ToolResult disconnectSlot(Session& s, const Args& a) {
     const std::string t = target->str();
     std::optional<Path> source = s.doc.findIncoming(*target);
     if (!source) return fail("no connection into " + t);
-    if (!s.doc.r().incoming.contains(*target)) {
+    if (!s.doc.r().incoming.contains(s.doc.r().connections, *target)) {
         return fail("no connection into " + t + " (it is fed by a glob link from " + source->str() +
                     ", which disconnect does not remove)");
     }

@@ -237,14 +237,16 @@ private:
         d.incoming.reserve(all.size());
         std::vector<uint8_t> keep(all.size(), 0);
         for (size_t i = all.size(); i-- > 0;)
-            keep[i] = d.incoming.try_emplace(all[i].to, all[i].from).second;
+            keep[i] = d.incoming.insert(all, i);
         size_t kept = 0;
         for (size_t i = 0; i < all.size(); ++i) {
             if (!keep[i]) continue;
             if (kept != i) all[kept] = std::move(all[i]);
             ++kept;
         }
+        if (kept == all.size()) return true;
         all.resize(kept);
+        Document::rebuildIncoming(d);  // positions moved
         return true;
     }
 

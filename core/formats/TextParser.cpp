@@ -395,6 +395,7 @@ void Parser::makeConnections() {
             ++k;
         }
     list.resize(k);
+    Document::rebuildIncoming(*rep_);  // positions moved
 }
 
 // Skips the directive's keyword and reads the quoted path after it; fails

@@ -247,8 +247,8 @@ private:
     // records the input slot, keeping `incoming` the mirror of the list.
     void wire(Path from, Path to) {
         if (!from.property || !to.property) return;
-        if (!out_.incoming.try_emplace(to, from).second) return;
         out_.connections.push_back(Connection{std::move(from), std::move(to)});
+        if (!out_.incoming.insert(out_.connections, out_.connections.size() - 1)) out_.connections.pop_back();
     }
 
     Document::Rep& out_;

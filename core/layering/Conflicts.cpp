@@ -9,13 +9,13 @@
 
 #include "core/layering/PathKeys.h"
 #include "core/layering/SameProperty.h"
+#include "core/model/SubtreeSet.h"
 
 namespace skelvane {
 
 using layering::PathRefMap;
 using layering::PathViewMap;
 using layering::prefixOf;
-using layering::SubtreeSet;
 
 namespace {
 

@@ -10,12 +10,11 @@
 #include "core/layering/Overlay.h"
 #include "core/layering/PathKeys.h"
 #include "core/layering/SameProperty.h"
+#include "core/model/SubtreeSet.h"
 
 namespace skelvane {
 
-using layering::FeedIndex;
 using layering::PathViewMap;
-using layering::SubtreeSet;
 
 namespace {
 
@@ -85,11 +84,12 @@ bool changedEntries(const Map& from, const Map& to, Map& set, Unset& unset, Same
     const auto fEnd = from.end();
     for (const auto& [name, value] : to) {
         const std::string_view key(name);
-        for (; f != fEnd && std::string_view(f->first) < key; ++f) {
+        int order = 0;  // of the entry of `from` at f against `name`
+        for (; f != fEnd && (order = std::string_view(f->first).compare(key)) < 0; ++f) {
             unset.insert(f->first);
             changed = true;
         }
-        if (f != fEnd && std::string_view(f->first) == key) {
+        if (f != fEnd && order == 0) {
             const bool kept = same(f->second, value);
             ++f;
             if (kept) continue;
@@ -184,8 +184,10 @@ void recordElements(const Document& a, const Document& b, const Matches& m, cons
 }
 
 void recordConnections(const Document& a, const Document& b, const SubtreeSet& removed, Document& layer) {
-    const std::vector<Connection>& bc = b.r().connections;
-    const FeedIndex bFeeds(bc);
+    // b's index of input slots gives, for each slot, the position of the
+    // connection that feeds it (the last one into it).
+    const Document::Rep& br = b.r();
+    const std::vector<Connection>& bc = br.connections;
     // For each connection of b, the source a feeds its slot from (the last
     // connection of a into it wins), leaving out a's connections that a
     // recorded deletion takes away.
@@ -193,7 +195,7 @@ void recordConnections(const Document& a, const Document& b, const SubtreeSet& r
     std::vector<Path> cut;
     for (const Connection& c : a.r().connections) {
         if (!removed.empty() && (removed.covers(c.from) || removed.covers(c.to))) continue;
-        if (const uint32_t* pos = bFeeds.find(c.to))
+        if (const uint32_t* pos = br.incoming.find(bc, c.to))
             aSource[*pos] = &c.from;
         else if (b.has(c.to))  // else the element's deletion takes it along
             cut.push_back(c.to);
@@ -204,11 +206,13 @@ void recordConnections(const Document& a, const Document& b, const SubtreeSet& r
         layer.w().connectionDeletions = std::move(cut);
     }
 
+    // Every connection of b feeds its slot unless some slot is fed twice.
+    const bool oneEach = br.incoming.size() == bc.size();
     std::vector<Connection> wires;
     for (size_t i = 0; i < bc.size(); ++i) {
         const Connection& c = bc[i];
-        if (!c.from.property || !c.to.property) continue;  // never stored by connecting
-        if (!bFeeds.feeds(i)) continue;                     // replaced later in b
+        if (!c.from.property || !c.to.property) continue;          // never stored by connecting
+        if (!oneEach && *br.incoming.find(bc, c.to) != i) continue;  // replaced later in b
         if (!aSource[i] || *aSource[i] != c.from) wires.push_back(c);
     }
     if (wires.empty()) return;

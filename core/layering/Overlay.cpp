@@ -12,18 +12,10 @@
 namespace skelvane {
 
 using layering::PathRefMap;
-using layering::PathRefSet;
 using layering::PathViewMap;
 using layering::PathViewSet;
 
 namespace {
-
-// Up to this many connection deletions of one layer are applied one by one,
-// each scanning the connection list; more are applied in one pass.
-constexpr size_t kOneByOne = 32;
-// Up to this many input slots that are fed already are cut from the
-// connection list with one comparing scan each; more in one hashed pass.
-constexpr size_t kScansPerPass = 4;
 
 // Wanted child orders, probed with borrowed parent paths.
 using OrderLookup = std::unordered_map<Path, const std::vector<Path>*, PathHash, PathEqual>;
@@ -39,26 +31,6 @@ void applyDeletions(Document& doc, const std::vector<Path>& deletions) {
     for (const Path& d : deletions)
         if (doc.has(d)) present.push_back(d);
     if (!present.empty()) doc.removeAll(present);
-}
-
-void applyConnectionDeletions(Document& doc, const std::vector<Path>& slots) {
-    if (slots.size() <= kOneByOne) {
-        for (const Path& s : slots) doc.disconnect(s);
-        return;
-    }
-    PathRefSet cut;
-    cut.reserve(slots.size());
-    for (const Path& s : slots) cut.insert(&s);
-    Document::Rep& rep = doc.w();
-    const bool oneEach = rep.incoming.size() == rep.connections.size();
-    const size_t before = rep.connections.size();
-    std::erase_if(rep.connections, [&](const Connection& c) { return cut.contains(&c.to); });
-    if (rep.connections.size() == before) return;
-    if (!oneEach) {
-        Document::rebuildIncoming(rep);
-        return;
-    }
-    for (const Path& s : slots) rep.incoming.erase(s);
 }
 
 void mergeInto(Element& t, const Element& e) {
@@ -95,26 +67,20 @@ void applyConnections(Document& doc, const std::vector<Connection>& connections)
         if (c.from.property && c.to.property) last.insert_or_assign(&c.to, i);
     }
     if (last.empty()) return;
-    Document::Rep& rep = doc.w();
-    // `incoming` then holds one entry per connection, as connect() keeps it,
-    // and is updated in place.
-    const bool oneEach = rep.incoming.size() == rep.connections.size();
-    std::vector<const Path*> fed;  // layer slots fed before
+    std::vector<Path> fed;  // layer slots fed before
+    const Document::Rep& r = doc.r();
     for (const auto& [slot, i] : last)
-        if (rep.incoming.contains(*slot)) fed.push_back(slot);
-    if (fed.size() > kScansPerPass) {
-        std::erase_if(rep.connections, [&](const Connection& c) { return last.contains(&c.to); });
-    } else {
-        for (const Path* slot : fed) std::erase_if(rep.connections, [&](const Connection& c) { return c.to == *slot; });
-    }
+        if (r.incoming.contains(r.connections, *slot)) fed.push_back(*slot);
+    if (!fed.empty()) doc.disconnectAll(fed);
+    Document::Rep& rep = doc.w();
+    rep.connections.reserve(rep.connections.size() + last.size());
     for (size_t i = 0; i < connections.size(); ++i) {
         const Connection& c = connections[i];
         const auto it = last.find(&c.to);
         if (it == last.end() || it->second != i) continue;
         rep.connections.push_back(c);
-        if (oneEach) rep.incoming.insert_or_assign(c.to, c.from);
+        rep.incoming.assign(rep.connections, rep.connections.size() - 1);
     }
-    if (!oneEach) Document::rebuildIncoming(rep);
 }
 
 void applyGlobLinks(Document& doc, const Document& layer) {
@@ -126,7 +92,7 @@ void applyGlobLinks(Document& doc, const Document& layer) {
 void applyLayer(Document& doc, const Document& layer, OrderLookup& orders) {
     const Document::Rep& l = layer.r();
     if (!l.deletions.empty()) applyDeletions(doc, l.deletions);
-    if (!l.connectionDeletions.empty()) applyConnectionDeletions(doc, l.connectionDeletions);
+    if (!l.connectionDeletions.empty()) doc.disconnectAll(l.connectionDeletions);
     applyElements(doc, l.elements);
     if (!l.connections.empty()) applyConnections(doc, l.connections);
     applyGlobLinks(doc, layer);
@@ -286,14 +252,25 @@ Document overlayAll(Document result, const Document* layers, size_t count, bool 
 
 bool hasDanglingEnds(const Document& doc) {
     // Sources often feed many inputs in a row: a source equal to the one
-    // before is known to be there.
+    // before is known to be there. Inputs are often connected in element
+    // order: the element after the last input found is compared first, and
+    // the index is asked only when it is not the one.
+    const Document::Rep& r = doc.r();
     const Path* source = nullptr;
-    for (const Connection& c : doc.r().connections) {
+    size_t next = 0;
+    for (const Connection& c : r.connections) {
         if (!source || !(c.from == *source)) {
             if (!doc.has(c.from)) return true;
             source = &c.from;
         }
-        if (!doc.has(c.to)) return true;
+        const PathView to = PathView::elementOf(c.to);
+        if (next < r.elements.size() && sameSegments(to, r.elements[next].path)) {
+            ++next;
+            continue;
+        }
+        const uint32_t* pos = r.index.find(r.elements, to);
+        if (!pos) return true;
+        next = *pos + 1;
     }
     for (const GlobLink& g : doc.r().globLinks)
         if (!doc.has(g.source)) return true;

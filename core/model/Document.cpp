@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/model/SubtreeSet.h"
 #include "core/util/FlatTable.h"
 
 namespace skelvane {
@@ -502,7 +503,7 @@ void Document::reindex(Rep& d) {
 void Document::rebuildIncoming(Rep& d) {
     d.incoming.clear();
     d.incoming.reserve(d.connections.size());
-    for (const Connection& c : d.connections) d.incoming.insert_or_assign(c.to, c.from);
+    for (uint64_t i = 0; i < d.connections.size(); ++i) d.incoming.assign(d.connections, i);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,71 +511,41 @@ void Document::rebuildIncoming(Rep& d) {
 
 namespace {
 
-// The element paths of a set of removed subtrees, sorted, none under
-// another. Paths sort with each subtree's paths in one run right after its
-// root, so the one root that can hold a path is the last root not after it.
-// Before that search, a bit set of the roots' last segments (a hashed bit
-// each) turns away most paths that no root can hold: a root of k
-// segments holds a path only if the path's k-th segment has the root's bit.
-class Subtrees {
-public:
-    explicit Subtrees(const std::vector<Path>& paths) {
-        roots_.reserve(paths.size());
-        for (const Path& p : paths) roots_.push_back(p.elementPath());
-        std::sort(roots_.begin(), roots_.end());
-        size_t n = 0;
-        for (size_t i = 0; i < roots_.size(); ++i) {
-            if (n > 0 && roots_[n - 1].isAncestorOf(roots_[i])) continue;
-            if (n != i) roots_[n] = std::move(roots_[i]);
-            ++n;
-        }
-        roots_.resize(n);
-        for (const Path& r : roots_) {
-            const size_t depth = r.segments.size();
-            minDepth_ = std::min(minDepth_, depth);
-            maxDepth_ = std::max(maxDepth_, depth);
-            if (depth > 0) {
-                const unsigned bit = bitOf(r.segments.back());
-                leaves_[bit / 64] |= uint64_t{1} << (bit % 64);
-            }
-        }
-    }
+constexpr uint64_t kRemoved = PathIndex::kRemoved;
 
-    // Whether `p` lies at or under one of the roots.
-    bool covers(const Path& p) const noexcept {
-        const size_t last = std::min(p.segments.size(), maxDepth_);
-        for (size_t k = minDepth_; k <= last; ++k) {
-            if (k > 0) {
-                const unsigned bit = bitOf(p.segments[k - 1]);
-                if (!(leaves_[bit / 64] >> (bit % 64) & 1)) continue;
-            }
-            const auto it = std::upper_bound(roots_.begin(), roots_.end(), p);
-            return it != roots_.begin() && std::prev(it)->isAncestorOf(p);
+// Erases the connections that `gone` picks (gone(i) tests connections[i],
+// each once, before any is moved) and brings `incoming` up to date: remapped
+// in place while it holds one entry per connection, as connect() keeps it,
+// else rebuilt. Returns the number erased.
+template <class Gone>
+size_t eraseConnections(Document::Rep& d, Gone&& gone) {
+    std::vector<Connection>& list = d.connections;
+    size_t i = 0;
+    while (i < list.size() && !gone(i)) ++i;
+    if (i == list.size()) return 0;
+    const bool oneEach = d.incoming.size() == list.size();
+    std::vector<uint64_t> erased;
+    size_t n = i;
+    for (; i < list.size(); ++i) {
+        if (gone(i)) {
+            erased.push_back(i);
+            continue;
         }
-        return false;
+        list[n++] = std::move(list[i]);
     }
-
-private:
-    // One of 1024 bits for a segment, from all of its bytes.
-    static unsigned bitOf(std::string_view segment) noexcept {
-        uint32_t h = static_cast<uint32_t>(segment.size());
-        for (const char c : segment) h = h * 31u + static_cast<unsigned char>(c);
-        return (h ^ (h >> 10) ^ (h >> 20)) & 1023u;
-    }
-
-    std::vector<Path> roots_;
-    size_t minDepth_ = ~size_t{0};
-    size_t maxDepth_ = 0;
-    uint64_t leaves_[16] = {};
-};
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
+    if (oneEach)
+        d.incoming.erasePositions(erased);
+    else
+        Document::rebuildIncoming(d);
+    return erased.size();
+}
 
 // Brings the indexes of `d` up to date after its elements were compacted:
 // `moved` maps each old position to the new one, or to kRemoved. The path
 // index and the child lists are remapped in place (child lists keep their
 // order); the id index is refilled from the elements; name hints are
 // dropped (a freed name breaks them).
-constexpr uint64_t kRemoved = PathIndex::kRemoved;
-
 void reindexCompacted(Document::Rep& d, const std::vector<uint64_t>& moved) {
     for (auto it = d.children.begin(); it != d.children.end();) {
         std::vector<uint64_t>& list = it->second;
@@ -597,18 +568,13 @@ void Document::remove(const Path& path) { removeAll({path}); }
 void Document::removeAll(const std::vector<Path>& paths) {
     Rep& d = w();
     if (paths.empty()) return;
-    const Subtrees gone(paths);
+    SubtreeSet gone;
+    for (const Path& p : paths) gone.add(p);
 
-    // `incoming` holds one entry per connection when every input slot is fed
-    // once, as connect() keeps it: the entries of the cut connections are
-    // then erased one by one instead of rebuilding the map.
-    const bool oneEach = d.incoming.size() == d.connections.size();
-    std::erase_if(d.connections, [&](const Connection& c) {
-        if (!gone.covers(c.from) && !gone.covers(c.to)) return false;
-        if (oneEach) d.incoming.erase(c.to);
-        return true;
+    eraseConnections(d, [&](size_t i) {
+        const Connection& c = d.connections[i];
+        return gone.covers(c.from) || gone.covers(c.to);
     });
-    if (!oneEach) rebuildIncoming(d);
     std::erase_if(d.globLinks, [&](const GlobLink& g) { return gone.covers(g.source); });
 
     std::vector<Element>& elements = d.elements;
@@ -768,25 +734,44 @@ bool Document::connect(const Path& from, const Path& to) {
     Rep& d = w();
     // `incoming` mirrors the connections, so the list is scanned only when a
     // connection into this slot exists.
-    auto [it, added] = d.incoming.try_emplace(to, from);
-    if (!added) {
-        std::erase_if(d.connections, [&](const Connection& c) { return c.to == to; });
-        it->second = from;
-    }
+    if (d.incoming.contains(d.connections, to))
+        eraseConnections(d, [&](size_t i) { return d.connections[i].to == to; });
     d.connections.push_back(Connection{from, to});
+    d.incoming.assign(d.connections, d.connections.size() - 1);
     return true;
 }
 
 bool Document::disconnect(const Path& to) {
     Rep& d = w();
-    d.incoming.erase(to);
-    return std::erase_if(d.connections, [&](const Connection& c) { return c.to == to; }) > 0;
+    if (!d.incoming.contains(d.connections, to)) return false;
+    return eraseConnections(d, [&](size_t i) { return d.connections[i].to == to; }) > 0;
+}
+
+size_t Document::disconnectAll(const std::vector<Path>& inputs) {
+    Rep& d = w();
+    if (d.incoming.size() != d.connections.size()) {
+        // Some slot is fed more than once; `incoming` knows only the last.
+        PathSet cut;
+        for (const Path& s : inputs)
+            if (d.incoming.contains(d.connections, s)) cut.insert(s);
+        if (cut.empty()) return 0;
+        return eraseConnections(d, [&](size_t i) { return cut.contains(d.connections[i].to); });
+    }
+    // One connection per fed slot: `incoming` gives their positions.
+    std::vector<bool> cut;
+    for (const Path& s : inputs) {
+        const uint32_t* pos = d.incoming.find(d.connections, s);
+        if (!pos) continue;
+        if (cut.empty()) cut.assign(d.connections.size(), false);
+        cut[*pos] = true;
+    }
+    if (cut.empty()) return 0;
+    return eraseConnections(d, [&](size_t i) { return cut[i]; });
 }
 
 std::optional<Path> Document::findIncoming(const Path& input) const {
     const Rep& d = r();
-    auto it = d.incoming.find(input);
-    if (it != d.incoming.end()) return it->second;
+    if (const Path* source = d.incoming.source(d.connections, input)) return *source;
     if (!input.property) return std::nullopt;
     for (const GlobLink& g : d.globLinks) {
         auto [patternText, slot] = splitTargetSpec(g.targetSpec);
@@ -817,11 +802,11 @@ std::vector<Path> Document::resolveLinkTargets(const Path& source) const {
 
 uint64_t Document::pruneDanglingConnections() {
     Rep& d = w();
-    const size_t removed = std::erase_if(d.connections, [&](const Connection& c) {
+    const size_t removed = eraseConnections(d, [&](size_t i) {
+        const Connection& c = d.connections[i];
         return !lookup(d, c.from) || !lookup(d, c.to);
     });
     std::erase_if(d.globLinks, [&](const GlobLink& g) { return !lookup(d, g.source); });
-    if (removed > 0) rebuildIncoming(d);
     return removed;
 }
 

@@ -19,6 +19,7 @@
 #include "core/util/SharedString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
+#include "core/model/SlotIndex.h"
 #include "core/util/SortedMap.h"
 #include "core/model/TimeSamples.h"
 #include "core/model/Value.h"
@@ -227,7 +228,7 @@ public:
         // PathEqual also let them be probed with a PathView.
         PathIndex index;  // element path -> position
 
-        std::unordered_map<Path, Path, PathHash, PathEqual> incoming;   // input slot -> source slot
+        SlotIndex incoming;  // input slot -> position of the connection feeding it
         // parent -> child positions
         std::unordered_map<Path, std::vector<uint64_t>, PathHash, PathEqual> children;
         IdIndex ids;  // element id -> position
@@ -300,6 +301,9 @@ public:
     // ---- connections and glob links ----
     bool connect(const Path& from, const Path& to);
     bool disconnect(const Path& to);
+    // disconnect() of every slot in `inputs`, in one pass over the connection
+    // list whatever their number; returns the number of connections removed.
+    size_t disconnectAll(const std::vector<Path>& inputs);
     std::optional<Path> findIncoming(const Path& input) const;
     std::vector<Path> resolveLinkTargets(const Path& source) const;
     uint64_t pruneDanglingConnections();

@@ -905,7 +905,8 @@ void expectSameDocument(const Document& want, const Document& got) {
     EXPECT_EQ(a.deletions, b.deletions);
     EXPECT_EQ(a.connectionDeletions, b.connectionDeletions);
     EXPECT_EQ(a.reorders, b.reorders);
-    for (const auto& [to, from] : a.incoming) EXPECT_EQ(got.findIncoming(to), from);
+    a.incoming.forEachPosition(
+        [&](uint32_t pos) { EXPECT_EQ(got.findIncoming(a.connections[pos].to), a.connections[pos].from); });
 }
 
 TEST(SerializeBinary, GeneratedDocumentsRoundTrip) {

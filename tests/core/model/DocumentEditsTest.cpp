@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,11 @@ void expectConsistent(const Document& d) {
     }
     EXPECT_EQ(inChildren, listed);
     EXPECT_EQ(r.incoming.size(), r.connections.size());
-    for (const Connection& c : r.connections) EXPECT_EQ(r.incoming.at(c.to), c.from);
+    for (const Connection& c : r.connections) {
+        const Path* source = r.incoming.source(r.connections, c.to);
+        ASSERT_NE(source, nullptr) << c.to.str();
+        EXPECT_EQ(*source, c.from);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -214,6 +219,99 @@ TEST(DocumentRemoveAll, RebuildsAnInputMapThatIsNotOneEntryPerConnection) {
     d.removeAll({P("/b")});
     EXPECT_EQ(d.findIncoming(P("/c.i"))->str(), "/a.o");
     expectConsistent(d);
+}
+
+TEST(DocumentConnections, InputIndexFollowsEveryEditOverManyRounds) {
+    // Enough connections that erased entries sit inside long probe runs of
+    // the input index; each round connects, rewires, disconnects one slot
+    // and several at once, and removes subtrees, against a plain list that
+    // does what each edit is meant to do.
+    Document d;
+    for (int g = 0; g < 20; ++g) {
+        const Path group = d.append(P("/g"), "t").path;
+        for (int i = 0; i < 30; ++i) d.append(group.child("n"), "t");
+    }
+    std::vector<Connection> model;
+    const auto cut = [&](auto gone) { std::erase_if(model, gone); };
+    uint64_t seed = 11;
+    const auto next = [&](size_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>((seed >> 33) % n);
+    };
+    for (int round = 0; round < 8; ++round) {
+        const std::vector<Element>& es = d.r().elements;
+        const auto slot = [&](const char* name) { return es[next(es.size())].path.appendingProperty(name); };
+        for (int k = 0; k < 200; ++k) {
+            const Path from = slot("out");
+            const Path to = slot(k % 2 ? "in" : "other");
+            d.connect(from, to);
+            cut([&](const Connection& c) { return c.to == to; });
+            model.push_back({from, to});
+        }
+        const Path one = model[next(model.size())].to;
+        EXPECT_TRUE(d.disconnect(one));
+        EXPECT_FALSE(d.disconnect(one));
+        cut([&](const Connection& c) { return c.to == one; });
+        std::vector<Path> many = {P("/nowhere.in")};
+        for (int k = 0; k < 40; ++k) many.push_back(model[next(model.size())].to);
+        const size_t before = model.size();
+        cut([&](const Connection& c) { return std::find(many.begin(), many.end(), c.to) != many.end(); });
+        EXPECT_EQ(d.disconnectAll(many), before - model.size());
+        std::vector<Path> removed;
+        for (int k = 0; k < 5; ++k) removed.push_back(es[next(es.size())].path);
+        d.removeAll(removed);
+        cut([&](const Connection& c) {
+            for (const Path& r : removed)
+                if (r.isAncestorOf(c.from) || r.isAncestorOf(c.to)) return true;
+            return false;
+        });
+        ASSERT_EQ(d.r().connections, model) << "round " << round;
+        expectConsistent(d);
+    }
+}
+
+TEST(DocumentConnections, DisconnectAllMatchesDisconnectOneByOne) {
+    // Each case: the connections (a slot may be fed twice when the list is
+    // filled directly) and the slots to cut, repeats and unfed ones included.
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> wires;
+        std::vector<const char*> slots;
+    };
+    const std::vector<Case> cases = {
+        {{{"/a.o", "/b.i"}, {"/a.o", "/c.i"}, {"/b.o", "/c.j"}}, {"/c.i", "/b.i", "/c.i", "/z.i"}},
+        {{{"/a.o", "/b.i"}}, {"/b.j", "/b"}},
+        {{}, {"/b.i"}},
+        {{{"/a.o", "/c.i"}, {"/b.o", "/c.i"}, {"/a.o", "/b.i"}}, {"/c.i"}},
+        {{{"/a.o", "/c.i"}, {"/b.o", "/c.i"}, {"/a.o", "/b.i"}}, {"/b.i"}},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        Document one = build({"/a", "/b", "/c"});
+        Document::Rep& r = one.w();
+        for (const auto& [from, to] : cases[n].wires) r.connections.push_back({P(from), P(to)});
+        Document::rebuildIncoming(r);
+        Document all = one;
+        std::vector<Path> slots;
+        size_t cutOne = 0;
+        for (const char* s : cases[n].slots) {
+            slots.push_back(P(s));
+            cutOne += one.disconnect(P(s)) ? 1 : 0;
+        }
+        const size_t before = all.r().connections.size();
+        const size_t cutAll = all.disconnectAll(slots);
+        EXPECT_EQ(all.r().connections, one.r().connections) << "case " << n;
+        EXPECT_EQ(cutAll, before - all.r().connections.size()) << "case " << n;
+        EXPECT_EQ(cutAll > 0, cutOne > 0) << "case " << n;
+        // The last connection into a slot feeds it.
+        for (const Document* d : {&one, &all}) {
+            const std::vector<Connection>& cs = d->r().connections;
+            for (size_t i = 0; i < cs.size(); ++i) {
+                bool last = true;
+                for (size_t j = i + 1; j < cs.size(); ++j) last = last && !(cs[j].to == cs[i].to);
+                if (!last) continue;
+                EXPECT_EQ(d->findIncoming(cs[i].to), cs[i].from) << "case " << n;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
