@@ -454,8 +454,18 @@ std::optional<std::string> decompress(std::string_view compressed) {
         // Room for everything this group can write, plus the copy slack.
         const size_t groupOut = static_cast<size_t>(std::min<uint64_t>(n - op, kMaxGroupOut));
         if (op + groupOut + kSlack > out.size()) {
-            const size_t want = std::max(out.size() * 2, op + groupOut + kSlack);
-            out.resize(std::min(want, static_cast<size_t>(n) + kSlack));
+            const size_t want = std::min(std::max(out.size() * 2, op + groupOut + kSlack), static_cast<size_t>(n) + kSlack);
+            if (want == static_cast<size_t>(n) + kSlack) {
+                // The last step is made to measure: resize() would double the
+                // capacity (32 MiB for a 17 MiB result), which mostly lies
+                // unused and, past the allocator's mapping threshold, is mapped
+                // and faulted in afresh on every call.
+                std::string exact(want, '\0');
+                std::memcpy(exact.data(), out.data(), op);
+                out.swap(exact);
+            } else {
+                out.resize(want);
+            }
         }
         auto* o = reinterpret_cast<unsigned char*>(out.data());
         unsigned flags = in[ip++];

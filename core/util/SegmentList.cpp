@@ -19,6 +19,8 @@ SegmentList::Block* SegmentList::allocate(size_t count, size_t size) {
     new (&b->refs) std::atomic<uint32_t>(1);
     b->count = static_cast<uint32_t>(count);
     b->size = static_cast<uint32_t>(size);
+    b->plain = 0;
+    new (&b->hash) std::atomic<uint64_t>(0);
     return b;
 }
 
@@ -35,7 +37,13 @@ SegmentList SegmentList::fromText(std::string_view text, const uint32_t* ends, s
     Block* b = allocate(count, text.size());
     std::memcpy(b->ends(), ends, count * sizeof(uint32_t));
     std::memcpy(b->text(), text.data(), text.size());
-    b->storeHash(fnv(kFnvBasis, text));
+    // Plain when the only bytes at or below '/' are the count separators.
+    size_t low = 0, slashes = 0;
+    for (const char c : text) {
+        low += static_cast<unsigned char>(c) <= '/';
+        slashes += c == '/';
+    }
+    b->plain = low == count && slashes == count;
     out.block_ = b;
     return out;
 }
@@ -48,7 +56,7 @@ SegmentList SegmentList::prefix(size_t n) const {
     Block* b = allocate(n, size);
     std::memcpy(b->ends(), block_->ends(), n * sizeof(uint32_t));
     std::memcpy(b->text(), block_->text(), size);
-    b->storeHash(fnv(kFnvBasis, std::string_view(b->text(), size)));
+    b->plain = block_->plain;
     out.block_ = b;
     return out;
 }
@@ -64,9 +72,10 @@ SegmentList SegmentList::appended(std::string_view segment, size_t n) const {
     *at++ = '/';
     if (!segment.empty()) std::memcpy(at, segment.data(), segment.size());
     b->ends()[n] = b->size;
-    // A child's hash carries on from its parent's.
-    const uint64_t base = n == size() ? textHash() : fnv(kFnvBasis, std::string_view(b->text(), old));
-    b->storeHash(fnv(base, std::string_view(b->text() + old, b->size - old)));
+    b->plain = (n == 0 || block_->plain) && plainSegment(segment);
+    // A child of a hashed parent carries the parent's hash on.
+    const uint64_t base = n == 0 ? kFnvBasis : n == size() ? block_->hash.load(std::memory_order_relaxed) : 0;
+    if (base) b->hash.store(fnv(base, std::string_view(b->text() + old, b->size - old)), std::memory_order_relaxed);
     SegmentList out;
     out.block_ = b;
     return out;
@@ -86,8 +95,7 @@ SegmentList SegmentList::joined(const SegmentList& head, size_t n, const Segment
         b->ends()[n + i] = static_cast<uint32_t>(tailEnds[i] - skip + headSize);
     if (headSize) std::memcpy(b->text(), head.block_->text(), headSize);
     std::memcpy(b->text() + headSize, tail.block_->text() + skip, tailSize);
-    const uint64_t base = n == head.size() ? head.textHash() : fnv(kFnvBasis, std::string_view(b->text(), headSize));
-    b->storeHash(fnv(base, std::string_view(b->text() + headSize, tailSize)));
+    b->plain = (n == 0 || head.block_->plain) && tail.block_->plain;
     SegmentList out;
     out.block_ = b;
     return out;
@@ -102,6 +110,12 @@ bool SegmentList::samePrefix(const SegmentList& a, const SegmentList& b, size_t 
            std::memcmp(ae, be, (n - 1) * sizeof(uint32_t)) == 0;
 }
 
+uint64_t SegmentList::hashBlock(const Block* b) noexcept {
+    const uint64_t h = fnv(kFnvBasis, std::string_view(b->text(), b->size));
+    b->hash.store(h, std::memory_order_relaxed);
+    return h;
+}
+
 bool SegmentList::sameBlocks(const Block* a, const Block* b) noexcept {
     const size_t n = a->count;
     if (n != b->count || a->size != b->size) return false;
@@ -111,6 +125,14 @@ bool SegmentList::sameBlocks(const Block* a, const Block* b) noexcept {
 
 std::strong_ordering operator<=>(const SegmentList& a, const SegmentList& b) noexcept {
     if (a.block_ == b.block_) return std::strong_ordering::equal;
+    // Plain texts order as their lists: the separator sorts below every
+    // segment byte, so a segment that ends first sorts first.
+    if (a.block_ && b.block_ && a.block_->plain && b.block_->plain) {
+        const std::string_view ta = a.text(), tb = b.text();
+        const int c = std::memcmp(ta.data(), tb.data(), std::min(ta.size(), tb.size()));
+        if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+        return ta.size() <=> tb.size();
+    }
     const size_t na = a.size(), nb = b.size();
     const size_t common = std::min(na, nb);
     for (size_t i = 0; i < common; ++i) {

@@ -12,7 +12,9 @@
 //   uint32  references (atomic)
 //   uint32  count      segments, at least 1 (the empty list holds no block)
 //   uint32  size       bytes of text
-//   uint64  hash       textHash(), unaligned; worked out when the block is made
+//   uint32  plain      1 when no segment holds a byte at or below '/': then
+//                      the order of the texts is the order of the lists
+//   uint64  hash       textHash() (atomic), 0 until first asked for
 //   uint32  ends[count]  where segment i ends in the text; it starts one byte
 //                        after the end of segment i - 1 (the slash), or at 1
 //   char    text[size]   "/" s0 "/" s1 ...
@@ -46,19 +48,16 @@ class SegmentList {
         std::atomic<uint32_t> refs;
         uint32_t count;
         uint32_t size;
-        unsigned char hash[8];  // a uint64_t, kept unaligned so the header takes 20 bytes
+        uint32_t plain;
+        // Worked out when first asked for (or carried on from a parent's):
+        // threads that race to store it store the same value.
+        mutable std::atomic<uint64_t> hash;
         uint32_t* ends() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
         const uint32_t* ends() const noexcept { return reinterpret_cast<const uint32_t*>(this + 1); }
-        uint64_t loadHash() const noexcept {
-            uint64_t h;
-            __builtin_memcpy(&h, hash, 8);
-            return h;
-        }
-        void storeHash(uint64_t h) noexcept { __builtin_memcpy(hash, &h, 8); }
         char* text() noexcept { return reinterpret_cast<char*>(ends() + count); }
         const char* text() const noexcept { return reinterpret_cast<const char*>(ends() + count); }
     };
-    static_assert(sizeof(Block) == 20);
+    static_assert(sizeof(Block) == 24);
 
 public:
     // FNV-1a, 64-bit, with its own offset basis: the hash of path texts.
@@ -144,9 +143,14 @@ public:
     }
     // The text of every segment: the path's text without the root's "/".
     std::string_view text() const noexcept { return block_ ? std::string_view(block_->text(), block_->size) : std::string_view(); }
-    // fnv(kFnvBasis, text()), kept in the block: a path's hash costs nothing
-    // after the block is made, and a child's is carried on from its parent's.
-    uint64_t textHash() const noexcept { return block_ ? block_->loadHash() : kFnvBasis; }
+    // fnv(kFnvBasis, text()), kept in the block once worked out: a path is
+    // hashed once however often it is looked up, and a child made from a
+    // hashed parent carries the parent's hash on over its last segment.
+    uint64_t textHash() const noexcept {
+        if (!block_) return kFnvBasis;
+        const uint64_t h = block_->hash.load(std::memory_order_relaxed);
+        return h ? h : hashBlock(block_);
+    }
     // The identity of the block, for prefetching and for telling shared lists apart.
     const void* identity() const noexcept { return block_; }
 
@@ -184,7 +188,10 @@ public:
 
     friend bool operator==(const SegmentList& a, const SegmentList& b) noexcept {
         if (a.block_ == b.block_) return true;
-        if (!a.block_ || !b.block_ || a.block_->loadHash() != b.block_->loadHash()) return false;
+        if (!a.block_ || !b.block_) return false;
+        const uint64_t ha = a.block_->hash.load(std::memory_order_relaxed);
+        const uint64_t hb = b.block_->hash.load(std::memory_order_relaxed);
+        if (ha && hb && ha != hb) return false;
         return sameBlocks(a.block_, b.block_);
     }
     // Segment by segment, each by unsigned bytes, a prefix first.
@@ -194,6 +201,13 @@ public:
 
 private:
     static bool sameBlocks(const Block* a, const Block* b) noexcept;
+    static uint64_t hashBlock(const Block* b) noexcept;
+    // Whether no byte of `segment` is at or below '/'.
+    static bool plainSegment(std::string_view segment) noexcept {
+        unsigned low = 0;
+        for (char c : segment) low |= static_cast<unsigned char>(c) <= '/';
+        return low == 0;
+    }
     static std::string_view at(const Block* b, size_t i) noexcept {
         const uint32_t* ends = b->ends();
         const uint32_t start = i ? ends[i - 1] + 1 : 1;
@@ -231,14 +245,16 @@ private:
         char* text = b->text();
         uint32_t* ends = b->ends();
         uint32_t at = 0;
+        bool plain = true;
         for (size_t i = 0; first != last; ++first, ++i) {
             const std::string_view s(*first);
             text[at++] = '/';
             if (!s.empty()) __builtin_memcpy(text + at, s.data(), s.size());
+            plain &= plainSegment(s);
             at += static_cast<uint32_t>(s.size());
             ends[i] = at;
         }
-        b->storeHash(fnv(kFnvBasis, std::string_view(text, at)));
+        b->plain = plain;
     }
 
     Block* block_ = nullptr;

@@ -25,11 +25,13 @@ std::string textOf(const Segs& segs, size_t n) {
     return out;
 }
 
-// Lists of every shape the model can hold: the root, empty segments, and
-// segments holding slashes (paths built from parts are not validated).
+// Lists of every shape the model can hold: the root, empty segments,
+// segments holding slashes or other bytes that sort below the slash ("a-b"
+// sorts after "a" + "b" as a list, before it as a text), since paths built
+// from parts are not validated.
 const std::vector<Segs> kCases = {
     {}, {"a"}, {""}, {"", ""}, {"world", "sphere"}, {"a/b", "c"}, {"a", "b/c"}, {"[0]", "x", "[12]"},
-    {std::string(300, 'n'), "y"},
+    {std::string(300, 'n'), "y"}, {"a", "b"}, {"a-b"}, {"a", "b", ""}, {"a.b", "c"}, {"ab"}, {"a", "\x01"},
 };
 
 TEST(SegmentList, ReadsAsTheListItWasBuiltFrom) {
