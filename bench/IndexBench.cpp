@@ -89,24 +89,19 @@ std::vector<SpatialIndex::Point> centres() {
     return out;
 }
 
-void BM_SpatialBuild1M(benchmark::State& state) {
-    const Document& doc = pointsDoc();
+// Times building the index over the kPoints points of `doc`.
+void buildSpatial(benchmark::State& state, const Document& doc) {
     for (auto _ : state) {
         SpatialIndex idx(doc, "pos", 1.0);
         benchmark::DoNotOptimize(idx.count);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPoints));
 }
+
+void BM_SpatialBuild1M(benchmark::State& state) { buildSpatial(state, pointsDoc()); }
 BENCHMARK(BM_SpatialBuild1M)->Unit(benchmark::kMillisecond);
 
-void BM_SpatialBuildClustered1M(benchmark::State& state) {
-    const Document& doc = clusteredDoc();
-    for (auto _ : state) {
-        SpatialIndex idx(doc, "pos", 1.0);
-        benchmark::DoNotOptimize(idx.count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPoints));
-}
+void BM_SpatialBuildClustered1M(benchmark::State& state) { buildSpatial(state, clusteredDoc()); }
 BENCHMARK(BM_SpatialBuildClustered1M)->Unit(benchmark::kMillisecond);
 
 void BM_SpatialWithinClustered(benchmark::State& state) {
