@@ -10,6 +10,7 @@ skelvane_object_library(sv_model
     core/model/Path.cpp
     core/model/PathPattern.cpp
     core/model/Document.cpp
+    core/model/ChildIndex.cpp
     core/model/SlotIndex.cpp
     core/model/TimeSamples.cpp
     core/model/AssetStore.cpp)

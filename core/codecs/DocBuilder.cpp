@@ -81,21 +81,26 @@ Document Sink::take() {
     rep.children.reserve(rep.children.size() + parents);
     rep.index.reserve(n);
     rep.ids.reserve(n);
-    // Each parent's child list, made at its first child with room for all of
-    // them; the lists do not move as the map grows. Every element is new and
-    // its path free, so it is indexed without comparing paths.
-    std::vector<std::vector<uint64_t>*> lists(n, nullptr);
-    constexpr size_t kAhead = 8;  // index slots loaded ahead of their use
+    constexpr size_t kAhead = 8;  // table slots loaded ahead of their use
+    // Each parent's entry, with room for all its children, entered in
+    // document order (so the entries lie as their elements do); from here on
+    // a node's childCount holds the position of its entry.
+    for (size_t i = 0; i < n && i < kAhead; ++i) rep.children.prefetch(nodes_[i].hash);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) rep.children.prefetch(nodes_[i + kAhead].hash);
+        Node& node = nodes_[i];
+        if (node.childCount == 0) continue;
+        const size_t k = rep.children.entryFor(rep.elements[i].path, node.hash);
+        rep.children.entry(k).children.reserve(node.childCount);
+        node.childCount = static_cast<uint32_t>(k);
+    }
+    // Every element is new and its path free, so it is indexed without
+    // comparing paths.
     for (size_t i = 1; i < n && i < 1 + kAhead; ++i) rep.index.prefetch(nodes_[i].hash);
     for (size_t i = 1; i < n; ++i) {
         if (i + kAhead < n) rep.index.prefetch(nodes_[i + kAhead].hash);
         const Node& node = nodes_[i];
-        std::vector<uint64_t>*& list = lists[node.parent];
-        if (!list) {
-            list = &rep.children.try_emplace(rep.elements[node.parent].path).first->second;
-            list->reserve(nodes_[node.parent].childCount);
-        }
-        list->push_back(i);
+        rep.children.entry(nodes_[node.parent].childCount).children.push_back(i);
         rep.index.assign(rep.elements, i, node.hash);
         while (!rep.ids.insert(rep.nextId, i)) ++rep.nextId;
         rep.elements[i].id = rep.nextId++;

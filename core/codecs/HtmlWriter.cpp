@@ -53,9 +53,9 @@ public:
             const size_t pos = static_cast<size_t>(&e - d_.elements.data());
             return {kids_.data() + kidsStart_[pos], kids_.data() + kidsStart_[pos + 1]};
         }
-        const auto it = d_.children.find(PathView::elementOf(e.path));
-        if (it == d_.children.end()) return {};
-        return it->second;
+        const ChildIndex::List* list = d_.children.find(PathView::elementOf(e.path));
+        if (!list) return {};
+        return {list->data(), list->size()};
     }
 
     // Writes the children of `parent` as blocks at `ind` spaces; `depth` is

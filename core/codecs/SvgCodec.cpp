@@ -315,7 +315,7 @@ public:
 private:
     struct Frame {
         uint64_t pos;
-        const std::vector<uint64_t>* kids;
+        const ChildIndex::List* kids;
         size_t next;
         bool content;  // whether anything was written inside (its '>' is out)
     };
@@ -354,12 +354,12 @@ private:
             xmltext::appendEscapedAttr(out, firstString(prop.value));
             out += '"';
         }
-        auto it = d_.children.find(e.path);
-        if (it == d_.children.end() || it->second.empty()) {
+        const ChildIndex::List* kids = d_.children.find(e.path);
+        if (!kids || kids->empty()) {
             out += "/>";
             return true;
         }
-        stack_.push_back({pos, &it->second, 0, false});
+        stack_.push_back({pos, kids, 0, false});
         return true;
     }
 

@@ -583,14 +583,14 @@ private:
     // written as an "over" block so that they keep their paths.
     struct Missing {
         Path path;
-        const std::vector<uint64_t>* kids = nullptr;  // elements directly below it
+        const ChildIndex::List* kids = nullptr;  // elements directly below it
         std::vector<size_t> missingKids;              // missing paths directly below it
         uint64_t first = kNone;                       // first position in its subtree
     };
 
     // A block whose children are being written.
     struct Frame {
-        const std::vector<uint64_t>* kids;      // element positions, document order
+        const ChildIndex::List* kids;      // element positions, document order
         const std::vector<size_t>* missingKids; // by first position
         size_t nextKid = 0;
         size_t nextMissing = 0;
@@ -630,7 +630,7 @@ private:
             });
         }
         kids_.assign(n_, nullptr);
-        std::vector<std::pair<const Path*, const std::vector<uint64_t>*>> orphans;
+        std::vector<std::pair<const Path*, const ChildIndex::List*>> orphans;
         for (const auto& [parent, list] : r_.children) {
             if (parent.isRoot()) {
                 rootKids_ = &list;
@@ -646,7 +646,7 @@ private:
     // Builds the missing ancestors of every child list whose parent is not
     // written, each hung below its nearest written ancestor (or the root) and
     // ordered among its siblings by the first element of its subtree.
-    void addMissingAncestors(std::vector<std::pair<const Path*, const std::vector<uint64_t>*>>& orphans) {
+    void addMissingAncestors(std::vector<std::pair<const Path*, const ChildIndex::List*>>& orphans) {
         std::vector<std::pair<uint64_t, size_t>> byFirst;  // (first written position, orphan list)
         for (size_t i = 0; i < orphans.size(); ++i) {
             uint64_t first = kNone;
@@ -1079,8 +1079,8 @@ private:
 
     bool allLive_ = true;
     std::vector<uint8_t> live_;
-    std::vector<const std::vector<uint64_t>*> kids_;  // children by element position
-    const std::vector<uint64_t>* rootKids_ = nullptr;
+    std::vector<const ChildIndex::List*> kids_;  // children by element position
+    const ChildIndex::List* rootKids_ = nullptr;
     std::vector<Missing> missing_;
     std::vector<size_t> rootMissing_;
     std::unordered_map<uint64_t, std::vector<size_t>> missingBelowElement_;

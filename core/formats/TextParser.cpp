@@ -597,8 +597,8 @@ bool Parser::parseDef(const Path& parent) {
     if (named) {
         path = parent.child(name);
     } else {
-        auto it = rep_->children.find(parent);
-        path = parent.child(uint64_t(it == rep_->children.end() ? 0 : it->second.size()));
+        const ChildIndex::List* list = rep_->children.find(parent);
+        path = parent.child(uint64_t(list ? list->size() : 0));
     }
     Element e;
     e.path = std::move(path);

@@ -270,7 +270,7 @@ std::optional<Document> composeInto(Document in, const std::string& base, Sessio
 void keepForGrafting(Document& d) {
     Document::Rep& r = d.w();
     decltype(r.incoming)().swap(r.incoming);
-    decltype(r.children)().swap(r.children);
+    ChildIndex().swap(r.children);
     decltype(r.nameHints)().swap(r.nameHints);
     r.ids = IdIndex();
 }

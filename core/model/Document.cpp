@@ -22,17 +22,9 @@ size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n /
 
 }  // namespace
 
-// The high 32 bits of the Fibonacci product: a table of 2^b slots takes its
-// top b bits as the home slot (tables never reach 2^32 slots), and the whole
-// tag tells most unequal paths apart without reading them.
-uint32_t PathIndex::tagOf(uint64_t hash) noexcept {
-    return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
-}
+uint32_t PathIndex::tagOf(uint64_t hash) noexcept { return util::fibonacciTag(hash); }
 
-size_t PathIndex::home(uint32_t tag) const noexcept {
-    const int bits = std::countr_zero(slots_.size());
-    return bits == 0 ? 0 : tag >> (32 - bits);
-}
+size_t PathIndex::home(uint32_t tag) const noexcept { return util::tagHome(tag, slots_.size()); }
 
 void PathIndex::clear() noexcept {
     for (Slot& s : slots_) s.pos = kFree;
@@ -366,26 +358,26 @@ const Element* Document::elementById(uint64_t id) const {
 std::vector<Path> Document::children(const Path& parent) const {
     const Rep& d = r();
     std::vector<Path> out;
-    auto it = d.children.find(parent);
-    if (it == d.children.end()) return out;
-    out.reserve(it->second.size());
-    for (uint64_t pos : it->second) out.push_back(d.elements[pos].path);
+    const ChildIndex::List* list = d.children.find(parent);
+    if (!list) return out;
+    out.reserve(list->size());
+    for (uint64_t pos : *list) out.push_back(d.elements[pos].path);
     return out;
 }
 
 std::optional<Path> Document::child(const Path& parent, uint64_t index) const {
     const Rep& d = r();
-    auto it = d.children.find(parent);
-    if (it == d.children.end() || index >= it->second.size()) return std::nullopt;
-    return d.elements[it->second[index]].path;
+    const ChildIndex::List* list = d.children.find(parent);
+    if (!list || index >= list->size()) return std::nullopt;
+    return d.elements[(*list)[index]].path;
 }
 
 std::set<std::string> Document::childNames(const Path& parent, const Path* excluded) const {
     const Rep& d = r();
     std::set<std::string> out;
-    auto it = d.children.find(parent);
-    if (it == d.children.end()) return out;
-    for (uint64_t pos : it->second) {
+    const ChildIndex::List* list = d.children.find(parent);
+    if (!list) return out;
+    for (uint64_t pos : *list) {
         const Path& p = d.elements[pos].path;
         if (excluded && p == *excluded) continue;
         if (!p.segments.empty()) out.emplace(p.segments.back());
@@ -440,8 +432,8 @@ ElementHandle Document::append(const Path& path, std::string type) {
 
 Path Document::addChild(const Path& parent, std::string type) {
     Rep& d = w();
-    auto it = d.children.find(parent);
-    uint64_t k = it == d.children.end() ? 0 : it->second.size();
+    const ChildIndex::List* list = d.children.find(parent);
+    uint64_t k = list ? list->size() : 0;
     while (d.index.contains(d.elements, PathView::childOf(parent, AnonymousName(k).view()))) ++k;
     Element e;
     e.path = parent.child(k);
@@ -462,14 +454,9 @@ static void indexElement(Document::Rep& d, uint64_t i, Document::RecentParent& r
     d.index.assign(d.elements, i, hash);
     if (!e.path.segments.empty()) {
         const PathView parent = PathView::parentOf(e.path);
-        if (recent.parent && parent == *recent.parent) {
-            recent.children->push_back(i);
-        } else {
-            auto it = d.children.find(parent);
-            if (it == d.children.end()) it = d.children.emplace(parent.path(), std::vector<uint64_t>{}).first;
-            it->second.push_back(i);
-            recent = {&it->first, &it->second};
-        }
+        if (recent.entry == ChildIndex::kNone || !(parent == d.children.entry(recent.entry).parent))
+            recent.entry = d.children.entryFor(parent, pathHash(parent));
+        d.children.entry(recent.entry).children.push_back(i);
     }
     assignId(d, e, i);
 }
@@ -547,14 +534,7 @@ size_t eraseConnections(Document::Rep& d, Gone&& gone) {
 // order); the id index is refilled from the elements; name hints are
 // dropped (a freed name breaks them).
 void reindexCompacted(Document::Rep& d, const std::vector<uint64_t>& moved) {
-    for (auto it = d.children.begin(); it != d.children.end();) {
-        std::vector<uint64_t>& list = it->second;
-        size_t n = 0;
-        for (uint64_t pos : list)
-            if (moved[pos] != kRemoved) list[n++] = moved[pos];
-        list.resize(n);
-        it = n == 0 ? d.children.erase(it) : std::next(it);
-    }
+    d.children.remap(moved, kRemoved);
     d.index.remap(moved);
     d.ids.clear();
     d.nameHints.clear();

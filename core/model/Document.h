@@ -19,6 +19,7 @@
 #include "core/util/SharedString.h"
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
+#include "core/model/ChildIndex.h"
 #include "core/model/SlotIndex.h"
 #include "core/util/SortedMap.h"
 #include "core/model/TimeSamples.h"
@@ -229,8 +230,7 @@ public:
         PathIndex index;  // element path -> position
 
         SlotIndex incoming;  // input slot -> position of the connection feeding it
-        // parent -> child positions
-        std::unordered_map<Path, std::vector<uint64_t>, PathHash, PathEqual> children;
+        ChildIndex children;  // parent path -> child positions
         IdIndex ids;  // element id -> position
         uint64_t nextId = 1;
         // Speeds up the search for a free name: for a candidate path C, every
@@ -353,13 +353,11 @@ public:
     Value eval(const Path& slot, double time) const;
 
     // ---- index maintenance (for code that fills the lists directly) ----
-    // The children list of the parent last indexed. Elements mostly come
-    // parent by parent, and the list stays put as `children` grows, so the
-    // next element of that parent is added without a lookup. Valid while
-    // entries are only added to `children`.
+    // The `children` entry of the parent last indexed. Elements mostly come
+    // parent by parent, so the next element of that parent is added without
+    // a lookup. Valid while entries are only added to `children`.
     struct RecentParent {
-        const Path* parent = nullptr;
-        std::vector<uint64_t>* children = nullptr;
+        size_t entry = ChildIndex::kNone;
     };
     // Indexes the last element of `elements`; `recent`, when given, is kept
     // from call to call on one rep.

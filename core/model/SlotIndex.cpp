@@ -15,18 +15,11 @@ namespace {
 // Slots for `n` entries at most 3/4 full (at least 16).
 size_t slotsFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
 
-// The high 32 bits of the Fibonacci product of the path hash: the home slot
-// is its top bits, and the whole tag tells most unequal slots apart.
-uint32_t tagOf(const Path& slot) noexcept {
-    return static_cast<uint32_t>((pathHash(slot) * 0x9E3779B97F4A7C15ull) >> 32);
-}
+uint32_t tagOf(const Path& slot) noexcept { return util::fibonacciTag(pathHash(slot)); }
 
 }  // namespace
 
-size_t SlotIndex::home(uint32_t tag) const noexcept {
-    const int bits = std::countr_zero(slots_.size());
-    return bits == 0 ? 0 : tag >> (32 - bits);
-}
+size_t SlotIndex::home(uint32_t tag) const noexcept { return util::tagHome(tag, slots_.size()); }
 
 void SlotIndex::clear() noexcept {
     std::fill(slots_.begin(), slots_.end(), Slot{0, kFree});

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace skelvane::util {
@@ -61,6 +62,21 @@ void rehash(std::vector<Slot>& slots, size_t capacity, const Slot& empty, IsFree
     const size_t mask = capacity - 1;
     for (const Slot& s : old)
         if (!isFree(s)) slots[freeSlot(slots.data(), mask, home(s), isFree)] = s;
+}
+
+// A 32-bit tag of a 64-bit hash: the high half of its Fibonacci product,
+// which mixes every bit of the hash into the tag's top bits. Tables keyed by
+// paths keep it in each slot (it tells most unequal keys apart without
+// reading them) and take its top bits as the home slot (tagHome).
+constexpr uint32_t fibonacciTag(uint64_t hash) noexcept {
+    return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The home slot of `tag` in a table of `slots` slots (a power of two below
+// 2^32): the tag's top bits.
+inline size_t tagHome(uint32_t tag, size_t slots) noexcept {
+    const int bits = std::countr_zero(slots);
+    return bits == 0 ? 0 : tag >> (32 - bits);
 }
 
 // The slot count for `n` entries at most half full: a power of two, at

@@ -728,9 +728,11 @@ TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
     EXPECT_EQ(serialize(d, 2), expected);
     expectRoundTrip(d);
 
-    std::vector<uint64_t>& kids = d.w().children.at(Path("/p"));
-    for (size_t at : {size_t(70), size_t(40), size_t(31), size_t(16), size_t(0)})
-        kids.insert(kids.begin() + std::ptrdiff_t(at), uint64_t(1000 + at));
+    ChildIndex::List& kids = *d.w().children.find(Path("/p"));
+    for (size_t at : {size_t(70), size_t(40), size_t(31), size_t(16), size_t(0)}) {
+        const uint64_t missing = 1000 + at;
+        kids.insert(kids.begin() + std::ptrdiff_t(at), &missing, &missing + 1);
+    }
     EXPECT_EQ(serialize(d, 2), expected);
 }
 
