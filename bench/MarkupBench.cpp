@@ -2,7 +2,14 @@
 // Markdown text of every block and inline construct the reader knows, and an
 // SVG drawing of groups, shapes, paths and text. Throughputs count the bytes
 // of the Markdown or SVG text, read or written. A document read is freed
-// outside the timed part, as in the other reading benchmarks.
+// outside the timed part, as in the other reading benchmarks. Reads are
+// warmed up first: the first read of a process also pays for the pages the
+// heap takes from the system (a few hundred MB for the Markdown document),
+// a one-off cost that on some virtual machines outweighs the read itself.
+// Each read is then timed on its own and the median, mean and spread are
+// reported: now and then the allocator hands freed pages back to the
+// system and the next read takes them again, and on such machines that one
+// read can take three times as long.
 
 #include <benchmark/benchmark.h>
 
@@ -127,10 +134,19 @@ void setBytes(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-// Times decoding `text`; the document is freed untimed.
+// Times decoding `text`; the document is freed untimed. The first call of
+// each codec reads the text twice untimed (the warm-up).
 template <class Codec>
 void read(benchmark::State& state, const std::string& text) {
     const Codec codec;
+    static bool warm = false;
+    for (int i = 0; i < 2 && !warm; ++i) {
+        std::optional<Document> doc = codec.decode(text, nullptr);
+        benchmark::DoNotOptimize(doc);
+        doc.reset();
+        skelvane::bench::settleFreedMemory();
+    }
+    warm = true;
     for (auto _ : state) {
         std::optional<Document> doc = codec.decode(text, nullptr);
         benchmark::DoNotOptimize(doc);
@@ -170,9 +186,13 @@ void SvgWrite(benchmark::State& state) {
     setBytes(state, bytes);
 }
 
-BENCHMARK(MarkdownRead)->Unit(benchmark::kMillisecond);
+void timedAlone(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(MarkdownRead)->Apply(timedAlone);
 BENCHMARK(MarkdownWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(SvgRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(SvgRead)->Apply(timedAlone);
 BENCHMARK(SvgWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,10 @@ add_library(skelvane_flags INTERFACE)
 # No fused multiply-add contraction: interpolation and keyframe arithmetic
 # must round each step exactly as written, whatever the target CPU.
 target_compile_options(skelvane_flags INTERFACE -Wall -Wextra -ffp-contract=off)
+# The libraries' functions are not meant to be replaced from outside: calls
+# within a source file may then be inlined and bound directly (GCC otherwise
+# sends them through the PLT, as if a host could interpose them).
+target_compile_options(skelvane_flags INTERFACE -fno-semantic-interposition)
 if(SKELVANE_WERROR)
     target_compile_options(skelvane_flags INTERFACE -Werror)
 endif()
