@@ -454,7 +454,7 @@ static void indexElement(Document::Rep& d, uint64_t i, Document::RecentParent& r
     d.index.assign(d.elements, i, hash);
     if (!e.path.segments.empty()) {
         const PathView parent = PathView::parentOf(e.path);
-        if (recent.entry == ChildIndex::kNone || !(parent == d.children.entry(recent.entry).parent))
+        if (recent.entry >= d.children.size() || !(parent == d.children.entry(recent.entry).parent))
             recent.entry = d.children.entryFor(parent, pathHash(parent));
         d.children.entry(recent.entry).children.push_back(i);
     }

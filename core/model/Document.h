@@ -355,7 +355,8 @@ public:
     // ---- index maintenance (for code that fills the lists directly) ----
     // The `children` entry of the parent last indexed. Elements mostly come
     // parent by parent, so the next element of that parent is added without
-    // a lookup. Valid while entries are only added to `children`.
+    // a lookup. The entry's parent is compared before use, so an entry that
+    // has since moved or gone only costs that lookup.
     struct RecentParent {
         size_t entry = ChildIndex::kNone;
     };
