@@ -57,8 +57,11 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
 
 // A paragraph line with a backslash where its start would otherwise be read
 // as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
-// ')' after leading digits, and before a run of three or more backticks
-// (the fence of a code span), which would open a fenced code block. Leading
+// ')' after leading digits, before a run of three or more backticks (the
+// fence of a code span), which would open a fenced code block, and before a
+// '*' followed by white space or nothing (the opening of an emphasis whose
+// text begins with a space), which would open a list item whose text could
+// open a fence in turn. A '*' of the text itself is already escaped. Leading
 // spaces and tabs are skipped, as reading skips them.
 void appendLineEscaped(std::string& out, std::string_view line) {
     size_t i = 0;
@@ -73,6 +76,8 @@ void appendLineEscaped(std::string& out, std::string_view line) {
             while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
             if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
         } else if (c == '`' && line.substr(i, 3) == "```") {
+            at = i;
+        } else if (c == '*' && (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')) {
             at = i;
         }
     }

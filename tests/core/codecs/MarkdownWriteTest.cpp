@@ -168,6 +168,32 @@ TEST(MarkdownWrite, CodeSpanAtLineStartOpensNoFence) {
     EXPECT_TRUE(codec.decode(out, nullptr).has_value());
 }
 
+// An emphasis opening a paragraph with a space would be read as a list item
+// (and its text as the item's, here a fence that never closes): its '*' is
+// escaped, so the text reads back, without the emphasis.
+TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
+    struct Case {
+        std::string text, code;  // the emphasis holds the text, then the code span when not empty
+        std::string written;
+    };
+    const Case cases[] = {
+        {" ~~~", "", "\\* ~~~*\n"},
+        {"\tx", "", "\\*\tx*\n"},
+        {" ", "a``a", "\\* ```a``a```*\n"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        const Path e = d.add(d.add("paragraph"), "emphasis");
+        d.text(e, c.text);
+        if (!c.code.empty()) d.text(e, c.code, "code");
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written) << c.text;
+        const std::optional<Document> back = codec.decode(out, nullptr);
+        ASSERT_TRUE(back.has_value()) << out;
+        EXPECT_EQ(blocksOf(*back).rfind("paragraph{", 0), 0u) << blocksOf(*back);
+    }
+}
+
 TEST(MarkdownWrite, CodeBlockLanguageStartingWithBacktick) {
     const Document doc = read("~~~`x\ny\n~~~");
     const std::string out = write(doc);
