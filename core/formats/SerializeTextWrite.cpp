@@ -584,14 +584,14 @@ private:
     struct Missing {
         Path path;
         const ChildIndex::List* kids = nullptr;  // elements directly below it
-        std::vector<size_t> missingKids;              // missing paths directly below it
-        uint64_t first = kNone;                       // first position in its subtree
+        std::vector<size_t> missingKids;         // missing paths directly below it
+        uint64_t first = kNone;                  // first position in its subtree
     };
 
     // A block whose children are being written.
     struct Frame {
-        const ChildIndex::List* kids;      // element positions, document order
-        const std::vector<size_t>* missingKids; // by first position
+        const ChildIndex::List* kids;            // element positions, document order
+        const std::vector<size_t>* missingKids;  // by first position
         size_t nextKid = 0;
         size_t nextMissing = 0;
         uint64_t written = 0;  // children written so far: names anonymous ones
