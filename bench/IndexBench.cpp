@@ -104,6 +104,18 @@ BENCHMARK(BM_SpatialBuild1M)->Unit(benchmark::kMillisecond);
 void BM_SpatialBuildClustered1M(benchmark::State& state) { buildSpatial(state, clusteredDoc()); }
 BENCHMARK(BM_SpatialBuildClustered1M)->Unit(benchmark::kMillisecond);
 
+// Times radius-1 queries around the 1024 centres `cs` in turn; "found" is
+// the mean number of hits.
+void timeWithin(benchmark::State& state, const SpatialIndex& idx, const std::vector<SpatialIndex::Point>& cs) {
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        auto r = idx.within(cs[i++ & 1023], 1.0);
+        found += r.size();
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+
 void BM_SpatialWithinClustered(benchmark::State& state) {
     static const SpatialIndex idx(clusteredDoc(), "pos", 1.0);
     // Centres amid the clusters.
@@ -112,27 +124,11 @@ void BM_SpatialWithinClustered(benchmark::State& state) {
         const SpatialIndex::Point& h = clusterCorners()[n * 7];
         cs.push_back({h[0] + 0.5f, h[1] + 0.5f, h[2] + 0.5f});
     }
-    size_t i = 0, found = 0;
-    for (auto _ : state) {
-        auto r = idx.within(cs[i++ & 1023], 1.0);
-        found += r.size();
-        benchmark::DoNotOptimize(r.data());
-    }
-    state.counters["found"] = double(found) / double(state.iterations());
+    timeWithin(state, idx, cs);
 }
 BENCHMARK(BM_SpatialWithinClustered);
 
-void BM_SpatialWithinOneCell(benchmark::State& state) {
-    const SpatialIndex& idx = pointsIndex();
-    const auto cs = centres();
-    size_t i = 0, found = 0;
-    for (auto _ : state) {
-        auto r = idx.within(cs[i++ & 1023], 1.0);
-        found += r.size();
-        benchmark::DoNotOptimize(r.data());
-    }
-    state.counters["found"] = double(found) / double(state.iterations());
-}
+void BM_SpatialWithinOneCell(benchmark::State& state) { timeWithin(state, pointsIndex(), centres()); }
 BENCHMARK(BM_SpatialWithinOneCell);
 
 void BM_SpatialCountOneCell(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "core/model/ChildIndex.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -9,13 +8,6 @@
 #include "core/util/FlatTable.h"
 
 namespace skelvane {
-
-namespace {
-
-// Slots for `n` entries at most 3/4 full (at least 16).
-size_t slotsFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
-
-}  // namespace
 
 size_t ChildIndex::home(uint32_t tag) const noexcept { return util::tagHome(tag, slots_.size()); }
 
@@ -25,7 +17,7 @@ void ChildIndex::clear() noexcept {
 }
 
 void ChildIndex::reserve(size_t n) {
-    if (slotsFor(n) > slots_.size()) grow(slotsFor(n));
+    if (util::threeQuarterFullSlots(n) > slots_.size()) grow(util::threeQuarterFullSlots(n));
     entries_.reserve(n);
 }
 
@@ -60,7 +52,7 @@ ChildIndex::List* ChildIndex::find(const Path& parent) noexcept {
 template <class Key>
 size_t ChildIndex::entryFor(const Key& parent, uint64_t hash) {
     if (entries_.size() >= kMaxEntries) throw std::length_error("ChildIndex: more than 2^32 - 1 parents");
-    if (slots_.empty() || entries_.size() + 1 > slots_.size() / 4 * 3) grow(slotsFor(2 * entries_.size() + 1));
+    if (util::growsAtThreeQuarters(entries_.size() + 1, slots_.size())) grow(util::threeQuarterFullSlots(2 * entries_.size() + 1));
     const uint32_t tag = util::fibonacciTag(hash);
     const util::Probe p = util::probe(
         slots_.data(), slots_.size() - 1, home(tag), [](const Slot& s) { return s.entry == kFree; },

@@ -1,7 +1,6 @@
 #include "core/model/Document.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
@@ -15,13 +14,6 @@ namespace skelvane {
 // ---------------------------------------------------------------------------
 // Flat indexes
 
-namespace {
-
-// Slots for `n` entries at most 3/4 full (at least 16).
-size_t capacityFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
-
-}  // namespace
-
 uint32_t PathIndex::tagOf(uint64_t hash) noexcept { return util::fibonacciTag(hash); }
 
 size_t PathIndex::home(uint32_t tag) const noexcept { return util::tagHome(tag, slots_.size()); }
@@ -32,7 +24,7 @@ void PathIndex::clear() noexcept {
 }
 
 void PathIndex::reserve(size_t n) {
-    if (capacityFor(n) > slots_.size()) grow(capacityFor(n));
+    if (util::threeQuarterFullSlots(n) > slots_.size()) grow(util::threeQuarterFullSlots(n));
 }
 
 void PathIndex::grow(size_t capacity) {
@@ -68,7 +60,7 @@ bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos) {
 bool PathIndex::assign(const std::vector<Element>& elements, uint64_t pos, uint64_t hash) {
     checkPosition(pos);
     const PathView key = PathView::elementOf(elements[pos].path);
-    if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(capacityFor(2 * size_ + 1));
+    if (util::growsAtThreeQuarters(size_ + 1, slots_.size())) grow(util::threeQuarterFullSlots(2 * size_ + 1));
     const uint32_t tag = tagOf(hash);
     const util::Probe p = util::probe(slots_.data(), slots_.size() - 1, home(tag), IsFree{}, [&](const Slot& s) {
         return s.tag == tag && sameSegments(key, elements[s.pos].path);
@@ -134,8 +126,8 @@ void IdIndex::clear() noexcept {
 
 void IdIndex::reserve(size_t n) {
     // Only the table of the ids that counters hand out is sized ahead.
-    if (capacityFor(n) > small_.slots.size()) {
-        const size_t capacity = capacityFor(n);
+    if (util::threeQuarterFullSlots(n) > small_.slots.size()) {
+        const size_t capacity = util::threeQuarterFullSlots(n);
         util::rehash(small_.slots, capacity, SmallSlot{0, 0}, IdSlotIsFree{},
                      [capacity](const SmallSlot& s) { return idHome(s.id, capacity); });
     }
@@ -151,8 +143,8 @@ const uint32_t* IdIndex::findIn(const Table<Slot>& t, uint64_t id) noexcept {
 
 template <class Slot>
 bool IdIndex::insertIn(Table<Slot>& t, uint64_t id, uint32_t pos) {
-    if (t.slots.empty() || t.size + 1 > t.slots.size() / 4 * 3) {
-        const size_t capacity = capacityFor(2 * t.size + 1);
+    if (util::growsAtThreeQuarters(t.size + 1, t.slots.size())) {
+        const size_t capacity = util::threeQuarterFullSlots(2 * t.size + 1);
         util::rehash(t.slots, capacity, Slot{0, 0}, IdSlotIsFree{},
                      [capacity](const Slot& s) { return idHome(s.id, capacity); });
     }

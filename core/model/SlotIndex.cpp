@@ -1,7 +1,6 @@
 #include "core/model/SlotIndex.h"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <utility>
 
@@ -11,9 +10,6 @@
 namespace skelvane {
 
 namespace {
-
-// Slots for `n` entries at most 3/4 full (at least 16).
-size_t slotsFor(size_t n) { return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1)); }
 
 uint32_t tagOf(const Path& slot) noexcept { return util::fibonacciTag(pathHash(slot)); }
 
@@ -27,7 +23,7 @@ void SlotIndex::clear() noexcept {
 }
 
 void SlotIndex::reserve(size_t n) {
-    if (slotsFor(n) > slots_.size()) grow(slotsFor(n));
+    if (util::threeQuarterFullSlots(n) > slots_.size()) grow(util::threeQuarterFullSlots(n));
 }
 
 void SlotIndex::swap(SlotIndex& other) noexcept {
@@ -61,7 +57,7 @@ const Path* SlotIndex::source(const Connections& list, const Path& slot) const n
 
 bool SlotIndex::put(const Connections& list, uint64_t pos, bool replace) {
     if (pos >= kDropped) throw std::length_error("SlotIndex: more than 2^32 - 3 connections");
-    if (slots_.empty() || size_ + 1 > slots_.size() / 4 * 3) grow(slotsFor(2 * size_ + 1));
+    if (util::growsAtThreeQuarters(size_ + 1, slots_.size())) grow(util::threeQuarterFullSlots(2 * size_ + 1));
     const Found f = locate(list, list[pos].to);
     Slot& s = slots_[f.slot];
     if (f.found) {

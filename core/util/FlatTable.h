@@ -79,6 +79,18 @@ inline size_t tagHome(uint32_t tag, size_t slots) noexcept {
     return bits == 0 ? 0 : tag >> (32 - bits);
 }
 
+// The slot count for `n` entries at most 3/4 full: a power of two, at
+// least 16. The path, id, slot and child indexes grow to it.
+constexpr size_t threeQuarterFullSlots(size_t n) noexcept {
+    return std::bit_ceil(std::max<size_t>(16, n + n / 3 + 1));
+}
+
+// Whether a table of `slots` slots (none yet, or a power of two) must grow
+// before it takes entry number `entries` and stay at most 3/4 full.
+constexpr bool growsAtThreeQuarters(size_t entries, size_t slots) noexcept {
+    return slots == 0 || entries > slots / 4 * 3;
+}
+
 // The slot count for `n` entries at most half full: a power of two, at
 // least `minimum` (itself a power of two).
 constexpr size_t halfFullSlots(size_t n, size_t minimum = 16) noexcept {
