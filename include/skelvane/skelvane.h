@@ -385,7 +385,8 @@ SKELVANE_API uint64_t skelvane_indices_at(const skelvane_indices* list, size_t i
 SKELVANE_API void skelvane_indices_free(skelvane_indices* list);
 
 SKELVANE_API size_t skelvane_findings_count(const skelvane_findings* list);
-/* The element path, or for a connection conflict the input slot. */
+/* The element path; for a connection conflict the input slot, for a
+ * "reorder" conflict the parent, for a "glob links" conflict the root "/". */
 SKELVANE_API const char* skelvane_findings_path(const skelvane_findings* list, size_t i);
 SKELVANE_API const char* skelvane_findings_detail(const skelvane_findings* list, size_t i);
 SKELVANE_API void skelvane_findings_free(skelvane_findings* list);
