@@ -40,7 +40,8 @@
  *       the same string (or thread exit). Never released by the caller. A
  *       text A and a text B can be held together (a path and its type, a
  *       connection's source and target, a metadata key and its value).
- *     - skelvane_element_get_type_name returns a pointer into the document.
+ *     - skelvane_element_get_type_name returns a text owned by the handle:
+ *       valid until the handle is released, whatever other handles do.
  *     - Texts of a result list live until the list is released; what an
  *       asset store's lookup returns lives until the next lookup of the
  *       same kind on that store or its release.
@@ -261,8 +262,9 @@ SKELVANE_API size_t skelvane_element_get_array(skelvane_document* doc, const cha
                                                void* data, size_t data_capacity, double time);
 /* Kind code of the static value (0 to 9; 255 for general or failure). */
 SKELVANE_API uint8_t skelvane_element_property_type(skelvane_document* doc, const char* path, const char* name);
-/* Declared type alias of the property, pointing into the document (valid
- * until the property changes or the handle goes); "" when none or on
+/* Declared type alias of the property, a text owned by the handle (valid
+ * until the handle is released, even after the property changes or another
+ * handle sharing the document is written or released); "" when none or on
  * failure, never NULL. */
 SKELVANE_API const char* skelvane_element_get_type_name(skelvane_document* doc, const char* path,
                                                         const char* name);
