@@ -313,7 +313,9 @@ SKELVANE_API bool skelvane_element_set_typed(skelvane_document* doc, const char*
                                              const char* type_name, const void* data, size_t nbytes);
 /* Adds or replaces the keyframe at time (a non-finite time adds none);
  * creates the property with the value as static value when missing. A
- * keyframe whose kind differs from the property's is refused. */
+ * keyframe whose element type or shape differs from the property's value
+ * is refused, keyframed or not (the value of its keyframes when it has
+ * any, else its static value). */
 SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, const char* path, const char* name,
                                                     double time, float value, int interp);
 SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
