@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +18,14 @@
 #include "include/skelvane/skelvane.h"
 
 struct skelvane_document {
+    explicit skelvane_document(skelvane::Document d) noexcept : doc(std::move(d)) {}
+
     skelvane::Document doc;
+    // Every type name skelvane_element_get_type_name has handed out through
+    // this handle, once each. The texts live as long as the handle, whatever
+    // happens to the representation the document may share with other
+    // handles (whose release or first write would free a text inside it).
+    std::set<std::string, std::less<>> typeNames;
 };
 
 namespace skelvane::capi {
@@ -33,7 +42,7 @@ inline R guarded(R failure, F&& f) noexcept {
 
 // A new handle owning `d`; null when the handle cannot be allocated.
 inline skelvane_document* newHandle(Document&& d) noexcept {
-    return new (std::nothrow) skelvane_document{std::move(d)};
+    return new (std::nothrow) skelvane_document(std::move(d));
 }
 
 // The two per-thread result texts. The returned characters stay valid until

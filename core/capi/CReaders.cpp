@@ -219,10 +219,18 @@ uint8_t skelvane_element_property_type(skelvane_document* doc, const char* path,
     });
 }
 
+// The text is the handle's own copy: a pointer into the document would
+// dangle once the handle, sharing its representation after
+// skelvane_document_copy, writes elsewhere and the other handle is released
+// (readers do not detach).
 const char* skelvane_element_get_type_name(skelvane_document* doc, const char* path, const char* name) {
     return guarded<const char*>(kEmpty, [&]() -> const char* {
         const Property* p = findProperty(doc, path, name);
-        return p ? p->typeName.c_str() : kEmpty;
+        if (!p || p->typeName.empty()) return kEmpty;
+        const std::string_view typeName = p->typeName.view();
+        auto it = doc->typeNames.find(typeName);
+        if (it == doc->typeNames.end()) it = doc->typeNames.emplace(typeName).first;
+        return it->c_str();
     });
 }
 

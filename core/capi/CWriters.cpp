@@ -79,9 +79,13 @@ Interp interpOf(int code) {
     return Interp::Linear;
 }
 
-// Adds or replaces one keyframe. A property whose keyframes hold values of
-// another element type or shape refuses it: interpolation reads every
-// keyframe with the layout of the first.
+// Adds or replaces one keyframe. A property whose value has another element
+// type or shape refuses it, keyframed or not: interpolation reads every
+// keyframe with the layout of the first, and once the property has a
+// keyframe the timed readers read the keyframes, so a keyframe of another
+// kind on a static property would make every reader of its kind fail. The
+// value compared is the first keyframe's when there is one, else the
+// static value.
 template <class Make>
 bool writeSample(skelvane_document* doc, const char* path, const char* name, double time, int interp,
                  Make&& make) {
@@ -91,9 +95,10 @@ bool writeSample(skelvane_document* doc, const char* path, const char* name, dou
         Element* e = findElementForWrite(doc, path);
         if (!e) return false;
         const auto found = e->properties.find(std::string_view(name));
-        if (found != e->properties.end() && found->second.samples && !found->second.samples->empty()) {
-            const Value& first = found->second.samples->keyframes.front().value;
-            if (first.dtype != value.dtype || first.shape != value.shape) return false;
+        if (found != e->properties.end()) {
+            const Property& p = found->second;
+            const Value& current = p.samples && !p.samples->empty() ? p.samples->keyframes.front().value : p.value;
+            if (current.dtype != value.dtype || current.shape != value.shape) return false;
         }
         auto [it, inserted] = e->properties.try_emplace(std::string_view(name));
         Property& p = it->second;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/layering/Overlay.h"
 #include "core/layering/PathKeys.h"
 #include "core/layering/SameProperty.h"
 #include "core/model/SubtreeSet.h"
@@ -133,6 +134,15 @@ void reorderConflicts(const Document& a, const Document& b, std::vector<Conflict
     }
 }
 
+// "glob links" at the root when both layers replace the target's glob links
+// with different lists: overlay() would keep the later list and lose the
+// other one. Lists that do not replace (a layer's own glob links) are not
+// applied, so they never conflict.
+void globLinkConflicts(const Document& a, const Document& b, std::vector<Conflict>& out) {
+    if (!replacesGlobLinks(a) || !replacesGlobLinks(b)) return;
+    if (a.r().globLinks != b.r().globLinks) out.push_back({Path(), "glob links"});
+}
+
 }  // namespace
 
 std::vector<Conflict> conflicts(const Document& a, const Document& b) {
@@ -148,6 +158,7 @@ std::vector<Conflict> conflicts(const Document& a, const Document& b) {
     deleteVsConnection(db, a, out);
     connectionConflicts(a, b, out);
     reorderConflicts(a, b, out);
+    globLinkConflicts(a, b, out);
     return out;
 }
 

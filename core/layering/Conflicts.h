@@ -23,7 +23,9 @@
 //      differently; within a layer a connection deletion comes before the
 //      connections, as overlay() applies them, so a layer that disconnects
 //      and connects one slot wires it;
-//   4. "reorder" at each parent that both layers order differently.
+//   4. "reorder" at each parent that both layers order differently;
+//   5. "glob links" at the root "/" when both layers replace the glob links
+//      (replacesGlobLinks()) with different lists.
 // A slot, parent or element that only one layer mentions never conflicts,
 // and two layers that make the same change do not conflict. Within groups
 // 1, 3 and 4 the order follows hash-map iteration.

@@ -365,11 +365,7 @@ SpatialIndex::Hits SpatialIndex::hitsWithin(Point c, double r) const {
 
 std::vector<const Element*> SpatialIndex::within(Point c, double r) const {
     Hits hits = hitsWithin(c, r);
-    // Elements of one document lie in one array, so their addresses follow
-    // document order.
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        return a.d2 < b.d2 || (a.d2 == b.d2 && a.element < b.element);
-    });
+    std::sort(hits.begin(), hits.end(), nearerFirst);
     std::vector<const Element*> out;
     out.reserve(hits.size());
     for (const Hit& h : hits) out.push_back(h.element);
@@ -427,12 +423,27 @@ std::vector<const Element*> SpatialIndex::nearest(Point c, size_t k) const {
             continue;
         }
         std::vector<const Element*> found = within(c, r);
-        if (round == 64 || found.size() >= k || found.size() >= count) {
-            if (found.size() > k) found.resize(k);
+        if (found.size() >= k || found.size() >= count) {
+            found.resize(std::min(found.size(), k));
             return found;
         }
+        // The doublings end short of k points (a cell size so small that
+        // cell * 2^64 stays below the distances): every point is ranked.
+        if (round == 64) return nearestOfAll(c, k);
         r *= 2;
     }
+}
+
+std::vector<const Element*> SpatialIndex::nearestOfAll(Point c, size_t k) const {
+    std::vector<Hit> hits;
+    hits.reserve(entries_.size());
+    for (const Entry& e : entries_) hits.push_back({distance2(e.pos, c), e.element});
+    const size_t n = std::min(k, hits.size());
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end(), nearerFirst);
+    std::vector<const Element*> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(hits[i].element);
+    return out;
 }
 
 const Element* SpatialIndex::nearest(Point c) const {

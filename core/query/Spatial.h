@@ -65,7 +65,8 @@ public:
     // The k nearest elements, nearest first (every element when k exceeds
     // their number): within() of the first radius among cell, 2 cell, 4 cell,
     // ..., cell * 2^64 that finds at least k points or every point, its
-    // first k. Empty for k = 0 or a centre that is not finite.
+    // first k; when even cell * 2^64 finds fewer, every point ranked by
+    // distance, its first k. Empty for k = 0 or a centre that is not finite.
     std::vector<const Element*> nearest(Point c, size_t k) const;
     // The nearest element, or null when there is none.
     const Element* nearest(Point c) const;
@@ -84,6 +85,11 @@ private:
         double d2;
         const Element* element;
     };
+    // Nearest first, equal distances in document order: elements of one
+    // document lie in one array, so their addresses follow document order.
+    static bool nearerFirst(const Hit& a, const Hit& b) noexcept {
+        return a.d2 < b.d2 || (a.d2 == b.d2 && a.element < b.element);
+    }
 
     int64_t cellOf(double u) const noexcept {
         const double q = std::floor(u / cell);
@@ -112,6 +118,8 @@ private:
     using Hits = InlineVector<Hit, 32>;
     // The points within r of c, unsorted.
     Hits hitsWithin(Point c, double r) const;
+    // The first k of every point, ranked as within() orders its results.
+    std::vector<const Element*> nearestOfAll(Point c, size_t k) const;
     // Group the entries (in document order) by cell, in walk order and
     // document order within a cell, and set begins_ and the lookup of cells.
     void buildGrid();

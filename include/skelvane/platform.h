@@ -39,9 +39,21 @@ SKELVANE_API void skelvane_sdui_channel_free(skelvane_sdui_channel* channel);
 /* Byte buffer of the next frame for doc, an uncompressed binary crate: a
  * snapshot when force_snapshot is not 0, when nothing was sent yet or when
  * the structure changed (element paths and types in document order, glob
- * links), else a diff against what the client holds. Its first top-level
- * element carries the metadata "kind" ("snapshot" or "diff"), "epoch",
- * "rev", "base_rev" and "count". The revision advances by one, except for a
+ * links), else a diff against what the client holds. The stamp, the
+ * metadata "kind" ("snapshot" or "diff"), "epoch", "rev", "base_rev" and
+ * "count", is on the element whose path is that of doc's first top-level
+ * element (first in document order):
+ *  - in a snapshot frame, the frame's first top-level element;
+ *  - in a diff frame, which goes out only while the structure is unchanged,
+ *    the element at the path of the first top-level element of the
+ *    document the client holds (its last snapshot with the later diffs
+ *    applied). When that element did not change, the diff carries an
+ *    override of it holding just the stamp, appended after the diff's other
+ *    elements, so the diff's first element may be another one.
+ * A client holding revision R thus looks first at the frame's element at
+ * its own first top-level path: "kind" "diff" with "base_rev" R makes the
+ * frame a diff to apply; otherwise the frame is a snapshot, stamped on its
+ * first top-level element. The revision advances by one, except for a
  * document without top-level elements, which goes out unstamped.
  * *out_len (when not NULL) is set to 0 first. NULL with a NULL channel or
  * doc; NULL when the frame or its buffer cannot be made (then *out_len holds

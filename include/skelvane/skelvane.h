@@ -40,7 +40,8 @@
  *       the same string (or thread exit). Never released by the caller. A
  *       text A and a text B can be held together (a path and its type, a
  *       connection's source and target, a metadata key and its value).
- *     - skelvane_element_get_type_name returns a pointer into the document.
+ *     - skelvane_element_get_type_name returns a text owned by the handle:
+ *       valid until the handle is released, whatever other handles do.
  *     - Texts of a result list live until the list is released; what an
  *       asset store's lookup returns lives until the next lookup of the
  *       same kind on that store or its release.
@@ -261,8 +262,9 @@ SKELVANE_API size_t skelvane_element_get_array(skelvane_document* doc, const cha
                                                void* data, size_t data_capacity, double time);
 /* Kind code of the static value (0 to 9; 255 for general or failure). */
 SKELVANE_API uint8_t skelvane_element_property_type(skelvane_document* doc, const char* path, const char* name);
-/* Declared type alias of the property, pointing into the document (valid
- * until the property changes or the handle goes); "" when none or on
+/* Declared type alias of the property, a text owned by the handle (valid
+ * until the handle is released, even after the property changes or another
+ * handle sharing the document is written or released); "" when none or on
  * failure, never NULL. */
 SKELVANE_API const char* skelvane_element_get_type_name(skelvane_document* doc, const char* path,
                                                         const char* name);
@@ -311,7 +313,9 @@ SKELVANE_API bool skelvane_element_set_typed(skelvane_document* doc, const char*
                                              const char* type_name, const void* data, size_t nbytes);
 /* Adds or replaces the keyframe at time (a non-finite time adds none);
  * creates the property with the value as static value when missing. A
- * keyframe whose kind differs from the property's is refused. */
+ * keyframe whose element type or shape differs from the property's value
+ * is refused, keyframed or not (the value of its keyframes when it has
+ * any, else its static value). */
 SKELVANE_API bool skelvane_element_set_float_sample(skelvane_document* doc, const char* path, const char* name,
                                                     double time, float value, int interp);
 SKELVANE_API bool skelvane_element_set_float3_sample(skelvane_document* doc, const char* path, const char* name,
@@ -385,7 +389,8 @@ SKELVANE_API uint64_t skelvane_indices_at(const skelvane_indices* list, size_t i
 SKELVANE_API void skelvane_indices_free(skelvane_indices* list);
 
 SKELVANE_API size_t skelvane_findings_count(const skelvane_findings* list);
-/* The element path, or for a connection conflict the input slot. */
+/* The element path; for a connection conflict the input slot, for a
+ * "reorder" conflict the parent, for a "glob links" conflict the root "/". */
 SKELVANE_API const char* skelvane_findings_path(const skelvane_findings* list, size_t i);
 SKELVANE_API const char* skelvane_findings_detail(const skelvane_findings* list, size_t i);
 SKELVANE_API void skelvane_findings_free(skelvane_findings* list);

@@ -92,6 +92,61 @@ TEST(SduiTest, APropertyChangeGivesADiffWithTheStampLast) {
     EXPECT_EQ(stampOf(again), (Strings{"base_rev=2", "count=4", "epoch=e", "kind=diff", "rev=3"}));
 }
 
+// The stamp found as platform.h tells a client: at the path of the first
+// top-level element of the document the client holds when that element
+// says "diff" with the client's revision as "base_rev", else on the frame's
+// first top-level element. Null when neither holds a stamp.
+const Element* findStamp(const Document& frame, const Document* held, const std::string& heldRev) {
+    auto says = [](const Element* e, const char* key, const std::string& value) {
+        if (e == nullptr) return false;
+        const auto it = e->metadata.find(key);
+        return it != e->metadata.end() && it->second == value;
+    };
+    if (held != nullptr) {
+        if (const std::optional<Path> own = held->child(Path(), 0)) {
+            const Element* e = frame.element(*own);
+            if (says(e, "kind", "diff") && says(e, "base_rev", heldRev)) return e;
+        }
+    }
+    const std::optional<Path> first = frame.child(Path(), 0);
+    const Element* e = first ? frame.element(*first) : nullptr;
+    return says(e, "kind", "snapshot") ? e : nullptr;
+}
+
+TEST(SduiTest, AClientFindsTheStampWhereTheHeaderSays) {
+    SduiChannel channel("e");
+    Document doc = ui();
+    const Document snapshot = decode(channel.frame(doc, false));
+    const Element* stamp = findStamp(snapshot, nullptr, "");
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->path.str(), "/a");
+    EXPECT_EQ(stampOf(snapshot), (Strings{"base_rev=1", "count=4", "epoch=e", "kind=snapshot", "rev=1"}));
+
+    // "/a" stays as it was while "/b", the second top-level element, changes
+    // and carries a "kind" entry of its own: the diff's first top-level
+    // element is "/b", and the stamp comes after it on "/a".
+    doc.element(p("/b"))->metadata.insert_or_assign(std::string("kind"), std::string("snapshot"));
+    ElementHandle{&doc, p("/b")}.set("w", Value(2.0f));
+    const Document frame = decode(channel.frame(doc, false));
+    EXPECT_EQ(paths(frame), (Strings{"/b", "/a"}));
+    EXPECT_EQ(frame.child(Path(), 0), p("/b"));
+    stamp = findStamp(frame, &snapshot, "1");
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->path.str(), "/a");
+    EXPECT_EQ(stampOf(frame), (Strings{"base_rev=1", "count=4", "epoch=e", "kind=diff", "rev=2"}));
+    // Applied, the diff leaves the client holding the channel's document.
+    const Document held = overlay(snapshot, {frame});
+    EXPECT_EQ(test::contentDifference(held, *channel.clientDocument()), "");
+
+    // A structure change: the stamp is on the snapshot's first element.
+    doc.append(p("/c"), "row");
+    const Document next = decode(channel.frame(doc, false));
+    stamp = findStamp(next, &held, "2");
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->path.str(), "/a");
+    EXPECT_EQ(stampOf(next), (Strings{"base_rev=3", "count=5", "epoch=e", "kind=snapshot", "rev=3"}));
+}
+
 TEST(SduiTest, StructureChangesAndForcingGiveSnapshots) {
     struct Case {
         const char* name;

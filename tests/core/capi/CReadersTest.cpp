@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/capi/CData.h"
 #include "tests/support/CApi.h"
 
 namespace skelvane::test {
@@ -254,6 +255,47 @@ TEST(CReaders, KindsAndTypeNames) {
     ASSERT_NE(missing, nullptr);
     EXPECT_STREQ(missing, "");
     EXPECT_STREQ(skelvane_element_get_type_name(nullptr, "/e", "typed"), "");
+}
+
+// A type name read through a copy stays readable whatever the handles that
+// shared the document do afterwards. The reader writes elsewhere first, so
+// it gets a private representation and the other handle keeps the shared
+// one alone; releasing that handle, or editing the property through it,
+// freed the text (heap use-after-free under AddressSanitizer) while it lay
+// in the shared representation.
+TEST(CReaders, TypeNameOutlivesWhatOtherHandlesDo) {
+    const float f3[3] = {1, 2, 3};
+    struct Case {
+        const char* name;
+        bool readFromCopy;  // else read from the original
+        bool editOther;     // edit /e.t through the other handle before releasing it
+    };
+    const Case cases[] = {
+        {"read from the copy, original released", true, false},
+        {"read from the copy, original edits the property", true, true},
+        {"read from the original, copy released", false, false},
+        {"read from the original, copy edits the property", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocPtr d = docWith({"/e", "/f"});
+        ASSERT_TRUE(skelvane_element_set_typed(d.get(), "/e", "t", "vec3f", f3, sizeof f3));
+        DocPtr copy(skelvane_document_copy(d.get()));
+        DocPtr& reader = c.readFromCopy ? copy : d;
+        DocPtr& other = c.readFromCopy ? d : copy;
+        const char* tn = skelvane_element_get_type_name(reader.get(), "/e", "t");
+        EXPECT_STREQ(tn, "vec3f");
+        EXPECT_EQ(copy->doc.rep, d->doc.rep);  // the reader did not detach
+        ASSERT_TRUE(skelvane_element_set_float(reader.get(), "/f", "x", 1.0f));
+        if (c.editOther) {
+            ASSERT_TRUE(skelvane_element_set_typed(other.get(), "/e", "t", "color3f", f3, sizeof f3));
+            EXPECT_STREQ(tn, "vec3f");
+        }
+        other.reset();
+        EXPECT_STREQ(tn, "vec3f");
+        // A second read of the same name gives the same text.
+        EXPECT_EQ(skelvane_element_get_type_name(reader.get(), "/e", "t"), tn);
+    }
 }
 
 }  // namespace

@@ -321,12 +321,62 @@ TEST(CWriters, KeyframesOfAnotherKindAreRefused) {
     EXPECT_EQ(property(d, "k")->samples->keyframes.size(), 1u);
     EXPECT_EQ(property(d, "k3")->samples->keyframes.size(), 1u);
 
-    // A static value of another kind does not stand in the way.
-    ASSERT_TRUE(skelvane_element_set_str(d.get(), "/e", "s", "text"));
-    EXPECT_TRUE(skelvane_element_set_float_sample(d.get(), "/e", "s", 0.0, 1.0f, 1));
     float out = 0;
     EXPECT_TRUE(skelvane_element_get_float(d.get(), "/e", "k", &out, 0.5));
     EXPECT_EQ(out, 1.0f);
+}
+
+// A property without keyframes refuses a keyframe whose element type or
+// shape differs from its static value, and stays readable by its own kind;
+// a keyframe of its own kind is taken.
+TEST(CWriters, KeyframesOfAnotherKindThanTheStaticValueAreRefused) {
+    const float f3[3] = {1, 2, 3};
+    static constexpr double kF64[3] = {1, 2, 3};
+    static constexpr uint32_t kShape13[2] = {1, 3};
+    static constexpr uint32_t kShape3[1] = {3};
+    using Set = bool (*)(skelvane_document*);
+    const struct {
+        const char* name;
+        Set set;
+        bool floatSample;   // a float keyframe is taken
+        bool float3Sample;  // a float3 keyframe is taken
+    } cases[] = {
+        {"float3", [](skelvane_document* p) { return skelvane_element_set_float3(p, "/e", "v", kF); }, false, true},
+        {"str", [](skelvane_document* p) { return skelvane_element_set_str(p, "/e", "v", "text"); }, false, false},
+        {"float", [](skelvane_document* p) { return skelvane_element_set_float(p, "/e", "v", 2.0f); }, true, false},
+        {"double", [](skelvane_document* p) { return skelvane_element_set_double(p, "/e", "v", 2.0); }, false,
+         false},
+        {"float32 {1, 3}",
+         [](skelvane_document* p) { return skelvane_element_set_array(p, "/e", "v", 10, kShape13, 2, kF, 12); },
+         false, false},
+        {"float64 {3}",
+         [](skelvane_document* p) { return skelvane_element_set_array(p, "/e", "v", 11, kShape3, 1, kF64, 24); },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocPtr d = docWith({"/e"});
+        ASSERT_TRUE(c.set(d.get()));
+        const Value before = property(d, "v")->value;
+        EXPECT_EQ(skelvane_element_set_float_sample(d.get(), "/e", "v", 1.0, 1.0f, 1), c.floatSample);
+        EXPECT_EQ(skelvane_element_set_float3_sample(d.get(), "/e", "v", 1.0, f3, 1), c.float3Sample);
+        const Property* p = property(d, "v");
+        EXPECT_EQ(p->value, before);
+        EXPECT_EQ(p->samples ? p->samples->keyframes.size() : 0u, size_t(c.floatSample || c.float3Sample));
+    }
+    // After a refused float keyframe, a float3 and a str property still
+    // read at every time.
+    DocPtr d = docWith({"/e"});
+    ASSERT_TRUE(skelvane_element_set_float3(d.get(), "/e", "c", f3));
+    ASSERT_TRUE(skelvane_element_set_str(d.get(), "/e", "s", "text"));
+    EXPECT_FALSE(skelvane_element_set_float_sample(d.get(), "/e", "c", 0.0, 1.0f, 1));
+    EXPECT_FALSE(skelvane_element_set_float_sample(d.get(), "/e", "s", 0.0, 1.0f, 1));
+    for (double t : {-1.0, 0.0, 5.0}) {
+        float out[3] = {};
+        EXPECT_TRUE(skelvane_element_get_float3(d.get(), "/e", "c", out, t));
+        EXPECT_EQ(out[2], 3.0f);
+        EXPECT_EQ(text(skelvane_element_get_str(d.get(), "/e", "s", t)), "text");
+    }
 }
 
 }  // namespace

@@ -116,6 +116,61 @@ float q = 0 })");
     EXPECT_TRUE(refused.merged.r().elements.empty());
 }
 
+// Layers made by diff() record a change of glob links as a replacement of
+// the whole list; two sides that replace it differently conflict, since the
+// merge would keep only the second list.
+TEST(Merge, GlobLinkChanges) {
+    const Document base = parse(R"(def T "a" { float out = 0 }
+def T "b" { float out = 0 })");
+    using Links = std::vector<GlobLink>;
+    const GlobLink fromA{Path("/a.out"), "/*.in"};
+    const GlobLink fromB{Path("/b.out"), "/*.in"};
+    // A side that touches no glob link changes a property instead.
+    auto side = [&](const Links* links) {
+        Document d = base;
+        if (links)
+            for (const GlobLink& g : *links) d.addGlobLink(g.source, g.targetSpec);
+        else
+            d.element(Path("/b"))->properties["out"].value = Value(1.0f);
+        return diff(base, d);
+    };
+    struct Case {
+        const char* name;
+        std::optional<Links> ours;
+        std::optional<Links> theirs;
+        bool ok;
+        Links merged;
+    };
+    const Case cases[] = {
+        {"ours alone", Links{fromA}, std::nullopt, true, {fromA}},
+        {"theirs alone", std::nullopt, Links{fromB}, true, {fromB}},
+        {"both the same", Links{fromA}, Links{fromA}, true, {fromA}},
+        {"both different", Links{fromA}, Links{fromB}, false, {}},
+        {"same links, other order", Links{fromA, fromB}, Links{fromB, fromA}, false, {}},
+    };
+    for (const Case& c : cases) {
+        const Document ours = side(c.ours ? &*c.ours : nullptr);
+        const Document theirs = side(c.theirs ? &*c.theirs : nullptr);
+        const MergeResult r = merge(base, ours, theirs);
+        EXPECT_EQ(r.ok, c.ok) << c.name;
+        EXPECT_EQ(r.merged.r().globLinks, c.merged) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(r.conflicts.empty()) << c.name;
+            EXPECT_EQ(contentDifference(r.merged, overlay(base, {ours, theirs})), "") << c.name;
+        } else {
+            EXPECT_EQ(asSet(r.conflicts), (Pairs{{"/", "glob links"}})) << c.name;
+            EXPECT_TRUE(r.merged.r().elements.empty()) << c.name;
+        }
+    }
+    // Glob links that a layer holds without replacing the list are not
+    // applied, so they conflict with nothing.
+    Document own;
+    own.addGlobLink(fromA.source, fromA.targetSpec);
+    const Links onlyB{fromB};
+    EXPECT_TRUE(conflicts(own, side(&onlyB)).empty());
+    EXPECT_TRUE(conflicts(side(&onlyB), own).empty());
+}
+
 TEST(Compact, FoldsOldLayers) {
     const Document base = parse(R"(def T "e" { float p = 0 })");
     std::vector<Document> layers;

@@ -57,9 +57,9 @@ struct Brute {
         return in;
     }
     Paths within(Point c, double r) const { return names(sortedWithin(c, r)); }
-    // The radius grows to cell * 2^64 at most.
+    // Every point ranked by distance.
     Paths nearest(Point c, size_t k) const {
-        std::vector<size_t> all = sortedWithin(c, std::ldexp(cell, 64));
+        std::vector<size_t> all = sortedWithin(c, kInf);
         if (all.size() > k) all.resize(k);
         return names(all);
     }
@@ -188,8 +188,9 @@ TEST(Spatial, FarAndHugeQueriesFinishQuickly) {
     EXPECT_EQ(pathsOf(idx.within({0, 0, 0}, 2e15)), (Paths{"/e0", "/e1"}));
     EXPECT_EQ(pathsOf(idx.nearest({5e14f, 1, 0}, 2)), (Paths{"/e0", "/e1"}));  // equally far
     EXPECT_EQ(pathsOf(idx.nearest({-3e38f, 3e38f, 1}, 1)), (Paths{"/e2"}));
-    // The radius grows to 2^64 cells at most: e2 stays out of reach.
-    EXPECT_EQ(pathsOf(idx.nearest({1e15f, 5, 0}, 3)), (Paths{"/e1", "/e0"}));
+    // e2 lies beyond 2^64 cells, where the radius stops growing: it is
+    // ranked with the others all the same.
+    EXPECT_EQ(pathsOf(idx.nearest({1e15f, 5, 0}, 3)), (Paths{"/e1", "/e0", "/e2"}));
     EXPECT_EQ(pathsOf(idx.inBox({-1, -1, -1}, {3e38f, 1, 1})), (Paths{"/e0", "/e1"}));
     // A tiny cell pushes coordinates past the cell limit: still found.
     const Document tinyDoc = pointsDoc({{1e-3f, 0, 0}, {3e38f, 0, 0}});
@@ -198,6 +199,28 @@ TEST(Spatial, FarAndHugeQueriesFinishQuickly) {
     EXPECT_EQ(pathsOf(tiny.within({0, 0, 0}, 1)), (Paths{"/e0"}));
     EXPECT_EQ(pathsOf(tiny.inBox({0, 0, 0}, {3e38f, 0, 0})), (Paths{"/e0", "/e1"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// With a cell of 1e-30 the radius stops growing at about 1.8e-11, short of
+// the second point: the k nearest are then found by ranking every point.
+TEST(Spatial, NearestFindsKPointsBeyondTheLastDoubling) {
+    const Document doc = pointsDoc({{0, 0, 0}, {1000, 1000, 1000}, {1000, 1000, 1001}});
+    const SpatialIndex idx(doc, "pos", 1e-30);
+    struct Case {
+        Point centre;
+        size_t k;
+        Paths expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 2, {"/e0", "/e1"}},
+        {{0, 0, 0}, 5, {"/e0", "/e1", "/e2"}},
+        {{1000, 1000, 1001}, 2, {"/e2", "/e1"}},
+        {{500, 500, 500}, 1, {"/e0"}},
+        {{1000, 1000, 1000.5f}, 3, {"/e1", "/e2", "/e0"}},  // equal distances in document order
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pathsOf(idx.nearest(c.centre, c.k)), c.expected) << c.centre[0] << " k " << c.k;
+    EXPECT_EQ(idx.nearest({-1000, 0, 0})->path.str(), "/e0");
 }
 
 // Every query of `ps` against the brute-force answers: radius and count
