@@ -179,7 +179,30 @@ void encodeDocument(benchmark::State& state, std::string name) {
                             static_cast<int64_t>(doc.r().elements.size()));
 }
 
+// The mapping of one array of `n` empty arrays, as a hostile request holds
+// them: n and 4n elements show how the time grows (a document of more than
+// about 4 million elements once indexed its ids in quadratic time). Items
+// are the elements.
+void decodeEmptyArrays(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) text += i ? ",[]" : "[]";
+    text += "]";
+    const JsonCodec codec;
+    for (auto _ : state) {
+        auto doc = codec.decode(text, nullptr);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n + 1));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 int registerAll() {
+    for (const int64_t n : {1'250'000, 5'000'000})
+        benchmark::RegisterBenchmark("Codec/Decode/EmptyArrays", decodeEmptyArrays)
+            ->Arg(n)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     for (const char* file : kFiles) {
         const std::string f = file;
         benchmark::RegisterBenchmark(("Parse/Skelvane/" + f).c_str(), parseSkelvane, f);

@@ -17,6 +17,7 @@ namespace codecs = skelvane::codecs;
 
 namespace dispatch_detail {
 void (*beforeTool)(const std::string& name) = nullptr;
+void (*afterRead)(std::string_view message) = nullptr;
 }
 
 namespace {
@@ -98,9 +99,10 @@ std::string toolCall(Session& session, const Reader& request) {
 }
 
 // The reply to a decoded request.
-std::optional<std::string> answer(Session& session, const Document& decoded) {
+std::optional<std::string> answer(Session& session, const Document& decoded,
+                                  const std::vector<double>* valueNumbers) {
     const MessagePaths& p = messagePaths();
-    const Reader request{decoded};
+    const Reader request{decoded, valueNumbers};
     const std::optional<std::string> method = request.str(p.root, "method");
     const Value* id = request.prop(p.root, "id");
     const std::string idJson = id ? valueJson(*id) : std::string();
@@ -130,26 +132,6 @@ std::optional<std::string> answer(Session& session, const Document& decoded) {
     return replyHead(idJson) + result;
 }
 
-// A message that the document mapping could not decode. Text that is not
-// JSON gets the parse error. Valid JSON is answered from the members that
-// dispatch reads when those map; when one of them cannot, the message gets
-// -32600 with its id.
-std::optional<std::string> unreadable(Session& session, std::string_view message, const ParseError& why) {
-    std::optional<codecs::Json> json = codecs::Json::parse(message);
-    if (!json) return parseErrorReply();
-    if (std::optional<std::string> read = keepReadMembers(message)) {
-        if (std::optional<Document> decoded = wireCodec().decode(*read, nullptr)) return answer(session, *decoded);
-    }
-    return errorForJson(*json, -32600, "invalid request: " + why.message);
-}
-
-std::optional<std::string> dispatchMessage(Session& session, std::string_view message) {
-    ParseError why;
-    std::optional<Document> decoded = wireCodec().decode(message, &why);
-    if (!decoded) return unreadable(session, message, why);
-    return answer(session, *decoded);
-}
-
 // The reply to a message whose handling raised `what`: -32603 with the
 // message's id, read again from its text. Nothing when that fails too.
 std::optional<std::string> internalError(std::string_view message, const char* what) noexcept {
@@ -170,14 +152,63 @@ const std::string& parseErrorReply() {
     return text;
 }
 
-std::optional<std::string> dispatch(Session& session, std::string_view message) {
+ReadMessage::ReadMessage(std::string_view message) noexcept : message_(message) {
     try {
-        return dispatchMessage(session, message);
+        read(message);
+        if (dispatch_detail::afterRead) dispatch_detail::afterRead(message);
     } catch (const std::exception& e) {
-        return internalError(message, e.what());
+        state_ = State::Failed;
+        failure_ = e.what();
     } catch (...) {
-        return internalError(message, "unknown exception");
+        state_ = State::Failed;
+        failure_ = "unknown exception";
     }
+}
+
+void ReadMessage::read(std::string_view message) {
+    // Text that is not JSON gets the parse error; a value that is not an
+    // object (a batch, a lone scalar) has neither id nor method and gets no
+    // reply.
+    if (!codecs::Json::valid(message)) {
+        reply_ = parseErrorReply();
+        return;
+    }
+    std::optional<ReadMembers> read = keepReadMembers(message);
+    if (!read) return;
+    ParseError why;
+    std::optional<Document> decoded = wireCodec().decode(read->text, &why);
+    if (!decoded) {
+        // A member that dispatch reads cannot be mapped: -32600 with the
+        // message's id, read from the members kept (the same id).
+        std::optional<codecs::Json> json = codecs::Json::parse(read->text);
+        if (json) reply_ = errorForJson(*json, -32600, "invalid request: " + why.message);
+        return;
+    }
+    request_ = std::move(decoded);
+    valueNumbers_ = std::move(read->valueNumbers);
+    state_ = State::Request;
+}
+
+std::optional<std::string> dispatch(Session& session, ReadMessage&& read) {
+    switch (read.state_) {
+        case ReadMessage::State::Answered:
+            return std::move(read.reply_);
+        case ReadMessage::State::Failed:
+            return internalError(read.message_, read.failure_.c_str());
+        case ReadMessage::State::Request:
+            break;
+    }
+    try {
+        return answer(session, *read.request_, read.valueNumbers_ ? &*read.valueNumbers_ : nullptr);
+    } catch (const std::exception& e) {
+        return internalError(read.message_, e.what());
+    } catch (...) {
+        return internalError(read.message_, "unknown exception");
+    }
+}
+
+std::optional<std::string> dispatch(Session& session, std::string_view message) {
+    return dispatch(session, ReadMessage(message));
 }
 
 }  // namespace qserver

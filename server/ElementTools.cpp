@@ -129,13 +129,8 @@ ToolResult setProperty(Session& s, const Args& a) {
     if (const Value* scalar = a.reader.prop(a.at, "value")) {
         value = dtype ? coerce(*scalar, *dtype) : *scalar;
     } else {
-        std::vector<double> numbers;
-        const Path list = a.at.child("value");
-        for (std::uint64_t i = 0;; ++i) {
-            const Value* item = a.reader.prop(list, std::to_string(i));
-            if (!item) break;
-            numbers.push_back(static_cast<double>(item->asFloat()));
-        }
+        std::vector<double> storage;
+        const std::vector<double>& numbers = a.reader.numbers(a.at.child("value"), storage);
         if (numbers.empty()) return fail("missing 'value' (a JSON scalar or a numeric array)");
         const std::string type = dtype.value_or(std::string());
         const size_t need = type == "float2" ? 2 : type == "float3" ? 3 : 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "server/Dispatch.h"
 #include "server/HttpServer.h"
@@ -14,8 +15,11 @@ namespace qserver {
 HttpHandler dispatchHandler(Session& session) {
     auto mutex = std::make_shared<std::mutex>();
     return [&session, mutex](const std::string& body) -> std::string {
+        // Parsing and mapping the body needs no session: other requests go
+        // on meanwhile, whatever its size.
+        ReadMessage read(body);
         std::lock_guard<std::mutex> lock(*mutex);
-        std::optional<std::string> reply = dispatch(session, body);
+        std::optional<std::string> reply = dispatch(session, std::move(read));
         return reply ? std::move(*reply) : std::string();
     };
 }

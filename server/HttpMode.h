@@ -9,8 +9,10 @@
 
 namespace qserver {
 
-// The handler HTTP mode installs: each body goes through dispatch under one
-// mutex, so tools never run concurrently; "" when dispatch has no reply.
+// The handler HTTP mode installs: each body is read (parsed and mapped) on
+// its own connection's thread, then answered through dispatch under one
+// mutex, so tools never run concurrently while a large body keeps no other
+// request waiting; "" when dispatch has no reply.
 HttpHandler dispatchHandler(Session& session);
 
 // Serves the session on 127.0.0.1:port with the bearer token, logging the

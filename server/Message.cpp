@@ -1,5 +1,6 @@
 #include "server/Message.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,19 @@ const Value* Reader::prop(const Path& path, const std::string& key) const {
     if (!e) return nullptr;
     auto it = e->properties.find(key);
     return it == e->properties.end() ? nullptr : &it->second.value;
+}
+
+const std::vector<double>& Reader::numbers(const Path& list, std::vector<double>& storage) const {
+    static const Path value = messagePaths().arguments.child("value");
+    if (valueNumbers && list == value) return *valueNumbers;
+    storage.clear();
+    const Element* e = doc.element(list);
+    if (!e) return storage;
+    for (std::uint64_t i = 0;; ++i) {
+        auto it = e->properties.find(std::to_string(i));
+        if (it == e->properties.end()) return storage;
+        storage.push_back(static_cast<double>(it->second.value.asFloat()));
+    }
 }
 
 Builder::Builder() { doc.append(messagePaths().root, "object"); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/codecs/JsonCodec.h"
 #include "core/model/Document.h"
@@ -35,11 +36,20 @@ const MessagePaths& messagePaths();
 // Read-only view on a decoded request.
 struct Reader {
     const Document& doc;
+    // The numbers of the array "/root/params/arguments/value" when the
+    // request was decoded without that array's items (keepReadMembers), as
+    // numbers() gives them; null otherwise.
+    const std::vector<double>* valueNumbers = nullptr;
 
     // The text of a scalar string property `key` of the element at `path`.
     std::optional<std::string> str(const Path& path, const std::string& key) const;
     // The value of property `key` of the element at `path`, or null.
     const Value* prop(const Path& path, const std::string& key) const;
+    // Value::asFloat of the properties "0", "1", ... of the element at
+    // `list`, up to the first one missing: the scalar items of a JSON array
+    // before its first object or array. Refers to `storage`, which it fills,
+    // or to the request's own list.
+    const std::vector<double>& numbers(const Path& list, std::vector<double>& storage) const;
 };
 
 // A reply under construction: a document whose "/root" is the JSON object.

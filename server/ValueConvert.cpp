@@ -101,20 +101,30 @@ Value coerce(const Value& json, const std::string& dtype) {
     return json;
 }
 
+// A value of shape [n] from n numbers, each converted to T and written
+// straight into the value's bytes (no list of T in between).
+template <class T, class Convert>
+Value arrayOf(DType dtype, const std::vector<double>& numbers, Convert convert) {
+    Value v;
+    v.dtype = dtype;
+    v.shape = {static_cast<std::uint32_t>(numbers.size())};
+    v.data.resize(numbers.size() * sizeof(T));
+    std::uint8_t* out = v.data.data();
+    for (double d : numbers) {
+        const T x = convert(d);
+        std::memcpy(out, &x, sizeof x);
+        out += sizeof x;
+    }
+    return v;
+}
+
 Value buildArrayValue(const std::vector<double>& numbers, const std::string& dtype) {
     auto at = [&](size_t i) { return i < numbers.size() ? static_cast<float>(numbers[i]) : 0.0f; };
     if (dtype == "float2") return Value(at(0), at(1));
     if (dtype == "float3") return Value(at(0), at(1), at(2));
-    if (dtype == "int[]" || dtype == "intArray" || dtype == "int" || dtype == "int64") {
-        std::vector<std::int64_t> ints;
-        ints.reserve(numbers.size());
-        for (double d : numbers) ints.push_back(roundSaturated(d));
-        return Value(ints);
-    }
-    std::vector<float> floats;
-    floats.reserve(numbers.size());
-    for (double d : numbers) floats.push_back(static_cast<float>(d));
-    return Value(floats);
+    if (dtype == "int[]" || dtype == "intArray" || dtype == "int" || dtype == "int64")
+        return arrayOf<std::int64_t>(DType::Int64, numbers, roundSaturated);
+    return arrayOf<float>(DType::Float32, numbers, [](double d) { return static_cast<float>(d); });
 }
 
 std::string valueText(const Value& v) {

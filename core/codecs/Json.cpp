@@ -351,6 +351,10 @@ public:
     // Reads one value at `depth` into `out`, a slot fresh from Slots::next.
     bool value(Slot& out, unsigned depth);
 
+    // Reads one value at `depth` as value() does, keeping nothing of it;
+    // `drop` takes each scalar and key in turn.
+    bool skip(Slot& drop, unsigned depth);
+
     bool atEndAfterBlanks() {
         skipBlanks();
         return cur_ == end_;
@@ -408,6 +412,40 @@ bool Parser::value(Slot& out, unsigned depth) {
             return literal("null");
         default:
             return false;
+    }
+}
+
+bool Parser::skip(Slot& drop, unsigned depth) {
+    if (depth > kMaxDepth) return false;
+    skipBlanks();
+    if (cur_ == end_) return false;
+    const char* text = nullptr;
+    size_t size = 0;
+    const char open = *cur_;
+    if (open != '{' && open != '[') return value(drop, depth);
+    ++cur_;
+    const char close = open == '{' ? '}' : ']';
+    skipBlanks();
+    if (cur_ == end_) return false;
+    if (*cur_ == close) {
+        ++cur_;
+        return true;
+    }
+    for (;;) {
+        if (open == '{') {
+            skipBlanks();
+            if (cur_ == end_ || *cur_ != '"') return false;
+            if (!string(text, size, drop.keyText)) return false;
+            skipBlanks();
+            if (cur_ == end_ || *cur_ != ':') return false;
+            ++cur_;
+        }
+        if (!skip(drop, depth + 1)) return false;
+        skipBlanks();
+        if (cur_ == end_) return false;
+        const char c = *cur_++;
+        if (c == close) return true;
+        if (c != ',') return false;
     }
 }
 
@@ -971,6 +1009,13 @@ std::optional<Json> Json::parse(std::string_view text) {
     }
     scratch.trim();
     return result;
+}
+
+bool Json::valid(std::string_view text) {
+    thread_local ReadScratch scratch;  // skip() never uses its levels
+    Parser parser(text, scratch);
+    Slot drop;
+    return parser.skip(drop, 0) && parser.atEndAfterBlanks();
 }
 
 std::string Json::dump() const {

@@ -42,6 +42,9 @@ struct Json {
     // 200 deep) with optional blanks around it; nothing otherwise. A repeated
     // object key keeps its first position and its last value.
     static std::optional<Json> parse(std::string_view text);
+    // Whether parse() accepts `text`, found without building the value: no
+    // memory beyond the decoding of an escaped string at a time.
+    static bool valid(std::string_view text);
 
     // Compact text: no blanks; integral numbers below 1e15 in magnitude as
     // integers, other finite numbers as "%.17g", non-finite numbers as 0.

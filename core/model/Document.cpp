@@ -1,6 +1,7 @@
 #include "core/model/Document.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
@@ -99,14 +100,17 @@ void PathIndex::remap(const std::vector<uint64_t>& moved) {
     }
 }
 
-// Ids are mostly handed out in sequence, so ids below 2^20 keep their order
-// in the table (consecutive ids, consecutive slots: reading a document fills
-// the table front to back); higher bits are mixed in, so ids that agree in
-// their low bits still spread.
+// Ids are mostly handed out in sequence from 1, so an id below the table size
+// is its own home: consecutive ids take consecutive slots (reading a document
+// fills the table front to back) and never collide with one another. Larger
+// ids are spread by a Fibonacci hash of all their bits. (Mixing only the high
+// bits into a block of low bits sent whole blocks of 2^20 sequential ids onto
+// the same run of slots, and each insert then probed past a block.)
 namespace {
 
 size_t idHome(uint64_t id, size_t slots) noexcept {
-    return static_cast<size_t>((id ^ (id >> 20) * 0x9E3779B97F4A7C15ull) & (slots - 1));
+    if (id < slots) return static_cast<size_t>(id);
+    return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots)));
 }
 
 struct IdSlotIsFree {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +21,15 @@
 #include "core/codecs/Json.h"
 #include "server/CommandLine.h"
 #include "server/Dispatch.h"
+#include "server/HttpMode.h"
+#include "server/HttpServer.h"
 #include "server/Log.h"
 #include "server/Message.h"
 #include "server/StdioLoop.h"
 #include "server/Tools.h"
 #include "tests/support/Files.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/Replies.h"
 #include "tests/support/TempDir.h"
 
@@ -522,6 +529,149 @@ struct ArgsCase {
     std::string document, root, token;
     int port;
 };
+
+// `count` copies of `item`, comma-separated.
+std::string repeated(std::string_view item, size_t count) {
+    std::string out;
+    out.reserve((item.size() + 1) * count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out.push_back(',');
+        out.append(item);
+    }
+    return out;
+}
+
+TEST_F(DispatchTest, LargeRequestsAreAnsweredInLinearTime) {
+    // Millions of containers in members that dispatch reads or skips: the
+    // document mapping once gave each an element (5 million took more than
+    // ten minutes); only what is read is mapped now.
+    const std::string& badKey = skelvane::test::kUnnameableKeyMessage;
+    const std::string arrays = repeated("[]", 5'000'000);
+    const std::string fewer = repeated("[]", 1'000'000);
+    const std::string objects = repeated(R"({"k":[1]})", 300'000);
+    const std::vector<ReplyCase> cases = {
+        {R"({"id":1,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/nope","x":[)" + arrays +
+             "]}}}",
+         toolErrorReply(1, "no element at /nope")},
+        {R"({"id":2,"method":"ping","params":{"x":[)" + fewer + "]}}", pingReply("2")},
+        {R"({"id":3,"method":"ping","x":[)" + fewer + "]}", pingReply("3")},
+        {R"({"id":4,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/nope","x":[)" +
+             objects + R"(,{"a-b":{}}]}}})",
+         errorReply("4", -32600, badKey)},
+        // a refused key whose member is replaced by a scalar is no longer there
+        {R"({"id":5,"method":"tools/call","params":{"name":"get_element","arguments":{"path":"/nope","x":{"a-b":[)" +
+             objects + R"(]},"x":{"a-b":1}}}})",
+         toolErrorReply(5, "no element at /nope")},
+        {R"({"id":6,"method":"ping","params":{"x":[)" + fewer + "]}", kParseErrorReply},
+    };
+    for (const ReplyCase& c : cases) {
+        EXPECT_EQ(send(c.line), c.reply) << c.line.substr(0, 120);
+    }
+}
+
+TEST_F(DispatchTest, SetPropertyReadsTheLeadingScalarsOfItsValue) {
+    ASSERT_TRUE(send(skelvane::test::toolCallRequest(1, "define_element", R"({"path":"/m","type":"t"})")));
+    const auto set = [&](const std::string& value, const std::string& more = "") {
+        return send(skelvane::test::toolCallRequest(2, "set_property",
+                                                    R"({"path":"/m","name":"v","value":)" + value + more + "}"));
+    };
+    const auto stored = [&] {
+        const skelvane::Element* e = session.doc.element(skelvane::Path("/m"));
+        auto it = e->properties.find("v");
+        std::vector<float> out;
+        if (it == e->properties.end() || it->second.value.dtype != skelvane::DType::Float32) return out;
+        out.resize(it->second.value.data.size() / sizeof(float));
+        std::memcpy(out.data(), it->second.value.data.data(), out.size() * sizeof(float));
+        return out;
+    };
+    struct Case {
+        std::string value;
+        std::string more;
+        std::vector<float> want;
+    };
+    const std::vector<Case> cases = {
+        // scalars of every kind read as Value::asFloat reads them; the first
+        // object or array ends the list
+        {R"([1,true,"7",null,false,-2.5,1e400,{"a-b":1},9])", "", {1, 1, 0, 0, 0, -2.5f, INFINITY}},
+        {R"([[1],2])", R"(,"dtype":"float")", {}},
+        {R"({"1":2,"0":1,"3":4})", "", {1, 2}},
+        {R"([1,2])", R"(,"value":[3])", {3}},
+        {R"([4,5,6])", R"(,"value":{"0":8})", {8}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> reply = set(c.value, c.more);
+        if (c.want.empty()) {
+            EXPECT_EQ(reply, toolErrorReply(2, "missing 'value' (a JSON scalar or a numeric array)")) << c.value;
+            continue;
+        }
+        EXPECT_EQ(reply, toolReply(2, "set /m.v (" + std::to_string(c.want.size()) + " values)")) << c.value;
+        EXPECT_EQ(stored(), c.want) << c.value;
+    }
+    // A scalar given after an array wins, as the last value of a key does.
+    EXPECT_EQ(set("[1,2]", R"(,"value":5)"), toolReply(2, "set /m.v"));
+
+    // Millions of numbers: once about 300 bytes of memory each, and minutes.
+    std::string many = "[";
+    for (int i = 0; i < 2'000'000; ++i) many += std::to_string(i % 1000) + ",";
+    many += "0.5]";
+    EXPECT_EQ(set(many), toolReply(2, "set /m.v (2000001 values)"));
+    const std::vector<float> values = stored();
+    ASSERT_EQ(values.size(), 2'000'001u);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[1'234'567], 567.0f);
+    EXPECT_EQ(values.back(), 0.5f);
+}
+
+TEST_F(DispatchTest, HttpReadsOutsideTheDispatchLock) {
+    // A large body is held between its reading and its answer; a ping sent
+    // meanwhile on another connection is answered all the same. Were the
+    // body read under the dispatch lock, the ping would wait for the hold to
+    // end, which happens only after 30 seconds: the hold reports that.
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static bool holding = false;
+    static bool pinged = false;
+    static bool pingSeenInTime = false;
+    holding = pinged = pingSeenInTime = false;
+    qserver::dispatch_detail::afterRead = [](std::string_view message) {
+        if (message.size() < 1000) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        holding = true;
+        changed.notify_all();
+        pingSeenInTime = changed.wait_for(lock, std::chrono::seconds(30), [] { return pinged; });
+    };
+    struct Unhook {
+        ~Unhook() { qserver::dispatch_detail::afterRead = nullptr; }
+    } unhook;
+
+    qserver::HttpServer server;
+    ASSERT_TRUE(server.start(0, "tok", qserver::dispatchHandler(session)));
+    const auto post = [](std::string_view body) {
+        return "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer tok\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+    };
+    const auto ok = [](std::string_view body) {
+        return skelvane::test::httpResponseBytes("200 OK", "application/json", body);
+    };
+    const std::string big = R"({"id":1,"method":"ping","params":{"x":[)" + repeated("[]", 100'000) + "]}}";
+    skelvane::test::LoopbackPeer bigPeer(server.port());
+    bigPeer.send(post(big));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [] { return holding; }));
+    }
+    skelvane::test::LoopbackPeer pingPeer(server.port());
+    pingPeer.send(post(R"({"id":2,"method":"ping"})"));
+    EXPECT_EQ(pingPeer.readAll(), ok(pingReply("2")));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pinged = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(bigPeer.readAll(), ok(pingReply("1")));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(pingSeenInTime);
+}
 
 TEST(CommandLine, Table) {
     const std::string usage =

@@ -596,5 +596,34 @@ TEST(DocumentFind, FindsInDocumentOrder) {
     EXPECT_TRUE(d.find("").empty());
 }
 
+TEST(DocumentIdIndex, MillionsOfIdsOfAnyPatternInLinearTime) {
+    // Sequential ids, as a document hands them out: blocks of 2^20 of them
+    // once shared one run of slots, so that 5 million took minutes to index.
+    // Ids alike in their low bits, and ids beyond 32 bits, spread as well.
+    struct Case {
+        const char* name;
+        uint64_t first;
+        uint64_t step;
+        uint64_t count;
+    };
+    const Case cases[] = {
+        {"sequential", 1, 1, 5'000'000},
+        {"low bits alike", uint64_t{1} << 20, uint64_t{1} << 20, 200'000},
+        {"beyond 32 bits", uint64_t{1} << 40, 1, 1'000'000},
+    };
+    for (const Case& c : cases) {
+        IdIndex ids;
+        for (uint64_t i = 0; i < c.count; ++i) ASSERT_TRUE(ids.insert(c.first + i * c.step, i)) << c.name;
+        EXPECT_EQ(ids.size(), c.count) << c.name;
+        for (const uint64_t i : {uint64_t{0}, c.count / 3, c.count - 1}) {
+            const uint32_t* pos = ids.find(c.first + i * c.step);
+            ASSERT_NE(pos, nullptr) << c.name;
+            EXPECT_EQ(*pos, i) << c.name;
+            EXPECT_FALSE(ids.insert(c.first + i * c.step, 0)) << c.name;
+        }
+        EXPECT_FALSE(ids.contains(c.first + c.count * c.step)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace skelvane
