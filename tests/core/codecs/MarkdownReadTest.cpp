@@ -251,6 +251,8 @@ TEST(MarkdownRead, HostileInlineShapesStayLinear) {
         {"unclosed backtick run", "a" + ticks + "x", text("a" + ticks + "x")},
         // Every shorter tail of the run is tried; the last one closes.
         {"run closed by its last backtick", "a" + ticks + "x`", "paragraph{\"a" + ticks.substr(1) + "\" code(text=\"x\")}"},
+        // The escape takes the first backtick; the rest of the run is tried.
+        {"run after an escaped backtick", "\\" + ticks + "x`", "paragraph{\"" + ticks.substr(1) + "\" code(text=\"x\")}"},
         {"runs of distinct lengths", distinct, text(distinct)},
         {"unclosed run inside emphasis", "*" + inner + "x*", "paragraph{emphasis{\"" + inner + "x\"}}"},
         {"unclosed run inside a link", "[" + inner + "x](u)", "paragraph{link(href=\"u\"){\"" + inner + "x\"}}"},
