@@ -172,6 +172,23 @@ void MarkdownWrite(benchmark::State& state) {
     setBytes(state, bytes);
 }
 
+// Lines on which each backtick of a run that finds no closing run tries the
+// rest of the run as an opening run: "a", N backticks and "x"; and runs of
+// 1, 2, 3, ... backticks up to N bytes, none closed. Timed at N and 4N bytes,
+// so that growth faster than linear shows.
+std::string backtickRun(size_t n) { return 'a' + std::string(n, '`') + 'x'; }
+
+std::string backtickRuns(size_t n) {
+    std::string s;
+    for (size_t k = 1; s.size() < n; ++k) s += std::string(k, '`') + ' ';
+    return s;
+}
+
+template <std::string (*make)(size_t)>
+void MarkdownReadHostile(benchmark::State& state) {
+    read<MarkdownCodec>(state, make(static_cast<size_t>(state.range(0))));
+}
+
 void SvgRead(benchmark::State& state) { read<SvgCodec>(state, svgInput()); }
 
 void SvgWrite(benchmark::State& state) {
@@ -192,6 +209,8 @@ void timedAlone(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(MarkdownRead)->Apply(timedAlone);
 BENCHMARK(MarkdownWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(MarkdownReadHostile<backtickRun>)->Name("MarkdownReadBacktickRun")->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(MarkdownReadHostile<backtickRuns>)->Name("MarkdownReadBacktickRuns")->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(SvgRead)->Apply(timedAlone);
 BENCHMARK(SvgWrite)->Unit(benchmark::kMillisecond);
 

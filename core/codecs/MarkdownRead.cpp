@@ -216,36 +216,112 @@ private:
     bool known_ = false;
 };
 
-// Maximal runs of backticks, found once per text on the first question:
-// the closing run of a code span is the first later run of the same length.
+// The maximal runs of backticks of a block's text, for finding the closing
+// run of a code span: the first later run of exactly the opening run's
+// length. Found once per text on the first question and shared by the nested
+// readers of links and emphasis, whose texts are pieces of it that begin and
+// end next to a bracket or delimiter, never inside a run.
+//
+// The runs are grouped by length, one group per length that occurs, in
+// order of length, each in text order with a cursor that only moves
+// forward: questions come in text order (reading moves forward, a nested
+// text before what follows it). A run that finds no closing run of its
+// length tries its shorter tails, which are the shorter lengths that occur,
+// so a run of L backticks costs at most L steps and all questions on a text
+// cost time linear in it, however long the runs and however many of them
+// find nothing.
 class BacktickRuns {
 public:
-    explicit BacktickRuns(std::string_view text) noexcept : text_(text) {}
+    // Starts over on a new text.
+    void reset(std::string_view text) noexcept {
+        text_ = text;
+        built_ = false;
+    }
+    std::string_view text() const noexcept { return text_; }
 
-    // The start of the first run of exactly `length` backticks at or after
-    // `from`, or npos.
-    size_t next(size_t length, size_t from) {
-        if (!found_) find();
-        auto it = std::lower_bound(runs_.begin(), runs_.end(), std::pair<size_t, size_t>{length, from});
-        return it != runs_.end() && it->first == length ? it->second : npos;
+    // For the backticks of the text from `start` to `end`, the end of a run
+    // (all of it, or its tail after an escaped backtick): the longest tail
+    // of them, from `open` to `end`, that a later run of the tail's length
+    // starting before `limit` closes, as {open, start of the closing run};
+    // {end, npos} when no tail is closed.
+    std::pair<size_t, size_t> close(size_t start, size_t end, size_t limit) {
+        if (!built_) build();
+        while (starts_[run_] + lengths_[run_] <= start) ++run_;  // the run holding `start`
+        for (size_t b = group_[run_] + 1; b-- > 0;) {
+            Group& g = groups_[b];
+            if (g.length > end - start) continue;
+            const size_t groupEnd = groups_[b + 1].begin;
+            while (g.cursor < groupEnd && starts_[byLength_[g.cursor]] < end) ++g.cursor;
+            if (g.cursor < groupEnd && starts_[byLength_[g.cursor]] < limit)
+                return {end - g.length, starts_[byLength_[g.cursor]]};
+        }
+        return {end, npos};
     }
 
 private:
-    void find() {
-        found_ = true;
+    struct Group {
+        size_t length;
+        size_t begin;   // in byLength_
+        size_t cursor;  // the first run not yet known to start too early
+    };
+
+    void build() {
+        built_ = true;
+        starts_.clear();
+        lengths_.clear();
         const std::string_view t = text_;
         for (size_t i = t.find('`'); i != npos; i = t.find('`', i)) {
-            size_t j = i;
+            size_t j = i + 1;
             while (j < t.size() && t[j] == '`') ++j;
-            runs_.emplace_back(j - i, i);
+            starts_.push_back(i);
+            lengths_.push_back(j - i);
             i = j;
         }
-        std::sort(runs_.begin(), runs_.end());
+        const size_t runs = starts_.size();
+        byLength_.resize(runs);
+        for (size_t r = 0; r < runs; ++r) byLength_[r] = r;
+        sortByLength();
+        groups_.clear();
+        group_.resize(runs);
+        for (size_t i = 0; i < runs; ++i) {
+            const size_t r = byLength_[i];
+            if (groups_.empty() || groups_.back().length != lengths_[r]) groups_.push_back({lengths_[r], i, i});
+            group_[r] = groups_.size() - 1;
+        }
+        groups_.push_back({0, runs, runs});  // where the last group ends
+        run_ = 0;
+    }
+
+    // Orders byLength_ (run numbers in text order) by length, keeping text
+    // order within a length: a few runs by comparison, many by a radix sort
+    // on the bytes of the length, which takes time linear in their number
+    // whatever the lengths.
+    void sortByLength() {
+        if (byLength_.size() <= 64) {
+            std::sort(byLength_.begin(), byLength_.end(), [&](size_t a, size_t b) {
+                return lengths_[a] != lengths_[b] ? lengths_[a] < lengths_[b] : a < b;
+            });
+            return;
+        }
+        const size_t longest = *std::max_element(lengths_.begin(), lengths_.end());
+        sortBuffer_.resize(byLength_.size());
+        for (unsigned shift = 0; shift < 64 && (longest >> shift) != 0; shift += 8) {
+            std::array<size_t, 257> at{};
+            for (const size_t r : byLength_) ++at[((lengths_[r] >> shift) & 0xFF) + 1];
+            for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+            for (const size_t r : byLength_) sortBuffer_[at[(lengths_[r] >> shift) & 0xFF]++] = r;
+            byLength_.swap(sortBuffer_);
+        }
     }
 
     std::string_view text_;
-    bool found_ = false;
-    std::vector<std::pair<size_t, size_t>> runs_;  // (length, start), sorted
+    bool built_ = false;
+    std::vector<size_t> starts_, lengths_;  // of each run, in text order
+    std::vector<size_t> byLength_;          // run numbers by length, then text order
+    std::vector<size_t> group_;             // of each run, its group
+    std::vector<Group> groups_;             // by length, and one past the last
+    std::vector<size_t> sortBuffer_;
+    size_t run_ = 0;  // the run that held the last question
 };
 
 // Elements go straight into the document through a doc::Sink: each is the
@@ -262,9 +338,17 @@ public:
     static constexpr size_t root() noexcept { return doc::Sink::root(); }
 
     void blocks(size_t parent, const Lines& lines, size_t depth);
-    void inlines(size_t parent, std::string_view text);
+    // Reads the inline content of a block's text.
+    void inlines(size_t parent, std::string_view text) {
+        backticks_.reset(text);
+        inlineSpan(parent, text);
+    }
 
 private:
+    // Reads a piece of the text given to inlines(): all of it, or the
+    // content of a link or emphasis inside it.
+    void inlineSpan(size_t parent, std::string_view text);
+
     size_t codeBlock(size_t parent, const Lines& lines, size_t i, const Fence& fence);
     size_t quote(size_t parent, const Lines& lines, size_t i, size_t depth);
     size_t list(size_t parent, const Lines& lines, size_t i, const Marker& first, size_t depth);
@@ -290,6 +374,8 @@ private:
     // The row being read by table(), reused from row to row.
     std::string cellText_;
     std::vector<std::string_view> cells_;
+    // The backtick runs of the text being read by inlines().
+    BacktickRuns backticks_;
 };
 
 void Reader::blocks(size_t parent, const Lines& lines, size_t depth) {
@@ -463,8 +549,10 @@ private:
     std::string buf_;
 };
 
-void Reader::inlines(size_t parent, std::string_view t) {
+void Reader::inlineSpan(size_t parent, std::string_view t) {
     const size_t n = t.size();
+    // Where `t` begins in the text of the backtick runs.
+    const size_t base = static_cast<size_t>(t.data() - backticks_.text().data());
     TextRun buf(t);
     const auto flush = [&] {
         if (buf.empty()) return;
@@ -473,7 +561,6 @@ void Reader::inlines(size_t parent, std::string_view t) {
     };
     ForwardFind closeBracket(t, "]"), closeParen(t, ")");
     ForwardFind star(t, "*"), stars(t, "**"), under(t, "_"), unders(t, "__");
-    BacktickRuns runs(t);
     size_t p = 0;
     while (p < n) {
         const char c = t[p];
@@ -495,20 +582,24 @@ void Reader::inlines(size_t parent, std::string_view t) {
             continue;
         }
         if (c == '`') {
-            size_t run = 1;
-            while (p + run < n && t[p + run] == '`') ++run;
-            if (p + run == n) {  // a run that ends the text is literal
-                buf.add(p, run);
+            size_t end = p + 1;
+            while (end < n && t[end] == '`') ++end;
+            if (end == n) {  // a run that ends the text is literal
+                buf.add(p, n - p);
                 p = n;
                 continue;
             }
-            const size_t close = runs.next(run, p + run);
-            if (close == npos) {
-                buf.add(p, 1);
-                ++p;
-                continue;
-            }
-            std::string_view content = t.substr(p + run, close - p - run);
+            // The run opens a code span when a later run has its length;
+            // otherwise its first backtick is literal and the rest of the
+            // run is tried the same way.
+            auto [open, close] = backticks_.close(base + p, base + end, base + n);
+            open -= base;
+            buf.add(p, open - p);
+            p = end;
+            if (close == npos) continue;
+            close -= base;
+            const size_t run = end - open;
+            std::string_view content = t.substr(end, close - end);
             if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
                 content.find_first_not_of(' ') != npos)
                 content = content.substr(1, content.size() - 2);
@@ -543,7 +634,7 @@ void Reader::inlines(size_t parent, std::string_view t) {
             } else {
                 const size_t link = append(parent, n_.link);
                 sink_.setStrCopy(link, n_.href, target);
-                inlines(link, inner);
+                inlineSpan(link, inner);
             }
             p = paren + 1;
             continue;
@@ -557,7 +648,7 @@ void Reader::inlines(size_t parent, std::string_view t) {
             const size_t close = find.from(p + marks);
             if (close == npos || close <= p + marks) return false;
             flush();
-            inlines(append(parent, type), t.substr(p + marks, close - p - marks));
+            inlineSpan(append(parent, type), t.substr(p + marks, close - p - marks));
             p = close + marks;
             return true;
         };

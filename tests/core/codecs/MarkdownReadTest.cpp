@@ -219,4 +219,61 @@ TEST(MarkdownRead, LargeInputsStayLinear) {
     EXPECT_EQ(blocks(stars), "paragraph{strong{\"" + std::string(100000, 'a') + "\"} \"" + std::string(99998, '*') + "\"}");
 }
 
+std::string repeated(const std::string& piece, size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+TEST(MarkdownRead, HostileInlineShapesStayLinear) {
+    // Shapes on which a scan that starts over from every position of the
+    // line takes quadratic time: a run of a million backticks took minutes
+    // when each of its backticks counted the rest of the run again, and so
+    // did a shorter run inside a link or emphasis. The other shapes keep
+    // every inline search linear.
+    constexpr size_t N = 1000000, M = 200000;
+    const std::string ticks(N, '`'), inner(2 * M, '`');
+    const auto text = [](const std::string& s) { return "paragraph{\"" + s + "\"}"; };
+    std::string distinct;  // runs of 1, 2, 3, ... backticks, none closed
+    for (size_t k = 1; distinct.size() < M; ++k) distinct += std::string(k, '`') + ' ';
+    distinct.pop_back();
+    // Code spans with the text " " between them; the last space is the
+    // line's trailing white space, stripped.
+    constexpr size_t kSpans = 20000;
+    const std::string spans = "paragraph{" + repeated("code(text=\"a\") \" \" ", kSpans - 1) + "code(text=\"a\")}";
+    const std::string bars = std::string(M, '[') + std::string(M, ']');
+    const struct {
+        const char* name;
+        std::string input;
+        std::string blocks;
+    } cases[] = {
+        {"unclosed backtick run", "a" + ticks + "x", text("a" + ticks + "x")},
+        // Every shorter tail of the run is tried; the last one closes.
+        {"run closed by its last backtick", "a" + ticks + "x`", "paragraph{\"a" + ticks.substr(1) + "\" code(text=\"x\")}"},
+        // The escape takes the first backtick; the rest of the run is tried.
+        {"run after an escaped backtick", "\\" + ticks + "x`", "paragraph{\"" + ticks.substr(1) + "\" code(text=\"x\")}"},
+        {"runs of distinct lengths", distinct, text(distinct)},
+        {"unclosed run inside emphasis", "*" + inner + "x*", "paragraph{emphasis{\"" + inner + "x\"}}"},
+        {"unclosed run inside a link", "[" + inner + "x](u)", "paragraph{link(href=\"u\"){\"" + inner + "x\"}}"},
+        {"many code spans", repeated("`a` ", kSpans), spans},
+        {"brackets without parentheses", repeated("[a]", M), text(repeated("[a]", M))},
+        {"links without closing parenthesis", repeated("[a](", M), text(repeated("[a](", M))},
+        {"image openers", repeated("![", M), text(repeated("![", M))},
+        {"nested brackets", bars, text(bars)},
+        {"nested link openers", std::string(M, '[') + "a" + repeated("](b)", M),
+         "paragraph{link(href=\"b\"){\"" + std::string(M - 1, '[') + "a\"} \"" + repeated("](b)", M - 1) + "\"}"},
+        {"stars", "a" + std::string(M, '*'), text("a" + std::string(M, '*'))},
+        {"underscores", "a" + std::string(M, '_'), text("a" + std::string(M, '_'))},
+        {"angle brackets", std::string(M, '<'), text(std::string(M, '<'))},
+        {"backslashes", std::string(2 * M, '\\'), text(std::string(M, '\\'))},
+        {"exclamation marks", std::string(M, '!'), text(std::string(M, '!'))},
+    };
+    for (const auto& c : cases) {
+        const std::string got = blocks(c.input);
+        // Compared as a whole, reported cut short: the texts are long.
+        EXPECT_TRUE(got == c.blocks) << c.name << ": " << got.substr(0, 200);
+    }
+}
+
 }  // namespace
