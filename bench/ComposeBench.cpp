@@ -44,7 +44,7 @@ std::string partText(int n) {
             d.connect(group.appendingProperty("out"), leaf.appendingProperty("in"));
         }
     }
-    return serialize(d);
+    return serialize(d).value();
 }
 
 // The scene: /scene with one referring element per reference; with `locals`,
@@ -64,7 +64,7 @@ std::string sceneText(int files, const char* selector, bool locals) {
             d.append(item.child("extra"), "Extra");
         }
     }
-    return serialize(d);
+    return serialize(d).value();
 }
 
 struct Fixture {

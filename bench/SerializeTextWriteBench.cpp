@@ -76,8 +76,8 @@ const Document& builtStructureDoc() {
 // text or the document read does not write back to the same text.
 const Document& structureDoc() {
     static const Document doc = [] {
-        const std::string text = serialize(builtStructureDoc(), 4);
-        std::optional<Document> d = parseQuelmaText(text, nullptr);
+        const std::optional<std::string> text = serialize(builtStructureDoc(), 4);
+        std::optional<Document> d = text ? parseQuelmaText(*text, nullptr) : std::nullopt;
         return d && serialize(*d, 4) == text ? std::move(*d) : Document();
     }();
     return doc;
@@ -111,9 +111,9 @@ const Document& numberDoc() {
 void run(benchmark::State& state, const Document& doc) {
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = serialize(doc, 4);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
+        std::optional<std::string> text = serialize(doc, 4);
+        bytes = text ? text->size() : 0;
+        benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
     state.counters["output_bytes"] = double(bytes);

@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::optional<Document> doc = parseQuelmaText(input, nullptr);
     if (!doc) return 0;
-    const std::string text = serialize(*doc, 4);
+    const std::optional<std::string> written = serialize(*doc, 4);
+    if (!written) fail("a document read from text is refused by the writer", std::string(input));
+    const std::string& text = *written;
     ParseError err;
     const std::optional<Document> back = parseQuelmaText(text, &err);
     if (!back) {
@@ -98,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.connectionDeletions != b.connectionDeletions) fail("connection deletions differ", text);
     if (a.globLinks != b.globLinks) fail("glob links differ", text);
     if (a.reorders != b.reorders) fail("reorders differ", text);
-    if (serialize(*back, 4) != text) fail("writing the document read back gives another text", text);
+    if (serialize(*back, 4) != written) fail("writing the document read back gives another text", text);
     return 0;
 }

@@ -62,7 +62,26 @@ int openSession(Session& session, const CommandLine& cl, std::string& message) {
 
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(cl.document, ec);
-    session.path = ec ? cl.document : absolute.string();
+    session.path = ec ? cl.document : absolute.lexically_normal().string();
+    // The file the word names, links resolved once: the document is read
+    // through a link, so it is saved and committed through it too, to the
+    // same file. A file named below the launch root, or in a directory that
+    // lies below it, is confined as every path is: a link that leads out of
+    // the root is refused. Unresolvable names (a loop of links) are kept.
+    if (std::optional<std::string> file = resolveLinks(session.path)) {
+        std::optional<std::string> r = session.root.empty() ? std::nullopt : rootDirectory(session.root);
+        if (r) {
+            const size_t slash = session.path.rfind('/');
+            const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : session.path.substr(0, slash);
+            std::optional<std::string> resolvedDir = resolveLinks(dir);
+            const bool named = isWithin(*r, session.path) || (resolvedDir && isWithin(*r, *resolvedDir));
+            if (named && !isWithin(*r, *file)) {
+                message = "skelvane-server: cannot open " + cl.document + ": path escapes the document root";
+                return 1;
+            }
+        }
+        session.path = std::move(*file);
+    }
 
     std::optional<std::string> bytes = readFile(session.path);
     if (!bytes) return 0;  // a new document under that path

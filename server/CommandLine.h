@@ -21,9 +21,10 @@ struct CommandLine {
 int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message);
 
 // Fills the session from the command line and loads the start-up document.
-// The document path is made absolute, so that every tool names the file that
-// was opened. Returns 0, or 1 with `message` set when the file holds no
-// loadable document.
+// The document path is made absolute and its symbolic links are resolved, so
+// that every tool names the file that was opened. Returns 0, or 1 with
+// `message` set when the file holds no loadable document or, lying in a
+// directory below the launch root, leads out of it.
 int openSession(Session& session, const CommandLine& cl, std::string& message);
 
 }  // namespace qserver

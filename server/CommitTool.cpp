@@ -1,18 +1,73 @@
 #include "server/CommitTool.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "server/FilePaths.h"
 #include "server/RunCommand.h"
 
 namespace qserver {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The time limit as the reports give it: whole seconds as "N s", else "N ms".
+std::string limitText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// The index lock of the repository that holds `dir`, found as git finds its
+// directory: the nearest ".git" from `dir` upwards, a directory or a file
+// that names one after "gitdir: " (worktrees, submodules). "" when none.
+std::string indexLockOf(const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(dir, ec);
+    if (ec) return {};
+    p = p.lexically_normal();
+    for (;;) {
+        const fs::path dotGit = p / ".git";
+        if (fs::is_directory(dotGit, ec)) return (dotGit / "index.lock").string();
+        if (fs::is_regular_file(dotGit, ec)) {
+            std::optional<std::string> text = readFile(dotGit.string());
+            if (!text || !text->starts_with("gitdir: ")) return {};
+            std::string named = text->substr(8);
+            while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
+            const fs::path gitDir = fs::path(named).is_absolute() ? fs::path(named) : p / named;
+            return (gitDir / "index.lock").string();
+        }
+        if (!p.has_relative_path()) return {};
+        p = p.parent_path();
+    }
+}
+
+// One git command with the session's time limit. After a time-out, `lockLeft`
+// tells whether the index lock, absent before the command, is there now: the
+// ended git left it behind.
+struct GitRun {
+    CommandStatus status;
+    bool lockLeft = false;
+};
+
 // How a failed git command ended, for the report: " (status N)", " (timed
-// out after N s)" or " (ended by a signal)".
-std::string howItEnded(const CommandStatus& st) {
-    if (st.timedOut) return " (timed out after " + std::to_string(kGitTimeLimit.count()) + " s)";
+// out after N s)" or " (ended by a signal)"; a lock left behind is named.
+std::string howItEnded(const GitRun& run, const Session& s, const std::string& lock) {
+    const CommandStatus& st = run.status;
+    if (st.timedOut) {
+        std::string text = " (timed out after " + limitText(s.gitTimeLimit);
+        if (run.lockLeft) text += "; it left " + lock + " behind: remove it once no git is running";
+        return text + ")";
+    }
     if (st.code < 0) return " (ended by a signal)";
     return " (status " + std::to_string(st.code) + ")";
 }
@@ -34,30 +89,39 @@ ToolResult commitDocument(Session& s, const Args& a) {
     const std::string file = slash == std::string::npos ? s.path : s.path.substr(slash + 1);
     if (s.git.empty()) return fail("git add failed (git was not found on the search path at start-up)");
 
+    const std::string lock = indexLockOf(dir);
     auto git = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "git");
-        return runCmd(s.git, args, dir, kGitTimeLimit);
+        const bool lockedBefore = exists(lock);
+        GitRun run{runCmd(s.git, args, dir, s.gitTimeLimit)};
+        run.lockLeft = run.status.timedOut && !lockedBefore && exists(lock);
+        return run;
     };
 
-    const CommandStatus add = git({"add", "--", file});
-    if (add.code != 0) {
-        if (add.timedOut) return fail("git add failed" + howItEnded(add));
+    const GitRun add = git({"add", "--", file});
+    if (add.status.code != 0) {
+        if (add.status.timedOut) return fail("git add failed" + howItEnded(add, s, lock));
+        // A lock left by an earlier git fails every add; the repository is
+        // not to blame.
+        if (exists(lock))
+            return fail("git add failed (" + lock + " exists: another git is running, or one ended without "
+                        "removing it; remove it once no git is running)");
         return fail("git add failed (is " + dir + " a git repository?)");
     }
     // Nothing staged for the file: the commit would have nothing to record.
-    const CommandStatus diff = git({"diff", "--cached", "--quiet", "--", file});
-    if (diff.code == 0) return success("nothing to commit (no changes since the last commit)");
-    if (diff.code != 1) return fail("git diff failed" + howItEnded(diff));
+    const GitRun diff = git({"diff", "--cached", "--quiet", "--", file});
+    if (diff.status.code == 0) return success("nothing to commit (no changes since the last commit)");
+    if (diff.status.code != 1) return fail("git diff failed" + howItEnded(diff, s, lock));
 
     const std::string name = kCommitAuthorName;
     const std::string email = kCommitAuthorEmail;
-    const CommandStatus commit = git({"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-m",
-                                      message, "--author=" + name + " <" + email + ">", "--", file});
-    if (commit.code != 0) return fail("git commit failed" + howItEnded(commit));
+    const GitRun commit = git({"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-m", message,
+                               "--author=" + name + " <" + email + ">", "--", file});
+    if (commit.status.code != 0) return fail("git commit failed" + howItEnded(commit, s, lock));
 
     const std::string report = "committed " + file + " (\"" + message + "\")";
     if (!push) return success(report);
-    if (git({"push"}).code == 0) return success(report + "; pushed");
+    if (git({"push"}).status.code == 0) return success(report + "; pushed");
     return fail(report + "; push failed (no remote or auth?) \u2014 the commit is local; push it manually");
 }
 

@@ -2,17 +2,14 @@
 // The "commit" tool: stages the open document's file and commits it with git,
 // optionally pushing. git is the program found on the search path at start-up
 // (Session::git); each run has standard input and outputs on /dev/null, no
-// terminal prompts and a time limit.
-
-#include <chrono>
+// terminal prompts and a time limit (Session::gitTimeLimit). A git that runs
+// past it is ended so that it removes its lock; a lock it leaves all the
+// same is named in the failure text.
 
 #include "server/Session.h"
 #include "server/ToolCall.h"
 
 namespace qserver {
-
-// The longest one git command may run before it is killed and the tool fails.
-inline constexpr std::chrono::seconds kGitTimeLimit{60};
 
 // The author of every commit, for the user settings and --author.
 inline constexpr const char* kCommitAuthorName = "skelvane-server";

@@ -225,7 +225,9 @@ bool propertyNameStorable(const std::string& name) {
     e.type = "probe";
     e.properties.emplace(name, Property{});
     probe.insert(std::move(e));
-    std::optional<Document> back = skelvane::parseQuelmaText(skelvane::serialize(probe, 4), nullptr);
+    const std::optional<std::string> text = skelvane::serialize(probe, 4);
+    if (!text) return false;
+    std::optional<Document> back = skelvane::parseQuelmaText(*text, nullptr);
     if (!back) return false;
     const Element* got = back->element(Path(std::vector<std::string>{"a"}, std::nullopt));
     return got && got->properties.size() == 1 && got->properties.contains(name);

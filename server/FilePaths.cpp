@@ -95,6 +95,15 @@ std::optional<std::string> confine(const std::string& root, const std::string& p
     return c;
 }
 
+std::optional<std::string> resolveLinks(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.front() == '/') return resolveAll("/", path);
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return std::nullopt;
+    return resolveAll(cwd.native(), path);
+}
+
 std::optional<std::string> rootDirectory(const std::string& root) {
     std::error_code ec;
     const fs::path absRoot = fs::absolute(root, ec);

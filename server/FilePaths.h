@@ -17,6 +17,12 @@ namespace qserver {
 // now; files are opened through ConfinedFiles.h so that it still holds at
 // the open.
 std::optional<std::string> confine(const std::string& root, const std::string& path);
+// The absolute form of `path` (a relative one taken from the working
+// directory) with "." and ".." applied and every symbolic link on the way
+// replaced by its target, as confine() resolves below a root: the file that
+// opening the path reaches, or would create. Nothing on a file-system error
+// or a chain of too many links.
+std::optional<std::string> resolveLinks(const std::string& path);
 // The canonical absolute form of the launch root `root` (links resolved, no
 // "/" at the end except for "/" itself), or nothing.
 std::optional<std::string> rootDirectory(const std::string& root);

@@ -32,9 +32,14 @@ std::optional<std::string> nativeBytes(const Document& doc, bool binary, const s
         }
         return skelvane::serializeBinary(doc, true);
     }
-    std::string bytes = skelvane::serialize(doc, 4);
+    std::string why;
+    std::optional<std::string> bytes = skelvane::serialize(doc, 4, &why);
+    if (!bytes) {
+        failure = "cannot save " + target + " as text: " + why + "; a binary crate (.quelm) holds any depth";
+        return std::nullopt;
+    }
     ParseError error;
-    if (!skelvane::deserialize(bytes, &error)) {
+    if (!skelvane::deserialize(*bytes, &error)) {
         failure = "cannot save " + target + ": its text form would not load back (" + error.message + ")";
         return std::nullopt;
     }

@@ -49,6 +49,36 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// Whether the child `pid` has ended within `wait`. It is left unreaped, so
+// that its process id, and with it the id of its group, stays taken.
+bool endedWithin(pid_t pid, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid) return true;
+        if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+}
+
+// Ends the process group of the child `pid` and reaps the child. A
+// termination signal first, which git answers by removing the lock files it
+// holds; whatever still runs in the group after a grace period is killed.
+void endGroup(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    endedWithin(pid, kTermGrace);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 std::string findProgram(const std::string& name) {
@@ -110,10 +140,7 @@ CommandStatus runCmd(const std::string& program, const std::vector<std::string>&
         }
         if (r < 0 && errno != EINTR) return status;
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-            }
+            endGroup(pid);
             status.timedOut = true;
             return status;
         }

@@ -20,12 +20,18 @@ struct CommandStatus {
     bool timedOut = false;  // killed at the time limit
 };
 
+// How long a command ended at its time limit is given, after the
+// termination signal, to clean up (git removes its lock files) before
+// whatever still runs is killed.
+inline constexpr std::chrono::seconds kTermGrace{2};
+
 // Runs `program` (an absolute path) with `args` (the program's name first)
 // in `directory`: standard input, output and error on /dev/null, no
 // terminal prompts (GIT_TERMINAL_PROMPT=0, no askpass programs), in a process
-// group of its own that is killed when it runs past `limit`. A child that
-// cannot change to the directory or start the program exits with 127; one
-// that cannot be made gives -1.
+// group of its own that is ended when it runs past `limit`: SIGTERM, then
+// SIGKILL after kTermGrace for what still runs. A child that cannot change
+// to the directory or start the program exits with 127; one that cannot be
+// made gives -1.
 CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args,
                      const std::string& directory, std::chrono::milliseconds limit);
 

@@ -1,6 +1,7 @@
 // skelvane-server: an MCP server for one document at a time, over standard
 // input and output or a loopback HTTP endpoint.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return status;
     }
+#ifdef SKELVANE_GIT_TIME_LIMIT_MS
+    // A build of the program for tests, whose git commands end sooner.
+    session.gitTimeLimit = std::chrono::milliseconds(SKELVANE_GIT_TIME_LIMIT_MS);
+#endif
     qserver::Log::instance().write("document: " + (session.path.empty() ? std::string("(new)") : session.path) +
                                    "  (" + std::to_string(session.doc.r().elements.size()) + " elements)");
 

@@ -61,7 +61,11 @@ int skelvane_detect_encoding(const void* data, size_t len) {
 
 void* skelvane_document_save_text(const skelvane_document* doc, size_t* out_len) {
     if (!doc) return nullptr;
-    return guarded<void*>(nullptr, [&] { return toBuffer(serialize(doc->doc, 4), out_len); });
+    if (out_len) *out_len = 0;
+    return guarded<void*>(nullptr, [&]() -> void* {
+        const std::optional<std::string> text = serialize(doc->doc, 4);
+        return text ? toBuffer(*text, out_len) : nullptr;
+    });
 }
 
 void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_len) {

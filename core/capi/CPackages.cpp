@@ -13,10 +13,11 @@ extern "C" {
 void* skelvane_document_save_package(const skelvane_document* doc, const skelvane_asset_store* assets,
                                      bool asText, size_t* outLength) {
     if (!doc) return nullptr;
-    return guarded<void*>(nullptr, [&] {
-        const std::string bytes =
+    if (outLength) *outLength = 0;
+    return guarded<void*>(nullptr, [&]() -> void* {
+        const std::optional<std::string> bytes =
             assets ? serializePackage(doc->doc, assets->store, asText) : serializePackage(doc->doc, {}, asText);
-        return toBuffer(bytes, outLength);
+        return bytes ? toBuffer(*bytes, outLength) : nullptr;
     });
 }
 

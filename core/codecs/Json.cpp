@@ -21,7 +21,7 @@ namespace skelvane::codecs {
 
 namespace {
 
-constexpr unsigned kMaxDepth = 200;
+constexpr unsigned kMaxDepth = Json::kMaxDepth;
 
 // Objects with more earlier members than this find repeated keys through a
 // hash index instead of a linear scan.
@@ -994,6 +994,22 @@ void Json::releaseNested() noexcept {
         deep.pop_back();
         releaseItems(j, 0, deep);
     }
+}
+
+bool Json::withinParseDepth() const {
+    // Containers with items, with their depth; the items lie one level below.
+    std::vector<std::pair<const Json*, unsigned>> open;
+    if (hasNested(*this)) open.emplace_back(this, 0);
+    while (!open.empty()) {
+        const auto [j, depth] = open.back();
+        open.pop_back();
+        if (depth + 1 > kMaxDepth) return false;
+        for (const Json& item : j->array)
+            if (hasNested(item)) open.emplace_back(&item, depth + 1);
+        for (const Member& m : j->object)
+            if (hasNested(m.second)) open.emplace_back(&m.second, depth + 1);
+    }
+    return true;
 }
 
 std::optional<Json> Json::parse(std::string_view text) {

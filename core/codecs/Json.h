@@ -38,13 +38,20 @@ struct Json {
         if (!array.empty() || !object.empty()) releaseNested();
     }
 
+    // The most levels below the top value at which parse takes a value.
+    static constexpr unsigned kMaxDepth = 200;
+
     // The value of `text` when it is exactly one JSON value (nested at most
-    // 200 deep) with optional blanks around it; nothing otherwise. A repeated
-    // object key keeps its first position and its last value.
+    // kMaxDepth deep) with optional blanks around it; nothing otherwise. A
+    // repeated object key keeps its first position and its last value.
     static std::optional<Json> parse(std::string_view text);
     // Whether parse() accepts `text`, found without building the value: no
     // memory beyond the decoding of an escaped string at a time.
     static bool valid(std::string_view text);
+
+    // Whether no value inside this one lies more than kMaxDepth levels below
+    // it, so that parse takes what dump writes. Never recurses.
+    bool withinParseDepth() const;
 
     // Compact text: no blanks; integral numbers below 1e15 in magnitude as
     // integers, other finite numbers as "%.17g", non-finite numbers as 0.

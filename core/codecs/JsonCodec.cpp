@@ -313,12 +313,12 @@ public:
         for (size_t i = 0; i < obj.object.size(); ++i) {
             if (childOf_[i] == kNone) continue;
             obj.object[i].second = Json();
-            work_.push_back({childOf_[i], &obj.object[i].second});
+            work_.push_back({childOf_[i], &obj.object[i].second, depth_ + 1});
         }
     }
 
     void emit(size_t pos, Json& slot) {
-        work_.push_back({pos, &slot});
+        work_.push_back({pos, &slot, 0});
         drain();
     }
 
@@ -326,9 +326,18 @@ public:
         while (!work_.empty()) {
             const Work w = work_.back();
             work_.pop_back();
+            depth_ = w.depth;
             fill(w.pos, *w.slot);
         }
     }
+
+    // Sets the depth of the container that attachChildren fills next, when
+    // it is no element's own (the top object).
+    void atDepth(size_t depth) noexcept { depth_ = depth; }
+
+    // No value written so far lies deeper than this below the top value:
+    // each element's depth plus one and the rank of its deepest property.
+    size_t depthBound() const noexcept { return deepest_; }
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -336,7 +345,13 @@ private:
     struct Work {
         size_t pos;
         Json* slot;
+        size_t depth;  // of the slot below the top value
     };
+
+    // Notes a value written `depth` levels below the top.
+    void noteValue(size_t depth, const Value& v) noexcept {
+        deepest_ = std::max(deepest_, depth + v.shape.size());
+    }
 
     // One source of an array item: a property (canonical name) or a child
     // (canonical name), or a name that only counts as an index.
@@ -348,16 +363,23 @@ private:
 
     void fill(size_t pos, Json& slot) {
         const Element& e = d_.elements[pos];
+        deepest_ = std::max(deepest_, depth_);
         if (e.type == "array") {
             fillArray(e, childrenOf(pos), slot);
         } else if (e.type == "value") {
             auto it = e.properties.find("value");
-            if (it != e.properties.end()) slot = valueToJson(it->second.value);
+            if (it != e.properties.end()) {
+                noteValue(depth_, it->second.value);
+                slot = valueToJson(it->second.value);
+            }
         } else {
             slot.kind = Json::Object;
             const std::span<const size_t> kids = childrenOf(pos);
             slot.object.reserve(e.properties.size() + kids.size());
-            for (const auto& [name, prop] : e.properties) slot.object.emplace_back(name, valueToJson(prop.value));
+            for (const auto& [name, prop] : e.properties) {
+                noteValue(depth_ + 1, prop.value);
+                slot.object.emplace_back(name, valueToJson(prop.value));
+            }
             attachChildren(slot, kids);
         }
     }
@@ -395,10 +417,12 @@ private:
                 if (items_[i].child != kNone) child = items_[i].child;  // the last one
             }
             Json& item = slot.array[dense ? idx : out++];
-            if (prop)
+            if (prop) {
+                noteValue(depth_ + 1, prop->value);
                 item = valueToJson(prop->value);
-            else if (child != kNone)
-                work_.push_back({child, &item});
+            } else if (child != kNone) {
+                work_.push_back({child, &item, depth_ + 1});
+            }
         }
     }
 
@@ -410,6 +434,8 @@ private:
     std::vector<size_t> childStart_;
     std::vector<size_t> childList_;
     std::vector<Work> work_;
+    size_t depth_ = 0;    // of the slot being filled
+    size_t deepest_ = 0;  // see depthBound
     std::vector<size_t> childOf_;
     std::unordered_map<std::string_view, size_t> keys_;
     std::vector<Item> items_;
@@ -500,9 +526,12 @@ std::optional<std::string> JsonCodec::encode(const Document& doc) const {
         emitter.emit(top.front(), root);
     } else {
         root.kind = Json::Object;
+        emitter.atDepth(0);
         emitter.attachChildren(root, top);
         emitter.drain();
     }
+    // A text nested deeper than the reader takes could not be imported again.
+    if (emitter.depthBound() > Json::kMaxDepth && !root.withinParseDepth()) return std::nullopt;
     return root.dump();
 }
 

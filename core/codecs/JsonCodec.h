@@ -16,7 +16,9 @@ public:
 
     // "json".
     std::string name() const override;
-    // The compact JSON text of `doc`; always present.
+    // The compact JSON text of `doc`; nothing when some value would lie
+    // deeper than Json::parse takes (more than Json::kMaxDepth levels below
+    // the top value), so that the text could not be decoded again.
     std::optional<std::string> encode(const Document& doc) const override;
     // Objects and arrays become elements of type "object" and "array", scalars
     // typed properties, a scalar text the element "/root" of type "value".

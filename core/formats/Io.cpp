@@ -106,13 +106,15 @@ bool writeFileDurably(const std::string& path, std::string_view bytes) {
 bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view bytes) {
     const Syscalls& sys = io_detail::syscalls();
 
-    // An existing regular file keeps its permission bits. Anything else that
-    // stands at the path is replaced (a symbolic link itself, not its
-    // destination) unless it is a directory.
+    // An existing regular file keeps its permission bits, and a symbolic
+    // link is replaced itself (not its destination). Anything else that
+    // stands at the path (a directory, a device, a pipe, a socket) is no
+    // document: it is refused before anything is written, so that a save
+    // never puts a file in place of /dev/null or a pipe someone reads.
     struct stat st {};
     bool keepMode = false;
     if (sys.lstat(dirFd, path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
         keepMode = S_ISREG(st.st_mode);
     } else if (errno != ENOENT) {
         return false;

@@ -16,9 +16,10 @@ namespace skelvane {
 // the target's directory, flushes it to the disk, renames it over the target
 // and flushes the directory. An existing target keeps its permission bits; a
 // new file gets 0644 less the umask. A target that is a symbolic link is
-// replaced by a regular file (the link's destination is not touched). On
-// failure returns false, leaves the target exactly as it was and removes the
-// temporary file.
+// replaced by a regular file (the link's destination is not touched); one
+// that is neither a regular file nor a link (a directory, device, pipe or
+// socket) is refused before anything is written. On failure returns false,
+// leaves the target exactly as it was and removes the temporary file.
 bool writeFileDurably(const std::string& path, std::string_view bytes);
 // The same for the file `name` relative to the open directory `dirFd` (a
 // name without "/" in the directory itself, or AT_FDCWD for the working

@@ -67,12 +67,20 @@ std::optional<Document> loadScene(std::string_view bytes) {
 
 }  // namespace
 
-std::string serializePackage(const Document& doc, const AssetStore& assets, bool textScene) {
-    const std::string scene = textScene ? serialize(doc, 4) : serializeBinary(doc, false);
+std::optional<std::string> serializePackage(const Document& doc, const AssetStore& assets, bool textScene,
+                                            std::string* why) {
+    std::string scene;
+    if (!textScene) {
+        scene = serializeBinary(doc, false);
+    } else if (std::optional<std::string> text = serialize(doc, 4, why)) {
+        scene = std::move(*text);
+    } else {
+        return std::nullopt;
+    }
 
     std::vector<PkgEntry> entries;
     entries.reserve(assets.assets.size() + 1);
-    entries.push_back({"scene", textScene ? kKindText : kKindCrate, {}, scene});
+    entries.push_back({"scene", textScene ? kKindText : kKindCrate, {}, std::move(scene)});
     for (const auto& [path, asset] : assets.assets)
         entries.push_back({path.str(), kKindAsset, asset.mimeType, asset.bytes});
     // std::string compares bytes as unsigned, a proper prefix first.
@@ -176,7 +184,7 @@ std::optional<std::pair<Document, AssetStore>> deserializePackage(std::string_vi
 
 bool packageWritable(const Document& doc, const AssetStore& assets, bool textScene,
                      std::string* why) {
-    if (!textScene && !crateWritable(doc, why)) return false;
+    if (textScene ? !textWritable(doc, why) : !crateWritable(doc, why)) return false;
     for (const auto& [path, asset] : assets.assets) {
         const std::string text = path.str();
         auto parsed = Path::parse(text);

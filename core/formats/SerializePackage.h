@@ -18,17 +18,20 @@ namespace skelvane {
 
 // The package bytes of `doc` and `assets`; the document is stored as text
 // (indent 4) when `textScene` is true, else as an uncompressed crate. Entries
-// are sorted by name (assets first, "scene" last). Never fails; see
-// packageWritable for what reads back.
-std::string serializePackage(const Document& doc, const AssetStore& assets, bool textScene);
+// are sorted by name (assets first, "scene" last). Fails only when the text
+// writer refuses the document (see serialize), with its reason in `why` when
+// that is not null; see packageWritable for what reads back.
+std::optional<std::string> serializePackage(const Document& doc, const AssetStore& assets, bool textScene,
+                                            std::string* why = nullptr);
 
 // The document and assets of a package, or nothing when `bytes` are not a
 // well-formed package. Hostile input is safe; never a partial result.
 std::optional<std::pair<Document, AssetStore>> deserializePackage(std::string_view bytes);
 
 // Whether serializePackage of the same arguments stores everything so that it
-// reads back: with `textScene` false the document must pass crateWritable,
-// and every asset path must parse back from its text. When not, and `why` is
+// reads back: the document must pass textWritable with `textScene` true and
+// crateWritable with it false, and every asset path must parse back from its
+// text. When not, and `why` is
 // not null, `why` tells the first reason. Savers call this before touching a
 // file.
 bool packageWritable(const Document& doc, const AssetStore& assets, bool textScene,

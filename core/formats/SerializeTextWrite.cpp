@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/formats/TextParser.h"
 #include "core/model/TypeAliases.h"
 #include "core/util/ByteClasses.h"
 #include "core/util/Bytes.h"
@@ -559,6 +560,19 @@ void fmtKeyframeOptions(Out& o, const Keyframe& k) {
 // ---------------------------------------------------------------------------
 // Document
 
+// The levels of blocks the text of a document nests: every segment of an
+// element's path is a block, a missing ancestor's included.
+size_t deepestPath(const Document::Rep& r) noexcept {
+    size_t deepest = 0;
+    for (const Element& e : r.elements) deepest = std::max(deepest, e.path.segments.size());
+    return deepest;
+}
+
+std::string tooDeep(size_t levels) {
+    return "elements nest " + std::to_string(levels) + " levels deep, more than the " +
+           std::to_string(kMaxTextNesting) + " levels the text format holds";
+}
+
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 const std::string kReference = "reference";
@@ -569,11 +583,14 @@ public:
     Writer(const Document::Rep& r, int indent)
         : r_(r), n_(r.elements.size()), width_(indent > 0 ? size_t(indent) : 0) {}
 
-    std::string run() {
+    std::optional<std::string> run(std::string* why) {
         out_.put("#quelma 4.0\n");
         indexElements();
         groupConnections();
-        writeBlocks();
+        if (!writeBlocks()) {
+            if (why) *why = tooDeep(deepestPath(r_));
+            return std::nullopt;
+        }
         writeEdits();
         return out_.take();
     }
@@ -775,7 +792,9 @@ private:
         }
     }
 
-    void writeBlocks() {
+    // The element blocks; false, with nothing more written, at the first
+    // block that would lie deeper than the reader takes.
+    bool writeBlocks() {
         std::vector<Frame> stack;
         stack.push_back(Frame{rootKids_, &rootMissing_, 0, 0, 0, 0, 1});
         uint64_t count = 0;
@@ -805,6 +824,7 @@ private:
                 stack.pop_back();
                 continue;
             }
+            if (f.depth >= size_t(kMaxTextNesting)) return false;
             const size_t missingId = haveMissing ? (*f.missingKids)[f.nextMissing] : 0;
             const bool element = haveKid && (!haveMissing || (*f.kids)[f.nextKid] < missing_[missingId].first);
             const uint64_t index = f.written++;
@@ -830,6 +850,7 @@ private:
                 stack.push_back(Frame{m.kids, &m.missingKids, 0, 0, 0, depth + 1, segments + 1});
             }
         }
+        return true;
     }
 
     // The head line. The reader names an unnamed block "[k]" after the k
@@ -1092,6 +1113,15 @@ private:
 
 }  // namespace
 
-std::string serialize(const Document& doc, int indent) { return Writer(doc.r(), indent).run(); }
+bool textWritable(const Document& doc, std::string* why) {
+    const size_t levels = deepestPath(doc.r());
+    if (levels <= size_t(kMaxTextNesting)) return true;
+    if (why) *why = tooDeep(levels);
+    return false;
+}
+
+std::optional<std::string> serialize(const Document& doc, int indent, std::string* why) {
+    return Writer(doc.r(), indent).run(why);
+}
 
 }  // namespace skelvane

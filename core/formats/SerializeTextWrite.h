@@ -1,6 +1,7 @@
 #pragma once
 // Writer of the native text format (".quelma").
 
+#include <optional>
 #include <string>
 
 #include "core/model/Document.h"
@@ -9,7 +10,14 @@ namespace skelvane {
 
 // The whole document as text in the native format: the header line, one block
 // per top-level element (children nested inside, `indent` spaces per level; a
-// negative width counts as 0), then the layer edits. Never fails.
-std::string serialize(const Document& doc, int indent = 4);
+// negative width counts as 0), then the layer edits. Fails, giving nothing and
+// the reason in `why` when it is not null, for a document whose elements nest
+// deeper than kMaxTextNesting levels (TextParser.h), which the reader would
+// refuse; the binary crate holds any depth.
+std::optional<std::string> serialize(const Document& doc, int indent = 4, std::string* why = nullptr);
+
+// Whether serialize succeeds for `doc`; when not, and `why` is not null, the
+// reason it would give.
+bool textWritable(const Document& doc, std::string* why);
 
 }  // namespace skelvane

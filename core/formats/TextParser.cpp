@@ -517,7 +517,7 @@ struct DepthGuard {
 };
 
 bool Parser::parseDef(const Path& parent) {
-    if (depth_ > 255) {
+    if (depth_ >= kMaxTextNesting) {
         fail("element nesting too deep");
         return false;
     }

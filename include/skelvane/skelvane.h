@@ -109,12 +109,16 @@ SKELVANE_API int skelvane_detect_encoding(const void* data, size_t len);
  * NULL when path is NULL or the load fails. */
 SKELVANE_API skelvane_document* skelvane_document_load_file(const char* path, int codec);
 /* Writes the document to a file durably with a codec code (0: by the file
- * name), uncompressed; false on failure. */
+ * name), uncompressed; false on failure, with the file untouched: also when
+ * the codec cannot hold the document (elements nested more than 256 deep in
+ * the text format, JSON nested deeper than its reader takes) and when the
+ * file is there but no regular file (a directory, device, pipe or socket). */
 SKELVANE_API bool skelvane_document_save(const skelvane_document* doc, const char* path, int codec);
 /* Byte buffer of the document encoded with a codec code; compress applies to
  * the binary crate. *out_len (when not NULL) is 0 on failure. */
 SKELVANE_API void* skelvane_encode(const skelvane_document* doc, int codec, bool compress, size_t* out_len);
-/* Byte buffer of the native text form (indent 4). */
+/* Byte buffer of the native text form (indent 4); NULL (and *out_len 0)
+ * when elements nest more than 256 deep, which the text reader refuses. */
 SKELVANE_API void* skelvane_document_save_text(const skelvane_document* doc, size_t* out_len);
 /* Byte buffer of the uncompressed binary crate. */
 SKELVANE_API void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_len);
@@ -477,7 +481,8 @@ SKELVANE_API void skelvane_asset_store_remove_subtree(skelvane_asset_store* stor
 /* ==== Packages ========================================================== */
 
 /* Byte buffer of a package holding the document (native text when asText,
- * else an uncompressed binary crate) and the store's assets (NULL: none). */
+ * else an uncompressed binary crate) and the store's assets (NULL: none);
+ * NULL (and *outLength 0) when asText and elements nest more than 256 deep. */
 SKELVANE_API void* skelvane_document_save_package(const skelvane_document* doc, const skelvane_asset_store* assets,
                                                   bool asText, size_t* outLength);
 /* The document of a package; its assets go to a new store in *outAssets

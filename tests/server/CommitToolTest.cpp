@@ -47,6 +47,18 @@ TEST(RunCommand, StatusesStreamsAndTheTimeLimit) {
     EXPECT_TRUE(st.timedOut);
     EXPECT_EQ(st.code, -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    // The group gets a termination signal first, so a program can clean up
+    // (as git removes its lock); what ignores it is killed after the grace.
+    const qserver::CommandStatus termed =
+        runCmd(sh, {"sh", "-c", "trap 'touch termed; exit 0' TERM; sleep 30 & wait"}, dir.str(), 200ms);
+    EXPECT_TRUE(termed.timedOut);
+    EXPECT_TRUE(fs::exists(dir / "termed"));
+    const auto stubborn = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runCmd(sh, {"sh", "-c", "trap '' TERM; sleep 30"}, ".", 200ms).timedOut);
+    const auto took = std::chrono::steady_clock::now() - stubborn;
+    EXPECT_GE(took, qserver::kTermGrace);
+    EXPECT_LT(took, 10s);
 }
 
 class Commit : public ::testing::Test {
@@ -88,6 +100,28 @@ TEST_F(Commit, PushOnlyForTrueAndItsFailureIsReported) {
     expectFail(runTool(s, "commit", R"({"message":"m2","push":true})"),
                "committed doc.quelma (\"m2\"); push failed (no remote or auth?) \u2014 the commit is local; push "
                "it manually");
+}
+
+// A git that leaves its index lock behind when it is ended at the time
+// limit (here a stand-in that takes the lock and ignores the termination
+// signal) is named in the failure; a later commit that finds the lock says
+// so rather than doubting the repository.
+TEST_F(Commit, ALockLeftAtTheTimeLimitIsNamed) {
+    const std::string realGit = s.git;
+    const fs::path stuck = repo / "stuck-git";
+    writeFileBytes(stuck, "#!/bin/sh\ntrap '' TERM\n: > .git/index.lock\nsleep 30\n");
+    fs::permissions(stuck, fs::perms::owner_all);
+    s.git = stuck.string();
+    s.gitTimeLimit = 300ms;
+    const std::string lock = (repo / ".git" / "index.lock").string();
+    expectFail(runTool(s, "commit"), "git add failed (timed out after 300 ms; it left " + lock +
+                                         " behind: remove it once no git is running)");
+    s.git = realGit;
+    expectFail(runTool(s, "commit"), "git add failed (" + lock +
+                                         " exists: another git is running, or one ended without removing it; "
+                                         "remove it once no git is running)");
+    fs::remove(lock);
+    expectOk(runTool(s, "commit"), "committed doc.quelma (\"update via skelvane-server\")");
 }
 
 TEST(CommitTool, RefusalsBeforeGitRuns) {

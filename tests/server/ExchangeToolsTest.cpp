@@ -117,7 +117,7 @@ TEST_F(Exchange, ExportWritesEachFormat) {
         const skelvane::CodecImpl* codec = qserver::codecFor(format);
         const std::string expected = codec ? codec->encode(s.doc).value()
                                            : format == "quelm" ? skelvane::serializeBinary(s.doc, true)
-                                                               : skelvane::serialize(s.doc, 4);
+                                                               : *skelvane::serialize(s.doc, 4);
         expectOk(runTool(s, "export", args(c.file, c.format)),
                  "exported as " + format + " to " + at(c.file) + " (" + std::to_string(expected.size()) +
                      " bytes)");

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +34,9 @@
 
 #ifndef SKELVANE_SERVER_BIN
 #error "SKELVANE_SERVER_BIN must name the server binary"
+#endif
+#ifndef SKELVANE_SHORT_GIT_SERVER_BIN
+#error "SKELVANE_SHORT_GIT_SERVER_BIN must name the server binary built with a git time limit of 3 s"
 #endif
 #ifndef SKELVANE_EXAMPLES_DIR
 #error "SKELVANE_EXAMPLES_DIR must name the examples directory"
@@ -59,7 +65,8 @@ using skelvane::test::writeFileBytes;
 
 class ServerProcess {
 public:
-    ServerProcess(const std::vector<std::string>& args, const fs::path& cwd) {
+    ServerProcess(const std::vector<std::string>& args, const fs::path& cwd,
+                  const char* program = SKELVANE_SERVER_BIN) {
         // Writing to a server that has gone must fail with EPIPE, not kill
         // the test.
         static const bool sigpipeIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -69,7 +76,7 @@ public:
             ADD_FAILURE() << "pipe2: " << std::strerror(errno);
             return;
         }
-        std::vector<std::string> words{SKELVANE_SERVER_BIN};
+        std::vector<std::string> words{program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
@@ -1137,6 +1144,183 @@ TEST(serverPipeFiles, ComposeImportExportCommit) {
     writeFileBytes(hook, "#!/bin/sh\nexit 3\n");
     fs::permissions(hook, fs::perms::owner_all);
     runSteps(server, {err("commit", "{}", "git commit failed (status 1)")});
+    EXPECT_EQ(server.finish(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a save must not overwrite or lose
+
+// Steps with the ids 1, 2, 3, ... in the order they are made.
+struct NumberedSteps {
+    int id = 0;
+    Step ok(std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
+    }
+    Step err(std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolErrorReply(id, text)};
+    }
+};
+
+// A text of `levels` nested elements named "n", header included.
+std::string nestedText(int levels) {
+    std::string text = "#quelma 4.0\n";
+    for (int i = 0; i < levels; ++i) text += std::string(4 * size_t(i), ' ') + "def \"n\" {\n";
+    for (int i = levels - 1; i >= 0; --i) text += std::string(4 * size_t(i), ' ') + "}\n";
+    return text;
+}
+
+// The path of the element `levels` deep in nestedText.
+std::string nestedPath(int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "/n";
+    return path;
+}
+
+// 256 nested elements save as text; with a 257th the text reader would
+// refuse the file, so the text save and export fail with the depth and
+// point to the crate, which takes it; nothing is written by a failure.
+TEST(serverPipeFiles, TextSaveOfElementsNestedDeeperThanTheReaderTakesFails) {
+    TempDir dir;
+    const std::string root = dir.str();
+    const std::string text256 = nestedText(256);
+    writeFileBytes(dir.path() / "deep.quelma", text256);
+    ServerProcess server({"--root", root, root + "/deep.quelma"}, dir.path());
+    const std::string tooDeep =
+        " as text: elements nest 257 levels deep, more than the 256 levels the text format holds; a binary crate "
+        "(.quelm) holds any depth";
+    NumberedSteps n;
+    runSteps(server, {
+        n.ok("save", R"({"path":"t256.quelma"})",
+             "saved " + std::to_string(text256.size()) + " bytes to " + root + "/t256.quelma"),
+        n.ok("define_element", R"({"path":")" + nestedPath(257) + R"(","type":"X"})",
+             "defined " + nestedPath(257) + " [X]"),
+        n.err("save", R"({"path":"t257.quelma"})", "cannot save " + root + "/t257.quelma" + tooDeep),
+        // The save above made t256.quelma the document's file.
+        n.err("save", "{}", "cannot save " + root + "/t256.quelma" + tooDeep),
+        n.err("export", R"({"path":"e257.quelma"})", "cannot save " + root + "/e257.quelma" + tooDeep),
+        n.err("export", R"({"path":"e257.json"})",
+              "cannot export the document as json (the document can't be represented in that format)"),
+        {toolCallRequest(++n.id, "save", R"({"path":"t257.quelm"})"), "", savedReply(n.id, dir.path() / "t257.quelm")},
+        n.ok("load", R"({"path":"t257.quelm"})", "loaded " + root + "/t257.quelm (257 elements)"),
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(fileBytes(dir.path() / "t256.quelma"), text256);
+    EXPECT_EQ(fileBytes(dir.path() / "deep.quelma"), text256);
+    for (const char* name : {"t257.quelma", "e257.quelma", "e257.json"}) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+}
+
+// Save and export into a target that is there but is no regular file: the
+// server refuses it before writing anything, with and without a launch
+// root, and leaves it as it was.
+void expectNodeTargetRefused(const fs::path& dir, const std::string& name, fs::file_type type) {
+    for (bool withRoot : {true, false}) {
+        SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+        fs::remove(dir / "doc.quelma");
+        std::vector<std::string> args{dir.string() + "/doc.quelma"};
+        if (withRoot) args.insert(args.begin(), {"--root", dir.string()});
+        ServerProcess server(args, dir);
+        const std::string shown = withRoot ? dir.string() + "/" + name : name;
+        runSteps(server, {
+            {toolCallRequest(1, "define_element", R"({"path":"/a","type":"X"})"), toolReply(1, "defined /a [X]")},
+            {toolCallRequest(2, "save", R"({"path":")" + name + "\"}"), toolErrorReply(2, "cannot write " + shown)},
+            {toolCallRequest(3, "export", R"({"path":")" + name + R"(","format":"quelma"})"),
+             toolErrorReply(3, "cannot write " + shown)},
+            {toolCallRequest(4, "export", R"({"path":")" + name + R"(","format":"json"})"),
+             toolErrorReply(4, "cannot write " + shown)},
+            // The document's file is still the one it had.
+            {toolCallRequest(5, "save"), "", savedReply(5, dir / "doc.quelma")},
+        });
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(fs::symlink_status(dir / name).type(), type);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"doc.quelma", name}));  // no temporary file left
+    }
+}
+
+TEST(serverPipeFiles, SaveAndExportRefuseAPipe) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.quelma").c_str(), 0600), 0);
+    expectNodeTargetRefused(dir.path(), "pipe.quelma", fs::file_type::fifo);
+}
+
+TEST(serverPipeFiles, SaveAndExportRefuseADevice) {
+    TempDir dir;
+    // The null device's numbers, on a node of the test's own.
+    if (mknod((dir.path() / "null.quelma").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs privileges: " << std::strerror(errno);
+    expectNodeTargetRefused(dir.path(), "null.quelma", fs::file_type::character);
+}
+
+// A start-up document named through a symbolic link is read through it, and
+// saved through it: the link stays and the file it names gets the edits.
+TEST(serverPipeFiles, LinkedStartUpDocumentIsSavedWhereItLeads) {
+    const std::string original = "#quelma 4.0\ndef X \"a\" {\n}\n";
+    const std::string edited = original + "\ndef Y \"b\" {\n}\n";
+    for (bool withRoot : {true, false}) {
+        SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+        TempDir dir;
+        const std::string root = dir.str();
+        writeFileBytes(dir.path() / "real" / "target.quelma", original);
+        fs::create_symlink("real/target.quelma", dir.path() / "link.quelma");
+        const std::string target = root + "/real/target.quelma";
+        std::vector<std::string> args{root + "/link.quelma"};
+        if (withRoot) args.insert(args.begin(), {"--root", root});
+        ServerProcess server(args, dir.path());
+        runSteps(server, {
+            {toolCallRequest(1, "describe"), toolReply(1, "document: " + target + "\n  /a  [X]  0 props\n")},
+            {toolCallRequest(2, "define_element", R"({"path":"/b","type":"Y"})"), toolReply(2, "defined /b [Y]")},
+            {toolCallRequest(3, "save"), toolReply(3, "saved " + std::to_string(edited.size()) + " bytes to " + target)},
+        });
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "link.quelma"));
+        EXPECT_EQ(fs::read_symlink(dir.path() / "link.quelma"), "real/target.quelma");
+        EXPECT_EQ(fileBytes(dir.path() / "real" / "target.quelma"), edited);
+    }
+}
+
+// Below a launch root, a start-up document linked out of the root is
+// refused as every path that leaves the root is.
+TEST(serverPipeFiles, StartUpDocumentLinkedOutOfTheRootIsRefused) {
+    TempDir dir;
+    const std::string root = (dir.path() / "root").string();
+    writeFileBytes(dir.path() / "outside.quelma", "#quelma 4.0\n");
+    fs::create_directories(root);
+    fs::create_symlink(dir.path() / "outside.quelma", root + "/link.quelma");
+    ServerProcess server({"--root", root, root + "/link.quelma"}, dir.path());
+    EXPECT_EQ(server.finish(), 1);
+    EXPECT_EQ(server.errorOutput(),
+              "skelvane-server: cannot open " + root + "/link.quelma: path escapes the document root\n");
+    EXPECT_EQ(fileBytes(dir.path() / "outside.quelma"), "#quelma 4.0\n");
+}
+
+// A commit that git runs past the time limit (here a hook that sleeps) is
+// ended so that git removes its index lock: the failure says it timed out,
+// and the next commit goes through. Run with the program built with a
+// limit of three seconds.
+TEST(serverPipeFiles, TimedOutCommitLeavesNoLock) {
+    TempDir dir;
+    const std::string root = dir.str();
+    ASSERT_EQ(std::system(("git init -q '" + root + "'").c_str()), 0);
+    writeFileBytes(dir.path() / "doc.quelma", "#quelma 4.0\n");
+    const fs::path hook = dir.path() / ".git" / "hooks" / "pre-commit";
+    writeFileBytes(hook, "#!/bin/sh\nsleep 60\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    ServerProcess server({"--root", root, root + "/doc.quelma"}, dir.path(), SKELVANE_SHORT_GIT_SERVER_BIN);
+    const auto start = std::chrono::steady_clock::now();
+    runSteps(server, {
+        {toolCallRequest(1, "commit", R"({"message":"slow"})"),
+         toolErrorReply(1, "git commit failed (timed out after 3 s)")},
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_FALSE(fs::exists(dir.path() / ".git" / "index.lock"));
+    fs::remove(hook);
+    runSteps(server, {
+        {toolCallRequest(2, "commit", R"({"message":"quick"})"), toolReply(2, "committed doc.quelma (\"quick\")")},
+    });
     EXPECT_EQ(server.finish(), 0);
 }
 

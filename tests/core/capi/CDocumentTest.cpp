@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,53 @@ TEST(CDocument, NativeTextIsTheSerializedForm) {
     const std::string bytes = takeBuffer(buffer, len);
     EXPECT_NE(bytes.find("vec3f v = [1, 2, 3]"), std::string::npos) << bytes;
     EXPECT_EQ(bytes.back(), '\n');
+}
+
+// The text forms hold what the text reader reads, 256 nested elements; with
+// a 257th the text buffer, the text save and a package with a text scene
+// fail (the file keeps its bytes), while the crate forms hold it.
+TEST(CDocument, TextFormsRefuseNestingTheReaderRefuses) {
+    TempDir dir;
+    const std::string text = (dir / "d.quelma").string();
+    const std::string crate = (dir / "d.quelm").string();
+    for (int depth : {256, 257}) {
+        SCOPED_TRACE(depth);
+        const bool ok = depth == 256;
+        DocPtr d(skelvane_document_new());
+        std::string deepest;
+        for (int i = 0; i < depth; ++i) {
+            deepest += "/n";
+            char added[1024];
+            ASSERT_TRUE(skelvane_document_add_element(d.get(), deepest.c_str(), "x", added, sizeof added));
+            ASSERT_EQ(added, deepest);
+        }
+        size_t len = 7;
+        void* buffer = skelvane_document_save_text(d.get(), &len);
+        EXPECT_EQ(buffer != nullptr, ok);
+        DocPtr back = loadText(takeBuffer(buffer, len));
+        EXPECT_EQ(back && skelvane_document_has(back.get(), deepest.c_str()), ok);
+
+        std::ofstream(text) << "old";
+        EXPECT_EQ(skelvane_document_save(d.get(), text.c_str(), 0), ok);
+        back.reset(skelvane_document_load_file(text.c_str(), 0));
+        EXPECT_EQ(back && skelvane_document_has(back.get(), deepest.c_str()), ok);
+        if (!ok) {
+            std::ifstream in(text);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+        }
+
+        for (bool asText : {true, false}) {
+            len = 7;
+            buffer = skelvane_document_save_package(d.get(), nullptr, asText, &len);
+            EXPECT_EQ(buffer != nullptr, ok || !asText) << asText;
+            const std::string package = takeBuffer(buffer, len);
+            back.reset(skelvane_document_load_package(package.data(), package.size(), nullptr));
+            EXPECT_EQ(back && skelvane_document_has(back.get(), deepest.c_str()), ok || !asText) << asText;
+        }
+        ASSERT_TRUE(skelvane_document_save(d.get(), crate.c_str(), 0));
+        back.reset(skelvane_document_load_file(crate.c_str(), 0));
+        EXPECT_TRUE(back && skelvane_document_has(back.get(), deepest.c_str()));
+    }
 }
 
 TEST(CDocument, LoadRefusesWhatIsNoNativeDocument) {

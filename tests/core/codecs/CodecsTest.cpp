@@ -64,15 +64,15 @@ TEST(Codecs, CodecForPath) {
 
 TEST(Codecs, AutoDecodeSniffsOnlyNativeHeaders) {
     const Document d = sample();
-    const std::string text = serialize(d, 4);
+    const std::string text = *serialize(d, 4);
     const std::string crate = serializeBinary(d, false);
 
     auto fromText = decode("\n \r\t" + text, Codec::Auto);
     ASSERT_TRUE(fromText);
-    EXPECT_EQ(serialize(*fromText, 4), text);
+    EXPECT_EQ(*serialize(*fromText, 4), text);
     auto fromCrate = decode(crate, Codec::Auto);
     ASSERT_TRUE(fromCrate);
-    EXPECT_EQ(serialize(*fromCrate, 4), text);
+    EXPECT_EQ(*serialize(*fromCrate, 4), text);
 
     // Everything else is bytes, never sniffed for a foreign format.
     for (std::string bytes : {std::string("{}"), std::string(), std::string("QELMC\x01rest"),
@@ -91,13 +91,13 @@ TEST(Codecs, AutoDecodeSniffsOnlyNativeHeaders) {
 
 TEST(Codecs, NativeValuesReadAnyNativeFormat) {
     const Document d = sample();
-    const std::string text = serialize(d, 4);
+    const std::string text = *serialize(d, 4);
     for (Codec c : {Codec::Quelma, Codec::Quelm}) {
         auto a = decode(text, c);
         auto b = decode(serializeBinary(d, true), c);
         ASSERT_TRUE(a && b);
-        EXPECT_EQ(serialize(*a, 4), text);
-        EXPECT_EQ(serialize(*b, 4), text);
+        EXPECT_EQ(*serialize(*a, 4), text);
+        EXPECT_EQ(*serialize(*b, 4), text);
     }
 }
 
@@ -117,8 +117,8 @@ TEST(Codecs, UnknownValuesGiveNothingAndLeaveTheErrorAlone) {
 
 TEST(Codecs, EncodeDispatch) {
     const Document d = sample();
-    EXPECT_EQ(encode(d, Codec::Auto), serialize(d, 4));
-    EXPECT_EQ(encode(d, Codec::Quelma), serialize(d, 4));
+    EXPECT_EQ(encode(d, Codec::Auto), *serialize(d, 4));
+    EXPECT_EQ(encode(d, Codec::Quelma), *serialize(d, 4));
     EXPECT_EQ(encode(d, Codec::Quelm, false), serializeBinary(d, false));
     EXPECT_EQ(encode(d, Codec::Quelm, true), serializeBinary(d, true));
     // A foreign codec may refuse a document without its shape.
@@ -162,9 +162,9 @@ TEST_F(CodecFiles, SaveChoosesByNameAndWritesCratesUncompressed) {
     ASSERT_TRUE(d.save(at("a.quelm"), Codec::Auto));
     EXPECT_EQ(test::fileBytes(at("a.quelm")), serializeBinary(d, false));
     ASSERT_TRUE(d.save(at("a.quelma"), Codec::Auto));
-    EXPECT_EQ(test::fileBytes(at("a.quelma")), serialize(d, 4));
+    EXPECT_EQ(test::fileBytes(at("a.quelma")), *serialize(d, 4));
     ASSERT_TRUE(d.save(at("any.bin"), Codec::Quelma));
-    EXPECT_EQ(test::fileBytes(at("any.bin")), serialize(d, 4));
+    EXPECT_EQ(test::fileBytes(at("any.bin")), *serialize(d, 4));
 
     // No extension means Blob, which this document lacks: nothing written.
     EXPECT_FALSE(d.save(at("noext"), Codec::Auto));
@@ -172,18 +172,67 @@ TEST_F(CodecFiles, SaveChoosesByNameAndWritesCratesUncompressed) {
     EXPECT_FALSE(d.save(at("x.quelma"), static_cast<Codec>(42)));
 }
 
+// `depth` nested elements, the first named `top`, the rest "n".
+Document nested(size_t depth, const char* top = "n") {
+    Document d;
+    Path p = Path().child(top);
+    d.append(p, "object");
+    for (size_t i = 1; i < depth; ++i) d.append(p = p.child("n"), "object");
+    return d;
+}
+
+// A save in a format whose reader would refuse the document fails and leaves
+// the file as it was: the text format beyond 256 nested elements, JSON
+// beyond a value 200 levels below the top one. The crate holds any depth.
+TEST_F(CodecFiles, SaveRefusesWhatItsReaderWouldRefuse) {
+    struct Case {
+        Document doc;
+        const char* file;
+        bool ok;
+        size_t loaded = 0;  // elements read back
+    };
+    // "/root" is the JSON text's top value; under another name the elements
+    // sit one level lower, in an object that holds them (read back as
+    // "/root").
+    const Case cases[] = {
+        {nested(256), "t.quelma", true, 256},
+        {nested(257), "t.quelma", false},
+        {nested(257), "t.quelm", true, 257},
+        {nested(201, "root"), "j.json", true, 201},
+        {nested(202, "root"), "j.json", false},
+        {nested(200), "j.json", true, 201},
+        {nested(201), "j.json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.doc.r().elements.size()));
+        test::writeFileBytes(at(c.file), "old");
+        EXPECT_EQ(c.doc.save(at(c.file), Codec::Auto), c.ok);
+        bool ok = !c.ok;
+        const std::string bytes = c.doc.toString(codecForPath(c.file), &ok);
+        EXPECT_EQ(ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(test::fileBytes(at(c.file)), "old");
+            EXPECT_TRUE(bytes.empty());
+            continue;
+        }
+        Document back;
+        ASSERT_TRUE(back.load(at(c.file), Codec::Auto));
+        EXPECT_EQ(back.r().elements.size(), c.loaded);
+    }
+}
+
 TEST_F(CodecFiles, LoadChoosesByNameNeverByContent) {
     const Document d = sample();
-    test::writeFileBytes(at("doc.quelma"), serialize(d, 4));
-    test::writeFileBytes(at("doc"), serialize(d, 4));
+    test::writeFileBytes(at("doc.quelma"), *serialize(d, 4));
+    test::writeFileBytes(at("doc"), *serialize(d, 4));
     test::writeFileBytes(at("bad.json"), "{nope");
 
     Document loaded;
     ASSERT_TRUE(loaded.load(at("doc.quelma"), Codec::Auto));
-    EXPECT_EQ(serialize(loaded, 4), serialize(d, 4));
+    EXPECT_EQ(*serialize(loaded, 4), *serialize(d, 4));
     // Without an extension a native file is read as bytes.
     ASSERT_TRUE(loaded.load(at("doc"), Codec::Auto));
-    EXPECT_EQ(blobBytes(loaded), serialize(d, 4));
+    EXPECT_EQ(blobBytes(loaded), *serialize(d, 4));
 
     // Failures leave the document as it was, and say why when asked.
     Document kept = sample();

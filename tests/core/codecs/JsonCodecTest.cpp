@@ -8,10 +8,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/codecs/FileCodecs.h"
+#include "core/codecs/Json.h"
 #include "core/codecs/JsonCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
@@ -372,8 +374,9 @@ TEST(JsonCodec, ShapesBeyondTheirDataAreBounded) {
 }
 
 TEST(JsonCodec, DeepDocumentsEncodeWithoutRecursion) {
-    // Elements nested 3000 deep and a value nested 100000 deep, encoded on a
-    // 512 KiB stack.
+    // Elements nested 3000 deep and a value nested 100000 deep, far deeper
+    // than the reader takes: nothing is written, and building the value,
+    // looking at its depth and releasing it all run on a 512 KiB stack.
     const int depth = 3000;
     Document doc;
     std::vector<std::string> segs{"root"};
@@ -390,13 +393,55 @@ TEST(JsonCodec, DeepDocumentsEncodeWithoutRecursion) {
     leaf.properties["value"].value = valueOf(DType::UInt8, std::vector<uint32_t>(100000, 1), {7});
     doc.insert(std::move(leaf));
 
-    std::string text;
-    onSmallStack([&] { text = encode(doc); });
-    std::string expected;
-    for (int i = 0; i < depth; ++i) expected += i % 2 ? "[" : "{\"k\":";
-    expected += std::string(100000, '[') + "7" + std::string(100000, ']');
-    for (int i = depth - 1; i >= 0; --i) expected += i % 2 ? "]" : "}";
-    EXPECT_EQ(text, expected);
+    std::optional<std::string> text = std::string("unset");
+    onSmallStack([&] { text = codec.encode(doc); });
+    EXPECT_FALSE(text);
+    // The deep value alone is refused too.
+    const Document value = rootWith("value", {{"value", valueOf(DType::UInt8, std::vector<uint32_t>(100000, 1), {7})}});
+    text = std::string("unset");
+    onSmallStack([&] { text = codec.encode(value); });
+    EXPECT_FALSE(text);
+}
+
+// What the writer writes the reader reads: a value may lie 200 levels below
+// the top value, whether the levels are elements or dimensions of a
+// property's shape; one level more and nothing is written.
+TEST(JsonCodec, EncodesOnlyWhatTheReaderTakes) {
+    // "/root" and `arrays` - 1 nested arrays below it; the innermost holds
+    // property "0" of the given shape when `shape` is set.
+    auto chain = [](size_t arrays, std::optional<std::vector<uint32_t>> shape) {
+        Document doc;
+        Path p("/root");
+        doc.append(p, "array");
+        for (size_t i = 1; i < arrays; ++i) doc.append(p = p.child("0"), "array");
+        if (shape) doc.element(p)->properties["0"].value = valueOf(DType::Float64, *shape, {0, 0, 0, 0, 0, 0, 0, 0});
+        return doc;
+    };
+    struct Case {
+        size_t arrays;
+        std::optional<std::vector<uint32_t>> shape;
+        bool ok;
+    };
+    const Case cases[] = {
+        {201, std::nullopt, true},            // the innermost, empty, 200 below
+        {202, std::nullopt, false},
+        {200, std::vector<uint32_t>{}, true},  // a number 200 below
+        {201, std::vector<uint32_t>{}, false},
+        {199, std::vector<uint32_t>{1}, true},  // [1] puts its number 200 below
+        {199, std::vector<uint32_t>{1, 1}, false},
+        {199, std::vector<uint32_t>{0, 1}, true},  // an empty array 199 below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arrays) + " arrays, rank " + std::to_string(c.shape ? c.shape->size() : 0));
+        const std::optional<std::string> text = codec.encode(chain(c.arrays, c.shape));
+        ASSERT_EQ(text.has_value(), c.ok);
+        if (text) {
+            EXPECT_TRUE(skelvane::codecs::Json::parse(*text)) << *text;
+        }
+    }
+    // The deepest text the reader takes comes back unchanged.
+    const std::string deepest = std::string(201, '[') + std::string(201, ']');
+    EXPECT_EQ(roundTrip(deepest), deepest);
 }
 
 TEST(JsonCodec, WideElementsEncodeInLinearTime) {

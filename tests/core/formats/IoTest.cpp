@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "tests/support/TempDir.h"
@@ -264,6 +267,30 @@ TEST_F(Io, TargetIsADirectory) {
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_EQ(get(path("d/inside")), "keep");
     EXPECT_EQ(names(), std::set<std::string>{"d"});
+}
+
+// A pipe or a socket at the target is no document: refused after the look
+// at the name, before any file is opened, and left in place.
+TEST_F(Io, TargetIsAPipeOrASocket) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = path("sock");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(sock);
+    for (const char* name : {"fifo", "sock"}) {
+        SCOPED_TRACE(name);
+        seam = Seam();
+        EXPECT_FALSE(writeFileDurably(path(name), "new"));
+        EXPECT_EQ(seam.calls, std::vector<std::string>{"lstat"});
+    }
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    EXPECT_TRUE(fs::is_socket(sockPath));
+    EXPECT_EQ(names(), (std::set<std::string>{"fifo", "sock"}));
 }
 
 // A symbolic link at the target is replaced by the new file; whatever it

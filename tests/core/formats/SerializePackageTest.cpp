@@ -53,7 +53,7 @@ Document sampleDoc() {
     return d;
 }
 
-const std::string kText = serialize(Document(), 4);
+const std::string kText = *serialize(Document(), 4);
 
 TEST(SerializePackage, EmptyDocumentGolden) {
     for (bool text : {true, false}) {
@@ -62,15 +62,15 @@ TEST(SerializePackage, EmptyDocumentGolden) {
         want.str("scene").u8(text ? 0 : 1).str("").u64(44).u64(scene.size());
         ASSERT_EQ(want.b.size(), 44u);
         want.raw(scene);
-        EXPECT_EQ(serializePackage(Document(), AssetStore(), text), want.s()) << text;
+        EXPECT_EQ(*serializePackage(Document(), AssetStore(), text), want.s()) << text;
     }
 }
 
 TEST(SerializePackage, SceneFormByFlag) {
     const Document doc = sampleDoc();
-    const std::string asText = serializePackage(doc, AssetStore(), true);
-    const std::string asCrate = serializePackage(doc, AssetStore(), false);
-    EXPECT_EQ(asText.substr(44), serialize(doc, 4));
+    const std::string asText = *serializePackage(doc, AssetStore(), true);
+    const std::string asCrate = *serializePackage(doc, AssetStore(), false);
+    EXPECT_EQ(asText.substr(44), *serialize(doc, 4));
     EXPECT_TRUE(asText.substr(44).starts_with("#quelma"));
     EXPECT_EQ(asCrate.substr(44), serializeBinary(doc, false));
     // Crate magic, version 4, flags word 0 (uncompressed).
@@ -81,7 +81,7 @@ TEST(SerializePackage, EntriesSortedByNameWithContiguousData) {
     AssetStore assets;
     assets.set(Path("/b"), "BBB", "text/plain");
     assets.set(Path("/a/img"), "IMGDATA", "image/png");
-    const std::string pkg = serializePackage(Document(), assets, true);
+    const std::string pkg = *serializePackage(Document(), assets, true);
 
     const size_t table = 14 + (25 + 6 + 9) + (25 + 2 + 10) + (25 + 5);
     B want = header(3);
@@ -100,9 +100,9 @@ TEST(SerializePackage, RoundTripBothForms) {
     assets.set(Path("/world/ball"), "", "");  // empty media type and bytes
     assets.set(Path("/"), "root", "x");
     for (bool text : {true, false}) {
-        auto back = deserializePackage(serializePackage(doc, assets, text));
+        auto back = deserializePackage(*serializePackage(doc, assets, text));
         ASSERT_TRUE(back) << text;
-        EXPECT_EQ(serialize(back->first, 4), serialize(doc, 4)) << text;
+        EXPECT_EQ(*serialize(back->first, 4), *serialize(doc, 4)) << text;
         ASSERT_EQ(back->second.assets.size(), assets.assets.size());
         for (const auto& [path, asset] : assets.assets) {
             const Asset* got = back->second.get(path);
@@ -116,7 +116,7 @@ TEST(SerializePackage, RoundTripBothForms) {
 TEST(SerializePackage, TruncatedPackagesFail) {
     AssetStore assets;
     assets.set(Path("/a"), "abc", "m");
-    const std::string pkg = serializePackage(sampleDoc(), assets, true);
+    const std::string pkg = *serializePackage(sampleDoc(), assets, true);
     ASSERT_TRUE(deserializePackage(pkg));
     // Every cut lands in the header, the table or the data of the last entry.
     for (size_t n = 0; n < pkg.size(); ++n)
@@ -131,7 +131,7 @@ TEST(SerializePackage, MalformedAndOddPackages) {
         tableEnd({{"scene", 0, "", 0, 0}, {"/a", 2, "", 0, 0}, {"/b", 2, "", 0, 0}});
     const uint64_t n = kText.size();
     const std::string crate = serializeBinary(Document(), false);
-    const std::string innerPkg = serializePackage(Document(), AssetStore(), true);
+    const std::string innerPkg = *serializePackage(Document(), AssetStore(), true);
 
     struct Case {
         const char* what;
@@ -226,7 +226,7 @@ TEST(SerializePackage, AssetEntriesStoredByElementPath) {
 
 // Deeply nested packages are refused at the first level, without recursion.
 TEST(SerializePackage, NestedPackagesRefused) {
-    std::string pkg = serializePackage(sampleDoc(), AssetStore(), true);
+    std::string pkg = *serializePackage(sampleDoc(), AssetStore(), true);
     ASSERT_TRUE(deserializePackage(pkg));
     for (int depth = 0; depth < 2000; ++depth) {
         const size_t t = tableEnd({{"scene", 0, "", 0, 0}});
@@ -261,7 +261,45 @@ TEST(SerializePackage, PackageWritable) {
     why.clear();
     EXPECT_FALSE(packageWritable(doc, bad, true, &why));
     EXPECT_NE(why.find("a b"), std::string::npos);
-    EXPECT_FALSE(deserializePackage(serializePackage(doc, bad, true)));
+    EXPECT_FALSE(deserializePackage(*serializePackage(doc, bad, true)));
+}
+
+// A chain of `depth` nested elements under "/n".
+Document nested(size_t depth) {
+    Document d;
+    Path p;
+    for (size_t i = 0; i < depth; ++i) d.append(p = p.child("n"), "x");
+    return d;
+}
+
+// A text scene holds 256 levels of elements, as the text reader does; one
+// more fails the package with the text writer's reason instead of storing a
+// scene that would not load, while a crate scene holds it.
+TEST(SerializePackage, TextSceneNestedDeeperThanTheReaderTakesFails) {
+    AssetStore assets;
+    assets.set(Path("/n"), "bytes", "application/octet-stream");
+    for (size_t depth : {size_t(256), size_t(257)}) {
+        SCOPED_TRACE(depth);
+        const Document doc = nested(depth);
+        std::string why;
+        const std::optional<std::string> asText = serializePackage(doc, assets, true, &why);
+        EXPECT_EQ(asText.has_value(), depth == 256);
+        EXPECT_EQ(packageWritable(doc, assets, true, nullptr), depth == 256);
+        if (asText) {
+            EXPECT_TRUE(why.empty());
+            const auto back = deserializePackage(*asText);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->first.r().elements.size(), depth);
+            EXPECT_EQ(back->second.assets.size(), 1u);
+        } else {
+            EXPECT_EQ(why, "elements nest 257 levels deep, more than the 256 levels the text format holds");
+        }
+        const std::optional<std::string> asCrate = serializePackage(doc, assets, false);
+        ASSERT_TRUE(asCrate);
+        const auto back = deserializePackage(*asCrate);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->first.r().elements.size(), depth);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(Serialize, Detect) {
 
 TEST(Serialize, LoadsEachNativeFormat) {
     const Document doc = sampleDoc();
-    const std::string want = serialize(doc, 4);
+    const std::string want = *serialize(doc, 4);
     AssetStore assets;
     assets.set(Path("/world"), "png", "image/png");
     const std::vector<std::string> inputs = {
@@ -67,14 +67,14 @@ TEST(Serialize, LoadsEachNativeFormat) {
         "\n\n" + want,
         serializeBinary(doc, false),
         serializeBinary(doc, true),
-        serializePackage(doc, assets, true),
-        serializePackage(doc, assets, false),
+        *serializePackage(doc, assets, true),
+        *serializePackage(doc, assets, false),
     };
     for (const std::string& in : inputs) {
         ParseError err{7, 8, "untouched"};
         auto got = deserialize(in, &err);
         ASSERT_TRUE(got) << err.message;
-        EXPECT_EQ(serialize(*got, 4), want);
+        EXPECT_EQ(*serialize(*got, 4), want);
         EXPECT_EQ(err.line, 7u);
         EXPECT_EQ(err.column, 8u);
         EXPECT_EQ(err.message, "untouched");
@@ -83,7 +83,7 @@ TEST(Serialize, LoadsEachNativeFormat) {
 
 TEST(Serialize, FailureMessages) {
     const std::string crate = serializeBinary(sampleDoc(), false);
-    const std::string pkg = serializePackage(sampleDoc(), AssetStore(), true);
+    const std::string pkg = *serializePackage(sampleDoc(), AssetStore(), true);
     struct Case {
         std::string bytes;
         const char* message;

@@ -44,7 +44,7 @@ Document withProperty(const Value& value, const std::string& typeName = {}) {
 
 // The property line of withProperty(value), without indent and line feed.
 std::string propertyLine(const Value& value, const std::string& typeName = {}) {
-    const std::string text = serialize(withProperty(value, typeName), 0);
+    const std::string text = *serialize(withProperty(value, typeName), 0);
     const size_t start = text.find('\n', text.find("def \"e\" {")) + 1;
     return text.substr(start, text.find('\n', start) - start);
 }
@@ -134,7 +134,7 @@ void expectSameDocument(const Document& original, const Document& back, const st
 }
 
 void expectRoundTrip(const Document& d) {
-    const std::string text = serialize(d, 4);
+    const std::string text = *serialize(d, 4);
     expectSameDocument(d, parse(text), text);
 }
 
@@ -158,7 +158,7 @@ TEST(SerializeTextWrite, WorkedExample) {
     d.addGlobLink(Path("/a.out"), "/world/*.size");
     d.addReorder(Path("/world"), {Path("/world/sphere")});
 
-    EXPECT_EQ(serialize(d, 4),
+    EXPECT_EQ(*serialize(d, 4),
               "#quelma 4.0\n"
               "def Group \"world\" {\n"
               "    float size = 2.5\n"
@@ -211,13 +211,13 @@ TEST(SerializeTextWrite, NumberTable) {
     for (double t : {1e16, 9999999999999998.0, -2.5}) p.samples->set(t, Value(0.0f), Interp::Linear);
     e.properties["p"] = p;
     d.insert(e);
-    EXPECT_NE(serialize(d, 0).find("float p.timeSamples = {\n-2.5: 0,\n9999999999999998: 0,\n1e+16: 0,\n}\n"),
+    EXPECT_NE(serialize(d, 0)->find("float p.timeSamples = {\n-2.5: 0,\n9999999999999998: 0,\n1e+16: 0,\n}\n"),
               std::string::npos)
-        << serialize(d, 0);
+        << *serialize(d, 0);
 }
 
 TEST(SerializeTextWrite, EmptyDocumentAndLayerEditsOnly) {
-    EXPECT_EQ(serialize(Document(), 4), header());
+    EXPECT_EQ(*serialize(Document(), 4), header());
 
     Document d;
     d.addReorder(Path("/p"), {Path("/p/b"), Path("/p/a")});
@@ -226,7 +226,7 @@ TEST(SerializeTextWrite, EmptyDocumentAndLayerEditsOnly) {
     d.addConnectionDeletion(Path("/x.in"));
     d.addDeletion(Path("/b"));
     d.addDeletion(Path("/a/[2]"));
-    EXPECT_EQ(serialize(d, 4), header() +
+    EXPECT_EQ(*serialize(d, 4), header() +
                                    "delete \"/a/[2]\"\n"
                                    "delete \"/b\"\n"
                                    "disconnect \"/x.in\"\n"
@@ -255,9 +255,9 @@ TEST(SerializeTextWrite, IndentAndRootBlocks) {
                              "\n"
                              "def T \"c\" {\n"
                              "}\n";
-    EXPECT_EQ(serialize(d, 0), flat);
-    EXPECT_EQ(serialize(d, -3), flat);
-    EXPECT_EQ(serialize(d, 2), header() +
+    EXPECT_EQ(*serialize(d, 0), flat);
+    EXPECT_EQ(*serialize(d, -3), flat);
+    EXPECT_EQ(*serialize(d, 2), header() +
                                    "def \"a\" {\n"
                                    "  def \"b\" {\n"
                                    "    def \"x\" {\n"
@@ -287,7 +287,7 @@ TEST(SerializeTextWrite, HeadLines) {
     d.insert(named);
     d.insert(makeElement("/[9]", "T"));  // index 7 reads back as [7]: named
     d.insert(makeElement("/[10]"));
-    EXPECT_EQ(serialize(d, 0), header() +
+    EXPECT_EQ(*serialize(d, 0), header() +
                                    "def {\n}\n\n"
                                    "def Mesh {\n}\n\n"
                                    "def \"n\" {\n}\n\n"
@@ -311,7 +311,7 @@ TEST(SerializeTextWrite, ElementNamesAreQuoted) {
     Element b;
     b.path = Path({"x y"}, std::nullopt);
     d.insert(b);
-    EXPECT_EQ(serialize(d, 0), header() + "def T \"a\\\"b\\\\c\\n\" {\n}\n\ndef \"\" \"x y\" {\n}\n");
+    EXPECT_EQ(*serialize(d, 0), header() + "def T \"a\\\"b\\\\c\\n\" {\n}\n\ndef \"\" \"x y\" {\n}\n");
 }
 
 TEST(SerializeTextWrite, PropertyNamesMetadataAndUnsets) {
@@ -334,7 +334,7 @@ TEST(SerializeTextWrite, PropertyNamesMetadataAndUnsets) {
     Element lone = makeElement("/r");
     lone.metadata["referencePath"] = "/only";
     d.insert(lone);
-    EXPECT_EQ(serialize(d, 0), header() +
+    EXPECT_EQ(*serialize(d, 0), header() +
                                    "def \"e\" {\n"
                                    "float \"\" = 1\n"
                                    "float \"a.5\" = 1\n"
@@ -479,7 +479,7 @@ TEST(SerializeTextWrite, TypeAliases) {
 
     // An alias name over a value of another type still reads back: the value
     // by its kind, the name from an empty keyframe block declared with it.
-    const std::string text = serialize(withProperty(Value(5.0f), "vec3f"), 0);
+    const std::string text = *serialize(withProperty(Value(5.0f), "vec3f"), 0);
     EXPECT_EQ(text, header() + "def \"e\" {\nfloat p = 5\nvec3f p.timeSamples = {\n}\n}\n");
     expectRoundTrip(withProperty(Value(5.0f), "vec3f"));
     // A type name that is no alias cannot be declared: the value by its kind.
@@ -504,7 +504,7 @@ TEST(SerializeTextWrite, Keyframes) {
     quoted.samples->set(1.0 / 24.0, Value(0.5f), Interp::Linear);
     e.properties["a b"] = quoted;
     d.insert(e);
-    EXPECT_EQ(serialize(d, 2), header() +
+    EXPECT_EQ(*serialize(d, 2), header() +
                                    "def \"e\" {\n"
                                    "  float \"a b\" = 0\n"
                                    "  float \"a b\".timeSamples = {\n"
@@ -521,7 +521,7 @@ TEST(SerializeTextWrite, Keyframes) {
                                    "  }\n"
                                    "}\n");
     // The out-of-range codes come back as linear and auto.
-    Document back = parse(serialize(d, 2));
+    Document back = parse(*serialize(d, 2));
     const TimeSamples& ks = *back.element(Path("/e"))->properties.at("p").samples;
     EXPECT_EQ(ks.keyframes[3].interp, Interp::Linear);
     EXPECT_EQ(ks.keyframes[5].handle, HandleType::Auto);
@@ -541,7 +541,7 @@ TEST(SerializeTextWrite, KeyframesOfAnotherKindGetTheirOwnBlock) {
     p.samples->set(3.0, Value(8.0f, 9.0f, 1.0f), Interp::Linear);
     e.properties["p"] = p;
     d.insert(e);
-    EXPECT_EQ(serialize(d, 0), header() +
+    EXPECT_EQ(*serialize(d, 0), header() +
                                    "def \"e\" {\n"
                                    "float p = 0\n"
                                    "float3 p.timeSamples = {\n0: (1, 2, 3),\n1: (4, 5, 6),\n}\n"
@@ -563,7 +563,7 @@ TEST(SerializeTextWrite, ConnectionsInsideTheirTargetBlock) {
     Connection dotted{Path("/x.out"), Path({"a"}, std::string("in.dot"))};
     d.w().connections.push_back(dotted);              // a slot name no text can hold
     Document::rebuildIncoming(d.w());
-    EXPECT_EQ(serialize(d, 4), header() +
+    EXPECT_EQ(*serialize(d, 4), header() +
                                    "def \"a\" {\n"
                                    "    connect first = </x.out>\n"
                                    "    connect </a.5th> = </y.o>\n"
@@ -590,7 +590,7 @@ TEST(SerializeTextWrite, OrphansAreWrittenBelowOverBlocks) {
     d.insert(makeElement("/a/b/c/d", "Leaf"));
     d.insert(makeElement("/a/[1]"));
     d.connect(Path("/top.out"), Path("/a/b/c.x"));
-    const std::string text = serialize(d, 2);
+    const std::string text = *serialize(d, 2);
     EXPECT_EQ(text, header() +
                         "def T \"top\" {\n"
                         "  over \"m\" {\n"
@@ -629,7 +629,7 @@ TEST(SerializeTextWrite, OrphanBlocksFollowDocumentOrder) {
     d.insert(makeElement("/p/z/two"));
     d.insert(makeElement("/q/r"));      // below the missing /q
     d.insert(makeElement("/s"));
-    EXPECT_EQ(serialize(d, 0), header() +
+    EXPECT_EQ(*serialize(d, 0), header() +
                                    "def \"p\" {\n"
                                    "over \"z\" {\ndef \"one\" {\n}\ndef \"two\" {\n}\n}\n"
                                    "def \"k\" {\n}\n"
@@ -651,7 +651,7 @@ TEST(SerializeTextWrite, SharedPathsAndRootElement) {
     Element root;
     root.type = "Root";
     d.insert(root);
-    EXPECT_EQ(serialize(d, 0), header() + "def Second \"a\" {\ndef \"c\" {\n}\n}\n");
+    EXPECT_EQ(*serialize(d, 0), header() + "def Second \"a\" {\ndef \"c\" {\n}\n}\n");
 }
 
 TEST(SerializeTextWrite, UnwritablePathsAreLeftOut) {
@@ -669,27 +669,65 @@ TEST(SerializeTextWrite, UnwritablePathsAreLeftOut) {
     d.addGlobLink(Path("/s.o"), "/*>.in");    // ends the path literal early
     d.addReorder(Path("/e"), {Path({"e", "x y"}, std::nullopt), Path("/e/k")});
     d.addReorder(bad, {});
-    const std::string text = serialize(d, 0);
+    const std::string text = *serialize(d, 0);
     EXPECT_EQ(text, header() + "def \"e\" {\n}\nreorder \"/e\" = [ \"/e/k\" ]\n");
     parse(text);
 }
 
-TEST(SerializeTextWrite, DeepDocumentWithoutRecursion) {
-    constexpr size_t kDepth = 1000;
+// A chain of `depth` nested elements named "n", the deepest holding a
+// property; with `gap`, the element at that depth is left out (the writer
+// then writes an "over" block in its place).
+Document chain(size_t depth, size_t gap = 0) {
     Document d;
     Path p;
-    for (size_t i = 0; i < kDepth; ++i) {
+    for (size_t i = 1; i <= depth; ++i) {
         p = p.child("n");
+        if (i == gap) continue;
         Element e;
         e.path = p;
+        if (i == depth) e.properties["x"] = Property{Value(int64_t(1)), std::nullopt, {}};
         d.insert(std::move(e));
     }
-    const std::string text = serialize(d, 0);
-    std::string expected = header();
-    for (size_t i = 0; i < kDepth; ++i) expected += "def \"n\" {\n";
-    for (size_t i = 0; i < kDepth; ++i) expected += "}\n";
-    EXPECT_EQ(text, expected);
-    EXPECT_EQ(serialize(d, 1).size(), expected.size() + kDepth * (kDepth - 1));
+    return d;
+}
+
+// The reader takes 256 nested blocks; the writer writes what it takes and
+// refuses one level more, saying how deep the document is, however the
+// levels come about.
+TEST(SerializeTextWrite, NestingDeeperThanTheReaderTakesIsRefused) {
+    for (size_t gap : {size_t(0), size_t(100)}) {
+        SCOPED_TRACE(gap);
+        std::string why = "untouched";
+        const std::optional<std::string> text = serialize(chain(kMaxTextNesting, gap), 0, &why);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(why, "untouched");
+        EXPECT_TRUE(textWritable(chain(kMaxTextNesting, gap), nullptr));
+        std::string expected = header();
+        for (int i = 1; i <= kMaxTextNesting; ++i) expected += i == int(gap) ? "over \"n\" {\n" : "def \"n\" {\n";
+        expected += "int x = 1\n";
+        for (int i = 0; i < kMaxTextNesting; ++i) expected += "}\n";
+        EXPECT_EQ(*text, expected);
+        ParseError error;
+        const std::optional<Document> back = parseQuelmaText(*text, &error);
+        ASSERT_TRUE(back) << error.message;
+        EXPECT_EQ(back->r().elements.size(), size_t(kMaxTextNesting));
+
+        const Document deep = chain(kMaxTextNesting + 1, gap);
+        EXPECT_FALSE(serialize(deep, 4, &why));
+        EXPECT_EQ(why, "elements nest 257 levels deep, more than the 256 levels the text format holds");
+        why.clear();
+        EXPECT_FALSE(textWritable(deep, &why));
+        EXPECT_EQ(why, "elements nest 257 levels deep, more than the 256 levels the text format holds");
+        EXPECT_FALSE(serialize(deep, 4));  // the reason is optional
+    }
+}
+
+TEST(SerializeTextWrite, DeepDocumentWithoutRecursion) {
+    // 3000 levels: refused at the first level too deep, and the reason
+    // names the deepest element.
+    std::string why;
+    EXPECT_FALSE(serialize(chain(3000), 1, &why));
+    EXPECT_EQ(why, "elements nest 3000 levels deep, more than the 256 levels the text format holds");
 }
 
 TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
@@ -720,12 +758,12 @@ TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
         alone.insert(makeElement("/p"));
         alone.insert(child(i));
         alone.connect(Path("/p/c" + std::to_string((i + 1) % kKids) + ".out"), Path("/p/c" + std::to_string(i) + ".in"));
-        const std::string text = serialize(alone, 2);
+        const std::string text = *serialize(alone, 2);
         ASSERT_EQ(text.compare(0, open.size(), open), 0) << text;
         expected += text.substr(open.size(), text.size() - open.size() - 2);
     }
     expected += "}\n";
-    EXPECT_EQ(serialize(d, 2), expected);
+    EXPECT_EQ(*serialize(d, 2), expected);
     expectRoundTrip(d);
 
     ChildIndex::List& kids = *d.w().children.find(Path("/p"));
@@ -733,7 +771,7 @@ TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
         const uint64_t missing = 1000 + at;
         kids.insert(kids.begin() + std::ptrdiff_t(at), &missing, &missing + 1);
     }
-    EXPECT_EQ(serialize(d, 2), expected);
+    EXPECT_EQ(*serialize(d, 2), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -827,7 +865,7 @@ TEST(SerializeTextWrite, NumbersMatchPrintfAtTheEdges) {
     for (const Keyframe& k : p.samples->keyframes) expected += printfNumber(k.time, 1e16, 9) + ": 0,\n";
     e.properties["p"] = p;
     d.insert(e);
-    const std::string text = serialize(d, 0);
+    const std::string text = *serialize(d, 0);
     EXPECT_NE(text.find(expected + "}\n"), std::string::npos);
 }
 

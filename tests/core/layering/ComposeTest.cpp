@@ -439,11 +439,11 @@ TEST(Compose, ReferenceDepthIsLimited) {
 TEST(Compose, InputIsUnchangedAndGraftedIdsStayUnique) {
     Files f = withLib("def \"t\" {\n    reference \"lib\"\n}\ndef \"u\" {\n}\n");
     const Document in = parse(f.text["top"]);
-    const std::string before = serialize(in);
+    const std::string before = *serialize(in);
     const Document shared = in;
     std::optional<Document> out = compose(in, "top", f.loader());
     ASSERT_TRUE(out);
-    EXPECT_EQ(serialize(in), before);
+    EXPECT_EQ(*serialize(in), before);
     EXPECT_EQ(in.rep, shared.rep);
     // Loaded documents number their elements 1, 2, ...: a grafted id that
     // is taken gives way to the first free one.
@@ -504,7 +504,7 @@ def Group "world" {
 )";
     std::optional<Document> out = f.compose("scene");
     ASSERT_TRUE(out);
-    EXPECT_EQ(serialize(*out), kHeader + R"(def Group "world" {
+    EXPECT_EQ(*serialize(*out), kHeader + R"(def Group "world" {
     def Rig "lights" {
         float intensity = 2
         def Light "fill" {
