@@ -173,11 +173,12 @@ private:
 
     // An open level: the key of the closing tags that end it (one key for
     // every heading name: a heading end tag closes a heading of any level,
-    // as it does in browsers), the next open level below with the same key,
-    // and whether it is a list tag read inside inline content (0: no; 1: ul
-    // or ol; 2: dl).
+    // as it does in browsers), its key's entry in innermost_, the next open
+    // level below with the same key, and whether it is a list tag read
+    // inside inline content (0: no; 1: ul or ol; 2: dl).
     struct Level {
         std::string_view key;
+        uint32_t* innermost;
         uint32_t below;
         uint8_t inlineList;
     };
@@ -188,9 +189,11 @@ private:
 
     void push(std::string_view name, uint8_t inlineList) {
         const std::string_view key = keyOf(name);
-        const auto [it, fresh] = innermost_.try_emplace(key, kNone);
-        open_.push_back({key, it->second, inlineList});
-        it->second = static_cast<uint32_t>(open_.size() - 1);
+        // An entry stays once made (kNone while no level has its key), so
+        // that levels opened and ended again and again allocate nothing.
+        uint32_t& innermost = innermost_.try_emplace(key, kNone).first->second;
+        open_.push_back({key, &innermost, innermost, inlineList});
+        innermost = static_cast<uint32_t>(open_.size() - 1);
         if (inlineList == 1) ++ctx_.inlineLists;
         if (inlineList == 2) ++ctx_.inlineDefinitionLists;
     }
@@ -199,8 +202,7 @@ private:
     void popTo(size_t n) {
         while (open_.size() > n) {
             const Level& l = open_.back();
-            if (l.below == kNone) innermost_.erase(l.key);
-            else innermost_[l.key] = l.below;
+            *l.innermost = l.below;
             if (l.inlineList == 1) --ctx_.inlineLists;
             if (l.inlineList == 2) --ctx_.inlineDefinitionLists;
             open_.pop_back();
@@ -210,7 +212,10 @@ private:
     // The position of the innermost open level that a closing tag named
     // `name` ends, or kNone.
     uint32_t innermostClosedBy(std::string_view name) const {
-        const auto it = innermost_.find(keyOf(name));
+        const std::string_view key = keyOf(name);
+        // Most closing tags end the innermost level.
+        if (!open_.empty() && open_.back().key == key) return static_cast<uint32_t>(open_.size() - 1);
+        const auto it = innermost_.find(key);
         return it == innermost_.end() ? kNone : it->second;
     }
 
@@ -654,6 +659,7 @@ private:
     size_t pos_ = 0;
     size_t depth_ = 0;
     std::vector<Level> open_;
+    // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
     Context ctx_;
     bool unterminatedIsland_ = false;
