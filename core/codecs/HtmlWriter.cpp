@@ -113,8 +113,9 @@ private:
 
     // The only child of `e` when it is a paragraph whose inline content,
     // written bare inside the item's tag, reads back as that paragraph:
-    // content that is there and does not begin with white space alone
-    // (which the reader skips between blocks). Else null.
+    // content that is there and does not begin with a text run of white
+    // space alone (which the reader skips between blocks; adjacent texts
+    // are written, and read back, as one run). Else null.
     const Element* soleParagraph(const Element& e) const {
         const std::span<const uint64_t> kids = children(e);
         if (kids.size() != 1) return nullptr;
@@ -122,9 +123,12 @@ private:
         if (c.type != "paragraph") return nullptr;
         const std::span<const uint64_t> inner = children(c);
         if (inner.empty()) return nullptr;
-        const Element& first = at(inner[0]);
-        if (first.type == "text" && isHtmlBlank(doc::strOf(first, "text"))) return nullptr;
-        return &c;
+        for (size_t i = 0; i < inner.size(); ++i) {
+            const Element& x = at(inner[i]);
+            if (x.type != "text") return i == 0 ? &c : nullptr;
+            if (!isHtmlBlank(doc::strOf(x, "text"))) return &c;
+        }
+        return nullptr;
     }
 
     void open(size_t ind, std::string_view tag) {

@@ -621,7 +621,8 @@ TEST(HtmlCodec, RoundTripsFixtureDocuments) {
         "<select><option>a<option>b</select><form><input><input></form><p>a<wbr>b<p>c",
         // Items and definitions whose one paragraph is empty or begins with
         // white space, which cannot be written bare.
-        "<ul><li><p></p></li><li><p> </p></li><li><p> <b>x</b></p></li><li>  <b>y</b></li></ul>",
+        "<ul><li><p></p></li><li><p> </p></li><li><p> <b>x</b></p></li><li>  <b>y</b></li>"
+        "<li><p>\n<span></span>\n</p></li><li><p>\n<span></span>z</p></li></ul>",
         "<dl><dd><p></p></dd><dd><p>\n</p></dd><dd>d</dd></dl>",
         // Header rows among the body rows.
         "<table><tr><td>a</td></tr><tr><th>h</th><td>x</td></tr><tr><td>b</td></tr></table>",
