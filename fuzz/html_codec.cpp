@@ -1,7 +1,8 @@
 // Fuzz target for the HTML codec: any bytes either fail to decode, with line
 // 0, column 0 and a message, or give a document under "/document" that
-// encodes; the encoded fragment decodes again and from then on decoding and
-// encoding reach a fixed point.
+// encodes; the encoded fragment decodes again to the same tree (the same
+// elements, types, properties and order, apart from what the writer cannot
+// tell apart: see tests/support/MarkupTree.h) and encodes to the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,13 @@
 
 #include "core/codecs/HtmlCodec.h"
 #include "fuzz/CodecFuzz.h"
+#include "tests/support/MarkupTree.h"
 
 using skelvane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const skelvane::codecs::HtmlCodec codec;
+    static const skelvane::Path root("/document");
     const std::optional<skelvane::Document> doc =
         skelvane::fuzz::decodeChecked(codec, data, size, [](const std::string& m) { return !m.empty(); });
     if (!doc) return 0;
@@ -24,10 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<skelvane::Document> again = codec.decode(*html, nullptr);
     check(again.has_value());
-    const std::optional<std::string> html2 = codec.encode(*again);
-    check(html2.has_value());
-    const std::optional<skelvane::Document> third = codec.decode(*html2, nullptr);
-    check(third.has_value());
-    check(codec.encode(*third) == html2);
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    check(skelvane::test::markupTree(*again, root, rules) == skelvane::test::markupTree(*doc, root, rules));
+    check(codec.encode(*again) == html);
     return 0;
 }

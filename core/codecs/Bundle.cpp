@@ -13,9 +13,13 @@ namespace skelvane::codecs::bundle {
 
 namespace {
 
-// The metadata that marks the bundle's own folders and files.
+// The metadata that marks a folder or file made by addFolder or addFile
+// with its kind, which its type cannot always tell: an SVG file's type is
+// its root tag, whatever that is.
 constexpr std::string_view kKindKey = "bundleKind";
-constexpr std::string_view kNameKey = "bundleName";
+// The "name" attribute of an SVG file's root element, which the file's own
+// "name" displaces while the file is in the bundle.
+constexpr std::string_view kSvgNameKey = "bundleSvgName";
 
 constexpr std::string_view kFolder = "folder";
 constexpr std::string_view kDocument = "document";
@@ -58,25 +62,50 @@ const SvgCodec& svgCodec() {
     return svg;
 }
 
-// The bundle kind of the element at `path`, or "" when it is not a folder or
-// file of a bundle.
-std::string_view kindOf(const Element& e) {
+bool isKind(std::string_view k) noexcept { return k == kFolder || k == kDocument || k == kSvg || k == kBlob; }
+bool isFileKind(std::string_view k) noexcept { return k == kDocument || k == kSvg || k == kBlob; }
+
+// The kind that `e` claims: its mark when it has one, else its type when
+// that names a kind (a bundle laid out without marks), else "".
+std::string_view claimedKind(const Element& e) {
     auto it = e.metadata.find(kKindKey);
-    if (it == e.metadata.end()) return {};
-    const std::string_view kind = it->second;
-    if (kind == kFolder || kind == kDocument || kind == kSvg || kind == kBlob) return kind;
-    return {};
+    if (it != e.metadata.end()) return isKind(it->second) ? std::string_view(it->second) : std::string_view{};
+    return isKind(e.type) ? std::string_view(e.type) : std::string_view{};
+}
+
+// Whether an element above `path` claims to be a file: then `path` lies in
+// a file's decoded content, where tags named like the kinds are content.
+bool insideFile(const Document& doc, const Path& path) {
+    for (std::optional<Path> p = path.parent(); p && !p->isRoot(); p = p->parent()) {
+        const Element* e = doc.element(*p);
+        if (e && isFileKind(claimedKind(*e))) return true;
+    }
+    return false;
+}
+
+bool isMarked(const Element& e) { return e.metadata.find(kKindKey) != e.metadata.end(); }
+
+// The bundle kind of `e`, or "" when it is not a folder or file of a bundle:
+// a mark decides; without one the type does, outside files' content.
+std::string_view kindOf(const Document& doc, const Element& e) {
+    const std::string_view k = claimedKind(e);
+    if (k.empty() || isMarked(e)) return k;
+    return insideFile(doc, e.path) ? std::string_view{} : k;
 }
 
 std::string_view kindAt(const Document& doc, const Path& path) {
     const Element* e = doc.element(path);
-    return e ? kindOf(*e) : std::string_view{};
+    return e ? kindOf(doc, *e) : std::string_view{};
 }
 
-// The stored name of a folder or file, whatever bytes it holds.
+// The file's name: the first string of its "name" property, whatever bytes
+// it holds; "" without one.
 std::string_view storedName(const Element& e) {
-    auto it = e.metadata.find(kNameKey);
-    return it == e.metadata.end() ? std::string_view{} : std::string_view(it->second);
+    auto it = e.properties.find("name");
+    if (it == e.properties.end()) return {};
+    const Value& v = it->second.value;
+    if (v.dtype != DType::Str || v.strings.empty()) return {};
+    return v.strings[0];
 }
 
 bool isSafeName(std::string_view name) {
@@ -84,17 +113,30 @@ bool isSafeName(std::string_view name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// A free child segment of `parent` for `name`: every byte that is not an
-// ASCII letter or digit becomes "_", an empty base becomes "f", and a taken
-// path gets "_2", "_3", ... appended to the base.
-std::string safeSegment(const Document& doc, const Path& parent, std::string_view name) {
+// Whether a file whose subtree is `content` at `contentRoot` (none: the
+// file element alone) can stand at `p`: no element is there, directly
+// below it, or at any path the content would take.
+bool isFree(const Document& doc, const Path& p, const Document* content, const Path& contentRoot) {
+    if (doc.has(p)) return false;
+    if (const ChildIndex::List* kids = doc.r().children.find(p); kids && !kids->empty()) return false;
+    if (!content) return true;
+    for (const Element& e : content->r().elements)
+        if (contentRoot.isAncestorOf(e.path) && doc.has(e.path.reparented(contentRoot, p))) return false;
+    return true;
+}
+
+// A free child segment of `parent` for `name` (see isFree): every byte that
+// is not an ASCII letter or digit becomes "_", an empty base becomes "f",
+// and a taken path gets "_2", "_3", ... appended to the base.
+std::string safeSegment(const Document& doc, const Path& parent, std::string_view name,
+                        const Document* content = nullptr, const Path& contentRoot = documentRoot()) {
     std::string base(name);
     // "_" is a name byte and stays as it is.
     for (char& c : base)
         if (!util::isNameByte(c)) c = '_';
     if (base.empty()) base.assign(1, 'f');
     std::string candidate = base;
-    for (uint64_t n = 2; doc.has(parent.child(candidate)); ++n)
+    for (uint64_t n = 2; !isFree(doc, parent.child(candidate), content, contentRoot); ++n)
         candidate = base + "_" + std::to_string(n);
     return candidate;
 }
@@ -116,11 +158,12 @@ Value bytesValue(std::string_view bytes) {
     return v;
 }
 
-// Marks the element at `path` as a bundle folder or file named `name`.
+// Marks the element at `path` as a bundle folder or file of `kind` named
+// `name`.
 void mark(Document& doc, const Path& path, std::string_view kind, std::string_view name) {
     Element* e = doc.element(path);
     e->metadata[kKindKey] = std::string(kind);
-    e->metadata[kNameKey] = std::string(name);
+    e->properties.insert_or_assign(std::string("name"), wholeProperty(strValue(name)));
 }
 
 // Copies the subtree of `source` at `sourceRoot` into `target` at
@@ -153,14 +196,11 @@ Path root() { return Path("/bundle"); }
 
 bool isFolder(const Document& doc, const Path& path) { return kindAt(doc, path) == kFolder; }
 
-bool isFile(const Document& doc, const Path& path) {
-    const std::string_view kind = kindAt(doc, path);
-    return kind == kDocument || kind == kSvg || kind == kBlob;
-}
+bool isFile(const Document& doc, const Path& path) { return isFileKind(kindAt(doc, path)); }
 
 std::string fileName(const Document& doc, const Path& path) {
     const Element* e = doc.element(path);
-    if (!e || kindOf(*e).empty()) return {};
+    if (!e || kindOf(doc, *e).empty()) return {};
     const std::string_view name = storedName(*e);
     return isSafeName(name) ? std::string(name) : std::string();
 }
@@ -168,7 +208,6 @@ std::string fileName(const Document& doc, const Path& path) {
 Path addFolder(Document& doc, const Path& parent, const std::string& name) {
     const Path p = parent.child(safeSegment(doc, parent, name));
     doc.append(p, std::string(kFolder));
-    doc.element(p)->properties.insert_or_assign(std::string("name"), wholeProperty(strValue(name)));
     mark(doc, p, kFolder, name);
     return p;
 }
@@ -177,7 +216,6 @@ Path addFile(Document& doc, const Path& parent, const std::string& name, std::st
     const std::string ext = lowerExt(name);
     const bool isDoc = ext == "html" || ext == "htm" || ext == "md" || ext == "markdown";
     const bool isSvg = ext == "svg";
-    const Path p = parent.child(safeSegment(doc, parent, name));
 
     // A shape the file's codec reads, or nothing (then its bytes are kept).
     std::optional<Document> decoded;
@@ -185,17 +223,22 @@ Path addFile(Document& doc, const Path& parent, const std::string& name, std::st
     else if (isSvg) decoded = svgCodec().decode(bytes, nullptr);
 
     if (decoded) {
-        graft(doc, p, *decoded, isDoc ? documentRoot() : svgRoot());
-        if (isDoc)
-            doc.element(p)->properties.insert_or_assign(std::string("name"),
-                                                        wholeProperty(strValue(name)));
+        const Path& from = isDoc ? documentRoot() : svgRoot();
+        const Path p = parent.child(safeSegment(doc, parent, name, &*decoded, from));
+        graft(doc, p, *decoded, from);
+        if (isSvg) {
+            // The root's own "name" attribute, kept aside while the file's
+            // name takes its place.
+            Element* top = doc.element(p);
+            if (top->properties.find("name") != top->properties.end())
+                top->metadata[kSvgNameKey] = std::string(storedName(*top));
+        }
         mark(doc, p, isDoc ? kDocument : kSvg, name);
         return p;
     }
+    const Path p = parent.child(safeSegment(doc, parent, name));
     doc.append(p, std::string(kBlob));
-    Element* e = doc.element(p);
-    e->properties.insert_or_assign(std::string("name"), wholeProperty(strValue(name)));
-    e->properties.insert_or_assign(std::string("data"), wholeProperty(bytesValue(bytes)));
+    doc.element(p)->properties.insert_or_assign(std::string("data"), wholeProperty(bytesValue(bytes)));
     mark(doc, p, kBlob, name);
     return p;
 }
@@ -203,7 +246,7 @@ Path addFile(Document& doc, const Path& parent, const std::string& name, std::st
 std::optional<std::string> materializeFile(const Document& doc, const Path& path) {
     const Element* e = doc.element(path);
     if (!e) return std::nullopt;
-    const std::string_view kind = kindOf(*e);
+    const std::string_view kind = kindOf(doc, *e);
     if (kind == kBlob) {
         auto it = e->properties.find("data");
         if (it == e->properties.end() || it->second.value.dtype != DType::UInt8) return std::nullopt;
@@ -211,27 +254,38 @@ std::optional<std::string> materializeFile(const Document& doc, const Path& path
         return std::string(reinterpret_cast<const char*>(v.data.data()), v.data.size());
     }
     if (kind == kDocument) {
+        // The current name chooses the writer; the block writers read only
+        // the file element's children, so its name is not written.
         Document file = standalone(doc, path, documentRoot());
-        // The copy of the file element keeps the bundle's marks; the block
-        // writers read only the children, so they are not written.
         return docCodec(lowerExt(storedName(*e))).encode(file);
     }
     if (kind == kSvg) {
+        // The root gets its own "name" attribute back, or none: the file's
+        // name is bundle structure, not content (and so is the metadata,
+        // which the XML writer does not write).
         Document file = standalone(doc, path, svgRoot());
-        // The marks are bundle structure, not content: the XML writer writes
-        // properties only, and metadata is no property, so the file comes
-        // back as its own root element.
+        Element* top = file.element(svgRoot());
+        auto own = e->metadata.find(kSvgNameKey);
+        if (own != e->metadata.end())
+            top->properties.insert_or_assign(std::string("name"), wholeProperty(strValue(own->second)));
+        else
+            top->properties.erase("name");
         return svgCodec().encode(file);
     }
     return std::nullopt;
 }
 
 std::vector<Path> entries(const Document& doc, const Path& folder) {
+    if (folder.property) return {};
+    const ChildIndex::List* kids = doc.r().children.find(folder);
+    if (!kids) return {};
+    // Within a file's content nothing is a folder or file by its type alone.
+    const Element* f = doc.element(folder);
+    const bool inFile = (f && isFileKind(claimedKind(*f))) || insideFile(doc, folder);
     std::vector<std::pair<std::string_view, const Path*>> found;
-    for (const Element& e : doc.r().elements) {
-        if (e.path.isRoot() || kindOf(e).empty()) continue;
-        if (folder.property || e.path.segments.size() != folder.segments.size() + 1) continue;
-        if (!folder.isAncestorOf(e.path)) continue;
+    for (uint64_t pos : *kids) {
+        const Element& e = doc.r().elements[pos];
+        if (claimedKind(e).empty() || (inFile && !isMarked(e))) continue;
         found.emplace_back(storedName(e), &e.path);
     }
     // std::string_view compares its bytes as unsigned char, a prefix first.

@@ -6,24 +6,28 @@
 // turned back into bytes on demand.
 //
 // A bundle is a convention on an ordinary document:
-// - Each folder and file element carries the metadata "bundleKind" (one of
-//   "folder", "document", "svg", "blob") and "bundleName" (its name exactly
-//   as given). These two keys, and nothing that a decoded file brings along,
-//   make an element part of the bundle's structure, so elements inside a
-//   decoded file are never taken for folders or files whatever their type.
 // - A folder is an element of type "folder" with the property "name".
 // - An HTML or Markdown file is an element of type "document" with the
 //   property "name"; the decoded blocks lie below it.
 // - An SVG file is the decoded root element itself (its type is the root
-//   tag, its properties the root's attributes) with the content below it;
-//   it gets no "name" property, so the root's own attributes stay as they
-//   were and the file is written back without an extra attribute.
+//   tag, its properties the root's attributes) with the content below it,
+//   and the property "name".
 // - Every other file, and a file that its codec cannot decode, is an element
 //   of type "blob" with the property "name" and the property "data", a uint8
 //   value of shape [N] holding its N bytes.
+// "name" holds the folder's or file's name exactly as given; it is the name
+// that every operation reads (rename a file by setting it). The folders and
+// files made here also carry the metadata "bundleKind" (one of "folder",
+// "document", "svg", "blob"), which tells their kind where the type cannot
+// (an SVG file whose root tag is not "svg"); an SVG root's own "name"
+// attribute is kept in the metadata "bundleSvgName" and written back in its
+// place. An element without "bundleKind" is a folder or file by its type,
+// unless it lies inside a file: tags in a file's decoded content that are
+// named like the kinds are content, never bundle structure.
 // An element's path segment is made from the name (every byte that is not an
 // ASCII letter or digit becomes "_", "f" for an empty name, then "_2", "_3",
-// ... while the path is taken), so it differs from the name in general.
+// ... while the path, a path directly below it or a path the file's content
+// would take is held), so it differs from the name in general.
 
 #include <optional>
 #include <string>
@@ -63,7 +67,8 @@ Path addFile(Document& doc, const Path& parent, const std::string& name, std::st
 
 // The bytes of the file at `path`: a blob's data bytes; a block document in
 // the canonical form of the codec its current name's extension chooses
-// (Markdown for "md" and "markdown", HTML otherwise); an SVG tree as XML.
+// (Markdown for "md" and "markdown", HTML otherwise); an SVG tree as XML,
+// its root with its own "name" attribute (if it had one), not the file's.
 // Nothing for a missing element, a folder or anything else that is not a
 // file, a blob without uint8 data, and a file its encoder refuses.
 std::optional<std::string> materializeFile(const Document& doc, const Path& path);

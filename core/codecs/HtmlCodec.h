@@ -14,9 +14,11 @@ namespace skelvane::codecs {
 
 class HtmlCodec : public CodecImpl {
 public:
-    // How deep the reader nests (open tags, lists, tables, rows and inline
-    // spans together) and how many element levels below "/document" the
-    // writer walks; beyond it both fail rather than exhaust the stack.
+    // How deep the reader nests the levels it reads into elements (blocks,
+    // lists and their items, tables, rows, cells and inline spans together;
+    // tags it reads transparently, void or unclosed, do not count) and how
+    // many element levels below "/document" the writer walks; beyond it both
+    // fail rather than exhaust the stack.
     static constexpr size_t kMaxNesting = 256;
 
     ~HtmlCodec() override;

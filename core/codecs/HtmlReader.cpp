@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,18 +23,6 @@ bool isHeadingName(std::string_view name) noexcept {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
-// Whether a closing tag named `closing` closes a level opened by `opened`.
-// Heading end tags close a heading of any level, as they do in browsers.
-bool closes(std::string_view closing, std::string_view opened) noexcept {
-    return closing == opened || (isHeadingName(closing) && isHeadingName(opened));
-}
-
-bool isBlank(std::string_view text) noexcept {
-    for (char c : text)
-        if (!isHtmlSpace(c)) return false;
-    return true;
-}
-
 bool hasNoteClass(const Tok& t) {
     const std::string* cls = t.lastAttribute("class");
     if (!cls) return false;
@@ -48,11 +37,25 @@ bool hasNoteClass(const Tok& t) {
     return false;
 }
 
-// Opening tags that begin a block which cannot stand inside a table outside
-// its cells: met there, they show that the table was left unclosed.
-bool leavesTable(std::string_view name) noexcept {
-    static constexpr std::string_view kNames[] = {"p",  "ul",         "ol",  "dl",     "blockquote",
-                                                  "pre", "figure", "figcaption", "div", "hr", "table"};
+// Opening tags of the elements that have no content: they open no level.
+bool isVoid(std::string_view name) noexcept {
+    static constexpr std::string_view kNames[] = {"area",  "base",   "basefont", "bgsound", "br",    "col",
+                                                  "embed", "frame",  "hr",       "img",     "input", "keygen",
+                                                  "link",  "meta",   "param",    "source",  "track", "wbr"};
+    for (std::string_view k : kNames)
+        if (name == k) return true;
+    return false;
+}
+
+bool isListName(std::string_view name) noexcept { return name == "ul" || name == "ol" || name == "dl"; }
+
+// Opening tags that begin a block which cannot stand inside a list or a
+// table outside its items and cells: met there, they show that the list or
+// table was left unclosed. (A list met there is nested in a list and ends
+// a table.)
+bool opensBlock(std::string_view name) noexcept {
+    static constexpr std::string_view kNames[] = {"p",          "blockquote", "pre", "figure",
+                                                  "figcaption", "div",        "hr",  "table"};
     if (isHeadingName(name)) return true;
     for (std::string_view k : kNames)
         if (name == k) return true;
@@ -62,10 +65,15 @@ bool leavesTable(std::string_view name) noexcept {
 // One read: the tokens, the position of the next token, the levels that are
 // open (each by the closing-tag name that ends it) and the diagnostics.
 //
-// Closing tags are matched against the open levels: the one that ends the
-// innermost level is consumed there; one that ends an enclosing level ends
-// every level inside it without being consumed; one that ends no open level
-// is stray and skipped. So no closing tag drops the text after it.
+// Every reader below is a frame: it may end at a closing tag of its own
+// (the level it opens) and it reads the tags that it does not map
+// transparently, as levels of its own that it holds without recursing (so
+// that a thousand unclosed "option" or "p" tags cost no stack, and do not
+// count against the nesting bound, which counts frames). Closing tags are
+// matched against the open levels: one consumes the innermost level it ends
+// and ends every level opened inside that one; a closing tag that ends no
+// open level is stray and skipped. So no closing tag drops the text after
+// it.
 class Reader {
 public:
     Reader(std::string_view input, std::vector<Tok>& toks)
@@ -88,100 +96,187 @@ public:
 
     const doc::Names n_;
     // Every token adds at most two elements (text at block level: a
-    // paragraph and its text).
+    // paragraph and its text; a list directly inside a list: an item and
+    // the list).
     doc::Sink sink_;
 
 private:
-    // ---- levels ----
-
-    // Enters a level ended by the closing tag `name` (null: ended only by an
-    // enclosing level or the end of the input). False, and the read stopped,
-    // when that is one level too many.
-    bool enter(const std::string* name) {
-        if (++depth_ > HtmlCodec::kMaxNesting) {
-            tooDeep_ = true;
-            pos_ = toks_.size();
-            return false;
-        }
-        if (name) open_.push_back(name);
-        return true;
-    }
-    void leave(const std::string* name) {
-        --depth_;
-        if (name) open_.pop_back();
-    }
-    // RAII form of enter/leave for the readers below.
-    class Level {
-    public:
-        Level(Reader& r, const std::string* name) : r_(r), name_(name), ok_(r.enter(name)) {}
-        ~Level() {
-            if (ok_) r_.leave(name_);
-            else --r_.depth_;
-        }
-        explicit operator bool() const noexcept { return ok_; }
-
-    private:
-        Reader& r_;
-        const std::string* name_;
-        bool ok_;
-    };
-
-    // Whether a closing tag named `name` ends an enclosing level.
-    bool closesEnclosing(std::string_view name) const noexcept {
-        for (size_t i = open_.size(); i-- > 0;)
-            if (closes(name, *open_[i])) return true;
-        return false;
-    }
-
-    // At a closing tag in a level ended by `until`: consumes it and returns
-    // true when it ends this level; returns true without consuming it when
-    // it ends an enclosing level; skips it and returns false when it is stray.
-    bool endsLevel(const Tok& t, const std::string* until) {
-        if (until && closes(t.name, *until)) {
-            ++pos_;
-            return true;
-        }
-        if (closesEnclosing(t.name)) return true;
-        ++pos_;
-        return false;
-    }
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kNoElement = SIZE_MAX;
 
     // ---- structures ----
     //
     // Items, terms, definitions and cells may be left unclosed: the next one
     // (or, for a cell, the next row or table section) ends them. The reader
     // keeps the innermost open structure to know which tags end what.
-    enum class Structure : char { List, Item, Entry, Table, Row, Cell };
+    enum class Structure : char { None, List, Item, Entry, Table, Row, Cell };
 
+    // What ends the inline content being read, besides closing tags: the
+    // innermost structure, whether the content is a loose paragraph (which a
+    // list ends, so that a list after an item's text nests in the item), and
+    // how many list tags (ul or ol; dl) read transparently inside inline
+    // content are open above that structure: their items belong to them, not
+    // to the structure.
+    struct Context {
+        Structure innermost = Structure::None;
+        bool loose = false;
+        uint32_t inlineLists = 0;
+        uint32_t inlineDefinitionLists = 0;
+    };
+
+    // Sets the innermost structure for its lifetime.
     class Within {
     public:
-        Within(Reader& r, Structure s) : r_(r) { r.structures_.push_back(s); }
-        ~Within() { r_.structures_.pop_back(); }
+        Within(Reader& r, Structure s) : r_(r), saved_(r.ctx_) { r.ctx_ = Context{s, false, 0, 0}; }
+        ~Within() { r_.ctx_ = saved_; }
 
     private:
         Reader& r_;
+        Context saved_;
+    };
+
+    // Marks the inline content read during its lifetime as a loose paragraph.
+    class Loose {
+    public:
+        explicit Loose(Reader& r) : r_(r), saved_(r.ctx_.loose) { r.ctx_.loose = true; }
+        ~Loose() { r_.ctx_.loose = saved_; }
+
+    private:
+        Reader& r_;
+        bool saved_;
     };
 
     static bool isSection(std::string_view name) noexcept {
         return name == "thead" || name == "tbody" || name == "tfoot";
     }
 
-    // Whether the tag `t` ends the innermost item, entry or cell, to be read
-    // again by the list, definition list or row around it.
+    // Whether the tag `t` ends the inline content or the blocks being read,
+    // to be read again by the structure around them.
     bool impliedEnd(const Tok& t) const noexcept {
-        if (structures_.empty()) return false;
-        switch (structures_.back()) {
+        if (t.kind == Tok::Text) return false;
+        const bool opening = t.kind == Tok::Open;
+        if (ctx_.loose && opening && isListName(t.name)) return true;
+        switch (ctx_.innermost) {
             case Structure::Item:
-                return t.kind == Tok::Open && t.name == "li";
+                return opening && t.name == "li" && ctx_.inlineLists == 0;
             case Structure::Entry:
-                return t.kind == Tok::Open && (t.name == "dt" || t.name == "dd");
+                return opening && (t.name == "dt" || t.name == "dd") && ctx_.inlineDefinitionLists == 0;
             case Structure::Cell:
                 if (t.kind == Tok::Close) return isSection(t.name);
-                return t.kind == Tok::Open &&
-                       (t.name == "td" || t.name == "th" || t.name == "tr" || isSection(t.name));
+                return opening && (t.name == "td" || t.name == "th" || t.name == "tr" || isSection(t.name));
             default:
                 return false;
         }
+    }
+
+    // ---- levels ----
+
+    // An open level: the key of the closing tags that end it (one key for
+    // every heading name: a heading end tag closes a heading of any level,
+    // as it does in browsers), its key's entry in innermost_, the next open
+    // level below with the same key, and whether it is a list tag read
+    // inside inline content (0: no; 1: ul or ol; 2: dl).
+    struct Level {
+        std::string_view key;
+        uint32_t* innermost;
+        uint32_t below;
+        uint8_t inlineList;
+    };
+
+    static std::string_view keyOf(std::string_view name) noexcept {
+        return isHeadingName(name) ? std::string_view("h1") : name;
+    }
+
+    void push(std::string_view name, uint8_t inlineList) {
+        const std::string_view key = keyOf(name);
+        // An entry stays once made (kNone while no level has its key), so
+        // that levels opened and ended again and again allocate nothing.
+        uint32_t& innermost = innermost_.try_emplace(key, kNone).first->second;
+        open_.push_back({key, &innermost, innermost, inlineList});
+        innermost = static_cast<uint32_t>(open_.size() - 1);
+        if (inlineList == 1) ++ctx_.inlineLists;
+        if (inlineList == 2) ++ctx_.inlineDefinitionLists;
+    }
+
+    // Ends the open levels from position `n` on.
+    void popTo(size_t n) {
+        while (open_.size() > n) {
+            const Level& l = open_.back();
+            *l.innermost = l.below;
+            if (l.inlineList == 1) --ctx_.inlineLists;
+            if (l.inlineList == 2) --ctx_.inlineDefinitionLists;
+            open_.pop_back();
+        }
+    }
+
+    // The position of the innermost open level that a closing tag named
+    // `name` ends, or kNone.
+    uint32_t innermostClosedBy(std::string_view name) const {
+        const std::string_view key = keyOf(name);
+        // Most closing tags end the innermost level.
+        if (!open_.empty() && open_.back().key == key) return static_cast<uint32_t>(open_.size() - 1);
+        const auto it = innermost_.find(key);
+        return it == innermost_.end() ? kNone : it->second;
+    }
+
+    // One reader's frame: counts against the nesting bound, opens the level
+    // ended by the closing tag `until` (none when null: the frame is ended
+    // only by an enclosing level, a structure or the end of the input), and
+    // ends every level opened in it when it is left.
+    class Frame {
+    public:
+        Frame(Reader& r, const std::string* until) : r_(r) {
+            if (++r.depth_ > HtmlCodec::kMaxNesting) {
+                r.tooDeep_ = true;
+                r.pos_ = r.toks_.size();
+                ok_ = false;
+                return;
+            }
+            if (until) {
+                own_ = r.open_.size();
+                r.push(*until, 0);
+            }
+            base_ = r.open_.size();
+        }
+        ~Frame() {
+            --r_.depth_;
+            if (ok_) r_.popTo(own_ != kNone ? own_ : base_);
+        }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        explicit operator bool() const noexcept { return ok_; }
+
+        size_t own() const noexcept { return own_; }
+        size_t base() const noexcept { return base_; }
+
+    private:
+        Reader& r_;
+        size_t own_ = kNone;
+        size_t base_ = 0;
+        bool ok_ = true;
+    };
+
+    // At a closing tag in `frame`: consumes it and returns true when it ends
+    // the frame's own level; returns true without consuming it when it ends
+    // an enclosing level; consumes it and returns false when it ends a level
+    // that the frame holds open transparently (ending the levels opened
+    // inside that one too) or ends no open level at all.
+    bool endsFrame(const Tok& t, const Frame& frame) {
+        const uint32_t at = innermostClosedBy(t.name);
+        if (at == kNone) {
+            ++pos_;
+            return false;
+        }
+        if (at >= frame.base()) {
+            ++pos_;
+            popTo(at);
+            return false;
+        }
+        if (at == frame.own()) {
+            ++pos_;
+            return true;
+        }
+        return true;
     }
 
     bool more() const noexcept { return pos_ < toks_.size(); }
@@ -190,17 +285,17 @@ private:
     // ---- blocks ----
 
     void parseBlocks(size_t parent, const std::string* until) {
-        Level level(*this, until);
-        if (!level) return;
+        Frame frame(*this, until);
+        if (!frame) return;
         while (more()) {
             Tok& t = tok();
             if (impliedEnd(t)) return;
             if (t.kind == Tok::Close) {
-                if (endsLevel(t, until)) return;
+                if (endsFrame(t, frame)) return;
                 continue;
             }
             if (t.kind == Tok::Text) {
-                if (isBlank(t.text)) {
+                if (isHtmlBlank(t.text)) {
                     ++pos_;
                 } else {
                     looseParagraph(parent);
@@ -225,9 +320,12 @@ private:
     // A "paragraph" holding inline content read from the current token on.
     void looseParagraph(size_t parent) {
         const size_t p = sink_.append(parent, n_.paragraph);
+        Loose loose(*this);
         parseInline(p, nullptr);
     }
 
+    // An opening tag at block level; one that maps to no block is held open
+    // transparently in the current frame.
     void openingBlock(size_t parent, Tok& t) {
         const std::string& name = t.name;
         if (name == "svg" || name == "math") return parseRaw(parent);
@@ -260,7 +358,7 @@ private:
             if (name == k) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
-        parseBlocks(parent, &name);
+        if (!isVoid(name)) push(name, 0);
     }
 
     // An element of `type` whose content is read as blocks until `name`.
@@ -282,13 +380,13 @@ private:
     template <class StepFn>
     void readStructure(const std::string& name, Structure s, StepFn&& step) {
         ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
+        Frame frame(*this, &name);
+        if (!frame) return;
         Within within(*this, s);
         while (more()) {
             Tok& t = tok();
             if (t.kind == Tok::Close) {
-                if (endsLevel(t, &name)) return;
+                if (endsFrame(t, frame)) return;
                 continue;
             }
             switch (step(t)) {
@@ -303,40 +401,65 @@ private:
         }
     }
 
-    // A list: its items. Content that is no item ends it (and is read after
-    // it).
+    // A list or definition list nested in the item or definition `parent`
+    // from the opening list tag `t`. The item's level counts here, as it
+    // does where the item's own content is read.
+    void nestedList(size_t parent, const Tok& t) {
+        Frame frame(*this, nullptr);
+        if (!frame) return;
+        if (t.name == "dl") parseDefinitions(parent, t);
+        else parseList(parent, t);
+    }
+
+    // A list: its items. A list written directly inside it belongs to the
+    // item before it. A block tag shows that the list was left unclosed and
+    // ends it (the block is read after it); every other token (text, inline
+    // and void tags, scripts) is skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
         sink_.setBool(list, n_.ordered, open.name == "ol");
+        size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
-            if (t.kind == Tok::Open && t.name == "li") {
-                const size_t item = sink_.append(list, n_.item);
+            if (t.kind != Tok::Open) return Step::Skip;
+            if (t.name == "li") {
+                last = sink_.append(list, n_.item);
                 ++pos_;
                 Within inItem(*this, Structure::Item);
-                parseBlocks(item, &t.name);
+                parseBlocks(last, &t.name);
                 return Step::Read;
             }
-            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) || (t.kind == Tok::SelfClosing && t.name == "li");
-            return skip ? Step::Skip : Step::Leave;
+            if (isListName(t.name)) {
+                if (last == kNoElement) last = sink_.append(list, n_.item);
+                nestedList(last, t);
+                return Step::Read;
+            }
+            return opensBlock(t.name) ? Step::Leave : Step::Skip;
         });
     }
 
-    // A definition list: terms and definitions, ended like a list.
+    // A definition list: terms and definitions, ended like a list; a list
+    // written directly inside it belongs to the definition before it.
     void parseDefinitions(size_t parent, const Tok& open) {
         const size_t dl = sink_.append(parent, n_.definitionList);
+        size_t lastDefinition = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
-            if (t.kind == Tok::Open && (t.name == "dt" || t.name == "dd")) {
+            if (t.kind != Tok::Open) return Step::Skip;
+            if (t.name == "dt" || t.name == "dd") {
                 const bool term = t.name == "dt";
                 const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
+                lastDefinition = term ? kNoElement : entry;
                 ++pos_;
                 Within inEntry(*this, Structure::Entry);
                 if (term) parseInline(entry, &t.name);
                 else parseBlocks(entry, &t.name);
                 return Step::Read;
             }
-            const bool skip = (t.kind == Tok::Text && isBlank(t.text)) ||
-                              (t.kind == Tok::SelfClosing && (t.name == "dt" || t.name == "dd"));
-            return skip ? Step::Skip : Step::Leave;
+            if (isListName(t.name)) {
+                if (lastDefinition == kNoElement) lastDefinition = sink_.append(dl, n_.definition);
+                nestedList(lastDefinition, t);
+                return Step::Read;
+            }
+            return opensBlock(t.name) ? Step::Leave : Step::Skip;
         });
     }
 
@@ -351,7 +474,7 @@ private:
                 parseRow(table, t);
                 return Step::Read;
             }
-            return leavesTable(t.name) ? Step::Leave : Step::Skip;
+            return opensBlock(t.name) || isListName(t.name) ? Step::Leave : Step::Skip;
         });
     }
 
@@ -362,22 +485,23 @@ private:
         const std::string& name = open.name;
         const size_t row = sink_.append(table, n_.tablerow);
         ++pos_;
-        Level level(*this, &name);
-        if (!level) return;
+        Frame frame(*this, &name);
+        if (!frame) return;
         Within within(*this, Structure::Row);
         bool header = false;
         while (more()) {
             Tok& t = tok();
             if (t.kind == Tok::Close) {
                 if (isSection(t.name)) break;
-                if (endsLevel(t, &name)) break;
+                if (endsFrame(t, frame)) break;
             } else if (t.kind == Tok::Open && (t.name == "td" || t.name == "th")) {
                 header = header || t.name == "th";
                 const size_t cell = sink_.append(row, n_.tablecell);
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
-            } else if (t.kind == Tok::Open && (t.name == "tr" || isSection(t.name) || leavesTable(t.name))) {
+            } else if (t.kind == Tok::Open &&
+                       (t.name == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else {
                 ++pos_;
@@ -387,8 +511,8 @@ private:
     }
 
     // The texts from the current token up to the closing tag named
-    // `closing` (consumed), or up to where an enclosing level ends when it
-    // is left unclosed; `onOpen` sees each opening tag on the way.
+    // `closing` (consumed), or up to where an open level ends when it is
+    // left unclosed; `onOpen` sees each opening tag on the way.
     template <class OnOpen>
     std::string textUntil(std::string_view closing, OnOpen&& onOpen) {
         std::string text;
@@ -399,7 +523,7 @@ private:
                     ++pos_;
                     break;
                 }
-                if (closesEnclosing(t.name)) break;
+                if (innermostClosedBy(t.name) != kNone) break;
             } else if (t.kind == Tok::Text) {
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
@@ -430,7 +554,19 @@ private:
         sink_.setStr(c, n_.text, std::move(text));
     }
 
-    // An "svg" or "math" island, kept as its exact source bytes.
+    // Whether the tag `t` ends with its own ">" rather than where the input
+    // ends: read again with more bytes after it, it still ends where it did.
+    bool endsWithItsOwnBracket(const Tok& t) const {
+        if (t.end < input_.size()) return true;
+        std::string tail(input_.substr(t.start));
+        tail += '\n';
+        const std::vector<Tok> again = tokenize(tail);
+        return !again.empty() && again.front().end == t.end - t.start;
+    }
+
+    // An "svg" or "math" island, kept as its exact source bytes. Its last
+    // tag must end with its own ">": one cut off by the end of the input
+    // would take in whatever followed the island when written back.
     void parseRaw(size_t parent) {
         const Tok& first = tok();
         const std::string name = first.name;
@@ -447,7 +583,8 @@ private:
             } else if ((t.kind == Tok::Close && depth > 0 && --depth == 0) ||
                        (t.kind == Tok::SelfClosing && depth == 0)) {
                 end = t.end;
-                complete = true;
+                complete = endsWithItsOwnBracket(t);
+                if (!complete) break;
             }
         }
         if (!complete) unterminatedIsland_ = true;
@@ -458,14 +595,14 @@ private:
     // ---- inline content ----
 
     void parseInline(size_t parent, const std::string* until) {
-        Level level(*this, until);
-        if (!level) return;
+        Frame frame(*this, until);
+        if (!frame) return;
         while (more()) {
             Tok& t = tok();
             if (impliedEnd(t)) return;
             switch (t.kind) {
                 case Tok::Close:
-                    if (endsLevel(t, until)) return;
+                    if (endsFrame(t, frame)) return;
                     break;
                 case Tok::Text: {
                     const size_t x = sink_.append(parent, n_.text);
@@ -490,6 +627,8 @@ private:
         }
     }
 
+    // An opening tag in inline content; one that maps to no inline element
+    // is held open transparently in the current frame.
     void openingInline(size_t parent, Tok& t) {
         const std::string& name = t.name;
         ++pos_;
@@ -501,8 +640,11 @@ private:
             if (std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
             return parseInline(link, &name);
         }
-        // Transparent: the content lands in the current parent.
-        parseInline(parent, &name);
+        if (isVoid(name)) return;
+        // Transparent: the content lands in the current parent. A list read
+        // this way keeps its items to itself, so that they do not end an
+        // item around it.
+        push(name, name == "dl" ? 2 : name == "ul" || name == "ol" ? 1 : 0);
     }
 
     // Inline code after its opening tag: the texts up to "</code>".
@@ -516,8 +658,10 @@ private:
     std::vector<Tok>& toks_;
     size_t pos_ = 0;
     size_t depth_ = 0;
-    std::vector<const std::string*> open_;
-    std::vector<Structure> structures_;
+    std::vector<Level> open_;
+    // The position of the innermost open level of each key (kNone: none).
+    std::unordered_map<std::string_view, uint32_t> innermost_;
+    Context ctx_;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

@@ -35,6 +35,13 @@ inline bool isHtmlSpace(char c) noexcept {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Whether `text` is made of those bytes alone (true when it is empty).
+inline bool isHtmlBlank(std::string_view text) noexcept {
+    for (char c : text)
+        if (!isHtmlSpace(c)) return false;
+    return true;
+}
+
 // Splits `input` into tokens:
 // - a run of bytes up to the next "<" is a text token (entities decoded);
 // - "<!" up to the first ">" after it is dropped (comments, document-type

@@ -8,6 +8,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/XmlText.h"
 
 namespace skelvane::codecs::html {
@@ -110,12 +111,24 @@ private:
 
     const Element& at(uint64_t pos) const { return d_.elements[pos]; }
 
-    // The only child of `e` when it is a paragraph, else null.
+    // The only child of `e` when it is a paragraph whose inline content,
+    // written bare inside the item's tag, reads back as that paragraph:
+    // content that is there and does not begin with a text run of white
+    // space alone (which the reader skips between blocks; adjacent texts
+    // are written, and read back, as one run). Else null.
     const Element* soleParagraph(const Element& e) const {
         const std::span<const uint64_t> kids = children(e);
         if (kids.size() != 1) return nullptr;
         const Element& c = at(kids[0]);
-        return c.type == "paragraph" ? &c : nullptr;
+        if (c.type != "paragraph") return nullptr;
+        const std::span<const uint64_t> inner = children(c);
+        if (inner.empty()) return nullptr;
+        for (size_t i = 0; i < inner.size(); ++i) {
+            const Element& x = at(inner[i]);
+            if (x.type != "text") return i == 0 ? &c : nullptr;
+            if (!isHtmlBlank(doc::strOf(x, "text"))) return &c;
+        }
+        return nullptr;
     }
 
     void open(size_t ind, std::string_view tag) {
@@ -266,20 +279,22 @@ private:
         out += "</tr>\n";
     }
 
-    // Header rows go to the head wherever they stand; the others to the body.
+    // The rows in document order: the header rows that lead go to the
+    // head, the others to the body, where a header row keeps its "th"
+    // cells (so that it reads back where it stood).
     void table(const Element& x, size_t ind, size_t depth) {
         open(ind, "table");
         const std::span<const uint64_t> kids = children(x);
-        size_t headers = 0;
-        for (uint64_t pos : kids) headers += boolOf(at(pos), "header") ? 1 : 0;
-        const auto section = [&](std::string_view tag, std::string_view cell, bool header) {
+        size_t leading = 0;
+        while (leading < kids.size() && boolOf(at(kids[leading]), "header")) ++leading;
+        const auto section = [&](std::string_view tag, std::span<const uint64_t> rows) {
+            if (rows.empty()) return;
             open(ind + 2, tag);
-            for (uint64_t pos : kids)
-                if (boolOf(at(pos), "header") == header) row(at(pos), ind, cell, depth + 1);
+            for (uint64_t pos : rows) row(at(pos), ind, boolOf(at(pos), "header") ? "th" : "td", depth + 1);
             close(ind + 2, tag);
         };
-        if (headers > 0) section("thead", "th", true);
-        if (headers < kids.size()) section("tbody", "td", false);
+        section("thead", kids.first(leading));
+        section("tbody", kids.subspan(leading));
         close(ind, "table");
     }
 

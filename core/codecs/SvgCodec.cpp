@@ -86,6 +86,7 @@ struct Tok {
     std::string_view name;     // tags
     std::vector<Attr> attrs;   // Open and SelfClosing tags
     std::string_view text;     // Text, as written
+    bool literal = false;      // Text of a CDATA section: no references in it
 };
 
 // Cuts XML text into tokens one at a time; names, attribute values and
@@ -99,6 +100,12 @@ public:
     bool next(Tok& t);
 
 private:
+    // The position just past the first `end` at or after `from`, or npos.
+    size_t past(size_t from, std::string_view end) const noexcept {
+        const size_t at = s_.find(end, from);
+        return at == std::string_view::npos ? at : at + end.size();
+    }
+
     std::string_view s_;
     size_t p_ = 0;
 };
@@ -112,6 +119,7 @@ bool Tokenizer::next(Tok& t) {
             const size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - b) : n;
             t.kind = Tok::Text;
             t.text = s_.substr(p_, end - p_);
+            t.literal = false;
             p_ = end;
             return true;
         }
@@ -123,13 +131,31 @@ bool Tokenizer::next(Tok& t) {
             return true;
         }
         const char c = b[p_ + 1];
-        if (c == '!' || c == '?') {  // comments, CDATA, declarations: up to the first '>'
-            const void* gt = std::memchr(b + p_ + 2, '>', n - p_ - 2);
-            if (!gt) {
+        if (c == '!' || c == '?') {
+            // A comment ends at "-->" and a CDATA section at "]]>", whose
+            // content is text taken as it stands; declarations and
+            // processing instructions end at the first '>'.
+            const std::string_view rest = s_.substr(p_);
+            size_t end;
+            if (rest.starts_with("<!--")) {
+                end = past(p_ + 4, "-->");
+            } else if (rest.starts_with("<![CDATA[")) {
+                end = past(p_ + 9, "]]>");
+                if (end != std::string_view::npos) {
+                    t.kind = Tok::Text;
+                    t.text = s_.substr(p_ + 9, end - 3 - (p_ + 9));
+                    t.literal = true;
+                    p_ = end;
+                    return true;
+                }
+            } else {
+                end = past(p_ + 2, ">");
+            }
+            if (end == std::string_view::npos) {
                 p_ = n;
                 return false;
             }
-            p_ = static_cast<size_t>(static_cast<const char*>(gt) - b) + 1;
+            p_ = end;
             continue;
         }
         const bool closing = c == '/';
@@ -238,10 +264,10 @@ public:
     }
 
     // Adds a text element for the run unless it is blank, before or after
-    // decoding.
-    void text(std::string_view raw) {
+    // decoding (a CDATA section's text, `literal`, is not decoded).
+    void text(std::string_view raw, bool literal) {
         if (allBlank(raw)) return;
-        std::string s = decoded(raw);
+        std::string s = literal ? std::string(raw) : decoded(raw);
         if (allBlank(s)) return;
         Element& e = addChild(kTextType);
         e.properties.insert_or_assign(std::string("text"), strProperty(std::move(s)));
@@ -413,7 +439,7 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
                 tree.element(t);
                 break;
             case Tok::Text:
-                tree.text(t.text);
+                tree.text(t.text, t.literal);
                 break;
         }
     }
@@ -422,7 +448,7 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
     // there carry nothing.
     while (tokens.next(t)) {
         if (t.kind == Tok::Open || t.kind == Tok::SelfClosing ||
-            (t.kind == Tok::Text && !allBlank(t.text) && !allBlank(decoded(t.text)))) {
+            (t.kind == Tok::Text && !allBlank(t.text) && (t.literal || !allBlank(decoded(t.text))))) {
             fail(error, kAfterRoot);
             return std::nullopt;
         }

@@ -6,9 +6,11 @@
 // a child of its element, named "0", "1", ... in input order; an element's
 // type is its tag name as written, each attribute a str property of the same
 // name holding the entity-decoded value; a text run is an element of type
-// kTextType with the str property "text". Comments, CDATA sections, document
-// type and XML declarations and processing instructions are dropped: each
-// ends at the first ">" after its "<". There is no namespace processing.
+// kTextType with the str property "text". The text of a CDATA section
+// counts as text, taken as it stands (no references decoded), and is
+// escaped like any text when written. Comments (up to "-->"), document type
+// and XML declarations and processing instructions (up to the first ">"
+// after their "<") are dropped. There is no namespace processing.
 // A closing tag closes the nearest open element of its name and every
 // element opened inside it; one that matches no open element is ignored.
 //

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,10 @@ TEST(Bundle, FilesOfEveryKindComeBackAsTheirBytes) {
     EXPECT_EQ(bundle::materializeFile(d, pm), md);
     EXPECT_EQ(bundle::materializeFile(d, pb), bin);
     EXPECT_EQ(bundle::materializeFile(d, pe), "");
-    // The root's own "name" attribute stays; the file name is not written.
+    // The file's name displaces the root's own "name" attribute while the
+    // file is in the bundle; the file is written back with its own.
     EXPECT_EQ(bundle::materializeFile(d, ps), svg);
-    EXPECT_EQ(nameProp(d, ps), "own");
+    EXPECT_EQ(nameProp(d, ps), "logo.svg");
     EXPECT_EQ(bundle::fileName(d, ps), "logo.svg");
 
     EXPECT_EQ(bundle::materializeFile(d, f), std::nullopt);
@@ -78,10 +80,11 @@ TEST(Bundle, TheCurrentNameChoosesTheWriter) {
     Document d;
     const Path p = bundle::addFile(d, root(), "r.md", "para\n");
     const std::string asMd = bundle::materializeFile(d, p).value();
-    d.element(p)->metadata["bundleName"] = "r.html";
+    d.element(p)->properties.insert_or_assign(std::string("name"), Property{Value(std::string("r.html")), {}, {}});
     const std::string asHtml = bundle::materializeFile(d, p).value();
     EXPECT_NE(asMd, asHtml);
     EXPECT_NE(asHtml.find("<p>"), std::string::npos);
+    EXPECT_EQ(bundle::fileName(d, p), "r.html");
 }
 
 TEST(Bundle, UndecodableBytesAreKeptAsABlob) {
@@ -123,9 +126,10 @@ TEST(Bundle, EntriesAreDirectChildrenSortedByBytes) {
     bundle::addFile(d, f, "B", "");
     bundle::addFolder(d, f, "ab");
     bundle::addFile(d, Path("/bundle/dir/ab"), "deep", "");
-    d.append(Path("/bundle/dir/plain"), "folder");  // not marked: not structure
+    d.append(Path("/bundle/dir/plain"), "folder");  // no name: sorts first
+    d.append(Path("/bundle/dir/para"), "paragraph");  // no folder or file
     EXPECT_EQ(strs(bundle::entries(d, f)),
-              (std::vector<std::string>{"/bundle/dir/B", "/bundle/dir/a", "/bundle/dir/ab",
+              (std::vector<std::string>{"/bundle/dir/plain", "/bundle/dir/B", "/bundle/dir/a", "/bundle/dir/ab",
                                         "/bundle/dir/b"}));
     EXPECT_TRUE(bundle::entries(d, Path("/bundle/dir.x")).empty());
     EXPECT_EQ(strs(bundle::entries(d, root())), std::vector<std::string>{"/bundle/dir"});
@@ -143,6 +147,68 @@ TEST(Bundle, FileNameRefusesNamesThatLeaveADirectory) {
         // The stored name is kept whole all the same.
         EXPECT_EQ(nameProp(d, p), name);
     }
+}
+
+// A bundle laid out by hand as folders and files with their types and
+// "name" properties, without the metadata addFile leaves, is read the same.
+TEST(Bundle, ReadsABundleLaidOutByTypeAndName) {
+    const auto named = [](Document& d, const std::string& path, const std::string& type, const std::string& name) {
+        d.append(Path(path), type).set("name", Value(name));
+    };
+    Document d;
+    named(d, "/bundle/docs", "folder", "docs");
+    named(d, "/bundle/docs/readme", "document", "README.md");
+    d.append(Path("/bundle/docs/readme/[0]"), "paragraph");
+    d.append(Path("/bundle/docs/readme/[0]/[0]"), "text").set("text", Value("hello"));
+    named(d, "/bundle/docs/logo", "svg", "logo.svg");
+    d.append(Path("/bundle/docs/logo/0"), "folder");  // content of the file, not a folder
+    named(d, "/bundle/docs/logo/1", "blob", "inner");  // nor a file
+    Value bytes;
+    bytes.dtype = DType::UInt8;
+    bytes.shape = {2};
+    bytes.data = {'h', 'i'};
+    named(d, "/bundle/docs/data", "blob", "data.bin");
+    d.element(Path("/bundle/docs/data"))->properties.insert_or_assign(std::string("data"), Property{bytes, {}, {}});
+
+    EXPECT_TRUE(bundle::isFolder(d, Path("/bundle/docs")));
+    EXPECT_EQ(strs(bundle::entries(d, root())), std::vector<std::string>{"/bundle/docs"});
+    EXPECT_EQ(strs(bundle::entries(d, Path("/bundle/docs"))),
+              (std::vector<std::string>{"/bundle/docs/readme", "/bundle/docs/data", "/bundle/docs/logo"}));
+    EXPECT_EQ(bundle::fileName(d, Path("/bundle/docs/readme")), "README.md");
+    EXPECT_EQ(bundle::materializeFile(d, Path("/bundle/docs/readme")), "hello\n");
+    EXPECT_EQ(bundle::materializeFile(d, Path("/bundle/docs/data")), "hi");
+    EXPECT_EQ(bundle::materializeFile(d, Path("/bundle/docs/logo")), "<svg><folder/><blob name=\"inner\"/></svg>");
+    for (const char* inner : {"/bundle/docs/logo/0", "/bundle/docs/logo/1", "/bundle/docs/readme/[0]"}) {
+        EXPECT_FALSE(bundle::isFile(d, Path(inner))) << inner;
+        EXPECT_FALSE(bundle::isFolder(d, Path(inner))) << inner;
+        EXPECT_EQ(bundle::fileName(d, Path(inner)), "") << inner;
+    }
+    EXPECT_TRUE(bundle::entries(d, Path("/bundle/docs/logo")).empty());
+    // The name decides the writer here too.
+    d.element(Path("/bundle/docs/readme"))->properties.insert_or_assign(std::string("name"),
+                                                                         Property{Value(std::string("r.HTML")), {}, {}});
+    EXPECT_EQ(bundle::materializeFile(d, Path("/bundle/docs/readme")), "<p>hello</p>\n");
+}
+
+// A file never lands on a path that is taken, nor puts its content where
+// elements already stand (below a free path, say, whose element is gone).
+TEST(Bundle, AFileLandsOnlyWhereItsWholeSubtreeIsFree) {
+    Document d;
+    d.append(Path("/bundle/x_html/[0]"), "paragraph");     // what "x.html" decodes to
+    d.append(Path("/bundle/y_md/[0]/[0]/[0]"), "text");     // deeper in "y.md"
+    d.append(Path("/bundle/z_bin/q"), "note");              // directly below "z.bin"
+    const Path x = bundle::addFile(d, root(), "x.html", "<p>a</p>");
+    const Path y = bundle::addFile(d, root(), "y.md", "- a\n");
+    const Path z = bundle::addFile(d, root(), "z.bin", "z");
+    const Path w = bundle::addFile(d, root(), "w.svg", "<svg><g/></svg>");
+    EXPECT_EQ(x.str(), "/bundle/x_html_2");
+    EXPECT_EQ(y.str(), "/bundle/y_md_2");
+    EXPECT_EQ(z.str(), "/bundle/z_bin_2");
+    EXPECT_EQ(w.str(), "/bundle/w_svg");
+    std::set<Path> paths;
+    for (const Element& e : d.r().elements) EXPECT_TRUE(paths.insert(e.path).second) << e.path.str();
+    EXPECT_EQ(bundle::materializeFile(d, x), "<p>a</p>\n");
+    EXPECT_EQ(strs(bundle::entries(d, root())), (std::vector<std::string>{w.str(), x.str(), y.str(), z.str()}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/codecs/HtmlCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
+#include "tests/support/MarkupTree.h"
 #include "tests/support/Values.h"
 
 namespace {
@@ -153,10 +154,8 @@ TEST(HtmlCodec, ReadsListsDefinitionsAndTables) {
         {"<ol>\n  <li>one</li>\n</ol>", "list{ordered=true}(item(paragraph(\"one\")))"},
         {"<ul><li><p>a</p><ul><li>b</li></ul></li></ul>",
          "list{ordered=false}(item(paragraph(\"a\") list{ordered=false}(item(paragraph(\"b\")))))"},
-        // Once inline reading has started a list tag is transparent, and the
-        // next "li" begins the next item.
         {"<ul><li>a<ol><li>b</li></ol></li></ul>",
-         "list{ordered=false}(item(paragraph(\"a\")) item(paragraph(\"b\")))"},
+         "list{ordered=false}(item(paragraph(\"a\") list{ordered=true}(item(paragraph(\"b\")))))"},
         {"<dl><dt>t</dt><dd>d</dd><dd><p>x</p><p>y</p></dd></dl>",
          "definitionList(term(\"t\") definition(paragraph(\"d\")) definition(paragraph(\"x\") paragraph(\"y\")))"},
         {"<table><tr><th>h</th></tr><tr><td>a</td><td>b</td></tr></table>",
@@ -210,7 +209,7 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
         {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\")"},
         {"<ul><li>a</li><p>after</p></ul><p>next</p>",
          "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\") paragraph(\"next\")"},
-        {"<ul><li>a</li>text</ul>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"text\")"},
+        {"<ul><li>a</li>text</ul><p>b</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"b\")"},
         {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\")) paragraph(\"after\")"},
         {"<div class=note><ul><li>a</div><p>after</p>",
          "note(list{ordered=false}(item(paragraph(\"a\")))) paragraph(\"after\")"},
@@ -245,6 +244,90 @@ TEST(HtmlCodec, EndsItemsAndCellsAtTheNextOne) {
     });
 }
 
+// A list after an item's (or a definition's) text nests in it, and its
+// items stay its own: the inner list's end does not end the outer one.
+TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
+    expectReads({
+        {"<ol><li>Intro<ol><li>Sub 1</li><li>Sub 2</li></ol></li><li>Usage</li><li>Options</li></ol>",
+         "list{ordered=true}(item(paragraph(\"Intro\") list{ordered=true}(item(paragraph(\"Sub 1\")) "
+         "item(paragraph(\"Sub 2\")))) item(paragraph(\"Usage\")) item(paragraph(\"Options\")))"},
+        {"<dl><dt>A</dt><dd>Def<dl><dt>a</dt><dd>b</dd></dl></dd><dt>B</dt><dd>c</dd></dl>",
+         "definitionList(term(\"A\") definition(paragraph(\"Def\") definitionList(term(\"a\") "
+         "definition(paragraph(\"b\")))) term(\"B\") definition(paragraph(\"c\")))"},
+        // Unclosed items, and inline markup left open before the list.
+        {"<ul><li>a<ul><li>b<li>c</ul><li>d</ul>",
+         "list{ordered=false}(item(paragraph(\"a\") list{ordered=false}(item(paragraph(\"b\")) "
+         "item(paragraph(\"c\")))) item(paragraph(\"d\")))"},
+        {"<ul><li><b>a<ul><li>b</li></ul></b></li><li>c</li></ul>",
+         "list{ordered=false}(item(paragraph(strong(\"a\")) list{ordered=false}(item(paragraph(\"b\")))) "
+         "item(paragraph(\"c\")))"},
+        // A list written straight inside a list belongs to the item before it.
+        {"<ul><li>a</li><ul><li>sub</li></ul><li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") list{ordered=false}(item(paragraph(\"sub\")))) "
+         "item(paragraph(\"b\")))"},
+        {"<ol><ul><li>x</li></ul></ol>", "list{ordered=true}(item(list{ordered=false}(item(paragraph(\"x\")))))"},
+        // Inside a paragraph a list is transparent, but its items stay its own.
+        {"<ul><li><p>Intro<ul><li>x</li></ul></p></li><li>next</li></ul>",
+         "list{ordered=false}(item(paragraph(\"Intro\" \"x\")) item(paragraph(\"next\")))"},
+        {"<dl><dt>t<dl><dt>u</dt></dl></dt><dd>d</dd></dl>",
+         "definitionList(term(\"t\" \"u\") definition(paragraph(\"d\")))"},
+        // Text before a list at the top is a paragraph of its own too.
+        {"text<ul><li>a</li></ul>", "paragraph(\"text\") list{ordered=false}(item(paragraph(\"a\")))"},
+    });
+}
+
+// Tokens between items that are no item are skipped, not read as content
+// after the list; a block tag still ends a list left unclosed.
+TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
+    const std::string_view twoItems = "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"y\")))";
+    expectReads({
+        {"<ul><li>x</li><br><li>y</li></ul>", twoItems},
+        {"<ul><li>x</li>&nbsp;<li>y</li></ul>", twoItems},
+        {"<ul><li>x</li><script>var a = 1 < 2;</script><li>y</li></ul>", twoItems},
+        {"<ul><li>x</li>stray text<li>y</li></ul>", twoItems},
+        {"<ul><li>x</li><span>s</span><img src=i><li>y</li></ul>", twoItems},
+        {"<ul><li>x</li></b><li>y</li></ul>", twoItems},
+        {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>", "definitionList(term(\"t\") definition(paragraph(\"d\")))"},
+        {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\"))) heading{level=2}(\"T\")"},
+    });
+}
+
+// Void elements and tags left unclosed that the reader reads transparently
+// hold no level of its own: any number of them reads, flattened, in time
+// linear in the input.
+TEST(HtmlCodec, VoidAndUnclosedTagsHoldNoLevel) {
+    const auto repeat = [](std::string_view piece, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    const auto paragraphOf = [&](std::string_view text, size_t n) {
+        std::string s = "paragraph(";
+        for (size_t i = 0; i < n; ++i) {
+            if (i) s += ' ';
+            s += "\"" + std::string(text) + "\"";
+        }
+        return s + ")";
+    };
+    expectReads({
+        {"<form>" + repeat("<input name=a>\n", 260) + "<p>x</p></form>", "paragraph(\"x\")"},
+        {"<head>" + repeat("<meta charset=utf-8><link rel=x>", 300) + "</head><p>x</p>", "paragraph(\"x\")"},
+        {"<p>" + repeat("a<wbr>", 300) + "</p>", paragraphOf("a", 300)},
+        {"<select>" + repeat("<option>o", 260) + "</select><p>x</p>", paragraphOf("o", 260) + " paragraph(\"x\")"},
+        {repeat("<p>a", 300), paragraphOf("a", 300)},
+        {"<ul><li>" + repeat("<p>a", 300) + "<li>b</ul>",
+         "list{ordered=false}(item(" + paragraphOf("a", 300) + ") item(paragraph(\"b\")))"},
+    });
+    // Large enough that a reader recursing per tag, or searching all open
+    // levels per closing tag, would overflow its stack or take minutes.
+    const size_t n = 200000;
+    expectReads({
+        {repeat("<div>", n) + "x", "paragraph(\"x\")"},
+        {repeat("<section><input>", n) + repeat("</x>", n) + "<p>y</p>", "paragraph(\"y\")"},
+        {"<p>" + repeat("<span>", n) + repeat("</i>", n) + "x</p>", "paragraph(\"x\")"},
+    });
+}
+
 TEST(HtmlCodec, FailsOnAnUnterminatedIsland) {
     for (std::string_view in : {"<p>before</p><math><mi>x</mi>", "<svg><svg></svg>", "<svg>"}) {
         ParseError err{5, 6, ""};
@@ -263,7 +346,7 @@ TEST(HtmlCodec, BoundsNesting) {
         return s + "x";
     };
     // Deep enough to overflow an unbounded reader's stack.
-    for (std::string_view open : {"<b>", "<div>", "<ul><li>", "<blockquote>", "<span>"}) {
+    for (std::string_view open : {"<b>", "<ul><li>", "<blockquote>", "<em><span>"}) {
         ParseError err;
         EXPECT_EQ(codec.decode(nested(open, 200000), &err), std::nullopt) << open;
         EXPECT_EQ(err.message, kTooDeep);
@@ -386,14 +469,25 @@ TEST(HtmlCodec, WritesTables) {
                                   "<table></table>",
                                   nullptr)),
               "<table>\n"
+              "  <tbody>\n"
+              "    <tr><td>a</td><td>b</td></tr>\n"
+              "    <tr><th>h</th></tr>\n"
+              "  </tbody>\n"
+              "</table>\n"
+              "<table>\n"
+              "</table>\n");
+    // Rows keep their order: the leading header rows form the head, and a
+    // header row further down keeps its "th" cells in the body.
+    EXPECT_EQ(write(*codec.decode("<table><tr><th>h</th></tr><tr><td>a</td></tr><tr><th>s</th></tr></table>",
+                                  nullptr)),
+              "<table>\n"
               "  <thead>\n"
               "    <tr><th>h</th></tr>\n"
               "  </thead>\n"
               "  <tbody>\n"
-              "    <tr><td>a</td><td>b</td></tr>\n"
+              "    <tr><td>a</td></tr>\n"
+              "    <tr><th>s</th></tr>\n"
               "  </tbody>\n"
-              "</table>\n"
-              "<table>\n"
               "</table>\n");
 }
 
@@ -514,6 +608,57 @@ TEST(HtmlCodec, RoundTripsItsOwnOutput) {
     // A figure holding the image directly reads it into one paragraph.
     EXPECT_EQ(read("<figure><img src=\"a.png\"><figcaption>cap</figcaption></figure>"),
               "figure(paragraph(image{src=\"a.png\"} \"cap\"))");
+}
+
+// Decoding, encoding and decoding again gives the same tree (apart from
+// what the writer cannot tell apart: adjacent texts, and empty attributes
+// against missing ones), and the second encoding is the first.
+TEST(HtmlCodec, RoundTripsFixtureDocuments) {
+    const std::string fixtures[] = {
+        "<ol><li>Intro<ol><li>Sub 1</li><li>Sub 2</li></ol></li><li>Usage</li><li>Options</li></ol>",
+        "<dl><dt>A</dt><dd>Def<dl><dt>a</dt><dd>b</dd></dl></dd><dt>B</dt><dd>c</dd></dl>",
+        "<ul><li>a</li><ul><li>sub</li></ul><li>x</li><br>&nbsp;<script>s()</script>t<li>y</li></ul>",
+        "<select><option>a<option>b</select><form><input><input></form><p>a<wbr>b<p>c",
+        // Items and definitions whose one paragraph is empty or begins with
+        // white space, which cannot be written bare.
+        "<ul><li><p></p></li><li><p> </p></li><li><p> <b>x</b></p></li><li>  <b>y</b></li>"
+        "<li><p>\n<span></span>\n</p></li><li><p>\n<span></span>z</p></li></ul>",
+        "<dl><dd><p></p></dd><dd><p>\n</p></dd><dd>d</dd></dl>",
+        // Header rows among the body rows.
+        "<table><tr><td>a</td></tr><tr><th>h</th><td>x</td></tr><tr><td>b</td></tr></table>",
+        "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>",
+        // Text split by transparent tags, a link without href, an image
+        // without alt, an empty id.
+        "<p>a<span>b</span>c<a>l</a><img src=s>&amp;&lt;</p><h2 id=\"\">T</h2>",
+        "<pre><code class=\"language-c\">x\n\n</code></pre><pre></pre><p><code></code></p>",
+        "<svg><g/></svg><math>x</math><SVG/>",
+        "<figure><img src=a><figcaption>c</figcaption></figure><div class=note><p>n</p></div>",
+        "<blockquote>q<ul><li>i</li></ul></blockquote><hr>",
+        "<!-- c > d --><p>x</p>",
+    };
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    for (const std::string& in : fixtures) {
+        const std::optional<Document> d1 = codec.decode(in, nullptr);
+        ASSERT_TRUE(d1.has_value()) << in;
+        const std::string h1 = write(*d1);
+        const std::optional<Document> d2 = codec.decode(h1, nullptr);
+        ASSERT_TRUE(d2.has_value()) << h1;
+        EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
+            << in << "\n" << h1;
+        EXPECT_EQ(write(*d2), h1) << in;
+    }
+}
+
+// An island cut off by the end of the input inside its last tag has no end
+// of its own: written back, it would take in what follows it.
+TEST(HtmlCodec, AnIslandNeedsTheEndOfItsLastTag) {
+    for (std::string_view in : {"<svg></svg", "<svg/ a='x", "<svg></svg a=\">", "<p>a</p><math/"}) {
+        ParseError err;
+        EXPECT_EQ(codec.decode(in, &err), std::nullopt) << in;
+        EXPECT_EQ(err.message, kIsland);
+    }
+    EXPECT_EQ(read("<svg></svg>"), "rawHtml{text=\"<svg></svg>\"}");
+    EXPECT_EQ(read("<svg a=\">\"/>"), "rawHtml{text=\"<svg a=\">\"/>\"}");
 }
 
 }  // namespace

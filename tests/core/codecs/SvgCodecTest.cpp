@@ -10,6 +10,7 @@
 #include "core/model/Document.h"
 #include "core/model/Value.h"
 #include "tests/support/DocumentOutline.h"
+#include "tests/support/MarkupTree.h"
 
 namespace {
 
@@ -105,9 +106,15 @@ TEST(SvgCodec, DecodesTrees) {
         {"<p>a<b/>c</p>", {"/svg p", "/svg/0 #text text=\"a\"", "/svg/1 b", "/svg/2 #text text=\"c\""}},
         // Text before the root is not kept; blank text after it is fine.
         {"junk<svg/>\n", {"/svg svg"}},
-        // Comments end at their first '>', CDATA content is lost, declarations vanish.
-        {"<t><!-- a > b --></t>", {"/svg t", "/svg/0 #text text=\" b -->\""}},
-        {"<t><![CDATA[x]]></t>", {"/svg t"}},
+        // Comments end at "-->" and vanish, whatever they hold; declarations vanish.
+        {"<t><!-- a > b --></t>", {"/svg t"}},
+        {"<svg><!--<rect/>--><g/></svg>", {"/svg svg", "/svg/0 g"}},
+        {"<svg><!-- a -- > --><g/><!----></svg>", {"/svg svg", "/svg/0 g"}},
+        // CDATA content is text, taken as it stands: no references, no tags.
+        {"<t><![CDATA[x]]></t>", {"/svg t", "/svg/0 #text text=\"x\""}},
+        {"<style><![CDATA[a > b & c { fill: red } &amp; <g/>]]></style>",
+         {"/svg style", "/svg/0 #text text=\"a > b & c { fill: red } &amp; <g/>\""}},
+        {"<t>a<![CDATA[ ]]>b<![CDATA[]]></t>", {"/svg t", "/svg/0 #text text=\"a\"", "/svg/1 #text text=\"b\""}},
         {"<?xml version=\"1.0\"?><!DOCTYPE svg><svg/>", {"/svg svg"}},
         // Entities in text and values are decoded once; unknown ones stay; names are never decoded.
         {"<t a=\"&amp;lt;\">&#65;&#x42;&nbsp;</t>", {"/svg t a=\"&lt;\"", "/svg/0 #text text=\"AB&nbsp;\""}},
@@ -155,6 +162,9 @@ TEST(SvgCodec, Failures) {
         {"<Root a=\"1\"><b></b>", "unterminated element (missing </Root>)"},
         {"<", "unterminated element (missing </>)"},
         {"<svg><!-- never closed </svg>", "unterminated element (missing </svg>)"},
+        {"<svg><!-- > --</svg>", "unterminated element (missing </svg>)"},
+        {"<svg><![CDATA[ never closed ]]</svg>", "unterminated element (missing </svg>)"},
+        {"<svg/><![CDATA[x]]>", "content after the root element"},
         // What follows the root cannot be kept, so it is refused, not dropped.
         {"<svg/><evil/>", "content after the root element"},
         {"<svg></svg><evil>", "content after the root element"},
@@ -164,6 +174,8 @@ TEST(SvgCodec, Failures) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.input), c.message) << c.input;
     // Closing tags, comments and blank text after the root lose nothing.
     EXPECT_EQ(reencode("<svg></svg></svg><!-- c -->\n \r\n"), "<svg/>");
+    EXPECT_EQ(reencode("<svg></svg><!-- a > b -->"), "<svg/>");
+    EXPECT_EQ(reencode("<svg></svg>\n<![CDATA[ \n]]>"), "<svg/>");
 }
 
 // The text of `depth` nested elements "g".
@@ -218,6 +230,8 @@ TEST(SvgCodec, RoundTrips) {
         // Text escapes '&', '<' and '>'; values '&', '"' and '<', never '>' or the apostrophe.
         {"<t a=\"&amp;&quot;&lt;&gt;'\">&amp;&lt;&gt;\"'</t>", "<t a=\"&amp;&quot;&lt;>'\">&amp;&lt;&gt;\"'</t>"},
         {"<a>x<b>y</b>z</a>", "<a>x<b>y</b>z</a>"},
+        // CDATA text is escaped when written.
+        {"<style><![CDATA[a<b && c>d]]></style>", "<style>a&lt;b &amp;&amp; c&gt;d</style>"},
     };
     for (const Case& c : cases) EXPECT_EQ(reencode(c.input), c.output) << c.input;
 }
@@ -270,6 +284,35 @@ TEST(SvgCodec, RefusesWhatCannotBeWritten) {
         doc.element(Path("/svg"))->properties.insert_or_assign(good, skelvane::Property{Value("v"), {}, {}});
         EXPECT_TRUE(codec.encode(doc).has_value()) << good;
     }
+}
+
+// Decoding, encoding and decoding again gives the same tree (apart from
+// what the writer cannot tell apart: adjacent texts, which read back as
+// one), and the second encoding is the first.
+TEST(SvgCodec, RoundTripsFixtureDocuments) {
+    const std::string fixtures[] = {
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 8 8\">\n"
+        "  <!-- <rect width=\"8\"/> was here -->\n  <g id=\"a\"><circle r=\"1\"/></g>\n</svg>\n<!-- a > b -->\n",
+        "<svg><style type=\"text/css\"><![CDATA[\n  rect > g { fill: #f00 } /* & */\n]]></style></svg>",
+        "<svg><text>a<!-- x -->b<![CDATA[<c>]]>d &amp; e</text><text>&#32;<![CDATA[ ]]></text></svg>",
+        "<svg><a xlink:href=\"x?a=1&amp;b=&quot;2&quot;\" title='it&apos;s'>k</a></svg>",
+        "<svg><g><g><rect/></g></svg>",
+        "<svg></g><rect/></svg>",
+        "</a>",
+    };
+    const auto& rules = skelvane::test::kXmlRules;
+    const Path root("/svg");
+    for (const std::string& in : fixtures) {
+        const Document d1 = decode(in);
+        const std::string x1 = encode(d1);
+        const Document d2 = decode(x1);
+        EXPECT_EQ(skelvane::test::markupTree(d2, root, rules), skelvane::test::markupTree(d1, root, rules))
+            << in << "\n" << x1;
+        EXPECT_EQ(encode(d2), x1) << in;
+    }
+    // The style sheet survives whole.
+    EXPECT_EQ(reencode(fixtures[1]),
+              "<svg><style type=\"text/css\">\n  rect &gt; g { fill: #f00 } /* &amp; */\n</style></svg>");
 }
 
 }  // namespace
