@@ -2,8 +2,10 @@
 // paragraphs with inline markup and entities, lists, a table, code blocks
 // and an svg island, about 1 MB). Decode counts the bytes of the page (and
 // times the destruction of the document too; DecodeOnly leaves that out);
-// Encode counts the bytes written. Tokenize times the first stage alone. DecodeEntities times the reference
-// decoder alone on text that is dense with references.
+// Encode counts the bytes written. DecodeReference reads an API reference
+// page at 2 MB and 8 MB. Tokenize times the first stage alone.
+// DecodeEntities times the reference decoder alone on text that is dense
+// with references.
 
 #include <benchmark/benchmark.h>
 
@@ -140,6 +142,40 @@ void Tokenize(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(Tokenize)->Unit(benchmark::kMillisecond);
+
+// An API reference of about `target` bytes: one entry per function, each a
+// note with a heading, a paragraph with inline code and a link, and a list
+// of parameters (about 25 elements per 1 KB).
+std::string referencePage(size_t target) {
+    std::string s = "<!DOCTYPE html>\n<html><body>\n";
+    for (size_t n = 0; s.size() < target; ++n) {
+        const std::string id = std::to_string(n);
+        s += "<div class=\"note\"><h3 id=\"fn" + id + "\">api_call_" + id + "</h3>\n<p>Returns the <code>handle_t</code> of ";
+        s += "<a href=\"#fn" + std::to_string(n / 2) + "\">api_call_" + std::to_string(n / 2) + "</a> &amp; its count.</p>\n";
+        s += "<ul><li><code>first</code> the start</li><li><code>count</code> the length</li></ul></div>\n";
+    }
+    s += "</body></html>\n";
+    return s;
+}
+
+// Decode of the reference page at 2 MB and 8 MB, so that the growth stays
+// visible.
+void DecodeReference(benchmark::State& state) {
+    const HtmlCodec codec;
+    const std::string text = referencePage(static_cast<size_t>(state.range(0)) << 20);
+    size_t elements = 0;
+    for (auto _ : state) {
+        std::optional<Document> doc = codec.decode(text, nullptr);
+        elements = doc ? doc->r().elements.size() : 0;
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["elements"] = static_cast<double>(elements);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(DecodeReference)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void Encode(benchmark::State& state) {
     const HtmlCodec codec;

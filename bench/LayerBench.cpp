@@ -99,6 +99,38 @@ void BM_Diff(benchmark::State& state) {
 }
 BENCHMARK(BM_Diff)->MinTime(1)->Unit(benchmark::kMillisecond);
 
+// Two documents of `parents` top-level parents with two children each, the
+// second with every pair of children swapped: diff() records one reorder
+// per parent. Timed at N and 4N so that the growth stays visible.
+std::pair<Document, Document> swappedChildren(int parents) {
+    std::pair<Document, Document> docs;
+    for (int i = 0; i < parents; ++i) {
+        const Path parent("/p" + std::to_string(i));
+        const Path first = parent.child("a");
+        const Path second = parent.child("b");
+        docs.first.append(parent, "Group");
+        docs.first.append(first, "Item");
+        docs.first.append(second, "Item");
+        docs.second.append(parent, "Group");
+        docs.second.append(second, "Item");
+        docs.second.append(first, "Item");
+    }
+    return docs;
+}
+
+void BM_DiffReorders(benchmark::State& state) {
+    const auto [a, b] = swappedChildren(static_cast<int>(state.range(0)));
+    size_t reorders = 0;
+    timed(state, [&] {
+        Document l = skelvane::diff(a, b);
+        reorders = l.r().reorders.size();
+        return l;
+    });
+    if (reorders != static_cast<size_t>(state.range(0))) state.SkipWithError("a reorder is missing");
+    state.counters["reorders"] = static_cast<double>(reorders);
+}
+BENCHMARK(BM_DiffReorders)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
 void BM_Overlay(benchmark::State& state) {
     const Document layer = skelvane::diff(base(), changed(base(), 1));
     state.counters["layer elements"] = static_cast<double>(layer.r().elements.size());

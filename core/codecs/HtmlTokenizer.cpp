@@ -1,9 +1,9 @@
 #include "core/codecs/HtmlTokenizer.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/codecs/XmlText.h"
+#include "core/util/LargePages.h"
 
 namespace skelvane::codecs::html {
 
@@ -30,38 +30,36 @@ std::string decoded(std::string_view raw) {
     return out;
 }
 
-class Tokenizer {
+// Walks the input token by token and reports each one to `out`:
+//   text(start, end) for a text run;
+//   tag(start, closing, name) at the name of a tag, then
+//   attribute(name, value) for each attribute with a non-empty name (both
+//   raw), then endTag(selfClosing, end).
+// Counting the tokens and building them are the same walk.
+template <class Out>
+class Scanner {
 public:
-    explicit Tokenizer(std::string_view in) : in_(in), n_(in.size()) {}
+    Scanner(std::string_view in, Out& out) : in_(in), n_(in.size()), out_(out) {}
 
-    std::vector<Tok> run() {
-        std::vector<Tok> toks;
-        // A tag and the text after it per "<", at most: room for all of them
-        // up front, so the list is never moved as it grows.
-        toks.reserve(2 * static_cast<size_t>(std::count(in_.begin(), in_.end(), '<')) + 1);
+    void run() {
         while (p_ < n_) {
             if (in_[p_] != '<') {
-                text(toks);
+                text();
             } else if (p_ + 1 < n_ && in_[p_ + 1] == '!') {
                 const void* gt = std::memchr(in_.data() + p_ + 2, '>', n_ - p_ - 2);
                 if (!gt) break;
                 p_ = static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1;
             } else {
-                tag(toks);
+                tag();
             }
         }
-        return toks;
     }
 
 private:
-    void text(std::vector<Tok>& toks) {
+    void text() {
         const void* lt = std::memchr(in_.data() + p_, '<', n_ - p_);
         const size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - in_.data()) : n_;
-        Tok& t = toks.emplace_back();
-        t.kind = Tok::Text;
-        t.text = decoded(in_.substr(p_, end - p_));
-        t.start = p_;
-        t.end = end;
+        out_.text(p_, end);
         p_ = end;
     }
 
@@ -69,7 +67,7 @@ private:
         while (p_ < n_ && isHtmlSpace(in_[p_])) ++p_;
     }
 
-    void tag(std::vector<Tok>& toks) {
+    void tag() {
         const size_t start = p_++;
         bool closing = false;
         if (p_ < n_ && in_[p_] == '/') {
@@ -78,8 +76,7 @@ private:
         }
         const size_t nameStart = p_;
         while (p_ < n_ && isTagNameByte(in_[p_])) ++p_;
-        Tok& t = toks.emplace_back();
-        appendLower(t.name, in_.substr(nameStart, p_ - nameStart));
+        out_.tag(start, closing, in_.substr(nameStart, p_ - nameStart));
         bool selfClosing = false;
         while (p_ < n_) {
             const char c = in_[p_];
@@ -96,22 +93,14 @@ private:
                 ++p_;
                 continue;
             }
-            attribute(t);
+            attribute();
         }
-        if (closing) {
-            t.kind = Tok::Close;
-            t.attributes.clear();
-        } else {
-            t.kind = selfClosing || t.name == "br" || t.name == "hr" || t.name == "img" ? Tok::SelfClosing
-                                                                                       : Tok::Open;
-        }
-        t.start = start;
-        t.end = p_;
+        out_.endTag(selfClosing, p_);
     }
 
     // One attribute from p_, which is on a byte that is neither whitespace,
     // ">" nor "/".
-    void attribute(Tok& t) {
+    void attribute() {
         const size_t nameStart = p_;
         while (p_ < n_ && in_[p_] != '=' && in_[p_] != '>' && !isHtmlSpace(in_[p_])) ++p_;
         const std::string_view name = in_.substr(nameStart, p_ - nameStart);
@@ -132,15 +121,63 @@ private:
                 value = in_.substr(valueStart, p_ - valueStart);
             }
         }
-        if (name.empty()) return;
-        auto& a = t.attributes.emplace_back();
-        appendLower(a.first, name);
-        a.second = decoded(value);
+        if (!name.empty()) out_.attribute(name, value);
     }
 
     std::string_view in_;
     size_t n_;
     size_t p_ = 0;
+    Out& out_;
+};
+
+// The number of tokens, and nothing else.
+struct TokenCount {
+    size_t n = 0;
+    void text(size_t, size_t) noexcept { ++n; }
+    void tag(size_t, bool, std::string_view) noexcept { ++n; }
+    void attribute(std::string_view, std::string_view) noexcept {}
+    void endTag(bool, size_t) noexcept {}
+};
+
+// The tokens themselves, appended to a list with room for all of them.
+class TokenList {
+public:
+    TokenList(std::string_view in, std::vector<Tok>& toks) : in_(in), toks_(toks) {}
+
+    void text(size_t start, size_t end) {
+        Tok& t = toks_.emplace_back();
+        t.kind = Tok::Text;
+        t.text = decoded(in_.substr(start, end - start));
+        t.start = start;
+        t.end = end;
+    }
+    void tag(size_t start, bool closing, std::string_view name) {
+        Tok& t = toks_.emplace_back();
+        appendLower(t.name, name);
+        t.start = start;
+        closing_ = closing;
+    }
+    void attribute(std::string_view name, std::string_view value) {
+        if (closing_) return;  // a closing tag keeps none
+        auto& a = toks_.back().attributes.emplace_back();
+        appendLower(a.first, name);
+        a.second = decoded(value);
+    }
+    void endTag(bool selfClosing, size_t end) {
+        Tok& t = toks_.back();
+        if (closing_) {
+            t.kind = Tok::Close;
+        } else {
+            t.kind = selfClosing || t.name == "br" || t.name == "hr" || t.name == "img" ? Tok::SelfClosing
+                                                                                       : Tok::Open;
+        }
+        t.end = end;
+    }
+
+private:
+    std::string_view in_;
+    std::vector<Tok>& toks_;
+    bool closing_ = false;
 };
 
 }  // namespace
@@ -161,6 +198,21 @@ const std::string* Tok::lastAttribute(std::string_view key) const noexcept {
     return nullptr;
 }
 
-std::vector<Tok> tokenize(std::string_view input) { return Tokenizer(input).run(); }
+std::vector<Tok> tokenize(std::string_view input) {
+    // The tokens are counted first, so the list is allocated once at the
+    // size it is filled to: a reservation by some upper bound (two per "<")
+    // would cost up to 224 bytes of address space per input byte for tags
+    // that swallow the rest of the input. At 112 bytes a token the list is
+    // about 14 times the size of a page of markup, and filling it is mostly
+    // first touches of new memory, so large lists ask for huge pages.
+    TokenCount count;
+    Scanner<TokenCount>(input, count).run();
+    std::vector<Tok> toks;
+    toks.reserve(count.n);
+    util::preferLargePages(toks.data(), count.n * sizeof(Tok));
+    TokenList list(input, toks);
+    Scanner<TokenList>(input, list).run();
+    return toks;
+}
 
 }  // namespace skelvane::codecs::html

@@ -307,12 +307,7 @@ private:
         }
         // As Document::addReorder leaves them: sorted by parent, the last
         // order given for a parent wins.
-        std::stable_sort(reorders.begin(), reorders.end(),
-                         [](const Reorder& a, const Reorder& b) { return a.parent < b.parent; });
-        for (size_t i = 0; i < reorders.size(); ++i) {
-            if (i + 1 < reorders.size() && reorders[i + 1].parent == reorders[i].parent) continue;
-            d.reorders.push_back(std::move(reorders[i]));
-        }
+        Document::mergeReorders(d, std::move(reorders));
         return r_.ok();
     }
 

@@ -363,13 +363,7 @@ void Parser::storeLayerEdits() {
     sortUnique(connectionDeletions_);
     rep_->deletions = std::move(deletions_);
     rep_->connectionDeletions = std::move(connectionDeletions_);
-    std::stable_sort(reorders_.begin(), reorders_.end(),
-                     [](const Reorder& a, const Reorder& b) { return a.parent < b.parent; });
-    std::vector<Reorder>& out = rep_->reorders;
-    for (Reorder& r : reorders_) {
-        if (!out.empty() && out.back().parent == r.parent) out.back() = std::move(r);
-        else out.push_back(std::move(r));
-    }
+    Document::mergeReorders(*rep_, std::move(reorders_));
 }
 
 // Makes the pending connections as Document::connect would one by one: a pair

@@ -176,11 +176,15 @@ void recordElements(const Document& a, const Document& b, const Matches& m, cons
         }
         if (!root && !lastRun->moved) lastRun->see(kept, kept ? static_cast<size_t>(x - aFirst) : 0);
     }
+    // Gathered and sorted once: the runs come in hash order.
+    std::vector<Reorder> reorders;
     for (const auto& [parent, run] : runs) {
         if (!run.moved) continue;
-        const Path p = parent.path();
-        layer.addReorder(p, b.children(p));
+        Path p = parent.path();
+        std::vector<Path> children = b.children(p);
+        reorders.push_back(Reorder{std::move(p), std::move(children)});
     }
+    layer.addReorders(std::move(reorders));
 }
 
 void recordConnections(const Document& a, const Document& b, const SubtreeSet& removed, Document& layer) {

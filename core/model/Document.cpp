@@ -809,6 +809,42 @@ void Document::addReorder(const Path& parent, std::vector<Path> order) {
     }
 }
 
+void Document::addReorders(std::vector<Reorder> orders) {
+    if (!orders.empty()) mergeReorders(w(), std::move(orders));
+}
+
+void Document::mergeReorders(Rep& rep, std::vector<Reorder> orders) {
+    for (Reorder& r : orders) r.parent.property.reset();  // the element part
+    const auto byParent = [](const Reorder& x, const Reorder& y) { return x.parent < y.parent; };
+    // Stable, so that of several entries for one parent the last given is
+    // the last of its run, and the one kept.
+    std::stable_sort(orders.begin(), orders.end(), byParent);
+    size_t kept = 0;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        if (i + 1 < orders.size() && orders[i + 1].parent == orders[i].parent) continue;
+        if (kept != i) orders[kept] = std::move(orders[i]);
+        ++kept;
+    }
+    orders.resize(kept);
+    if (rep.reorders.empty()) {
+        rep.reorders = std::move(orders);
+        return;
+    }
+    // Both lists sorted, one entry per parent: merge them, a new entry
+    // replacing the old one for its parent.
+    std::vector<Reorder> merged;
+    merged.reserve(rep.reorders.size() + orders.size());
+    auto old = rep.reorders.begin();
+    const auto oldEnd = rep.reorders.end();
+    for (Reorder& r : orders) {
+        for (; old != oldEnd && old->parent < r.parent; ++old) merged.push_back(std::move(*old));
+        if (old != oldEnd && old->parent == r.parent) ++old;
+        merged.push_back(std::move(r));
+    }
+    std::move(old, oldEnd, std::back_inserter(merged));
+    rep.reorders = std::move(merged);
+}
+
 // ---------------------------------------------------------------------------
 // Patterns
 

@@ -313,6 +313,9 @@ public:
     void addDeletion(const Path& path);
     void addConnectionDeletion(const Path& input);
     void addReorder(const Path& parent, std::vector<Path> order);
+    // addReorder() of every entry of `orders`, in list order (a later entry
+    // for a parent wins), with one sort rather than one insertion each.
+    void addReorders(std::vector<Reorder> orders);
 
     // ---- patterns ----
     std::vector<const Element*> find(const PathPattern& pattern) const;
@@ -371,6 +374,8 @@ public:
     static void reindex(Rep& rep);
     // Rebuilds `incoming` from `connections`.
     static void rebuildIncoming(Rep& rep);
+    // addReorders() on `rep`, for readers that fill a representation directly.
+    static void mergeReorders(Rep& rep, std::vector<Reorder> orders);
 };
 
 }  // namespace skelvane

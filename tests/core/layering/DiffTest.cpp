@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -196,6 +197,42 @@ TEST(Diff, ChildOrder) {
             EXPECT_EQ(l.r().reorders[0].order, b.children(Path("/world"))) << c.name;
         }
         expectRoundTrip(a, b, c.name);
+    }
+}
+
+// Many parents whose children change order: the reorders are gathered and
+// sorted once, not inserted one by one into the sorted list. (Round trips of
+// reorders are checked by ChildOrder.)
+TEST(Diff, ManyReorderedParents) {
+    constexpr int kParents = 120000;  // 80,000 of them reordered
+    Document a;
+    Document b;
+    std::vector<Path> moved;  // the parents whose children b swaps
+    for (int i = 0; i < kParents; ++i) {
+        const Path parent("/p" + std::to_string(i));
+        const Path first = parent.child("a");
+        const Path second = parent.child("b");
+        a.append(parent, "Group");
+        a.append(first, "Item");
+        a.append(second, "Item");
+        b.append(parent, "Group");
+        if (i % 3 == 0) {  // kept in order, a child appended: no reorder
+            b.append(first, "Item");
+            b.append(second, "Item");
+            b.append(parent.child("c"), "Item");
+        } else {
+            b.append(second, "Item");
+            b.append(first, "Item");
+            moved.push_back(parent);
+        }
+    }
+    std::sort(moved.begin(), moved.end());
+    const Document l = diff(a, b);
+    const std::vector<Reorder>& reorders = l.r().reorders;
+    ASSERT_EQ(reorders.size(), moved.size());
+    for (size_t k = 0; k < moved.size(); ++k) {
+        ASSERT_EQ(reorders[k].parent, moved[k]) << k;
+        ASSERT_EQ(reorders[k].order, (std::vector<Path>{moved[k].child("b"), moved[k].child("a")})) << k;
     }
 }
 

@@ -567,6 +567,30 @@ TEST(DocumentLayerEdits, Reorders) {
     EXPECT_EQ(d.r().reorders[1].parent.str(), "/q");
 }
 
+// The bulk form leaves the list as the one-by-one calls in list order do:
+// a later entry for a parent replaces an earlier one and an entry already
+// held, parents are taken by their element part, the list stays sorted.
+TEST(DocumentLayerEdits, ReordersInBulk) {
+    Document one;
+    one.addReorder(P("/q"), {P("/q/old")});
+    one.addReorder(P("/m"), {P("/m/old")});
+    Document bulk = one;
+    const std::vector<Reorder> orders = {
+        {P("/z"), {P("/z/1")}},  {P("/q.x"), {P("/q/new")}}, {P("/a"), {P("/a/1")}},
+        {P("/a"), {P("/a/2")}},  {P("/b"), {}},
+    };
+    for (const Reorder& r : orders) one.addReorder(r.parent, r.order);
+    bulk.addReorders(orders);
+    EXPECT_EQ(bulk.r().reorders, one.r().reorders);
+    Strings entries;
+    for (const Reorder& r : bulk.r().reorders) {
+        std::string e = r.parent.str() + ":";
+        for (const std::string& c : strs(r.order)) e += " " + c;
+        entries.push_back(e);
+    }
+    EXPECT_EQ(entries, (Strings{"/a: /a/2", "/b:", "/m: /m/old", "/q: /q/new", "/z: /z/1"}));
+}
+
 TEST(DocumentLayerEdits, EditsDetachASharedDocument) {
     Document a;
     Document b = a;
