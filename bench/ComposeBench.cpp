@@ -26,6 +26,7 @@
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "core/layering/Compose.h"
+#include "tests/support/ComposeShapes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -137,21 +138,13 @@ BENCHMARK(BM_ComposePattern)->Arg(10)->Arg(1000)->MinWarmUpTime(1)->MinTime(2)->
 // Hostile shapes
 
 using skelvane::ComposeLimits;
-using skelvane::Element;
 
 // 21 files of about 100 bytes, each referring twice to the next: in full
 // they would compose to 2^21 - 1 elements. The argument is the element
 // budget; the time to fail grows with it, not with the 2^21.
 void BM_ComposeDoublingChainToTheBudget(benchmark::State& state) {
-    constexpr int kFiles = 21;
-    std::map<std::string, std::string> files;
-    for (int i = 0; i + 1 < kFiles; ++i) {
-        const std::string next = "f" + std::to_string(i + 1);
-        files["f" + std::to_string(i)] = "#quelma 4.0\ndef \"r\" {\n    def \"c0\" {\n        reference \"" + next +
-                                         "\"\n    }\n    def \"c1\" {\n        reference \"" + next + "\"\n    }\n}\n";
-    }
-    files["f" + std::to_string(kFiles - 1)] = "#quelma 4.0\ndef \"r\" {\n}\n";
-    const Document top = *skelvane::deserialize(files["f0"]);
+    const std::map<std::string, std::string> files = skelvane::test::fanChainFiles(21, 2);
+    const Document top = *skelvane::deserialize(files.at("f0"));
     const ReferenceLoader loader = [&](const std::string& ref, const std::string&) -> std::optional<ResolvedDoc> {
         return ResolvedDoc{ref, files.at(ref)};
     };
@@ -171,27 +164,11 @@ BENCHMARK(BM_ComposeDoublingChainToTheBudget)
 // linear in the output.
 void BM_ComposeDeepChain(benchmark::State& state) {
     const int64_t depth = state.range(0);
-    Document lib;
-    Path p;
-    for (int64_t level = 1; level <= depth; ++level) {
-        Element e;
-        e.path = p = p.child("n");
-        e.type = "N";
-        e.properties["level"].value = Value(level);
-        lib.insert(std::move(e));
-    }
-    const std::string crate = serializeBinary(lib, true);
+    const std::string crate = serializeBinary(skelvane::test::nestedChain(depth), true);
     const ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
         return ResolvedDoc{"chain", crate};
     };
-    Document top;
-    top.append(Path("/top"), "");
-    top.element(Path("/top"))->metadata["reference"] = "chain";
-    Path local("/top");
-    for (int64_t level = 1; level <= depth / 2; ++level) local = local.child("n");
-    Element mine;
-    mine.path = local;
-    top.insert(std::move(mine));
+    const Document top = skelvane::test::topWithDeepLocal("chain", depth / 2, "");
     timeCompositions(state, [&] { return skelvane::compose(top, "top", loader); });
 }
 BENCHMARK(BM_ComposeDeepChain)->Arg(750)->Arg(3000)->Unit(benchmark::kMillisecond);

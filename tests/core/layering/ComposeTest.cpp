@@ -15,6 +15,7 @@
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "tests/support/AllocationCount.h"
+#include "tests/support/ComposeShapes.h"
 #include "tests/support/DocumentLists.h"
 
 namespace skelvane {
@@ -437,18 +438,10 @@ TEST(Compose, ReferenceDepthIsLimited) {
 // ---------------------------------------------------------------------------
 // Hostile shapes: references that multiply, deep chains, many references
 
-// Files f0 .. f(files - 1): each but the last holds /r with `fanOut` children
-// c0, c1, ... that all refer to the next file; the last is the leaf /r. The
-// first composes to 1 + fanOut + fanOut^2 + ... elements.
+// The files of test::fanChainFiles, served by name.
 Files fanChain(int files, int fanOut) {
     Files f;
-    for (int i = 0; i + 1 < files; ++i) {
-        std::string body = kHeader + "def \"r\" {\n";
-        for (int c = 0; c < fanOut; ++c)
-            body += "    def \"c" + std::to_string(c) + "\" {\n        reference \"f" + std::to_string(i + 1) + "\"\n    }\n";
-        f.text["f" + std::to_string(i)] = body + "}\n";
-    }
-    f.text["f" + std::to_string(files - 1)] = kHeader + "def \"r\" {\n}\n";
+    f.text = test::fanChainFiles(files, fanOut);
     return f;
 }
 
@@ -521,28 +514,12 @@ TEST(Compose, ElementBudgetFailsBeforeAllocatingTheGraft) {
 TEST(Compose, DeepChainComposesWithALocalShadowInside) {
     constexpr int64_t kDepth = 2000;
     constexpr int64_t kLocal = 1500;  // the local's depth below /top
-    Document lib;
-    Path p;
-    for (int64_t level = 1; level <= kDepth; ++level) {
-        Element e;
-        e.path = p = p.child("n");
-        e.type = "N";
-        e.properties["level"].value = Value(level);
-        lib.insert(std::move(e));
-    }
-    const std::string crate = serializeBinary(lib, true);
+    const std::string crate = serializeBinary(test::nestedChain(kDepth), true);
     ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
         return ResolvedDoc{"chain", crate};
     };
-    Document top;
-    top.append(Path("/top"), "");
-    top.element(Path("/top"))->metadata["reference"] = "chain";
-    Path local("/top");
-    for (int64_t level = 1; level <= kLocal; ++level) local = local.child("n");
-    Element mine;
-    mine.path = local;
-    mine.type = "Mine";
-    top.insert(std::move(mine));
+    const Document top = test::topWithDeepLocal("chain", kLocal, "Mine");
+    const Path local = top.r().elements.back().path;
 
     std::optional<Document> out = compose(top, "top", loader);
     ASSERT_TRUE(out);
