@@ -7,16 +7,27 @@
 // the first touch of every page it writes, as a plain deep copy of the
 // result would.
 
+//
+// The hostile shapes come after: references that multiply (time to reach the
+// element budget), a referenced chain thousands of levels deep, and many
+// references to one large file on disk; each at N and at 4N.
+
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/FreedMemory.h"
 #include "core/formats/Serialize.h"
+#include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "core/layering/Compose.h"
+#include "tests/support/ComposeShapes.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -67,6 +78,26 @@ std::string sceneText(int files, const char* selector, bool locals) {
     return serialize(d).value();
 }
 
+// Times compositions by `composeOnce`, which gives an optional document
+// (empty when `fails`, present otherwise); releasing the result is not part
+// of composing it. Returns the element count of the last result.
+template <class Compose>
+size_t timeCompositions(benchmark::State& state, Compose&& composeOnce, bool fails = false) {
+    size_t elements = 0;
+    for (auto _ : state) {
+        std::optional<Document> out = composeOnce();
+        if (out.has_value() == fails) state.SkipWithError(fails ? "composition did not fail" : "composition failed");
+        elements = out ? out->r().elements.size() : 0;
+        benchmark::DoNotOptimize(out);
+        state.PauseTiming();
+        out.reset();
+        skelvane::bench::settleFreedMemory();
+        state.ResumeTiming();
+    }
+    state.counters["elements"] = static_cast<double>(elements);
+    return elements;
+}
+
 struct Fixture {
     std::map<std::string, std::string> parts;
     Document scene;
@@ -83,19 +114,7 @@ struct Fixture {
     }
 
     void run(benchmark::State& state) const {
-        size_t elements = 0;
-        for (auto _ : state) {
-            std::optional<Document> out = skelvane::compose(scene, "scene", loader);
-            if (!out) state.SkipWithError("composition failed");
-            elements = out ? out->r().elements.size() : 0;
-            benchmark::DoNotOptimize(out);
-            // Releasing the result is not part of composing it.
-            state.PauseTiming();
-            out.reset();
-            skelvane::bench::settleFreedMemory();
-            state.ResumeTiming();
-        }
-        state.counters["elements"] = static_cast<double>(elements);
+        const size_t elements = timeCompositions(state, [&] { return skelvane::compose(scene, "scene", loader); });
         state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(elements));
     }
 };
@@ -114,6 +133,63 @@ void BM_ComposePattern(benchmark::State& state) {
     Fixture(static_cast<int>(state.range(0)), "/part/*", true).run(state);
 }
 BENCHMARK(BM_ComposePattern)->Arg(10)->Arg(1000)->MinWarmUpTime(1)->MinTime(2)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Hostile shapes
+
+using skelvane::ComposeLimits;
+
+// 21 files of about 100 bytes, each referring twice to the next: in full
+// they would compose to 2^21 - 1 elements. The argument is the element
+// budget; the time to fail grows with it, not with the 2^21.
+void BM_ComposeDoublingChainToTheBudget(benchmark::State& state) {
+    const std::map<std::string, std::string> files = skelvane::test::fanChainFiles(21, 2);
+    const Document top = *skelvane::deserialize(files.at("f0"));
+    const ReferenceLoader loader = [&](const std::string& ref, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{ref, files.at(ref)};
+    };
+    ComposeLimits limits;
+    limits.maxElements = static_cast<size_t>(state.range(0));
+    timeCompositions(state, [&] { return skelvane::compose(top, "f0", loader, limits); }, /*fails=*/true);
+}
+BENCHMARK(BM_ComposeDoublingChainToTheBudget)
+    ->Arg(1 << 18)
+    ->Arg(1 << 20)
+    ->Arg(static_cast<int64_t>(ComposeLimits{}.maxElements))
+    ->Unit(benchmark::kMillisecond);
+
+// A referenced chain /n/n/... of N levels (a compressed crate), grafted
+// under /top with a local element halfway down. The composed paths hold
+// about N^2 / 2 segments in all, so 4N costs 16 times N when the work is
+// linear in the output.
+void BM_ComposeDeepChain(benchmark::State& state) {
+    const int64_t depth = state.range(0);
+    const std::string crate = serializeBinary(skelvane::test::nestedChain(depth), true);
+    const ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"chain", crate};
+    };
+    const Document top = skelvane::test::topWithDeepLocal("chain", depth / 2, "");
+    timeCompositions(state, [&] { return skelvane::compose(top, "top", loader); });
+}
+BENCHMARK(BM_ComposeDeepChain)->Arg(750)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// N elements of a file on disk that all refer to one 8 MB file (a large
+// array beside the small element they graft), composed from disk.
+void BM_ComposeManyReferencesToOneFile(benchmark::State& state) {
+    const skelvane::test::TempDir dir("skelvane-compose-bench");
+    Document lib;
+    lib.append(Path("/lib"), "Lib");
+    lib.append(Path("/lib/part"), "Part").set("v", Value(int64_t{7}));
+    lib.append(Path("/lib/blob"), "Blob").set("data", Value(std::vector<float>(size_t{2} << 20, 0.5f)));
+    std::ofstream(dir / "lib.quelm", std::ios::binary) << serializeBinary(lib, false);
+    std::string top = "#quelma 4.0\ndef \"top\" {\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        top += "    def \"i" + std::to_string(i) + "\" {\n        reference \"lib.quelm\" \"/lib/part\"\n    }\n";
+    std::ofstream(dir / "top.quelma", std::ios::binary) << top << "}\n";
+    const std::string topName = (dir / "top.quelma").string();
+    timeCompositions(state, [&] { return skelvane::composeFile(topName); });
+}
+BENCHMARK(BM_ComposeManyReferencesToOneFile)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // For comparison: parsing the 1,000 distinct part files alone.
 void BM_ParsePartsOnly(benchmark::State& state) {

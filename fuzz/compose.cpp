@@ -1,8 +1,10 @@
 // compose over a set of documents that refer to one another: the input is
 // split at each line "----" into files named "0", "1", ...; file "0" is
-// composed, the others are served by a loader from memory. Composition must
-// succeed or fail cleanly, and a result must hold no reference and keep its
-// index of incoming connections in step with its connections.
+// composed, the others are served from memory, once by a loader and once by
+// a two-step resolver. Composition must succeed or fail cleanly, alike
+// both ways, and a result must hold no reference and keep its index of
+// incoming connections in step with its connections. A small element budget
+// makes references that multiply fail fast.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,19 +29,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<skelvane::Document> top = skelvane::deserialize(files[0]);
     if (!top) return 0;
 
-    size_t calls = 0;
-    const skelvane::ReferenceLoader loader = [&](const std::string& ref,
-                                                 const std::string&) -> std::optional<skelvane::ResolvedDoc> {
-        ++calls;
+    // The file a reference names: a number below the count of files.
+    const auto fileOf = [&](const std::string& ref) -> std::optional<size_t> {
         if (ref.empty() || ref.size() > 2 || ref.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         const size_t n = std::stoul(ref);
         if (n >= files.size()) return std::nullopt;
-        return skelvane::ResolvedDoc{ref, std::string(files[n])};
+        return n;
+    };
+    const skelvane::ReferenceLoader loader = [&](const std::string& ref,
+                                                 const std::string&) -> std::optional<skelvane::ResolvedDoc> {
+        const std::optional<size_t> n = fileOf(ref);
+        if (!n) return std::nullopt;
+        return skelvane::ResolvedDoc{ref, std::string(files[*n])};
+    };
+    skelvane::ReferenceResolver resolver;
+    resolver.name = [&](const std::string& ref, const std::string&) -> std::optional<std::string> {
+        if (!fileOf(ref)) return std::nullopt;
+        return ref;
+    };
+    resolver.read = [&](const std::string& name) -> std::optional<std::string> {
+        return std::string(files[*fileOf(name)]);
     };
     skelvane::ComposeLimits limits;
     limits.maxDepth = 8;
+    limits.maxElements = 1 << 16;
     std::optional<skelvane::Document> out = skelvane::compose(*top, "0", loader, limits);
+    const std::optional<skelvane::Document> again = skelvane::compose(*top, "0", resolver, limits);
+    if (out.has_value() != again.has_value()) std::abort();
     if (!out) return 0;
+    if (out->r().elements != again->r().elements || out->r().connections != again->r().connections) std::abort();
 
     const skelvane::Document::Rep& r = out->r();
     for (const skelvane::Element& e : r.elements)

@@ -23,10 +23,33 @@ struct TextHash {
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// What grafting may still add in one call: each planned element and
+// connection takes one unit.
+class Budget {
+public:
+    explicit Budget(size_t units) noexcept : left_(units) {}
+    // Takes one unit; false when none is left.
+    bool take() noexcept {
+        if (left_ == 0) return false;
+        --left_;
+        return true;
+    }
+
+private:
+    size_t left_;
+};
+
 // State shared by every nesting level of one compose() call.
 struct Session {
-    const ReferenceLoader& loader;
+    Session(const ReferenceLoader* l, const ReferenceResolver* r, const ComposeLimits& lim)
+        : loader(l), resolver(r), limits(lim), budget(lim.maxElements) {}
+
+    // Exactly one is set: a loader that hands over each file's contents
+    // with its name, or a resolver that names first and reads on demand.
+    const ReferenceLoader* loader;
+    const ReferenceResolver* resolver;
     const ComposeLimits& limits;
+    Budget budget;
     // Files whose composition has begun and not ended. The names are owned
     // by the callers up the stack, which outlive their entries.
     std::unordered_set<std::string_view> inProgress;
@@ -62,16 +85,25 @@ struct Graft {
 
 // The element at `src` of `d` with its subtree: `src` itself is merged into
 // the referrer, the rest is placed below it, and each connection with both
-// ends at or below `src` follows.
-void planRoot(Graft& g, const Document::Rep& d, const Path& src) {
+// ends at or below `src` follows. False when the budget runs out.
+bool planRoot(Graft& g, const Document::Rep& d, const Path& src, Budget& budget) {
     g.from = src;
     const size_t depth = src.segments.size();
     for (const Element& c : d.elements) {
-        if (src.isAncestorOf(c.path)) (c.path.segments.size() == depth ? g.merged : g.placed).push_back(&c);
+        if (!src.isAncestorOf(c.path)) continue;
+        if (c.path.segments.size() == depth) {
+            g.merged.push_back(&c);
+        } else {
+            if (!budget.take()) return false;
+            g.placed.push_back(&c);
+        }
     }
     for (const Connection& c : d.connections) {
-        if (src.isAncestorOf(c.from) && src.isAncestorOf(c.to)) g.wired.push_back(&c);
+        if (!src.isAncestorOf(c.from) || !src.isAncestorOf(c.to)) continue;
+        if (!budget.take()) return false;
+        g.wired.push_back(&c);
     }
+    return true;
 }
 
 // What a pattern selects of a document: the matches, and which elements
@@ -126,35 +158,37 @@ private:
 // What `pattern` selects of `d`, moved from under the pattern's prefix;
 // nothing is merged into the referrer. A connection follows only when both
 // of its ends come with the graft, so no input is left fed by an unrelated
-// local element (nor a local input by a grafted one).
-void planPattern(Graft& g, const Document::Rep& d, const PathPattern& pattern) {
+// local element (nor a local input by a grafted one). False when the
+// budget runs out.
+bool planPattern(Graft& g, const Document::Rep& d, const PathPattern& pattern, Budget& budget) {
     g.from = pattern.prefix();
     const Path& prefix = g.from;
     const PatternSelection sel(d, pattern, prefix);
-    if (sel.empty()) return;
+    if (sel.empty()) return true;
     const size_t depth = prefix.segments.size();
     for (const Element& c : d.elements) {
-        if (c.path.segments.size() > depth && prefix.isAncestorOf(c.path) && sel.carries(c.path))
-            g.placed.push_back(&c);
+        if (c.path.segments.size() <= depth || !prefix.isAncestorOf(c.path) || !sel.carries(c.path)) continue;
+        if (!budget.take()) return false;
+        g.placed.push_back(&c);
     }
     for (const Connection& c : d.connections) {
-        if (prefix.isAncestorOf(c.from) && prefix.isAncestorOf(c.to) && sel.carriesEnd(c.from) &&
-            sel.carriesEnd(c.to))
-            g.wired.push_back(&c);
+        if (!prefix.isAncestorOf(c.from) || !prefix.isAncestorOf(c.to) || !sel.carriesEnd(c.from) ||
+            !sel.carriesEnd(c.to))
+            continue;
+        if (!budget.take()) return false;
+        g.wired.push_back(&c);
     }
+    return true;
 }
 
 // Plans the part of `d` that the referring element `e` selects; false when
-// the selection is malformed or names nothing.
-bool plan(Graft& g, const Document& d, const Element& e) {
+// the selection is malformed or names nothing, or the budget runs out.
+bool plan(Graft& g, const Document& d, const Element& e, Budget& budget) {
     const Document::Rep& dr = d.r();
     const auto selector = e.metadata.find(kReferencePath);
     if (selector == e.metadata.end()) {
         for (const Element& q : dr.elements) {
-            if (q.path.segments.size() <= 1) {
-                planRoot(g, dr, q.path.elementPath());
-                return true;
-            }
+            if (q.path.segments.size() <= 1) return planRoot(g, dr, q.path.elementPath(), budget);
         }
         return false;
     }
@@ -162,15 +196,13 @@ bool plan(Graft& g, const Document& d, const Element& e) {
     if (text.find('*') != std::string::npos) {
         std::optional<PathPattern> pattern = PathPattern::parse(text);
         if (!pattern) return false;
-        planPattern(g, dr, *pattern);
-        return true;
+        return planPattern(g, dr, *pattern, budget);
     }
     std::optional<Path> at = Path::parse(text);
     if (!at) return false;
     const Element* q = d.element(*at);
     if (!q) return false;
-    planRoot(g, dr, q->path.elementPath());
-    return true;
+    return planRoot(g, dr, q->path.elementPath(), budget);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +226,10 @@ Element copyAt(const Element& c, Path path) {
 class Grafter {
 public:
     Grafter(Document::Rep& out, const Path& target)
-        : out_(out), target_(target), localsEnd_(out.elements.size()) {}
+        : out_(out),
+          target_(target),
+          targetHash_(target.isRoot() ? kPathHashSeed : pathHash(PathView::elementOf(target))),
+          localsEnd_(out.elements.size()) {}
 
     void apply(const Graft& g) {
         if (Element* t = targetElement()) {
@@ -202,9 +237,10 @@ public:
         }
         for (const Element* c : g.placed) {
             Path p = c->path.reparented(g.from, target_);
-            if (shadowed(p)) continue;
+            uint64_t hash = 0;
+            if (shadowed(p, hash)) continue;
             out_.elements.push_back(copyAt(*c, std::move(p)));
-            Document::indexLast(out_, recent_);
+            Document::indexLast(out_, recent_, hash);
         }
         for (const Connection* c : g.wired)
             wire(c->from.reparented(g.from, target_), c->to.reparented(g.from, target_));
@@ -229,16 +265,22 @@ private:
     }
 
     // Whether a local element (one that was in the output before this graft
-    // began, strictly below the target) sits at `p` or at an ancestor of `p`
-    // below the target. The output's own path index is the set of locals:
-    // a path it maps to a position before this graft is a local one (a
-    // grafted element never lands on a local's path, so no local's entry is
-    // taken over by a grafted element).
-    bool shadowed(const Path& p) const noexcept {
-        for (size_t k = target_.segments.size() + 1; k <= p.segments.size(); ++k) {
-            const uint32_t* pos = out_.index.find(out_.elements, viewOf(p, k));
-            if (pos && *pos < localsEnd_) return true;
+    // began, strictly below the target) sits at `p` (strictly below the
+    // target) or at an ancestor of `p` below the target. The output's own
+    // path index is the set of locals: a path it maps to a position before
+    // this graft is a local one (a grafted element never lands on a local's
+    // path, so no local's entry is taken over by a grafted element), and the
+    // grafted entries are passed over unread. The hash of each prefix is
+    // carried on to the next, from the target's, so the test reads `p` once
+    // however deep it lies; when `p` is not shadowed, `hash` is left as its
+    // own pathHash.
+    bool shadowed(const Path& p, uint64_t& hash) const noexcept {
+        uint64_t h = targetHash_;
+        for (size_t k = target_.segments.size(); k < p.segments.size(); ++k) {
+            h = pathHashStep(h, p, k);
+            if (out_.index.findBefore(out_.elements, viewOf(p, k + 1), h, localsEnd_)) return true;
         }
+        hash = h;
         return false;
     }
 
@@ -253,6 +295,7 @@ private:
 
     Document::Rep& out_;
     const Path& target_;
+    const uint64_t targetHash_;  // pathHash of the target, or the seed for the root
     const size_t localsEnd_;
     Document::RecentParent recent_;
 };
@@ -275,19 +318,47 @@ void keepForGrafting(Document& d) {
     r.ids = IdIndex();
 }
 
+// A referenced file by canonical name, with its contents when the loader
+// hands them over with the name.
+struct Named {
+    std::string name;
+    std::optional<std::string> text;
+};
+
+// What a reference resolves to; empty when it cannot be resolved.
+std::optional<Named> resolveName(const std::string& reference, const std::string& base, const Session& s) {
+    if (s.loader) {
+        if (!*s.loader) return std::nullopt;
+        std::optional<ResolvedDoc> resolved = (*s.loader)(reference, base);
+        if (!resolved) return std::nullopt;
+        return Named{std::move(resolved->path), std::move(resolved->text)};
+    }
+    if (!s.resolver->name) return std::nullopt;
+    std::optional<std::string> name = s.resolver->name(reference, base);
+    if (!name) return std::nullopt;
+    return Named{std::move(*name), std::nullopt};
+}
+
 // The document D that a reference resolves to, composed; null on failure.
+// A file is read (unless the loader handed its contents over anyway),
+// parsed and composed only when it is neither in progress nor cached.
 const Document* referenced(const std::string& reference, const std::string& base, Session& s, size_t depth) {
-    if (!s.loader || depth >= s.limits.maxDepth) return nullptr;
-    std::optional<ResolvedDoc> resolved = s.loader(reference, base);
-    if (!resolved || s.inProgress.contains(resolved->path)) return nullptr;
-    if (auto hit = s.cache.find(resolved->path); hit != s.cache.end()) return &hit->second;
-    std::optional<Document> loaded = deserialize(resolved->text);
+    if (depth >= s.limits.maxDepth) return nullptr;
+    std::optional<Named> file = resolveName(reference, base, s);
+    if (!file || s.inProgress.contains(file->name)) return nullptr;
+    if (auto hit = s.cache.find(file->name); hit != s.cache.end()) return &hit->second;
+    if (!file->text) {
+        if (!s.resolver->read) return nullptr;
+        file->text = s.resolver->read(file->name);
+        if (!file->text) return nullptr;
+    }
+    std::optional<Document> loaded = deserialize(*file->text);
     if (!loaded) return nullptr;
-    resolved->text = std::string();
-    std::optional<Document> composed = composeInto(std::move(*loaded), resolved->path, s, depth + 1);
+    file->text.reset();
+    std::optional<Document> composed = composeInto(std::move(*loaded), file->name, s, depth + 1);
     if (!composed) return nullptr;
     keepForGrafting(*composed);
-    return &s.cache.emplace(std::move(resolved->path), std::move(*composed)).first->second;
+    return &s.cache.emplace(std::move(file->name), std::move(*composed)).first->second;
 }
 
 // Whether inserting the elements of `d` one by one into a new document and
@@ -356,7 +427,7 @@ std::optional<Document> composeBody(Document& in, const std::string& base, Sessi
         if (!d) return std::nullopt;
         Graft& g = grafts.emplace_back();
         g.referrer = i;
-        if (!plan(g, *d, e)) return std::nullopt;
+        if (!plan(g, *d, e, s.budget)) return std::nullopt;
         placed += g.placed.size();
         wired += g.wired.size();
     }
@@ -382,9 +453,15 @@ std::optional<Document> composeInto(Document in, const std::string& base, Sessio
 
 std::optional<Document> compose(const Document& doc, const std::string& basePath, const ReferenceLoader& loader,
                                 const ComposeLimits& limits) {
-    Session s{loader, limits, {}, {}};
+    Session s(&loader, nullptr, limits);
     // A handle on the caller's document: it stays shared, so it is copied,
     // never taken over.
+    return composeInto(doc, basePath, s, 0);
+}
+
+std::optional<Document> compose(const Document& doc, const std::string& basePath, const ReferenceResolver& resolver,
+                                const ComposeLimits& limits) {
+    Session s(nullptr, &resolver, limits);
     return composeInto(doc, basePath, s, 0);
 }
 

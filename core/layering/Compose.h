@@ -44,6 +44,18 @@ struct ResolvedDoc {
 using ReferenceLoader =
     std::function<std::optional<ResolvedDoc>(const std::string& reference, const std::string& referringFile)>;
 
+// A loader in two steps, so that a file is read only when its contents are
+// needed: `name` resolves (reference text, name of the referring file) to
+// the canonical name of the file, empty when the reference cannot be
+// resolved or is refused; `read` gives the whole contents of the file of
+// that name, empty when it cannot be read. `name` is called for every
+// referring element; `read` at most once per file and call, and never for a
+// file that is cached or whose composition is in progress.
+struct ReferenceResolver {
+    std::function<std::optional<std::string>(const std::string& reference, const std::string& referringFile)> name;
+    std::function<std::optional<std::string>(const std::string& canonicalName)> read;
+};
+
 struct ComposeLimits {
     // The longest chain of references followed from the composed document: a
     // document reached through more references than this fails the call, so
@@ -51,6 +63,15 @@ struct ComposeLimits {
     size_t maxDepth = 64;
     // The largest file, in bytes, that composeFile() and fileLoader() read.
     uint64_t maxFileBytes = uint64_t{256} << 20;
+    // The most elements that grafting may add in one call, summed over the
+    // composed document and every referenced document composed on the way
+    // (a grafted connection counts as one element too; an element shadowed
+    // by a local one counts as well). References multiply: each grafts a
+    // whole copy of its file, so a few files that refer to the next ones
+    // many times would compose to a document exponential in their size.
+    // The call fails as soon as a graft is planned beyond the budget, before
+    // that graft allocates any element.
+    size_t maxElements = 4'000'000;
 };
 
 // `doc` composed with the references resolved through `loader`. `basePath`
@@ -63,7 +84,8 @@ struct ComposeLimits {
 // reference leads into a file whose composition is in progress (a cycle,
 // also a file referring to itself); the referenced text is no native
 // document, or its own composition fails; references nest deeper than
-// `limits.maxDepth`; without "referencePath", the referenced document has
+// `limits.maxDepth`; grafting would add more than `limits.maxElements`
+// elements; without "referencePath", the referenced document has
 // no root or top-level element; a "referencePath" without "*" is no path
 // (the empty text included) or names no element; a "referencePath" with "*"
 // is no path pattern. A pattern that matches nothing grafts nothing and is
@@ -71,9 +93,17 @@ struct ComposeLimits {
 std::optional<Document> compose(const Document& doc, const std::string& basePath, const ReferenceLoader& loader,
                                 const ComposeLimits& limits = {});
 
-// The file at `path` (any native format) composed with fileLoader(root).
-// With a non-empty `root`, the file itself must also lie inside the root.
-// Empty when the file cannot be read (see fileLoader()), is no native
+// The same with a loader in two steps: a file already composed in this call
+// (or in progress) is named again but not read again. Empty also when
+// `resolver.name` or `resolver.read` is empty and a reference needs it, or
+// `read` gives nothing for a file that must be read.
+std::optional<Document> compose(const Document& doc, const std::string& basePath, const ReferenceResolver& resolver,
+                                const ComposeLimits& limits = {});
+
+// The file at `path` (any native format) composed with fileResolver(root):
+// each referenced file is read once per call, however many elements refer
+// to it. With a non-empty `root`, the file itself must also lie inside the
+// root. Empty when the file cannot be read (see fileLoader()), is no native
 // document, or its composition fails.
 std::optional<Document> composeFile(const std::string& path, const std::string& root = {},
                                     const ComposeLimits& limits = {});
@@ -90,5 +120,11 @@ std::optional<Document> composeFile(const std::string& path, const std::string& 
 //   points out of it reach a file outside.
 ReferenceLoader fileLoader(const std::string& root = {},
                            uint64_t maxFileBytes = ComposeLimits{}.maxFileBytes);
+
+// fileLoader() in two steps: `name` gives N (or nothing, as above, when N
+// lies outside the root or cannot be made), `read` the contents of N (or
+// nothing when N is no regular file, is too large or cannot be read).
+ReferenceResolver fileResolver(const std::string& root = {},
+                               uint64_t maxFileBytes = ComposeLimits{}.maxFileBytes);
 
 }  // namespace skelvane

@@ -78,11 +78,28 @@ private:
     bool usable_ = false;
 };
 
-ReferenceLoader loaderFor(std::shared_ptr<const FileScope> scope) {
-    return [scope = std::move(scope)](const std::string& reference,
-                                      const std::string& referringFile) -> std::optional<ResolvedDoc> {
-        // An absolute reference replaces the directory (path-append rule).
-        std::optional<std::string> n = scope->name(fs::path(referringFile).parent_path() / reference);
+// The canonical name of the file that `reference`, made in `referringFile`,
+// names; an absolute reference replaces the directory (path-append rule).
+std::optional<std::string> referencedName(const FileScope& scope, const std::string& reference,
+                                          const std::string& referringFile) {
+    return scope.name(fs::path(referringFile).parent_path() / reference);
+}
+
+ReferenceResolver resolverFor(const std::shared_ptr<const FileScope>& scope) {
+    ReferenceResolver r;
+    r.name = [scope](const std::string& reference, const std::string& referringFile) {
+        return referencedName(*scope, reference, referringFile);
+    };
+    r.read = [scope](const std::string& name) { return scope->read(name); };
+    return r;
+}
+
+}  // namespace
+
+ReferenceLoader fileLoader(const std::string& root, uint64_t maxFileBytes) {
+    return [scope = std::make_shared<const FileScope>(root, maxFileBytes)](
+               const std::string& reference, const std::string& referringFile) -> std::optional<ResolvedDoc> {
+        std::optional<std::string> n = referencedName(*scope, reference, referringFile);
         if (!n) return std::nullopt;
         std::optional<std::string> text = scope->read(*n);
         if (!text) return std::nullopt;
@@ -90,10 +107,8 @@ ReferenceLoader loaderFor(std::shared_ptr<const FileScope> scope) {
     };
 }
 
-}  // namespace
-
-ReferenceLoader fileLoader(const std::string& root, uint64_t maxFileBytes) {
-    return loaderFor(std::make_shared<const FileScope>(root, maxFileBytes));
+ReferenceResolver fileResolver(const std::string& root, uint64_t maxFileBytes) {
+    return resolverFor(std::make_shared<const FileScope>(root, maxFileBytes));
 }
 
 std::optional<Document> composeFile(const std::string& path, const std::string& root, const ComposeLimits& limits) {
@@ -107,7 +122,8 @@ std::optional<Document> composeFile(const std::string& path, const std::string& 
     std::optional<Document> doc = deserialize(*text);
     if (!doc) return std::nullopt;
     text.reset();
-    return compose(*doc, *base, loaderFor(std::move(scope)), limits);
+    // Named for every referring element, read once per file.
+    return compose(*doc, *base, resolverFor(scope), limits);
 }
 
 bool Document::loadComposed(const std::string& path) {

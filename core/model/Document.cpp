@@ -41,6 +41,16 @@ const uint32_t* PathIndex::find(const std::vector<Element>& elements, const Path
     return p.found ? &slots_[p.slot].pos : nullptr;
 }
 
+const uint32_t* PathIndex::findBefore(const std::vector<Element>& elements, const PathView& key, uint64_t hash,
+                                      uint64_t end) const noexcept {
+    if (size_ == 0) return nullptr;
+    const uint32_t tag = tagOf(hash);
+    const util::Probe p = util::probe(slots_.data(), slots_.size() - 1, home(tag), IsFree{}, [&](const Slot& s) {
+        return s.tag == tag && s.pos < end && sameSegments(key, elements[s.pos].path);
+    });
+    return p.found ? &slots_[p.slot].pos : nullptr;
+}
+
 const uint32_t* PathIndex::find(const std::vector<Element>& elements, const Path& key) const noexcept {
     return key.property ? nullptr : find(elements, PathView::elementOf(key));
 }

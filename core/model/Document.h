@@ -82,6 +82,12 @@ public:
     // never a key.
     const uint32_t* find(const std::vector<Element>& elements, const PathView& key) const noexcept;
     const uint32_t* find(const std::vector<Element>& elements, const Path& key) const noexcept;
+    // The position stored for `key`, whose pathHash is `hash`, when it lies
+    // before `end`, or null. Entries from `end` on are passed over without
+    // reading their paths: a search among the elements that were there
+    // before some were appended costs nothing per later element.
+    const uint32_t* findBefore(const std::vector<Element>& elements, const PathView& key, uint64_t hash,
+                               uint64_t end) const noexcept;
     bool contains(const std::vector<Element>& elements, const PathView& key) const noexcept {
         return find(elements, key) != nullptr;
     }

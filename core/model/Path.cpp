@@ -277,6 +277,12 @@ uint64_t pathHash(const PathView& p) noexcept {
     return h;
 }
 
+uint64_t pathHashStep(uint64_t h, const Path& p, size_t n) noexcept {
+    // Segment n's text with the slash before it.
+    const size_t at = p.segments.text(n).size();
+    return fnvBytes(h, p.segments.text(n + 1).substr(at));
+}
+
 bool sameSegments(const PathView& a, const Path& b) noexcept {
     if (b.segments.size() != a.size()) return false;
     if (a.count && !util::SegmentList::samePrefix(*a.list, b.segments, a.count)) return false;

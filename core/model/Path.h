@@ -106,6 +106,15 @@ struct PathView {
 
 // pathHash and == of the Path the view stands for.
 uint64_t pathHash(const PathView& p) noexcept;
+
+// The hashes of a path's leading parts one after another, each worked out
+// from the one before: pathHashStep(h, p, n), with `h` the pathHash of the
+// first n segments of `p` (kPathHashSeed for n = 0: the root's own pathHash,
+// of its "/", is not the start), gives the pathHash of its first n + 1
+// segments. Walking every prefix of a path so reads its text once, where
+// hashing each prefix anew reads it once per prefix.
+inline constexpr uint64_t kPathHashSeed = util::SegmentList::kFnvBasis;
+uint64_t pathHashStep(uint64_t h, const Path& p, size_t n) noexcept;
 bool operator==(const PathView& a, const Path& b) noexcept;
 // Whether two views stand for the same path.
 bool operator==(const PathView& a, const PathView& b) noexcept;

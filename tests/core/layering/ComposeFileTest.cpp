@@ -216,6 +216,44 @@ TEST(ComposeFile, ReferencesAreConfinedToTheRoot) {
     EXPECT_FALSE(load(std::string("inside.quelma\0/../x", 19), dir / "root/top.quelma"));
 }
 
+// Each referenced file is read once per call: five thousand references to
+// one file of 8 MB (a large array beside the small element they graft)
+// would read 40 GB if each reference read the file again. The file
+// resolver names the file for each reference and reads it on demand.
+TEST(ComposeFile, ManyReferencesToOneLargeFileReadItOnce) {
+    TempDir dir;
+    Document lib;
+    lib.append(Path("/lib"), "Lib");
+    lib.append(Path("/lib/part"), "Part").set("v", Value(int64_t{7}));
+    lib.append(Path("/lib/blob"), "Blob").set("data", Value(std::vector<float>(size_t{2} << 20, 0.5f)));
+    const std::string libName = dir.write("lib.quelm", serializeBinary(lib, false));
+    ASSERT_GT(fs::file_size(libName), uintmax_t{8} << 20);
+
+    constexpr int kReferences = 5'000;
+    std::string top = kHeader + "def \"top\" {\n";
+    for (int i = 0; i < kReferences; ++i)
+        top += "    def \"i" + std::to_string(i) + "\" {\n        reference \"lib.quelm\" \"/lib/part\"\n    }\n";
+    const std::string topName = dir.write("top.quelma", top + "}\n");
+
+    std::optional<Document> out = composeFile(topName);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->r().elements.size(), static_cast<size_t>(1 + kReferences));
+    const Element* last = out->element(Path("/top/i4999"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->type, "Part");
+    EXPECT_EQ(last->properties.at("v").value, Value(int64_t{7}));
+    EXPECT_TRUE(last->metadata.empty());
+
+    // The resolver on its own: names under the same rules as the loader,
+    // contents only when asked.
+    const ReferenceResolver resolver = fileResolver(dir.path().string(), 100);
+    EXPECT_EQ(resolver.name("sub/../lib.quelm", topName), libName);
+    EXPECT_FALSE(resolver.name("../lib.quelm", topName));
+    EXPECT_FALSE(resolver.read(libName));  // over the size limit
+    EXPECT_FALSE(resolver.read((dir / "missing.quelma")));
+    EXPECT_TRUE(fileResolver().read(libName));
+}
+
 TEST(ComposeFile, LoadComposedReplacesTheDocumentOnlyOnSuccess) {
     TempDir dir;
     dir.write("lib.quelma", leaf("lib"));

@@ -14,6 +14,8 @@
 #include "core/formats/Serialize.h"
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
+#include "tests/support/AllocationCount.h"
+#include "tests/support/ComposeShapes.h"
 #include "tests/support/DocumentLists.h"
 
 namespace skelvane {
@@ -431,6 +433,155 @@ TEST(Compose, ReferenceDepthIsLimited) {
     };
     EXPECT_FALSE(compose(parse(f.text["chain_0"]), "top", endless));
     EXPECT_EQ(served, ComposeLimits{}.maxDepth);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile shapes: references that multiply, deep chains, many references
+
+// The files of test::fanChainFiles, served by name.
+Files fanChain(int files, int fanOut) {
+    Files f;
+    f.text = test::fanChainFiles(files, fanOut);
+    return f;
+}
+
+// A few files of a hundred bytes that refer to the next ones several times
+// would compose to millions of elements (21 files, two references each:
+// 2^21 - 1; 8 files, ten each: 10^7): grafting stops at the budget, which
+// counts every grafted element and connection over all files of the call.
+// (The default budget stops both shapes too, after millions of elements.)
+TEST(Compose, GraftingBeyondTheElementBudgetFails) {
+    ComposeLimits small;
+    small.maxElements = 50'000;
+    EXPECT_FALSE(fanChain(21, 2).compose("f0", small));
+    EXPECT_FALSE(fanChain(8, 10).compose("f0", small));
+
+    // Under the default budget the same shape composes in full.
+    std::optional<Document> out = fanChain(12, 2).compose("f0");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->r().elements.size(), 4095u);
+    EXPECT_TRUE(out->has(Path("/r/c1/c0/c1/c1/c0/c1/c0/c0/c1/c1/c0")));
+    for (const Element& e : out->r().elements) EXPECT_FALSE(e.metadata.contains("reference")) << e.path.str();
+
+    // The budget to the unit: four files of three references graft
+    // 3 * 3 (f1) + 3 * 12 (f0) = 45 elements; a file of one element and
+    // three connections, referenced twice, grafts 6 connections.
+    Files wired;
+    wired.text["lib"] = kHeader + R"(
+def "r" {
+    connect a = </r.x>
+    connect b = </r.x>
+    connect c = </r.x>
+}
+)";
+    wired.text["top"] = refersTo("p", "lib") + refersTo("q", "lib").substr(kHeader.size());
+    struct Case {
+        Files files;
+        const char* top;
+        size_t grafted;
+        size_t elements;
+        size_t connections;
+    };
+    const Case cases[] = {{fanChain(4, 3), "f0", 45, 40, 0}, {wired, "top", 6, 2, 6}};
+    for (const Case& c : cases) {
+        Files f = c.files;
+        ComposeLimits limits;
+        limits.maxElements = c.grafted;
+        out = f.compose(c.top, limits);
+        ASSERT_TRUE(out) << c.top;
+        EXPECT_EQ(out->r().elements.size(), c.elements);
+        EXPECT_EQ(out->r().connections.size(), c.connections);
+        limits.maxElements = c.grafted - 1;
+        EXPECT_FALSE(f.compose(c.top, limits)) << c.top;
+    }
+}
+
+// The call fails before it builds the graft that crosses the budget: four
+// files of a hundred references each would graft a million elements at the
+// top, after ten thousand below it.
+TEST(Compose, ElementBudgetFailsBeforeAllocatingTheGraft) {
+    Files f = fanChain(4, 100);
+    ComposeLimits limits;
+    limits.maxElements = 20'000;
+    const size_t before = test::allocatedBytes();
+    EXPECT_FALSE(f.compose("f0", limits));
+    EXPECT_LT(test::allocatedBytes() - before, size_t{16} << 20);
+}
+
+// A referenced chain /n/n/... thousands of levels deep (a crate: the text
+// reader limits nesting) composes in time linear in its size, and a local
+// element deep inside it shadows the rest of the chain.
+TEST(Compose, DeepChainComposesWithALocalShadowInside) {
+    constexpr int64_t kDepth = 2000;
+    constexpr int64_t kLocal = 1500;  // the local's depth below /top
+    const std::string crate = serializeBinary(test::nestedChain(kDepth), true);
+    ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"chain", crate};
+    };
+    const Document top = test::topWithDeepLocal("chain", kLocal, "Mine");
+    const Path local = top.r().elements.back().path;
+
+    std::optional<Document> out = compose(top, "top", loader);
+    ASSERT_TRUE(out);
+    // /n merges into /top; levels 2 .. kLocal land above the local, which
+    // stands in for level kLocal + 1 and everything below it.
+    EXPECT_EQ(out->r().elements.size(), static_cast<size_t>(2 + kLocal - 1));
+    EXPECT_EQ(out->element(Path("/top"))->properties.at("level").value, Value(int64_t{1}));
+    const Element* shadow = out->element(local);
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->type, "Mine");
+    EXPECT_TRUE(shadow->properties.empty());
+    EXPECT_FALSE(out->has(local.child("n")));
+    const Element* above = out->element(*local.parent());
+    ASSERT_TRUE(above);
+    EXPECT_EQ(above->properties.at("level").value, Value(kLocal));
+    EXPECT_EQ(out->r().elements.back().path, *local.parent());
+}
+
+// A two-step resolver names the file of every reference but reads each file
+// once: never a file already composed in the call, nor one whose
+// composition is in progress (a cycle fails without reading it).
+TEST(Compose, ResolverReadsEachFileOnce) {
+    std::map<std::string, std::string> text;
+    text["shared"] = kHeader + "def \"s\" {\n    int version = 1\n}\n";
+    text["side"] = refersTo("x", "shared");
+    text["self"] = refersTo("a", "self");
+    std::string top = refersTo("side", "side");
+    constexpr int kReferences = 1000;
+    for (int i = 0; i < kReferences; ++i) top += refersTo("i" + std::to_string(i), "shared").substr(kHeader.size());
+    text["top"] = top;
+
+    size_t named = 0;
+    std::map<std::string, int> reads;
+    ReferenceResolver resolver;
+    resolver.name = [&](const std::string& ref, const std::string&) -> std::optional<std::string> {
+        ++named;
+        if (!text.contains(ref)) return std::nullopt;
+        return ref;
+    };
+    resolver.read = [&](const std::string& name) -> std::optional<std::string> {
+        ++reads[name];
+        return text.at(name);
+    };
+    std::optional<Document> out = compose(parse(top), "top", resolver);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->r().elements.size(), static_cast<size_t>(1 + kReferences));
+    EXPECT_EQ(out->element(Path("/i999"))->properties.at("version").value, Value(int64_t{1}));
+    EXPECT_EQ(named, static_cast<size_t>(2 + kReferences));
+    EXPECT_EQ(reads, (std::map<std::string, int>{{"shared", 1}, {"side", 1}}));
+
+    reads.clear();
+    EXPECT_FALSE(compose(parse(text["self"]), "self", resolver));
+    EXPECT_TRUE(reads.empty());
+
+    // Failures of either step, and missing steps, fail the call softly.
+    ReferenceResolver unnamed = resolver;
+    unnamed.name = [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+    ReferenceResolver unread = resolver;
+    unread.read = [](const std::string&) { return std::optional<std::string>(); };
+    for (const ReferenceResolver& r : {unnamed, unread, ReferenceResolver{resolver.name, {}}, ReferenceResolver{}})
+        EXPECT_FALSE(compose(parse(text["side"]), "side", r));
+    EXPECT_TRUE(compose(parse(text["shared"]), "shared", ReferenceResolver{}));
 }
 
 // ---------------------------------------------------------------------------

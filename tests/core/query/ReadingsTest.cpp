@@ -11,7 +11,7 @@
 
 #include "core/model/TimeSamples.h"
 #include "core/query/Query.h"
-#include "tests/core/query/AllocationCount.h"
+#include "tests/support/AllocationCount.h"
 #include "tests/core/query/QueryDocs.h"
 
 
