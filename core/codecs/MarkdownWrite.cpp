@@ -157,6 +157,19 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
     out += line.substr(at);
 }
 
+// What the spans around an inline element are: the marks of the
+// emphases (bit 0 '*', bit 1 '_'), the mark of the nearest span (0 when
+// none), whether that is a strong whose emphases try its own mark first,
+// and the mark of the nearest strong (0 when none) with where its
+// content begins in the output.
+struct Around {
+    uint8_t emphases = 0;
+    char mark = 0;
+    bool strongSame = false;
+    char strongMark = 0;
+    size_t strongFrom = 0;
+};
+
 class Writer {
 public:
     explicit Writer(const Document& doc) : d_(doc) {}
@@ -212,15 +225,6 @@ private:
         uint64_t counter = 1;   // an ordered list's next number
     };
 
-    // What the spans around an inline element are: the marks of the
-    // emphases (bit 0 '*', bit 1 '_'), the mark of the nearest span (0 when
-    // none), and whether that is a strong whose emphases try its own mark
-    // first.
-    struct Around {
-        uint8_t emphases = 0;
-        char mark = 0;
-        bool strongSame = false;
-    };
 
     // An element whose inline children are being written: the parent given
     // to inlines(), an emphasis, a strong or a link.
@@ -235,8 +239,10 @@ private:
         // What the children see around them.
         Around inner() const noexcept {
             if (!span()) return outer;
-            return {static_cast<uint8_t>(outer.emphases | (kind == Emphasis ? markBit(mark) : 0)), mark,
-                    kind == Strong && attempt % 2 == 0};
+            if (kind == Emphasis)
+                return {static_cast<uint8_t>(outer.emphases | markBit(mark)), mark, false, outer.strongMark,
+                        outer.strongFrom};
+            return {outer.emphases, mark, attempt % 2 == 0, mark, openAt + 2};
         }
         // The mark that a span of `k` takes first among `around`: none of an
         // emphasis around it (its text could not hold it), and not the mark
@@ -262,6 +268,9 @@ private:
         // A span's tries: the first mark, then the other (1 and 3 for a
         // strong: the same with its emphases trying the other mark first).
         uint8_t attempt = 0;
+        // A span inside that reads back in none of its tries: this one
+        // tries again too.
+        bool broken = false;
     };
 
     // A block child; a container is pushed on `stack` to be written.
@@ -547,6 +556,21 @@ bool spanReadsBack(const std::string& out, size_t openAt, size_t marks, char mar
     return true;
 }
 
+// Whether a span written from `openAt` on keeps the spans `around` it
+// reading back: it holds no mark of an emphasis around it, and, with the
+// character before it, no pair of the marks of the nearest strong around it
+// (two emphases side by side with that strong's mark would be read as its
+// end).
+bool fitsAround(const std::string& out, size_t openAt, const Around& around) {
+    const std::string_view span = std::string_view(out).substr(openAt);
+    if (((around.emphases & 1) && span.find('*') != npos) || ((around.emphases & 2) && span.find('_') != npos))
+        return false;
+    if (around.strongMark == 0) return true;
+    const size_t from = std::max(around.strongFrom, openAt > 0 ? openAt - 1 : 0);
+    const char pair[2] = {around.strongMark, around.strongMark};
+    return std::string_view(out).substr(from).find(std::string_view(pair, 2)) == npos;
+}
+
 // Iterative like blocks(): each open element keeps its children. An
 // emphasis or strong takes a mark that the spans around it leave free (see
 // Open::firstMark). When its content, as written, would not read back (a '*'
@@ -571,17 +595,20 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
     while (!stack.empty()) {
         Open& o = stack.back();
         if (o.next == o.children.size()) {
+            bool broken = o.broken;
             if (o.span()) {
+                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, where == InlineIn::Paragraph) ||
+                         !fitsAround(out, o.openAt, o.outer);
                 const size_t written = out.size() - o.openAt;
                 const uint8_t step = o.kind == Open::Strong ? 1 : 2;
-                if (o.attempt + step < 4 &&
-                    !spanReadsBack(out, o.openAt, o.marks(), o.mark, where == InlineIn::Paragraph) &&
+                if (broken && o.attempt + step < 4 &&
                     redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
                     redone += written;
                     out.resize(o.openAt);
                     o.attempt += step;
                     if (o.attempt == 2) o.mark = Open::otherMark(o.mark);
                     o.next = 0;
+                    o.broken = false;
                     openSpan(o);
                     continue;
                 }
@@ -591,6 +618,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
                 closing_.resize(o.closeAt);
             }
             stack.pop_back();
+            if (broken && !stack.empty()) stack.back().broken = true;
             continue;
         }
         const Path& p = o.children[o.next++];  // valid across pushes, as in blocks()

@@ -352,6 +352,9 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
         {"***x* y**", "***x* y**\n"},
         {"**a _b *c* d_ e**", "**a *b _c_ d* e**\n"},
         {"__x *a* **b** y__", "**x *a* __b__ y**\n"},
+        // Emphases side by side in a strong, and one in the strong holding
+        // two side by side: none may put two of the strong's marks together.
+        {"__*a**b* _*c**d*_ x__ and __*s*_*t*_ u__", "***a*_b_ *_c__d_* x** and ***s*_*t*_ u**\n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
