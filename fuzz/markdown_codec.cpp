@@ -1,7 +1,9 @@
 // Fuzz target for the Markdown codec: any bytes either fail to decode with the
-// one message or give a document, whose Markdown text always reads back (the
-// writer never makes a fence that does not close). Reading back need not give
-// the same elements: nested emphasis, for one, is not written unambiguously.
+// one message or give a document, whose Markdown text reads back as the same
+// document: the same elements, types, properties and order, short of the
+// boundaries between neighbouring texts (a soft line break, read as a text
+// " ", is written as a space and read back as part of one text). Written
+// again, it gives the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "core/codecs/MarkdownCodec.h"
 #include "fuzz/CodecFuzz.h"
+#include "tests/support/DocumentOutline.h"
 
 using skelvane::fuzz::check;
 
@@ -24,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<skelvane::Document> again = codec.decode(*text, nullptr);
     check(again.has_value());
-    check(codec.encode(*again).has_value());
+    const skelvane::Path root("/document");
+    check(skelvane::test::tree(*again, root, true) == skelvane::test::tree(*doc, root, true));
+    check(codec.encode(*again) == text);
     return 0;
 }

@@ -14,7 +14,9 @@
 // "definitionList", "term", "definition", "figure", "caption" and "rawHtml"
 // onto plain constructs.
 //
-// Reading accepts every input; markup that matches no construct is text.
+// Reading accepts every input; markup that matches no construct is text. A
+// list goes on while its marker keeps its character ('-', '*', '+', or '.'
+// or ')' after the number); another one starts a new list.
 // Its one failure is a fenced code block that is never closed: nothing is
 // returned and a given ParseError gets line 0, column 0 and "unterminated
 // fenced code block". Block quotes and list items nest at most
@@ -22,8 +24,10 @@
 //
 // Writing returns nothing when "/document" is missing or not of type
 // "document", otherwise the Markdown text (possibly empty), ending in at
-// most one line feed. Text is escaped so that reading it back gives the same
-// elements, short of the cases a line-oriented subset cannot express.
+// most one line feed. Text is escaped, and marks are chosen, so that reading
+// it back gives the same elements, short of the cases a line-oriented subset
+// cannot express (two code spans side by side, a line feed in a code span or
+// target, white space that ends a heading or cell).
 
 #include <cstddef>
 #include <optional>

@@ -111,6 +111,7 @@ bool closesFence(std::string_view line, const Fence& fence) noexcept {
 struct Marker {
     bool ordered = false;
     size_t contentStart = 0;
+    char mark = 0;  // the bullet, or the '.' or ')' after the number
 };
 
 bool listMarker(std::string_view line, Marker* marker) noexcept {
@@ -119,13 +120,13 @@ bool listMarker(std::string_view line, Marker* marker) noexcept {
     const char c = line[i];
     if (c == '*' || c == '+' || c == '-') {
         if (i + 1 >= line.size() || line[i + 1] != ' ') return false;
-        if (marker) *marker = {false, i + 2};
+        if (marker) *marker = {false, i + 2, c};
         return true;
     }
     size_t j = i;
     while (j < line.size() && isDigit(line[j])) ++j;
     if (j == i || j + 1 >= line.size() || (line[j] != '.' && line[j] != ')') || line[j + 1] != ' ') return false;
-    if (marker) *marker = {true, j + 2};
+    if (marker) *marker = {true, j + 2, line[j]};
     return true;
 }
 
@@ -453,8 +454,10 @@ size_t Reader::list(size_t parent, const Lines& lines, size_t i, const Marker& f
     sink_.setBool(l, n_.ordered, first.ordered);
     Lines& item = nested(depth + 1);
     Marker marker;
+    // A list goes on while the marker is the same: another bullet, or the
+    // other of '.' and ')', starts a new list.
     while (i < lines.size() && !lines[i].empty() && !isWs(lines[i][0]) && listMarker(lines[i], &marker) &&
-           marker.ordered == first.ordered) {
+           marker.mark == first.mark) {
         item.clear();
         item.push_back(lines[i].substr(marker.contentStart));
         size_t j = i + 1;

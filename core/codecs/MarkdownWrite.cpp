@@ -3,6 +3,7 @@
 // with the escapes that keep their text from being read as markup.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -34,6 +35,37 @@ size_t longestBacktickRun(std::string_view s) noexcept {
     return best;
 }
 
+// The fence of a code span holding `s`: the fewest backticks that make no
+// run of `s`, since reading closes a span at the first later run of exactly
+// the opening length. The fewest keeps a span at the start of a line from
+// opening a fenced code block when it need not ("`a``b`" rather than
+// "```a``b```").
+size_t codeSpanFence(std::string_view s) noexcept {
+    uint64_t lengths = 0;  // bit n - 1: a run of n backticks, for n up to 64
+    size_t longest = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '`') {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && s[j] == '`') ++j;
+        const size_t run = j - i;
+        if (run <= 64) lengths |= uint64_t{1} << (run - 1);
+        longest = std::max(longest, run);
+        i = j;
+    }
+    const size_t fewest = static_cast<size_t>(std::countr_one(lengths)) + 1;
+    return fewest <= 64 ? fewest : longest + 1;
+}
+
+// Whether reading takes one space off each end of the text of a code span:
+// it is longer than one character, begins and ends with a space and is not
+// all spaces.
+bool spaceTrimmed(std::string_view s) noexcept {
+    return s.size() > 1 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != npos;
+}
+
 // Text with a backslash before every character that inline reading would take
 // as markup.
 void appendEscaped(std::string& out, std::string_view s) {
@@ -43,43 +75,78 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
 }
 
-// Text written as it is, but in a table cell with '|' as "\|".
+// Text written as it is (code, link and image targets), with a line feed as
+// a space, since inline reading sees one line at a time; in a table cell
+// with '|' as "\|".
 void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
-    if (where != InlineIn::Cell) {
+    if (where != InlineIn::Cell && s.find('\n') == npos) {
         out += s;
         return;
     }
     for (char c : s) {
-        if (c == '|') out += '\\';
-        out += c;
+        if (c == '|' && where == InlineIn::Cell) out += '\\';
+        out += c == '\n' ? ' ' : c;
     }
+}
+
+// Whether reading takes the line for a thematic break: three or more of one
+// of '*', '-' and '_', with white space anywhere.
+bool isBreakLine(std::string_view line) noexcept {
+    char mark = 0;
+    size_t count = 0;
+    for (char c : line) {
+        if (c == ' ' || c == '\t') continue;
+        if (mark == 0 && (c == '*' || c == '-' || c == '_')) mark = c;
+        if (c != mark) return false;
+        ++count;
+    }
+    return count >= 3;
 }
 
 // A paragraph line with a backslash where its start would otherwise be read
 // as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
 // ')' after leading digits, before a run of three or more backticks (the
-// fence of a code span), which would open a fenced code block, and before a
-// '*' followed by white space or nothing (the opening of an emphasis whose
-// text begins with a space), which would open a list item whose text could
-// open a fence in turn. A '*' of the text itself is already escaped. Leading
-// spaces and tabs are skipped, as reading skips them.
-void appendLineEscaped(std::string& out, std::string_view line) {
+// fence of a code span), which would open a fenced code block, before a '*'
+// followed by a space (the opening of an emphasis whose text begins with
+// one), which would open a list item (unless white space
+// comes before it on the paragraph's `first` line, which a paragraph takes
+// whatever it holds), and before the first
+// mark of a line of '*' or '_' and white space only (delimiters around
+// white space), which would be a thematic break. A '*' of the text itself is
+// already escaped. Leading spaces and tabs are skipped, as reading skips them.
+//
+// With `leadingSpace`, a line that begins with white space gets a backslash
+// before it instead ("\ " reads as a space), so that it does not continue a
+// list item that the paragraph follows.
+//
+// A line that is empty or white space only would be blank and end the
+// paragraph: two carriage returns before it keep it a line of the paragraph
+// that adds nothing to it (reading takes one carriage return off each line,
+// and a line that holds one is not blank but has no text).
+void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace) {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) {
+        out += "\r\r";
+        out += line;
+        return;
+    }
     size_t at = npos;
-    if (i < line.size()) {
-        const char c = line[i];
-        if (c == '#' || c == '+' || c == '>' || c == '~' || c == '-') {
-            at = i;
-        } else if (c >= '0' && c <= '9') {
-            size_t j = i;
-            while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
-            if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
-        } else if (c == '`' && line.substr(i, 3) == "```") {
-            at = i;
-        } else if (c == '*' && (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')) {
-            at = i;
-        }
+    const char c = line[i];
+    if (leadingSpace && i > 0) {
+        at = 0;
+    } else if (c == '#' || c == '+' || c == '>' || c == '~' || c == '-') {
+        at = i;
+    } else if (c >= '0' && c <= '9') {
+        size_t j = i;
+        while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+        if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
+    } else if (c == '`' && line.substr(i, 3) == "```") {
+        at = i;
+    } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
+        at = i;
+    } else if ((c == '*' || c == '_') && isBreakLine(line)) {
+        at = i;
     }
     if (at == npos) {
         out += line;
@@ -89,6 +156,19 @@ void appendLineEscaped(std::string& out, std::string_view line) {
     out += '\\';
     out += line.substr(at);
 }
+
+// What the spans around an inline element are: the marks of the
+// emphases (bit 0 '*', bit 1 '_'), the mark of the nearest span (0 when
+// none), whether that is a strong whose emphases try its own mark first,
+// and the mark of the nearest strong (0 when none) with where its
+// content begins in the output.
+struct Around {
+    uint8_t emphases = 0;
+    char mark = 0;
+    bool strongSame = false;
+    char strongMark = 0;
+    size_t strongFrom = 0;
+};
 
 class Writer {
 public:
@@ -113,8 +193,12 @@ private:
     // line written while it is open.
     void put(std::string_view s);
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
+    // Whether the prefix of the next line holds `c`.
+    bool prefixHolds(char c) const;
+    // A quote or item that wrote nothing still writes its first prefix, on
+    // a line of its own, so that it reads back ("> ", "- ").
     void pop() {
-        if (!lineStart_) put("\n");
+        if (!lineStart_ || !levels_.back().started) put("\n");
         levels_.pop_back();
     }
 
@@ -137,23 +221,63 @@ private:
         std::vector<Path> children;
         size_t next = 0;
         bool ordered = false;   // a list's
+        char marker = '-';      // a list's: '-' or '*' for bullets, '.' or ')' after numbers
         uint64_t counter = 1;   // an ordered list's next number
     };
 
-    // An emphasis, strong or link whose children are being written; the
-    // text that closes it is the end of `closing_` from `closeAt` on.
-    struct Open {
-        Open(std::vector<Path> c, size_t at) : children(std::move(c)), closeAt(at) {}
 
+    // An element whose inline children are being written: the parent given
+    // to inlines(), an emphasis, a strong or a link.
+    struct Open {
+        enum Kind : char { Parent, Emphasis, Strong, Link };
+        Open(Kind k, std::vector<Path> c, Around a) : kind(k), children(std::move(c)), outer(a) {}
+
+        bool span() const noexcept { return kind == Emphasis || kind == Strong; }
+        size_t marks() const noexcept { return kind == Strong ? 2 : 1; }
+        static uint8_t markBit(char m) noexcept { return m == '*' ? 1 : 2; }
+        static char otherMark(char m) noexcept { return m == '*' ? '_' : '*'; }
+        // What the children see around them.
+        Around inner() const noexcept {
+            if (!span()) return outer;
+            if (kind == Emphasis)
+                return {static_cast<uint8_t>(outer.emphases | markBit(mark)), mark, false, outer.strongMark,
+                        outer.strongFrom};
+            return {outer.emphases, mark, attempt % 2 == 0, mark, openAt + 2};
+        }
+        // The mark that a span of `k` takes first among `around`: none of an
+        // emphasis around it (its text could not hold it), and not the mark
+        // of the span just around it, except an emphasis in a strong that
+        // tries its own mark first ("**a *b* c**"): the emphasis's own
+        // spans then need not take that mark, which a strong cannot hold
+        // twice in a row.
+        static char firstMark(Kind k, Around around) noexcept {
+            const bool same = k == Emphasis && around.strongSame;
+            const auto cost = [&](char m) {
+                return 2 * ((around.emphases & markBit(m)) != 0) + ((m == around.mark) != same);
+            };
+            return cost('_') < cost('*') ? '_' : '*';
+        }
+
+        Kind kind;
         std::vector<Path> children;
+        Around outer;
         size_t next = 0;
-        size_t closeAt;
+        size_t closeAt = 0;   // a link's closing text: the end of closing_ from here on
+        size_t openAt = 0;    // a span's opening marks in the output
+        char mark = 0;        // a span's delimiter, '*' or '_'
+        // A span's tries: the first mark, then the other (1 and 3 for a
+        // strong: the same with its emphases trying the other mark first).
+        uint8_t attempt = 0;
+        // A span inside that reads back in none of its tries: this one
+        // tries again too.
+        bool broken = false;
     };
 
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
     void heading(const Path& p, const Element& e);
-    void paragraph(const Path& p);
+    void paragraph(const Path& p, bool afterList);
+    void thematicBreak();
     void codeBlock(const Path& p);
     void table(const Path& p);
 
@@ -163,8 +287,12 @@ private:
     std::string out_;
     std::vector<Level> levels_;
     std::vector<Open> open_;  // the stack of inlines()
-    std::string closing_;     // the closing texts of open_, innermost last
+    std::string closing_;     // the closing texts of the links in open_, innermost last
     bool lineStart_ = true;
+    // Where a list has just ended: the number of levels around it, and its
+    // marker; npos when another block came after it.
+    size_t listEndedAt_ = npos;
+    char listEndedMarker_ = 0;
 };
 
 void Writer::put(std::string_view s) {
@@ -196,14 +324,19 @@ void Writer::blocks(const Path& parent) {
         Frame& f = stack.back();
         if (f.next == f.children.size()) {
             const Frame::Kind kind = f.kind;
+            const char marker = f.marker;
             stack.pop_back();
             if (kind == Frame::Quote) {
                 pop();
                 put("\n");
+                listEndedAt_ = npos;
             } else if (kind == Frame::Item) {
                 pop();
+                listEndedAt_ = npos;
             } else if (kind == Frame::List) {
                 put("\n");
+                listEndedAt_ = levels_.size();
+                listEndedMarker_ = marker;
             }
             continue;
         }
@@ -211,7 +344,7 @@ void Writer::blocks(const Path& parent) {
         // elements where they are: `p` stays valid.
         const Path& p = f.children[f.next++];
         if (f.kind == Frame::List) {
-            std::string marker = f.ordered ? std::to_string(f.counter++) + ". " : std::string("- ");
+            std::string marker = f.ordered ? std::to_string(f.counter++) + f.marker + ' ' : std::string{f.marker, ' '};
             std::string indent(marker.size(), ' ');
             push(std::move(marker), std::move(indent));
             stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));
@@ -234,12 +367,15 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     const Element* e = d_.element(p);
     if (!e) return;
     const std::string& type = e->type;
+    // Whether a list ended right before this block, beside it.
+    const bool afterList = listEndedAt_ == levels_.size();
+    const size_t listEndedAt = std::exchange(listEndedAt_, npos);
     if (type == "heading") {
         heading(p, *e);
     } else if (type == "paragraph") {
-        paragraph(p);
+        paragraph(p, afterList);
     } else if (type == "thematicBreak") {
-        put("---\n\n");
+        thematicBreak();
     } else if (type == "codeblock") {
         codeBlock(p);
     } else if (type == "blockquote" || type == "note") {
@@ -248,6 +384,17 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else if (type == "list") {
         Frame list(Frame::List, doc::orderedChildren(d_, p));
         list.ordered = doc::getBool(d_, p, "ordered", false);
+        // Reading goes on with a list while the marker stays the same, so a
+        // list right after one with the same marker takes the other marker
+        // of its kind. A bullet list that begins on the line of a '-' item
+        // (the item holds nothing before it) takes '*', so that items
+        // opening on one line make no thematic break ("- - - " is one,
+        // "- * - " is not, nor is what any of its items holds). Both cannot
+        // apply at once: a list after another is on a line of its own.
+        const bool inDashItem = !levels_.empty() && !levels_.back().started && levels_.back().first == "- ";
+        const char usual = list.ordered ? '.' : inDashItem ? '*' : '-';
+        const char other = list.ordered ? ')' : usual == '-' ? '*' : '-';
+        list.marker = afterList && listEndedMarker_ == usual ? other : usual;
         stack.push_back(std::move(list));
     } else if (type == "table") {
         table(p);
@@ -264,6 +411,8 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         put(text);
         if (!text.empty() && text.back() != '\n') put("\n");
         put("\n");
+    } else {
+        listEndedAt_ = listEndedAt;  // nothing written
     }
 }
 
@@ -280,20 +429,46 @@ void Writer::heading(const Path& p, const Element& e) {
     put("\n\n");
 }
 
-void Writer::paragraph(const Path& p) {
+void Writer::paragraph(const Path& p, bool afterList) {
     const std::string md = inlineText(p, InlineIn::Paragraph);
     std::string text;
     text.reserve(md.size() + 8);
     std::string_view rest = md;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const size_t lf = rest.find('\n');
-        appendLineEscaped(text, rest.substr(0, lf));
+        std::string_view line = rest.substr(0, lf);
+        // Two spaces before a line feed: a hard break, which keeps them.
+        const bool hard = lf != npos && line.size() >= 2 && line.substr(line.size() - 2) == "  ";
+        if (hard) line.remove_suffix(2);
+        // Reading takes the white space off each line's end: each space
+        // there is written as a soft break to a line that adds nothing, which
+        // reads back as that space.
+        size_t end = line.size();
+        while (end > 0 && line[end - 1] == ' ') --end;
+        appendLineEscaped(text, line.substr(0, end), first, first && afterList);
+        for (; end < line.size(); ++end) {
+            text += '\n';
+            appendLineEscaped(text, {}, false, false);
+        }
+        if (hard) text += "  ";
         if (lf == npos) break;
         text += '\n';
         rest.remove_prefix(lf + 1);
     }
     text += "\n\n";
     put(text);
+}
+
+// "---", or in a list item with a '-' marker "***" ("- ---" is a break
+// around the item, "- ***" an item holding one).
+void Writer::thematicBreak() {
+    put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
+}
+
+bool Writer::prefixHolds(char c) const {
+    for (const Level& l : levels_)
+        if ((l.started ? l.rest : l.first).find(c) != npos) return true;
+    return false;
 }
 
 void Writer::codeBlock(const Path& p) {
@@ -306,8 +481,20 @@ void Writer::codeBlock(const Path& p) {
     if (!language.empty() && language[0] == '`') s += ' ';
     s += language;
     s += '\n';
-    s += text;
-    if (!text.empty() && text.back() != '\n') s += '\n';
+    // Reading joins the lines between the fences with line feeds, so a text
+    // that ends in one gets an empty line before the fence. A line ending
+    // in a carriage return gets a second one: reading takes one off.
+    if (!text.empty()) {
+        if (text.find('\r') == npos) {
+            s += text;
+        } else {
+            for (size_t i = 0; i < text.size(); ++i) {
+                s += text[i];
+                if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n')) s += '\r';
+            }
+        }
+        s += '\n';
+    }
     s += fence;
     s += "\n\n";
     put(s);
@@ -320,36 +507,118 @@ void Writer::table(const Path& p) {
         std::string line = "|";
         for (const Path& cell : cells) {
             line += ' ';
-            line += inlineText(cell, InlineIn::Cell);
+            // Reading trims each cell: white space that begins its text is
+            // kept by a backslash ("\ " reads as a space).
+            const std::string text = inlineText(cell, InlineIn::Cell);
+            if (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r')) line += '\\';
+            line += text;
             line += " |";
         }
-        line += '\n';
         if (first) {
-            line += '|';
-            for (size_t i = 0; i < cells.size(); ++i) line += " --- |";
-            line += '\n';
+            // A first row of nothing but '-', ':' and white space would be
+            // read as the separator line: a backslash before its first '-'
+            // keeps it a row.
+            if (line.find_first_not_of("|-: \t") == npos) {
+                const size_t dash = line.find('-');
+                if (dash != npos) line.insert(dash, 1, '\\');
+            }
+            // The separator line needs a '-' even under a row without cells.
+            line += "\n|";
+            for (size_t i = 0; i < std::max<size_t>(cells.size(), 1); ++i) line += " --- |";
             first = false;
         }
+        line += '\n';
         put(line);
     }
     put("\n");
 }
 
-// Iterative like blocks(): each open emphasis, strong or link keeps its
-// children and the text that closes it.
+// Whether reading takes `content`, between the opening and the closing marks
+// of a span, back as that span: it is not empty, and the reader's search for
+// the closing marks, which skips no escapes, finds them first. An emphasis
+// has no mark of its own inside (which also keeps it from opening a strong);
+// a strong has no pair of its marks inside and does not end in one. An
+// emphasis with '*' and a space after it must not open a paragraph line
+// where that reads as a list item: the first line unless white space comes
+// before it (the list rule takes no marker behind white space, and the
+// paragraph then takes its first line whatever it holds), any later line
+// (which would end the paragraph).
+bool spanReadsBack(const std::string& out, size_t openAt, size_t marks, char mark, bool paragraph) {
+    const std::string_view content = std::string_view(out).substr(openAt + marks);
+    if (content.empty()) return false;
+    if (marks == 2) return content.back() != mark && content.find(std::string_view(out).substr(openAt, 2)) == npos;
+    if (content.find(mark) != npos) return false;
+    if (mark == '*' && paragraph && content[0] == ' ') {
+        size_t i = openAt;
+        while (i > 0 && (out[i - 1] == ' ' || out[i - 1] == '\t')) --i;
+        if (i == 0 ? openAt == 0 : out[i - 1] == '\n') return false;
+    }
+    return true;
+}
+
+// Whether a span written from `openAt` on keeps the spans `around` it
+// reading back: it holds no mark of an emphasis around it, and, with the
+// character before it, no pair of the marks of the nearest strong around it
+// (two emphases side by side with that strong's mark would be read as its
+// end).
+bool fitsAround(const std::string& out, size_t openAt, const Around& around) {
+    const std::string_view span = std::string_view(out).substr(openAt);
+    if (((around.emphases & 1) && span.find('*') != npos) || ((around.emphases & 2) && span.find('_') != npos))
+        return false;
+    if (around.strongMark == 0) return true;
+    const size_t from = std::max(around.strongFrom, openAt > 0 ? openAt - 1 : 0);
+    const char pair[2] = {around.strongMark, around.strongMark};
+    return std::string_view(out).substr(from).find(std::string_view(pair, 2)) == npos;
+}
+
+// Iterative like blocks(): each open element keeps its children. An
+// emphasis or strong takes a mark that the spans around it leave free (see
+// Open::firstMark). When its content, as written, would not read back (a '*'
+// of a text or code span inside an emphasis written with '*', a strong whose
+// emphasis ends it with its own mark), it is written again with its other
+// tries; the text given up this way is bounded by a multiple of what is
+// written, so that writing stays linear.
 void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
+    // Spans nest four deep at most in what reading makes, each tried up to
+    // four ways (two for an emphasis): enough to find the marks that read
+    // back for any of them.
+    constexpr size_t kRedoFactor = 32, kRedoAllowance = 4096;
     std::vector<Open>& stack = open_;  // empty between calls; kept for its capacity
-    const auto open = [&](const Path& p, std::string_view close) {
-        stack.emplace_back(doc::orderedChildren(d_, p), closing_.size());
-        closing_ += close;
+    const size_t start = out.size();
+    size_t redone = 0;
+    const auto openSpan = [&](Open& o) {
+        o.openAt = out.size();
+        out.append(o.marks(), o.mark);
     };
-    open(parent, {});
+    stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
+    stack.back().closeAt = closing_.size();
     while (!stack.empty()) {
         Open& o = stack.back();
         if (o.next == o.children.size()) {
-            out.append(closing_, o.closeAt);
-            closing_.resize(o.closeAt);
+            bool broken = o.broken;
+            if (o.span()) {
+                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, where == InlineIn::Paragraph) ||
+                         !fitsAround(out, o.openAt, o.outer);
+                const size_t written = out.size() - o.openAt;
+                const uint8_t step = o.kind == Open::Strong ? 1 : 2;
+                if (broken && o.attempt + step < 4 &&
+                    redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
+                    redone += written;
+                    out.resize(o.openAt);
+                    o.attempt += step;
+                    if (o.attempt == 2) o.mark = Open::otherMark(o.mark);
+                    o.next = 0;
+                    o.broken = false;
+                    openSpan(o);
+                    continue;
+                }
+                out.append(o.marks(), o.mark);
+            } else {
+                out.append(closing_, o.closeAt);
+                closing_.resize(o.closeAt);
+            }
             stack.pop_back();
+            if (broken && !stack.empty()) stack.back().broken = true;
             continue;
         }
         const Path& p = o.children[o.next++];  // valid across pushes, as in blocks()
@@ -358,26 +627,42 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
         const std::string& type = e->type;
         if (type == "text") {
             appendEscaped(out, doc::strOf(*e, "text"));
-        } else if (type == "emphasis") {
-            out += '*';
-            open(p, "*");
-        } else if (type == "strong") {
-            out += "**";
-            open(p, "**");
+        } else if (type == "emphasis" || type == "strong") {
+            const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
+            const Around around = o.inner();
+            Open& s = stack.emplace_back(kind, doc::orderedChildren(d_, p), around);  // `o` is invalid from here
+            s.mark = Open::firstMark(kind, around);
+            openSpan(s);
         } else if (type == "code") {
-            const std::string_view text = doc::strOf(*e, "text");
-            const std::string fence(longestBacktickRun(text) + 1, '`');
-            const char* pad = !text.empty() && (text.front() == '`' || text.back() == '`') ? " " : "";
-            out += fence;
-            out += pad;
-            appendVerbatim(out, text, where);
-            out += pad;
-            out += fence;
+            std::string_view text = doc::strOf(*e, "text");
+            std::string flat;  // the text with line feeds as spaces
+            if (text.find('\n') != npos) {
+                flat = text;
+                std::replace(flat.begin(), flat.end(), '\n', ' ');
+                text = flat;
+            }
+            const size_t fence = codeSpanFence(text);
+            // A pad keeps a backtick at either end from joining the fence,
+            // and makes up for the space that reading takes off each end.
+            const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`' || spaceTrimmed(text));
+            out.append(fence, '`');
+            if (pad) out += ' ';
+            if (where == InlineIn::Cell)
+                appendVerbatim(out, text, where);
+            else
+                out += text;  // no line feed left
+            if (pad) out += ' ';
+            out.append(fence, '`');
         } else if (type == "link") {
+            // A '!' of the text before would make the link an image.
+            if (!out.empty() && out.back() == '!') out.insert(out.size() - 1, 1, '\\');
             out += '[';
-            open(p, "](");
+            const size_t closeAt = closing_.size();
+            closing_ += "](";
             appendVerbatim(closing_, doc::strOf(*e, "href"), where);
             closing_ += ')';
+            const Around around = o.inner();
+            stack.emplace_back(Open::Link, doc::orderedChildren(d_, p), around).closeAt = closeAt;
         } else if (type == "image") {
             out += "![";
             appendVerbatim(out, doc::strOf(*e, "alt"), where);

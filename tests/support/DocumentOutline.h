@@ -41,16 +41,33 @@ inline std::vector<std::string> outline(const Document& d) {
 // of type "text" as its quoted "text", any other as its type, its properties
 // in parentheses and its children in braces, e.g.
 // `heading(level=1){"Title"} paragraph{"a" emphasis{"b"}}`.
-inline std::string tree(const Document& d, const Path& parent) {
+//
+// With `joinTexts`, neighbouring text elements are shown as one, their texts
+// joined: how a document compares with itself written out and read back
+// where a format keeps no boundary between two texts (a soft line break of
+// Markdown, read as a text " ", becomes part of one text with its
+// neighbours when written on one line).
+inline std::string tree(const Document& d, const Path& parent, bool joinTexts = false) {
     std::string out;
+    bool afterText = false;
     for (const Path& p : d.children(parent)) {
         const Element& e = *d.element(p);
-        if (!out.empty()) out += ' ';
         auto text = e.properties.find("text");
         if (e.type == "text" && e.properties.size() == 1 && text != e.properties.end()) {
-            out += outlineValue(text->second.value);
+            const std::string quoted = outlineValue(text->second.value);
+            const bool isString = quoted[0] == '"';
+            if (joinTexts && afterText && isString) {
+                out.pop_back();  // the closing quote
+                out.append(quoted, 1);
+            } else {
+                if (!out.empty()) out += ' ';
+                out += quoted;
+            }
+            afterText = isString;
             continue;
         }
+        afterText = false;
+        if (!out.empty()) out += ' ';
         out += e.type;
         if (!e.properties.empty()) {
             out += '(';
@@ -62,7 +79,7 @@ inline std::string tree(const Document& d, const Path& parent) {
             }
             out += ')';
         }
-        const std::string inner = tree(d, p);
+        const std::string inner = tree(d, p, joinTexts);
         if (!inner.empty()) out += '{' + inner + '}';
     }
     return out;

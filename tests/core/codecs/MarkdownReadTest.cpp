@@ -99,8 +99,12 @@ TEST(MarkdownRead, Lists) {
         {"- a\n\n- b", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}}}"},
         {"1. a\n- b", "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=false){item{paragraph{\"b\"}}}"},
         {"- a\n  - b", "list(ordered=false){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\"}}}}}"},
-        {"* a\n+ b\n- c", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}} item{paragraph{\"c\"}}}"},
-        {"1) a\n22. b", "list(ordered=true){item{paragraph{\"a\"}} item{paragraph{\"b\"}}}"},
+        // Another bullet, or the other of '.' and ')', starts a new list.
+        {"* a\n+ b\n- c", "list(ordered=false){item{paragraph{\"a\"}}} list(ordered=false){item{paragraph{\"b\"}}} "
+                         "list(ordered=false){item{paragraph{\"c\"}}}"},
+        {"1) a\n22. b", "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true){item{paragraph{\"b\"}}}"},
+        {"* a\n\n* b\n22) c\n1) d", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}}} "
+                                 "list(ordered=true){item{paragraph{\"c\"}} item{paragraph{\"d\"}}}"},
         {"- a\nb", "list(ordered=false){item{paragraph{\"a\"}}} paragraph{\"b\"}"},
         {"- a\n  b\n\n  c", "list(ordered=false){item{paragraph{\"a\" \" \" \"b\"} paragraph{\"c\"}}}"},
         {"- ", "list(ordered=false){item}"},

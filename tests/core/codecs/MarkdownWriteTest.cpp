@@ -169,17 +169,21 @@ TEST(MarkdownWrite, CodeSpanAtLineStartOpensNoFence) {
 }
 
 // An emphasis opening a paragraph with a space would be read as a list item
-// (and its text as the item's, here a fence that never closes): its '*' is
-// escaped, so the text reads back, without the emphasis.
+// when written with '*' (and its text as the item's, here a fence that never
+// closes): it is written with '_'. When it holds a '_' too, no mark reads
+// back; its '*' is escaped then, so the text at least reads back as a
+// paragraph.
 TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
     struct Case {
         std::string text, code;  // the emphasis holds the text, then the code span when not empty
         std::string written;
+        bool same;  // reads back as written
     };
     const Case cases[] = {
-        {" ~~~", "", "\\* ~~~*\n"},
-        {"\tx", "", "\\*\tx*\n"},
-        {" ", "a``a", "\\* ```a``a```*\n"},
+        {" ~~~", "", "_ ~~~_\n", true},
+        {"\tx", "", "*\tx*\n", true},  // a tab after the marker makes no list item
+        {" ", "a``a", "_ `a``a`_\n", true},
+        {" a_b", "```", "_ a\\_b` ``` `_\n", false},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -191,6 +195,9 @@ TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
         const std::optional<Document> back = codec.decode(out, nullptr);
         ASSERT_TRUE(back.has_value()) << out;
         EXPECT_EQ(blocksOf(*back).rfind("paragraph{", 0), 0u) << blocksOf(*back);
+        if (c.same) {
+            EXPECT_EQ(blocksOf(*back), blocksOf(d.doc));
+        }
     }
 }
 
@@ -255,32 +262,54 @@ TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
     const Path list = d.add("list");
     d.set(list, "ordered", int32(256));  // a number that is not zero: ordered
     d.block("paragraph", "x", d.add(list, "anything"));
-    d.add(list, "item");  // an empty item writes nothing
+    d.add(list, "item");  // an empty item writes its marker alone
     d.add("list");
     d.block("paragraph", "end");
-    EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n1. x\n   \n\n\nend\n");
+    EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n1. x\n   \n2. \n\n\nend\n");
 }
 
 // Nesting far deeper than reading makes: figures, list items and quotes
-// around a paragraph of nested emphasis, strong and links.
+// around a paragraph of nested emphasis, strong and links. Each span opens
+// with one mark (two for a strong) and closes with the same, in mirror order.
 TEST(MarkdownWrite, WritesDeepNesting) {
     constexpr int kDepth = 500;
+    static const char* const kTypes[] = {"emphasis", "strong", "link"};
     Doc d;
     Path p = d.root;
     for (int i = 0; i < kDepth; ++i) p = d.add(p, "figure");
     p = d.add(d.add(p, "list"), "item");
     p = d.add(d.add(p, "blockquote"), "paragraph");
-    std::string opened, closed;
     for (int i = 0; i < kDepth; ++i) {
-        static const char* const kTypes[] = {"emphasis", "strong", "link"};
         p = d.add(p, kTypes[i % 3]);
         if (i % 3 == 2) d.set(p, "href", Value("u"));
-        opened += i % 3 == 0 ? "*" : i % 3 == 1 ? "**" : "[";
-        closed.insert(0, i % 3 == 0 ? "*" : i % 3 == 1 ? "**" : "](u)");
     }
     d.text(p, "x");
     d.block("paragraph", "after");
-    EXPECT_EQ(write(d.doc), "- > " + opened + "x" + closed + "\n  > \n  \n\nafter\n");
+    const std::string out = write(d.doc);
+    const std::string head = "- > ", tail = "\n  > \n  \n\nafter\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    ASSERT_GE(out.size(), head.size() + tail.size());
+    ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
+    const std::string spans = out.substr(head.size(), out.size() - head.size() - tail.size());
+    const size_t x = spans.find('x');
+    ASSERT_NE(x, std::string::npos);
+    std::string closed;
+    size_t at = 0;
+    for (int i = 0; i < kDepth; ++i) {
+        const size_t n = i % 3 == 2 ? 1 : i % 3 == 1 ? 2 : 1;
+        ASSERT_LE(at + n, x);
+        const std::string open = spans.substr(at, n);
+        at += n;
+        if (i % 3 == 2) {
+            EXPECT_EQ(open, "[");
+            closed.insert(0, "](u)");
+        } else {
+            EXPECT_TRUE(open == std::string(n, '*') || open == std::string(n, '_')) << i << ": " << open;
+            closed.insert(0, open);
+        }
+    }
+    EXPECT_EQ(at, x);
+    EXPECT_EQ(spans.substr(x + 1), closed);
 }
 
 TEST(MarkdownWrite, ReadingBackGivesTheSameElements) {
@@ -302,6 +331,127 @@ TEST(MarkdownWrite, ReadingBackGivesTheSameElements) {
         const Document second = read(out);
         EXPECT_EQ(blocksOf(second), blocksOf(first)) << input << "\n--- written as ---\n" << out;
         EXPECT_EQ(write(second), out);
+    }
+}
+
+// Emphasis and strong are written with marks that reading gives back: a span
+// inside another takes the other mark, an emphasis inside a strong the
+// strong's own unless that ends the strong, and a span whose text holds a
+// mark (escaped text, a code span, an image source) the other one.
+TEST(MarkdownWrite, SpanMarksReadBack) {
+    struct Case {
+        std::string markdown, written;
+    };
+    const Case cases[] = {
+        {"_**W**_: x", "*__W__*: x\n"},
+        {"*a _b_ c*", "*a _b_ c*\n"},
+        {"_x*y_", "_x\\*y_\n"},
+        {"_a `*` b_ and _![i](a*b)_", "_a `*` b_ and _![i](a*b)_\n"},
+        {"**a *b* c**", "**a *b* c**\n"},
+        {"__a *b*__", "**a _b_**\n"},
+        {"***x* y**", "***x* y**\n"},
+        {"**a _b *c* d_ e**", "**a *b _c_ d* e**\n"},
+        {"__x *a* **b** y__", "**x *a* __b__ y**\n"},
+        // Emphases side by side in a strong, and one in the strong holding
+        // two side by side: none may put two of the strong's marks together.
+        {"__*a**b* _*c**d*_ x__ and __*s*_*t*_ u__", "***a*_b_ *_c__d_* x** and ***s*_*t*_ u**\n"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = read(c.markdown);
+        const std::string out = write(doc);
+        EXPECT_EQ(out, c.written) << c.markdown;
+        EXPECT_EQ(blocksOf(read(out)), blocksOf(doc)) << c.markdown;
+    }
+}
+
+// Built documents that the Markdown of the writer used to merge or split:
+// neighbouring lists of one kind (the second takes the other marker of its
+// kind), and a code span holding a line feed (written as a space: reading
+// sees one line at a time).
+TEST(MarkdownWrite, BuiltListsAndCodeSpans) {
+    Doc d;
+    for (int ordered : {0, 0, 0, 1, 1}) {
+        const Path list = d.add("list");
+        d.set(list, "ordered", Value(bool(ordered)));
+        d.block("paragraph", std::to_string(ordered), d.add(list, "item"));
+    }
+    const Path p = d.add("paragraph");
+    d.text(p, "a\nb", "code");
+    d.text(p, " ");
+    d.text(p, "\n`x", "code");
+    const std::string out = write(d.doc);
+    EXPECT_EQ(out, "- 0\n  \n\n* 0\n  \n\n- 0\n  \n\n1. 1\n   \n\n1) 1\n   \n\n`a b` `` `x``\n");
+    EXPECT_EQ(blocksOf(read(out)),
+              "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=false){item{paragraph{\"0\"}}} "
+              "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=true){item{paragraph{\"1\"}}} "
+              "list(ordered=true){item{paragraph{\"1\"}}} paragraph{code(text=\"a b\") \" \" code(text=\" `x\")}");
+}
+
+// A table whose first row holds only '-', ':' and white space would be read
+// as a paragraph; a '\' before its first '-' keeps it a row.
+TEST(MarkdownWrite, HeaderRowOfDashes) {
+    const Document doc = read("| \\- | :\\-: |\n|---|---|\n| 1 |");
+    EXPECT_EQ(blocksOf(doc),
+              "table{tablerow(header=true){tablecell{\"-\"} tablecell{\":-:\"}} tablerow{tablecell{\"1\"}}}");
+    const std::string out = write(doc);
+    EXPECT_EQ(out, "| \\- | :-: |\n| --- | --- |\n| 1 |\n");
+    EXPECT_EQ(blocksOf(read(out)), blocksOf(doc));
+}
+
+// A code block text that ends in a line feed keeps it; other texts are
+// written as before.
+TEST(MarkdownWrite, CodeBlockTextEndingInLineFeed) {
+    struct Case {
+        std::string text, written;
+    };
+    const Case cases[] = {
+        {"x\n", "```\nx\n\n```\n"},
+        {"x\n\n", "```\nx\n\n\n```\n"},
+        {"\n", "```\n\n\n```\n"},
+        {"x", "```\nx\n```\n"},
+        {"", "```\n```\n"},
+        {"x\r\ny\r", "```\nx\r\r\ny\r\r\n```\n"},  // reading takes one carriage return off a line
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        const Path b = d.add("codeblock");
+        d.set(b, "text", Value(c.text));
+        d.set(b, "language", Value(std::string()));
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written);
+        EXPECT_EQ(blocksOf(read(out)), blocksOf(d.doc)) << out;
+    }
+}
+
+// Markdown of the constructs above, and of others that reading makes but the
+// writer used to lose: written and read back, it gives the same elements
+// (neighbouring texts compared joined, as a soft break is written as a
+// space), and written again the same text.
+TEST(MarkdownWrite, RoundTripFixtures) {
+    const std::string inputs[] = {
+        "_**W**_: x\n\n*a _b_ c*\n\n_x*y_ `a*b` __c *d*__\n",
+        "| \\- |\n|---|\n| 1 |\n",
+        "```\nx\n\n```\n\n```\na\r\r\n\r\r\n```\n",
+        "- a\n\n* b\n+ c\n\n1. d\n1) e\n",
+        "- * * *\n- - ___\n",                // breaks inside items
+        "- - * * \n\n+ - - x\n",               // items that open on one line
+        "- \n\n>\n\n1. \n",                 // an empty item, an empty quote
+        "10. a\n   x\n\n- b\n x\n",          // a paragraph after a list, indented
+        "a  \n\r\r\n\n\r\r\n\nb\n\r\r\nc\n\r  \nd\n",  // lines that hold only a carriage return
+        "`  a  ` `a``b`\n\n`a``b` c\n",       // spaces inside a code span; a short fence at a line start
+        "x\\![a](b) \\![c](d)\n",
+        "| \\ 0 | \\\t1 |\n|---|---|\n",     // white space that begins a cell
+        "*\tx* y\n\n  * x* y\n",               // an emphasis at a line start that is no list item
+        "a\n\\* b* c\n",
+        "# *a* __b__ `c`\n\n> - [*l*](u*v) ![i](s_t)\n",
+    };
+    for (const std::string& input : inputs) {
+        const Document first = read(input);
+        const std::string out = write(first);
+        const Document second = read(out);
+        EXPECT_EQ(tree(second, Path("/document"), true), tree(first, Path("/document"), true))
+            << input << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(second), out) << input;
     }
 }
 
