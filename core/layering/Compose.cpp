@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/formats/Serialize.h"
+#include "core/model/SubtreeSet.h"
+#include "core/util/SortedMapMerge.h"
 
 namespace skelvane {
 
@@ -59,16 +61,11 @@ struct Session {
 };
 
 // ---------------------------------------------------------------------------
-// Sets of element paths borrowed from the elements of a document that does
-// not change while they are used: the first `count` segments of a path.
+// Element paths borrowed from the elements of a document that does not
+// change while they are used: the first `count` segments of a path.
 
 PathView viewOf(const Path& p, size_t count) noexcept { return PathView::prefixOf(p, count); }
 
-struct ViewEqual {
-    bool operator()(const PathView& a, const PathView& b) const noexcept { return a == b; }
-};
-
-using ViewSet = std::unordered_set<PathView, PathHash, ViewEqual>;
 
 // ---------------------------------------------------------------------------
 // Planning a graft
@@ -107,11 +104,14 @@ bool planRoot(Graft& g, const Document::Rep& d, const Path& src, Budget& budget)
 }
 
 // What a pattern selects of a document: the matches, and which elements
-// below the pattern's prefix come with them.
+// below the pattern's prefix come with them. Each path is read once: the
+// hashes of its leading parts are carried from one to the next, and the
+// test for a match above a path walks its segments once.
 class PatternSelection {
 public:
     PatternSelection(const Document::Rep& d, const PathPattern& pattern, const Path& prefix)
         : prefixDepth_(prefix.segments.size()) {
+        std::vector<uint64_t> hashes;  // hashes[k]: pathHash of the first k + 1 segments
         for (const Element& c : d.elements) {
             if (!pattern.matches(c.path)) continue;
             // Every match lies at or below the prefix: the prefix is the
@@ -121,10 +121,13 @@ public:
                 prefixMatched_ = true;
                 continue;
             }
-            matches_.insert(viewOf(c.path, n));
+            matches_.add(c.path);
+            hashes.resize(n);
+            uint64_t h = kPathHashSeed;
+            for (size_t k = 0; k < n; ++k) hashes[k] = h = pathHashStep(h, c.path, k);
             // The match and its ancestors below the prefix; once one is
             // present, so are all above it.
-            for (size_t k = n; k > prefixDepth_ && lineage_.insert(viewOf(c.path, k)).second; --k) {
+            for (size_t k = n; k > prefixDepth_ && lineage_.insert({viewOf(c.path, k), hashes[k - 1]}).second; --k) {
             }
         }
     }
@@ -134,11 +137,10 @@ public:
     // Whether the element at `p`, strictly below the prefix, is grafted: it
     // is a match, lies below one, or lies between the prefix and one.
     bool carries(const Path& p) const noexcept {
-        const size_t n = p.segments.size();
-        if (lineage_.contains(viewOf(p, n))) return true;
-        for (size_t k = prefixDepth_ + 1; k < n; ++k)
-            if (matches_.contains(viewOf(p, k))) return true;
-        return false;
+        const PathView self = PathView::elementOf(p);
+        if (lineage_.contains({self, pathHash(self)})) return true;
+        // Matches all lie strictly below the prefix.
+        return matches_.coversStrictly(p);
     }
 
     // Whether a connection end (a slot whose element lies at or below the
@@ -149,10 +151,20 @@ public:
     }
 
 private:
+    // A borrowed element path with its pathHash, worked out by the caller.
+    struct Hashed {
+        PathView view;
+        uint64_t hash;
+        bool operator==(const Hashed& o) const noexcept { return hash == o.hash && view == o.view; }
+    };
+    struct HashedHash {
+        size_t operator()(const Hashed& h) const noexcept { return static_cast<size_t>(h.hash); }
+    };
+
     size_t prefixDepth_;
     bool prefixMatched_ = false;
-    ViewSet matches_;  // matches strictly below the prefix
-    ViewSet lineage_;  // matches and their ancestors, strictly below the prefix
+    SubtreeSet matches_;                                 // matches strictly below the prefix
+    std::unordered_set<Hashed, HashedHash> lineage_;    // matches and their ancestors, strictly below the prefix
 };
 
 // What `pattern` selects of `d`, moved from under the pattern's prefix;
@@ -259,8 +271,8 @@ private:
     // Copies into the target element what only `c` has: properties,
     // metadata, and the type name when the target has none.
     static void merge(Element& t, const Element& c) {
-        for (const auto& [name, prop] : c.properties) t.properties.try_emplace(name, prop);
-        for (const auto& [key, value] : c.metadata) t.metadata.try_emplace(key, value);
+        addMissing(t.properties, c.properties);
+        addMissing(t.metadata, c.metadata);
         if (t.type.empty()) t.type = c.type;
     }
 

@@ -134,13 +134,27 @@ void reorderConflicts(const Document& a, const Document& b, std::vector<Conflict
     }
 }
 
-// "glob links" at the root when both layers replace the target's glob links
-// with different lists: overlay() would keep the later list and lose the
-// other one. Lists that do not replace (a layer's own glob links) are not
-// applied, so they never conflict.
-void globLinkConflicts(const Document& a, const Document& b, std::vector<Conflict>& out) {
-    if (!replacesGlobLinks(a) || !replacesGlobLinks(b)) return;
-    if (a.r().globLinks != b.r().globLinks) out.push_back({Path(), "glob links"});
+// Whether `layer` replaces the target's glob links with a list holding a
+// link whose source lies at or under one of `dels`: the merge would drop
+// that link with the deleted subtree.
+bool linksUnderDeletion(const Deletions& dels, const Document& layer) {
+    if (dels.set.empty() || !replacesGlobLinks(layer)) return false;
+    const std::vector<GlobLink>& links = layer.r().globLinks;
+    for (size_t i = 1; i < links.size(); ++i)  // after the mark
+        if (dels.set.covers(links[i].source)) return true;
+    return false;
+}
+
+// One "glob links" at the root when overlay() would lose glob links that a
+// layer states: both layers replace the target's glob links with different
+// lists (the later list would win), or one layer replaces them with a list
+// holding a link whose source the other layer deletes. Lists that do not
+// replace (a layer's own glob links) are not applied, so they never
+// conflict.
+void globLinkConflicts(const Document& a, const Document& b, const Deletions& da, const Deletions& db,
+                       std::vector<Conflict>& out) {
+    const bool differ = replacesGlobLinks(a) && replacesGlobLinks(b) && a.r().globLinks != b.r().globLinks;
+    if (differ || linksUnderDeletion(da, b) || linksUnderDeletion(db, a)) out.push_back({Path(), "glob links"});
 }
 
 }  // namespace
@@ -158,7 +172,7 @@ std::vector<Conflict> conflicts(const Document& a, const Document& b) {
     deleteVsConnection(db, a, out);
     connectionConflicts(a, b, out);
     reorderConflicts(a, b, out);
-    globLinkConflicts(a, b, out);
+    globLinkConflicts(a, b, da, db, out);
     return out;
 }
 

@@ -24,8 +24,10 @@
 //      connections, as overlay() applies them, so a layer that disconnects
 //      and connects one slot wires it;
 //   4. "reorder" at each parent that both layers order differently;
-//   5. "glob links" at the root "/" when both layers replace the glob links
-//      (replacesGlobLinks()) with different lists.
+//   5. one "glob links" at the root "/" when both layers replace the glob
+//      links (replacesGlobLinks()) with different lists, or when one layer
+//      replaces them with a list holding a link whose source lies at or
+//      under a deletion of the other (the merge would drop that link).
 // A slot, parent or element that only one layer mentions never conflicts,
 // and two layers that make the same change do not conflict. Within groups
 // 1, 3 and 4 the order follows hash-map iteration.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -27,11 +28,23 @@ Document deltaFromDangling(const Document& head, const Document& doc) {
     Document delta = diff(pruned, doc);
     // Dangling connections of the head that doc drops, where doc holds the
     // input element (they would come alive again otherwise).
+    // Gathered, then sorted and merged into the delta's sorted list once.
     std::unordered_set<Path> fed;
     for (const Connection& c : doc.r().connections) fed.insert(c.to);
+    std::vector<Path> cut;
     for (const Connection& c : head.r().connections)
-        if ((!head.has(c.from) || !head.has(c.to)) && doc.has(c.to) && !fed.contains(c.to))
-            delta.addConnectionDeletion(c.to);
+        if ((!head.has(c.from) || !head.has(c.to)) && doc.has(c.to) && !fed.contains(c.to)) cut.push_back(c.to);
+    if (!cut.empty()) {
+        std::sort(cut.begin(), cut.end());
+        cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+        std::vector<Path>& deletions = delta.w().connectionDeletions;
+        std::vector<Path> all;
+        all.reserve(deletions.size() + cut.size());
+        std::set_union(std::make_move_iterator(deletions.begin()), std::make_move_iterator(deletions.end()),
+                       std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()),
+                       std::back_inserter(all));
+        deletions = std::move(all);
+    }
     // Dangling glob links: the delta states doc's list whole.
     bool looseLink = false;
     for (const GlobLink& g : head.r().globLinks) looseLink = looseLink || !head.has(g.source);

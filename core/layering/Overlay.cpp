@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/layering/PathKeys.h"
+#include "core/util/SortedMapMerge.h"
 
 namespace skelvane {
 
@@ -33,11 +34,13 @@ void applyDeletions(Document& doc, const std::vector<Path>& deletions) {
     if (!present.empty()) doc.removeAll(present);
 }
 
+// Both sides keep their entries sorted by name, so each group is merged in
+// one pass however many entries either side holds.
 void mergeInto(Element& t, const Element& e) {
-    for (const auto& [name, prop] : e.properties) t.properties.insert_or_assign(name, prop);
-    for (const auto& [key, value] : e.metadata) t.metadata.insert_or_assign(key, value);
-    for (const std::string& name : e.unsetProperties) t.properties.erase(name);
-    for (const std::string& key : e.unsetMetadata) t.metadata.erase(key);
+    assignAll(t.properties, e.properties);
+    assignAll(t.metadata, e.metadata);
+    eraseSorted(t.properties, e.unsetProperties.begin(), e.unsetProperties.end());
+    eraseSorted(t.metadata, e.unsetMetadata.begin(), e.unsetMetadata.end());
     if (!e.type.empty()) t.type = e.type;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/model/Document.h"
 
@@ -56,6 +57,57 @@ inline Document topWithDeepLocal(const std::string& reference, int64_t localDept
     local.type = std::move(type);
     top.insert(std::move(local));
     return top;
+}
+
+// The name of the i-th property of one side ('a' or 'b') of
+// interleavedReferrer(): the names of the two sides alternate in name order.
+inline std::string interleavedName(int64_t i, char side) {
+    std::string name = "p" + std::to_string(1'000'000 + i);
+    name += side;
+    return name;
+}
+
+// A referring document /top (int64 properties b0 .. b(count - 1) valued
+// 0, -1, ..., "shared" = -1 and a "reference" to "lib") and the referenced
+// document /lib (properties a0 .. valued 0, 1, ..., and "shared" = 1), their
+// names interleaved: merging one into the other one entry at a time moves
+// half the array per entry.
+inline std::pair<Document, Document> interleavedReferrer(int64_t count) {
+    auto element = [&](const char* path, char side, int64_t sign) {
+        Element e;
+        e.path = Path(path);
+        std::vector<std::pair<SharedString, Property>> props;
+        props.reserve(static_cast<size_t>(count) + 1);
+        props.emplace_back("shared", Property{});
+        props.back().second.value = Value(int64_t{sign});
+        for (int64_t i = 0; i < count; ++i) {
+            props.emplace_back(interleavedName(i, side), Property{});
+            props.back().second.value = Value(sign * i);
+        }
+        e.properties = PropertyMap::fromEntries(std::move(props), KeepRepeated::First);
+        return e;
+    };
+    Document top;
+    Element referrer = element("/top", 'b', -1);
+    referrer.metadata["reference"] = "lib";
+    top.insert(std::move(referrer));
+    Document lib;
+    lib.insert(element("/lib", 'a', 1));
+    return {std::move(top), std::move(lib)};
+}
+
+// A document of one element of type "Deep" at /n/n/... `depth` levels down,
+// without the elements above it.
+inline Document deepSingle(int64_t depth) {
+    std::string text;
+    text.reserve(2 * static_cast<size_t>(depth));
+    for (int64_t level = 1; level <= depth; ++level) text += "/n";
+    Element e;
+    e.path = Path(text);
+    e.type = "Deep";
+    Document d;
+    d.insert(std::move(e));
+    return d;
 }
 
 }  // namespace skelvane::test

@@ -538,6 +538,54 @@ TEST(Compose, DeepChainComposesWithALocalShadowInside) {
     EXPECT_EQ(out->r().elements.back().path, *local.parent());
 }
 
+// A referring element with 160,000 properties over a referenced root with
+// as many, interleaved by name, takes the referenced ones it lacks in one
+// pass (one at a time, each moved the rest of the array: minutes), its own
+// values winning where both have a name.
+TEST(Compose, ManyInterleavedPropertiesMergeIntoTheReferrer) {
+    constexpr int kCount = 160'000;
+    const auto [top, lib] = test::interleavedReferrer(kCount);
+    const std::string crate = serializeBinary(lib, true);
+    ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"lib", crate};
+    };
+    std::optional<Document> out = compose(top, "top", loader);
+    ASSERT_TRUE(out);
+    const Element* e = out->element(Path("/top"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->properties.size(), size_t{2} * kCount + 1);
+    EXPECT_EQ(e->properties.at("shared").value, Value(int64_t{-1}));
+    for (int i = 0; i < kCount; i += 7919) {
+        EXPECT_EQ(e->properties.at(test::interleavedName(i, 'a')).value, Value(int64_t{i}));
+        EXPECT_EQ(e->properties.at(test::interleavedName(i, 'b')).value, Value(int64_t{-i}));
+    }
+    EXPECT_EQ(e->metadata.size(), 0u);  // the reference is gone
+}
+
+// "/**" over a referenced file of one element 300,000 segments deep: each
+// prefix's hash is carried on from its parent's, so the selection reads the
+// path a few times instead of once per prefix (minutes).
+TEST(Compose, PatternOverOneVeryDeepElement) {
+    constexpr int64_t kDepth = 300'000;
+    const std::string crate = serializeBinary(test::deepSingle(kDepth), true);
+    ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"deep", crate};
+    };
+    Document top;
+    top.append(Path("/top"), "");
+    top.element(Path("/top"))->metadata["reference"] = "deep";
+    top.element(Path("/top"))->metadata["referencePath"] = "/**";
+    std::optional<Document> out = compose(top, "top", loader);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->r().elements.size(), 2u);
+    const Element& grafted = out->r().elements.back();
+    EXPECT_EQ(grafted.path.segments.size(), static_cast<size_t>(kDepth + 1));
+    EXPECT_EQ(grafted.path.segments[0], "top");
+    EXPECT_EQ(grafted.path.segments[kDepth], "n");
+    EXPECT_EQ(grafted.type, "Deep");
+    EXPECT_TRUE(out->element(Path("/top"))->metadata.empty());
+}
+
 // A two-step resolver names the file of every reference but reads each file
 // once: never a file already composed in the call, nor one whose
 // composition is in progress (a cycle fails without reading it).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +107,33 @@ TEST(EventLog, ReplayGivesTheCommittedDocuments) {
         for (uint64_t k = log.earliestOffset(); k < docs.size(); ++k)
             ASSERT_EQ(contentDifference(log.at(k), before[k]), "") << "seed " << seed << " offset " << k;
     }
+}
+
+// A head holding 270,000 dangling connections, their input slots in
+// descending order, and a commit that drops them: the delta disconnects
+// every slot the new document does not feed, gathered and sorted once (one
+// sorted insertion each takes minutes), merged with the disconnection the
+// diff records itself.
+TEST(EventLog, CommitDropsManyDanglingConnectionsInOnePass) {
+    constexpr int kCount = 270'000;
+    auto slot = [](int i) { return Path("/t.in" + std::to_string(1'000'000 + i)); };
+    Document doc;
+    doc.append(Path("/t"), "T");
+    doc.connect(Path("/t.out"), slot(5));  // still fed: not disconnected
+    Document start;
+    start.append(Path("/t"), "T");
+    start.connect(Path("/t.out"), Path("/t.x"));  // dropped by the diff itself
+    for (int i = kCount - 1; i >= 0; --i) start.connect(Path("/gone.out"), slot(i));
+    EventLog log(start);
+    ASSERT_EQ(log.commit(doc), 1u);
+    const std::vector<Path>& cut = log.deltas.back().r().connectionDeletions;
+    ASSERT_EQ(cut.size(), static_cast<size_t>(kCount));  // all but slot 5, and /t.x
+    EXPECT_TRUE(std::is_sorted(cut.begin(), cut.end()));
+    EXPECT_TRUE(std::adjacent_find(cut.begin(), cut.end()) == cut.end());
+    EXPECT_EQ(cut.front(), slot(0));
+    EXPECT_EQ(cut.back(), Path("/t.x"));
+    EXPECT_FALSE(std::binary_search(cut.begin(), cut.end(), slot(5)));
+    EXPECT_EQ(contentDifference(log.at(1), doc), "");
 }
 
 }  // namespace

@@ -171,6 +171,91 @@ def T "b" { float out = 0 })");
     EXPECT_TRUE(conflicts(side(&onlyB), own).empty());
 }
 
+// A glob link that one side adds from an element the other side deletes
+// would be dropped by the merge with the deleted element: the merge refuses,
+// in either order, as it does for a connection. A link from an element both
+// keep merges cleanly.
+TEST(Merge, GlobLinkFromADeletedElementConflicts) {
+    Document base;
+    base.append(Path("/w"), "");
+    base.append(Path("/w/a"), "");
+    base.append(Path("/w/c1"), "");
+    Document deleted = base;
+    deleted.remove(Path("/w/a"));
+    const Document ours = diff(base, deleted);
+    struct Case {
+        const char* source;
+        bool ok;
+    };
+    for (const Case c : {Case{"/w/a.out", false}, Case{"/w/a/deep.out", false}, Case{"/w/c1.out", true}}) {
+        Document linked = base;
+        linked.addGlobLink(Path(c.source), "/w/c*.in");
+        const Document theirs = diff(base, linked);
+        for (const bool oursFirst : {true, false}) {
+            const MergeResult r = oursFirst ? merge(base, ours, theirs) : merge(base, theirs, ours);
+            EXPECT_EQ(r.ok, c.ok) << c.source << oursFirst;
+            if (c.ok) {
+                EXPECT_TRUE(r.conflicts.empty()) << c.source << oursFirst;
+                ASSERT_EQ(r.merged.r().globLinks.size(), 1u) << c.source << oursFirst;
+                EXPECT_EQ(r.merged.r().globLinks[0], (GlobLink{Path(c.source), "/w/c*.in"}));
+                EXPECT_FALSE(r.merged.has(Path("/w/a")));
+            } else {
+                EXPECT_EQ(asSet(r.conflicts), (Pairs{{"/", "glob links"}})) << c.source << oursFirst;
+                EXPECT_TRUE(r.merged.r().elements.empty()) << c.source << oursFirst;
+            }
+        }
+    }
+}
+
+// Two layers that each set 160,000 properties of one element, interleaved
+// by name, merge in one pass per layer (one entry at a time, each moved the
+// rest of the array: minutes); a third layer unsetting all of them leaves
+// the element's own.
+TEST(Merge, ManyInterleavedPropertiesOnOneElement) {
+    constexpr int kCount = 160'000;
+    auto name = [](int i, char side) { return "p" + std::to_string(1'000'000 + i) + side; };
+    Document base;
+    base.append(Path("/e"), "T").set("own", Value(int64_t{-1}));
+    Element a;
+    Element b;
+    a.path = b.path = Path("/e");
+    a.over = b.over = true;
+    std::vector<std::pair<SharedString, Property>> as, bs;
+    for (int i = 0; i < kCount; ++i) {
+        as.emplace_back(name(i, 'a'), Property{});
+        as.back().second.value = Value(int64_t{i});
+        bs.emplace_back(name(i, 'b'), Property{});
+        bs.back().second.value = Value(int64_t{-i});
+    }
+    a.properties = PropertyMap::fromEntries(std::move(as), KeepRepeated::First);
+    b.properties = PropertyMap::fromEntries(std::move(bs), KeepRepeated::First);
+    Document ours;
+    Document theirs;
+    ours.insert(std::move(a));
+    theirs.insert(std::move(b));
+    const MergeResult r = merge(base, ours, theirs);
+    ASSERT_TRUE(r.ok);
+    const Element* e = r.merged.element(Path("/e"));
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->properties.size(), size_t{2} * kCount + 1);
+    for (int i = 0; i < kCount; i += 7919) {
+        EXPECT_EQ(e->properties.at(name(i, 'a')).value, Value(int64_t{i}));
+        EXPECT_EQ(e->properties.at(name(i, 'b')).value, Value(int64_t{-i}));
+    }
+    Element u;
+    u.path = Path("/e");
+    u.over = true;
+    for (const auto& entry : e->properties)
+        if (entry.first != "own") u.unsetProperties.emplaceLast(std::string(entry.first));
+    Document unsetAll;
+    unsetAll.insert(std::move(u));
+    const Document cleared = overlay(r.merged, {unsetAll});
+    const Element* left = cleared.element(Path("/e"));
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->properties.size(), 1u);
+    EXPECT_EQ(left->properties.at("own").value, Value(int64_t{-1}));
+}
+
 TEST(Compact, FoldsOldLayers) {
     const Document base = parse(R"(def T "e" { float p = 0 })");
     std::vector<Document> layers;
