@@ -9,8 +9,10 @@
 
 //
 // The hostile shapes come after: references that multiply (time to reach the
-// element budget), a referenced chain thousands of levels deep, and many
-// references to one large file on disk; each at N and at 4N.
+// element budget), a referenced chain thousands of levels deep, many
+// references to one large file on disk, a referrer and a referenced root with
+// many interleaved properties, and a pattern over one very deep element;
+// each at N and at 4N.
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +192,34 @@ void BM_ComposeManyReferencesToOneFile(benchmark::State& state) {
     timeCompositions(state, [&] { return skelvane::composeFile(topName); });
 }
 BENCHMARK(BM_ComposeManyReferencesToOneFile)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A referring element with N properties over a referenced root with N
+// others, their names interleaved: the merge into the referrer takes each
+// referenced property between two of its own.
+void BM_ComposeInterleavedProperties(benchmark::State& state) {
+    const auto [top, lib] = skelvane::test::interleavedReferrer(state.range(0));
+    const std::string crate = serializeBinary(lib, true);
+    const ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"lib", crate};
+    };
+    timeCompositions(state, [&] { return skelvane::compose(top, "top", loader); });
+}
+BENCHMARK(BM_ComposeInterleavedProperties)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+
+// "/**" over a referenced file of one element N segments deep (a crate):
+// the selection walks the one path's prefixes.
+void BM_ComposePatternOverDeepElement(benchmark::State& state) {
+    const std::string crate = serializeBinary(skelvane::test::deepSingle(state.range(0)), true);
+    const ReferenceLoader loader = [&](const std::string&, const std::string&) -> std::optional<ResolvedDoc> {
+        return ResolvedDoc{"deep", crate};
+    };
+    Document top;
+    top.append(Path("/top"), "");
+    top.element(Path("/top"))->metadata["reference"] = "deep";
+    top.element(Path("/top"))->metadata["referencePath"] = "/**";
+    timeCompositions(state, [&] { return skelvane::compose(top, "top", loader); });
+}
+BENCHMARK(BM_ComposePatternOverDeepElement)->Arg(80'000)->Arg(320'000)->Unit(benchmark::kMillisecond);
 
 // For comparison: parsing the 1,000 distinct part files alone.
 void BM_ParsePartsOnly(benchmark::State& state) {

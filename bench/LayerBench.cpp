@@ -206,6 +206,77 @@ void BM_EventLogAtHead(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLogAtHead)->MinTime(1)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------
+// Hostile shapes, each at N and 4N: work linear in N grows 4 times.
+
+// One element of N properties "…a" in one layer and N properties "…b" in
+// the other, their names interleaved, merged over a base holding the
+// element: the second layer's entries each fall between two of the first's.
+void BM_MergeInterleavedProperties(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    Document base;
+    base.append(Path("/e"), "T");
+    auto layer = [&](char side) {
+        Element e;
+        e.path = Path("/e");
+        e.over = true;
+        std::vector<std::pair<skelvane::SharedString, skelvane::Property>> props;
+        for (int64_t i = 0; i < n; ++i) {
+            std::string name = std::to_string(1'000'000 + i);
+            name += side;
+            props.emplace_back(std::move(name), skelvane::Property{});
+            props.back().second.value = Value(i);
+        }
+        e.properties = skelvane::PropertyMap::fromEntries(std::move(props), skelvane::KeepRepeated::First);
+        Document d;
+        d.insert(std::move(e));
+        return d;
+    };
+    const Document ours = layer('a');
+    const Document theirs = layer('b');
+    timed(state, [&] { return skelvane::merge(base, ours, theirs); });
+}
+BENCHMARK(BM_MergeInterleavedProperties)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+
+// A layer that unsets every one of N properties of an element.
+void BM_OverlayUnsetAll(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    Element full;
+    full.path = Path("/e");
+    Element unset;
+    unset.path = Path("/e");
+    unset.over = true;
+    for (int64_t i = 0; i < n; ++i) {
+        std::string name = std::to_string(1'000'000 + i);
+        full.properties[name].value = Value(i);
+        unset.unsetProperties.emplaceLast(std::move(name));
+    }
+    Document base;
+    base.insert(std::move(full));
+    Document layer;
+    layer.insert(std::move(unset));
+    timed(state, [&] { return skelvane::overlay(base, {layer}); });
+}
+BENCHMARK(BM_OverlayUnsetAll)->Arg(40'000)->Arg(160'000)->Unit(benchmark::kMillisecond);
+
+// A commit that drops N dangling connections of the head, their input slots
+// in descending order.
+void BM_EventLogCommitDroppingDangling(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    Document start;
+    start.append(Path("/t"), "T");
+    for (int64_t i = n - 1; i >= 0; --i)
+        start.connect(Path("/gone.out"), Path("/t.in" + std::to_string(1'000'000 + i)));
+    Document doc;
+    doc.append(Path("/t"), "T");
+    timed(state, [&] {
+        skelvane::EventLog log(start);
+        log.commit(doc);
+        return std::move(log.deltas);
+    });
+}
+BENCHMARK(BM_EventLogCommitDroppingDangling)->Arg(67'500)->Arg(270'000)->Unit(benchmark::kMillisecond);
+
 // For comparison: one deep copy of the scene, what the first change to a
 // shared document costs.
 void BM_CopyScene(benchmark::State& state) {

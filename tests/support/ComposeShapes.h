@@ -62,7 +62,7 @@ inline Document topWithDeepLocal(const std::string& reference, int64_t localDept
 // The name of the i-th property of one side ('a' or 'b') of
 // interleavedReferrer(): the names of the two sides alternate in name order.
 inline std::string interleavedName(int64_t i, char side) {
-    std::string name = "p" + std::to_string(1'000'000 + i);
+    std::string name = std::to_string(1'000'000 + i);
     name += side;
     return name;
 }
