@@ -27,9 +27,14 @@
 // span or an image alt, or a link or image inside it) or whose target holds
 // ')', an image whose alt holds ']' or whose source holds ')', raw markup
 // that does not read as Markdown on its own, spans nested deeper than reading
-// can close them (three emphases or three strong elements, one inside the
-// other, or more than four spans: with two marks, the first closing mark
-// found would end an outer one). Its Markdown need not read back.
+// can close them (three spans, one inside the other: with two marks, an
+// emphasis holding an emphasis leaves no mark for a span inside that one, and
+// the first closing mark found would end an outer one), a span whose text holds both marks ('*' and
+// '_'), or one of them and a span inside it (reading finds a closing mark
+// even where it is escaped), a code span whose text holds runs of one and of
+// two backticks (its fence of three or more would open a fenced code block
+// at the start of a line), block quotes and list items nested as deep as
+// Markdown reading stops nesting them. Its Markdown need not read back.
 
 #include <algorithm>
 #include <cstdint>
@@ -82,6 +87,38 @@ private:
         while (!s.empty() && s.back() == ' ') s.pop_back();
     }
 
+    // The marks ('*' bit 0, '_' bit 1) in the texts of `kids` and below, and
+    // whether a span is among them.
+    static void marksIn(const std::vector<Inline>& kids, unsigned& marks, bool& span) {
+        for (const Inline& k : kids) {
+            for (const std::string* s : {&k.text, &k.alt, &k.src}) {
+                if (s->find('*') != std::string::npos) marks |= 1;
+                if (s->find('_') != std::string::npos) marks |= 2;
+            }
+            if (k.type == "emphasis" || k.type == "strong") span = true;
+            marksIn(k.kids, marks, span);
+        }
+    }
+
+    void checkSpan(const std::vector<Inline>& kids) {
+        unsigned marks = 0;
+        bool span = false;
+        marksIn(kids, marks, span);
+        if (marks == 3 || (marks != 0 && span)) exempt_ = true;
+    }
+
+    static bool fenceOfThree(std::string_view s) {
+        bool one = false, two = false;
+        for (size_t i = 0; i < s.size();) {
+            size_t j = i;
+            while (j < s.size() && s[j] == '`') ++j;
+            one = one || j - i == 1;
+            two = two || j - i == 2;
+            i = j == i ? i + 1 : j;
+        }
+        return one && two;
+    }
+
     static bool holdsBracket(const std::vector<Inline>& kids) {
         for (const Inline& k : kids) {
             if (k.type == "link" || k.type == "image") return true;
@@ -108,8 +145,9 @@ private:
             } else if (t == "emphasis" || t == "strong") {
                 Spans in = around;
                 ++(t == "emphasis" ? in.emphases : in.strongs);
-                if (in.emphases > 2 || in.strongs > 2 || in.emphases + in.strongs > 4) exempt_ = true;
+                if (in.emphases + in.strongs > 2) exempt_ = true;
                 std::vector<Inline> kids = inlines(d, c, true, oneLine, in);
+                checkSpan(kids);
                 if (!kids.empty()) read.push_back({t, {}, {}, {}, std::move(kids)});
             } else if (t == "link") {
                 Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around)};
@@ -135,6 +173,7 @@ private:
             else out.push_back(std::move(i));
         }
         for (Inline& i : out) {
+            if (i.type == "code" && fenceOfThree(i.text)) exempt_ = true;
             if (i.type == "text" || i.type == "code") i.text = fold(i.text);
             else if (i.type == "link" || i.type == "image") i.text = fold(i.text);
             if (i.type == "image") {
@@ -167,11 +206,13 @@ private:
         Spans in;
         ++(std::string_view(type) == "emphasis" ? in.emphases : in.strongs);
         std::vector<Inline> kids = inlines(d, from, true, false, in);
+        checkSpan(kids);
         if (kids.empty()) return;
         emit(out_.append(to, "paragraph"), {{type, {}, {}, {}, std::move(kids)}});
     }
 
-    void blocks(const Document& d, const Path& from, const Path& to) {
+    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0) {
+        if (depth >= codecs::kMaxMarkdownDepth) exempt_ = true;
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
             const std::string& t = e.type;
@@ -197,13 +238,13 @@ private:
                 out_.setStr(b, "language", std::move(language));
                 out_.setStr(b, "text", std::string(doc::strOf(e, "text")));
             } else if (t == "blockquote" || t == "note") {
-                blocks(d, c, out_.append(to, "blockquote"));
+                blocks(d, c, out_.append(to, "blockquote"), depth + 1);
             } else if (t == "list") {
                 const std::vector<Path> items = doc::orderedChildren(d, c);
                 if (items.empty()) continue;
                 const Path l = out_.append(to, t);
                 out_.setBool(l, "ordered", doc::getBool(d, c, "ordered", false));
-                for (const Path& item : items) blocks(d, item, out_.append(l, "item"));
+                for (const Path& item : items) blocks(d, item, out_.append(l, "item"), depth + 1);
             } else if (t == "table") {
                 const std::vector<Path> rows = doc::orderedChildren(d, c);
                 if (rows.empty()) continue;
@@ -220,16 +261,16 @@ private:
                 for (const Path& entry : doc::orderedChildren(d, c)) {
                     const std::string type = doc::typeOf(d, entry);
                     if (type == "term") spanParagraph(d, entry, to, "strong");
-                    else if (type == "definition") blocks(d, entry, to);
+                    else if (type == "definition") blocks(d, entry, to, depth);
                 }
             } else if (t == "figure") {
-                blocks(d, c, to);
+                blocks(d, c, to, depth);
             } else if (t == "caption") {
                 spanParagraph(d, c, to, "emphasis");
             } else if (t == "rawHtml") {
                 static const codecs::MarkdownCodec markdown;
                 const std::optional<Document> raw = markdown.decode(doc::strOf(e, "text"), nullptr);
-                if (raw) blocks(*raw, Path("/document"), to);
+                if (raw) blocks(*raw, Path("/document"), to, depth);
                 else exempt_ = true;
             }
         }
