@@ -3,6 +3,10 @@
 // encodes; the encoded fragment decodes again to the same tree (the same
 // elements, types, properties and order, apart from what the writer cannot
 // tell apart: see tests/support/MarkupTree.h) and encodes to the same text.
+//
+// The document written as Markdown reads back as what Markdown keeps of it
+// (fuzz/MarkdownForm.h), compared as the Markdown target compares; unless
+// it holds what Markdown cannot hold at all.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +15,29 @@
 #include <string_view>
 
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/MarkdownCodec.h"
 #include "fuzz/CodecFuzz.h"
+#include "fuzz/MarkdownForm.h"
+#include "tests/support/DocumentOutline.h"
 #include "tests/support/MarkupTree.h"
 
 using skelvane::fuzz::check;
+
+namespace {
+
+void checkMarkdown(const skelvane::Document& doc, const skelvane::Path& root) {
+    static const skelvane::codecs::MarkdownCodec markdown;
+    const std::optional<std::string> text = markdown.encode(doc);
+    check(text.has_value());
+    const skelvane::fuzz::MarkdownForm expected(doc);
+    if (expected.exempt()) return;
+    const std::optional<skelvane::Document> again = markdown.decode(*text, nullptr);
+    check(again.has_value());
+    const skelvane::fuzz::MarkdownForm read(*again);
+    check(skelvane::test::tree(read.doc(), root, true) == skelvane::test::tree(expected.doc(), root, true));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const skelvane::codecs::HtmlCodec codec;
@@ -30,5 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& rules = skelvane::test::kBlockDocumentRules;
     check(skelvane::test::markupTree(*again, root, rules) == skelvane::test::markupTree(*doc, root, rules));
     check(codec.encode(*again) == html);
+
+    checkMarkdown(*doc, root);
     return 0;
 }

@@ -511,10 +511,13 @@ private:
     }
 
     // The texts from the current token up to the closing tag named
-    // `closing` (consumed), or up to where an open level ends when it is
-    // left unclosed; `onOpen` sees each opening tag on the way.
+    // `closing` (consumed); `onOpen` sees each opening tag on the way. Inline
+    // code also ends where an open level ends, when it is left unclosed; a
+    // code block (`preformatted`) skips every other closing tag, so that
+    // markup inside it that closes a level opened outside it cuts nothing
+    // off, and takes a "br" as a line feed of its text.
     template <class OnOpen>
-    std::string textUntil(std::string_view closing, OnOpen&& onOpen) {
+    std::string textUntil(std::string_view closing, bool preformatted, OnOpen&& onOpen) {
         std::string text;
         while (more()) {
             Tok& t = tok();
@@ -523,7 +526,9 @@ private:
                     ++pos_;
                     break;
                 }
-                if (innermostClosedBy(t.name) != kNone) break;
+                if (!preformatted && innermostClosedBy(t.name) != kNone) break;
+            } else if (t.kind == Tok::SelfClosing) {
+                if (preformatted && t.name == "br") text += '\n';
             } else if (t.kind == Tok::Text) {
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
@@ -541,7 +546,7 @@ private:
     void parseCodeBlock(size_t parent) {
         ++pos_;
         std::string language;
-        std::string text = textUntil("pre", [&](const Tok& t) {
+        std::string text = textUntil("pre", true, [&](const Tok& t) {
             if (t.name != "code") return;
             if (const std::string* cls = t.firstAttribute("class")) {
                 constexpr std::string_view kPrefix = "language-";
@@ -649,7 +654,7 @@ private:
 
     // Inline code after its opening tag: the texts up to "</code>".
     void inlineCode(size_t parent) {
-        std::string text = textUntil("code", [](const Tok&) {});
+        std::string text = textUntil("code", false, [](const Tok&) {});
         const size_t c = sink_.append(parent, n_.code);
         sink_.setStr(c, n_.text, std::move(text));
     }

@@ -25,9 +25,14 @@
 // Writing returns nothing when "/document" is missing or not of type
 // "document", otherwise the Markdown text (possibly empty), ending in at
 // most one line feed. Text is escaped, and marks are chosen, so that reading
-// it back gives the same elements, short of the cases a line-oriented subset
-// cannot express (two code spans side by side, a line feed in a code span or
-// target, white space that ends a heading or cell).
+// it back gives the same elements, whichever reader made the document, with
+// texts equal up to the white space that Markdown folds (a line feed reads
+// back as a space), short of the cases a line-oriented subset cannot
+// express: code spans side by side are written as one span holding their
+// texts; empty code spans and emphasis or strong elements holding nothing
+// are left out; a line feed or line break inside a span, link, heading or
+// cell, or in a code span or target, is written as a space; white space that
+// ends a heading or cell is lost.
 
 #include <cstddef>
 #include <optional>

@@ -67,13 +67,17 @@ bool spaceTrimmed(std::string_view s) noexcept {
 }
 
 // Text with a backslash before every character that inline reading would take
-// as markup.
-void appendEscaped(std::string& out, std::string_view s) {
+// as markup; with `lineFeedAsSpace`, a line feed as a space (inside a span or
+// a link, which reading finds only on one line).
+void appendEscaped(std::string& out, std::string_view s, bool lineFeedAsSpace) {
     for (char c : s) {
         if (c == '\\' || c == '`' || c == '*' || c == '[' || c == ']' || c == '_' || c == '|') out += '\\';
-        out += c;
+        out += c == '\n' && lineFeedAsSpace ? ' ' : c;
     }
 }
+
+// Whether reading takes the character off the end of a line (rstrip).
+bool strippedAtLineEnd(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Text written as it is (code, link and image targets), with a line feed as
 // a space, since inline reading sees one line at a time; in a table cell
@@ -111,9 +115,12 @@ bool isBreakLine(std::string_view line) noexcept {
 // one), which would open a list item (unless white space
 // comes before it on the paragraph's `first` line, which a paragraph takes
 // whatever it holds), and before the first
-// mark of a line of '*' or '_' and white space only (delimiters around
-// white space), which would be a thematic break. A '*' of the text itself is
-// already escaped. Leading spaces and tabs are skipped, as reading skips them.
+// A line of '*' or '_' and white space only (the marks of spans around white
+// space: a '*' or '_' of the text itself is escaped) would be a thematic
+// break: two carriage returns after it keep it a paragraph line (reading
+// takes one off, and a break holds nothing else), and reading takes the
+// other off the text. Leading spaces and tabs are skipped, as reading skips
+// them.
 //
 // With `leadingSpace`, a line that begins with white space gets a backslash
 // before it instead ("\ " reads as a space), so that it does not continue a
@@ -146,7 +153,9 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
     } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
         at = i;
     } else if ((c == '*' || c == '_') && isBreakLine(line)) {
-        at = i;
+        out += line;
+        out += "\r\r";
+        return;
     }
     if (at == npos) {
         out += line;
@@ -202,13 +211,20 @@ private:
         levels_.pop_back();
     }
 
-    void inlines(std::string& out, const Path& parent, InlineIn where);
-    std::string inlineText(const Path& parent, InlineIn where) {
+    // The inline children of `parent`; with `root` an emphasis or strong,
+    // inside one such span (a caption, a term). Records in hardBreaks_ the
+    // line feeds of the line breaks it writes.
+    void inlines(std::string& out, const Path& parent, InlineIn where, char root);
+    std::string inlineText(const Path& parent, InlineIn where, char root = 0) {
         std::string s;
-        inlines(s, parent, where);
+        inlines(s, parent, where, root);
         if (where != InlineIn::Paragraph) std::replace(s.begin(), s.end(), '\n', ' ');
         return s;
     }
+    // Whether the inline element at `p` writes nothing: an empty text or
+    // code span, a span holding nothing that writes, a type inline writing
+    // does not know.
+    bool writesNothing(const Path& p) const;
 
     // A container whose children are being written: a quote, list item,
     // list or definition list closes when they are done; plain blocks
@@ -276,7 +292,9 @@ private:
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
     void heading(const Path& p, const Element& e);
-    void paragraph(const Path& p, bool afterList);
+    // A paragraph; with `root`, its inline children inside one span of that
+    // kind (see inlines()), and nothing at all when they write nothing.
+    void paragraph(const Path& p, bool afterList, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
     void table(const Path& p);
@@ -287,6 +305,7 @@ private:
     std::string out_;
     std::vector<Level> levels_;
     std::vector<Open> open_;  // the stack of inlines()
+    std::vector<size_t> hardBreaks_;  // see inlines()
     std::string closing_;     // the closing texts of the links in open_, innermost last
     bool lineStart_ = true;
     // Where a list has just ended: the number of levels around it, and its
@@ -351,9 +370,8 @@ void Writer::blocks(const Path& parent) {
         } else if (f.kind == Frame::Definitions) {
             const std::string t = doc::typeOf(d_, p);
             if (t == "term") {
-                put("**");
-                put(inlineText(p, InlineIn::Paragraph));
-                put("**\n\n");
+                paragraph(p, false, Open::Strong);
+                listEndedAt_ = npos;
             } else if (t == "definition") {
                 stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
             }
@@ -403,9 +421,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else if (type == "figure") {
         stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
     } else if (type == "caption") {
-        put("*");
-        put(inlineText(p, InlineIn::Paragraph));
-        put("*\n\n");
+        paragraph(p, afterList, Open::Emphasis);
     } else if (type == "rawHtml") {
         const std::string_view text = doc::strOf(*e, "text");
         put(text);
@@ -429,22 +445,27 @@ void Writer::heading(const Path& p, const Element& e) {
     put("\n\n");
 }
 
-void Writer::paragraph(const Path& p, bool afterList) {
-    const std::string md = inlineText(p, InlineIn::Paragraph);
+void Writer::paragraph(const Path& p, bool afterList, char root) {
+    const std::string md = inlineText(p, InlineIn::Paragraph, root);
+    if (root != 0 && md.empty()) return;
     std::string text;
     text.reserve(md.size() + 8);
-    std::string_view rest = md;
+    size_t from = 0;
+    size_t nextHard = 0;  // in hardBreaks_
     for (bool first = true;; first = false) {
-        const size_t lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        // Two spaces before a line feed: a hard break, which keeps them.
-        const bool hard = lf != npos && line.size() >= 2 && line.substr(line.size() - 2) == "  ";
+        const size_t lf = md.find('\n', from);
+        std::string_view line = std::string_view(md).substr(from, lf == npos ? npos : lf - from);
+        // The line feed of a line break, after its two spaces, which mark
+        // it; a text's own line feed is a soft break, whatever spaces come
+        // before it.
+        while (nextHard < hardBreaks_.size() && hardBreaks_[nextHard] < lf) ++nextHard;
+        const bool hard = lf != npos && nextHard < hardBreaks_.size() && hardBreaks_[nextHard] == lf;
         if (hard) line.remove_suffix(2);
-        // Reading takes the white space off each line's end: each space
-        // there is written as a soft break to a line that adds nothing, which
-        // reads back as that space.
+        // Reading takes the white space off each line's end: each space,
+        // tab or carriage return there is written as a soft break to a line
+        // that adds nothing, which reads back as a space.
         size_t end = line.size();
-        while (end > 0 && line[end - 1] == ' ') --end;
+        while (end > 0 && strippedAtLineEnd(line[end - 1])) --end;
         appendLineEscaped(text, line.substr(0, end), first, first && afterList);
         for (; end < line.size(); ++end) {
             text += '\n';
@@ -453,7 +474,7 @@ void Writer::paragraph(const Path& p, bool afterList) {
         if (hard) text += "  ";
         if (lf == npos) break;
         text += '\n';
-        rest.remove_prefix(lf + 1);
+        from = lf + 1;
     }
     text += "\n\n";
     put(text);
@@ -473,7 +494,9 @@ bool Writer::prefixHolds(char c) const {
 
 void Writer::codeBlock(const Path& p) {
     const std::string text = str(p, "text");
-    const std::string language = str(p, "language");
+    // The info text is one line.
+    std::string language = str(p, "language");
+    std::replace(language.begin(), language.end(), '\n', ' ');
     const std::string fence(std::max<size_t>(3, longestBacktickRun(text) + 1), '`');
     std::string s = fence;
     // A language that begins with a backtick would lengthen the opening
@@ -508,10 +531,13 @@ void Writer::table(const Path& p) {
         for (const Path& cell : cells) {
             line += ' ';
             // Reading trims each cell: white space that begins its text is
-            // kept by a backslash ("\ " reads as a space).
+            // kept by a backslash ("\ " reads as a space); white space that
+            // ends it cannot be kept, and is left out.
             const std::string text = inlineText(cell, InlineIn::Cell);
-            if (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\r')) line += '\\';
-            line += text;
+            std::string_view kept = text;
+            while (!kept.empty() && strippedAtLineEnd(kept.back())) kept.remove_suffix(1);
+            if (!kept.empty() && strippedAtLineEnd(kept[0])) line += '\\';
+            line += kept;
             line += " |";
         }
         if (first) {
@@ -578,7 +604,7 @@ bool fitsAround(const std::string& out, size_t openAt, const Around& around) {
 // emphasis ends it with its own mark), it is written again with its other
 // tries; the text given up this way is bounded by a multiple of what is
 // written, so that writing stays linear.
-void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
+void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char root) {
     // Spans nest four deep at most in what reading makes, each tried up to
     // four ways (two for an emphasis): enough to find the marks that read
     // back for any of them.
@@ -590,11 +616,26 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
         o.openAt = out.size();
         out.append(o.marks(), o.mark);
     };
-    stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
-    stack.back().closeAt = closing_.size();
+    hardBreaks_.clear();
+    if (root == 0) {
+        stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
+        stack.back().closeAt = closing_.size();
+    } else {
+        stack.emplace_back(Open::Parent, std::vector<Path>{}, Around{}).closeAt = closing_.size();
+        const Open::Kind kind = static_cast<Open::Kind>(root);
+        Open& s = stack.emplace_back(kind, doc::orderedChildren(d_, parent), Around{});
+        s.mark = Open::firstMark(kind, Around{});
+        openSpan(s);
+    }
     while (!stack.empty()) {
         Open& o = stack.back();
         if (o.next == o.children.size()) {
+            // A span that holds nothing cannot be read back: it is left out.
+            if (o.span() && out.size() == o.openAt + o.marks()) {
+                out.resize(o.openAt);
+                stack.pop_back();
+                continue;
+            }
             bool broken = o.broken;
             if (o.span()) {
                 broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, where == InlineIn::Paragraph) ||
@@ -626,7 +667,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
         if (!e) continue;
         const std::string& type = e->type;
         if (type == "text") {
-            appendEscaped(out, doc::strOf(*e, "text"));
+            appendEscaped(out, doc::strOf(*e, "text"), o.kind != Open::Parent);
         } else if (type == "emphasis" || type == "strong") {
             const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
             const Around around = o.inner();
@@ -635,6 +676,23 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
             openSpan(s);
         } else if (type == "code") {
             std::string_view text = doc::strOf(*e, "text");
+            // Reading cannot tell code spans side by side apart, nor read an
+            // empty one: the texts of the code spans that follow this one,
+            // with nothing written between them, are written in one span,
+            // and an empty one is left out.
+            std::string joined;
+            for (size_t i = o.next; i < o.children.size(); ++i) {
+                const Element* next = d_.element(o.children[i]);
+                if (next && next->type == "code") {
+                    if (joined.empty()) joined = text;
+                    joined += doc::strOf(*next, "text");
+                    o.next = i + 1;
+                } else if (!writesNothing(o.children[i])) {
+                    break;
+                }
+            }
+            if (!joined.empty()) text = joined;
+            if (text.empty()) continue;
             std::string flat;  // the text with line feeds as spaces
             if (text.find('\n') != npos) {
                 flat = text;
@@ -670,9 +728,35 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where) {
             appendVerbatim(out, doc::strOf(*e, "src"), where);
             out += ')';
         } else if (type == "linebreak") {
-            out += "  \n";
+            // A span or link is read on one line: a break inside one is a
+            // space.
+            if (o.kind != Open::Parent) {
+                out += ' ';
+            } else {
+                out += "  \n";
+                hardBreaks_.push_back(out.size() - 1);
+            }
         }
     }
+}
+
+bool Writer::writesNothing(const Path& p) const {
+    std::vector<Path> pending{p};
+    while (!pending.empty()) {
+        const Path at = std::move(pending.back());
+        pending.pop_back();
+        const Element* e = d_.element(at);
+        if (!e) continue;
+        const std::string& type = e->type;
+        if (type == "text" || type == "code") {
+            if (!doc::strOf(*e, "text").empty()) return false;
+        } else if (type == "emphasis" || type == "strong") {
+            for (Path& c : doc::orderedChildren(d_, at)) pending.push_back(std::move(c));
+        } else if (type == "link" || type == "image" || type == "linebreak") {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

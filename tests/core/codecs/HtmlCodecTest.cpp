@@ -171,7 +171,15 @@ TEST(HtmlCodec, ReadsCodeBlocksAndIslands) {
     expectReads({
         {"<pre><code class=\"language-cpp\">int x;\n</code></pre>",
          "codeblock{language=\"cpp\",text=\"int x;\"}"},
-        {"<pre>a<br>b\n\n</pre>", "codeblock{language=\"\",text=\"ab\n\"}"},
+        {"<pre>a<br>b\n\n</pre>", "codeblock{language=\"\",text=\"a\nb\n\"}"},  // a break is a line feed
+        {"<pre>a<br/>b<br></pre>", "codeblock{language=\"\",text=\"a\nb\"}"},
+        // Closing tags inside a code block are skipped, those of levels
+        // opened outside it too: only "</pre>" ends it.
+        {"<div><pre>a<div>b</div>c</pre></div>", "codeblock{language=\"\",text=\"abc\"}"},
+        {"<div><pre>a</div>b</pre>c", "codeblock{language=\"\",text=\"ab\"} paragraph(\"c\")"},
+        {"<ul><li><pre>a</li><li>b</pre></li></ul>",
+         "list{ordered=false}(item(codeblock{language=\"\",text=\"ab\"}))"},
+        {"<pre><code>x</code></pre>y", "codeblock{language=\"\",text=\"x\"} paragraph(\"y\")"},
         {"<pre><code class=\"Language-x\">y</code></pre>", "codeblock{language=\"\",text=\"y\"}"},
         {"<pre>&lt;b&gt;</pre>", "codeblock{language=\"\",text=\"<b>\"}"},
         {"<svg a=\"1\"><svg><g/></svg></svg>after",
@@ -221,8 +229,9 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\")))"},
         {"<blockquote><table><tr><td>a</blockquote><p>after</p>",
          "blockquote(table(tablerow(tablecell(\"a\")))) paragraph(\"after\")"},
+        // A code block runs to its own closing tag.
         {"<div class=note><pre>code</div><p>after</p>",
-         "note(codeblock{language=\"\",text=\"code\"}) paragraph(\"after\")"},
+         "note(codeblock{language=\"\",text=\"codeafter\"})"},
         {"<blockquote><p><code>c</blockquote>x",
          "blockquote(paragraph(code{text=\"c\"})) paragraph(\"x\")"},
     });

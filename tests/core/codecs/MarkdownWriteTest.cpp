@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codecs/HtmlCodec.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
@@ -385,6 +386,95 @@ TEST(MarkdownWrite, BuiltListsAndCodeSpans) {
               "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=false){item{paragraph{\"0\"}}} "
               "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=true){item{paragraph{\"1\"}}} "
               "list(ordered=true){item{paragraph{\"1\"}}} paragraph{code(text=\"a b\") \" \" code(text=\" `x\")}");
+}
+
+// Code spans side by side: reading cannot tell where one ends and the next
+// begins, so their texts are written in one span, which reads back holding
+// them unchanged; empty code spans, and what writes nothing between them,
+// are left out.
+TEST(MarkdownWrite, CodeSpansSideBySideAreOneSpan) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> inlines;  // type, text
+        std::string written;
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {{{"code", "a"}, {"code", "b"}}, "`ab`", "code(text=\"ab\")"},
+        {{{"code", "a`b"}, {"code", "`x"}}, "``a`b`x``", "code(text=\"a`b`x\")"},
+        {{{"code", "a"}, {"text", ""}, {"code", ""}, {"emphasis", ""}, {"code", "b"}, {"text", "c"}},
+         "`ab`c", "code(text=\"ab\") \"c\""},
+        {{{"code", "`"}, {"code", "`"}}, "` `` `", "code(text=\"``\")"},
+        {{{"text", "a"}, {"code", ""}}, "a", "\"a\""},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        const Path p = d.add("paragraph");
+        for (const auto& [type, text] : c.inlines) {
+            if (type == "emphasis") d.add(p, type);
+            else d.text(p, text, type);
+        }
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written + "\n");
+        EXPECT_EQ(tree(read(out), p), c.readBack) << out;
+    }
+}
+
+// HTML read, written as Markdown and read back gives the same elements, the
+// texts equal up to the white space that Markdown folds (a line feed reads
+// back as a space); what Markdown cannot hold at all (an empty emphasis, a
+// line break inside a span, a code block's language over two lines) comes
+// back as near as it can.
+TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
+    struct Case {
+        std::string html;
+        std::string markdown;  // as written
+        std::string readBack;  // the Markdown read back, neighbouring texts joined
+    };
+    const Case cases[] = {
+        // Line feeds inside emphasis, strong and links: spans are read on
+        // one line.
+        {"<p><em>a\nb</em> c <strong>d\ne</strong> <a href=\"u\">f\ng</a></p>", "*a b* c **d e** [f g](u)",
+         "paragraph{emphasis{\"a b\"} \" c \" strong{\"d e\"} \" \" link(href=\"u\"){\"f g\"}}"},
+        {"<p>x <em>a\n<b>b\nc</b></em>\ny</p>", "x *a __b c__*\ny",
+         "paragraph{\"x \" emphasis{\"a \" strong{\"b c\"}} \" y\"}"},
+        // Spaces before a line feed of the text are no line break.
+        {"<p>a  \nb</p>", "a\n\r\r\n\r\r\nb", "paragraph{\"a   b\"}"},
+        {"<ul><li>a  \nb</li></ul>", "- a\n  \r\r\n  \r\r\n  b\n  ", "list(ordered=false){item{paragraph{\"a   b\"}}}"},
+        // Carriage returns and line feeds around an empty line: one paragraph.
+        {"<p>a\r\n\r\nb</p>", "a\n\r\r\n\r\r\n\r\r\nb", "paragraph{\"a    b\"}"},
+        // A line break: in a paragraph it ends the line; in a span, a
+        // heading or a cell it is a space.
+        {"<p><em>a<br>b</em> c<br>d</p>", "*a b* c  \nd", "paragraph{emphasis{\"a b\"} \" c\" linebreak \"d\"}"},
+        {"<h2>T<br>u </h2>", "## T   u ", "heading(level=2){\"T   u\"}"},
+        // White space that ends a cell is left out; white space that begins
+        // one is kept.
+        {"<table><tr><td> </td><td> a </td></tr></table>", "|  | \\ a |\n| --- | --- |",
+         "table{tablerow(header=true){tablecell tablecell{\" a\"}}}"},
+        // Spans around white space alone, which would make a thematic break.
+        {"<p><b> </b></p>", "** **\r\r", "paragraph{strong{\" \"}}"},
+        // Empty spans and code spans cannot be read back and are left out.
+        {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
+        // Terms and captions: strong and emphasis spans, with what they hold
+        // on one line; nothing when they hold nothing.
+        {"<dl><dt>t\nu</dt><dd>d</dd></dl><figure><figcaption></figcaption></figure>", "**t u**\n\nd",
+         "paragraph{strong{\"t u\"}} paragraph{\"d\"}"},
+        {"<figure><figcaption>a <em>b</em></figcaption></figure>", "*a _b_*",
+         "paragraph{emphasis{\"a \" emphasis{\"b\"}}}"},
+        // Code blocks: every closing tag up to "</pre>" is skipped, a break
+        // is a line feed; a language is one line.
+        {"<div><pre>a<div>b</div>c</pre></div>", "```\nabc\n```", "codeblock(language=\"\" text=\"abc\")"},
+        {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
+        {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
+         "codeblock(language=\"a b\" text=\"x\")"},
+    };
+    const skelvane::codecs::HtmlCodec html;
+    for (const Case& c : cases) {
+        const std::optional<Document> doc = html.decode(c.html, nullptr);
+        ASSERT_TRUE(doc.has_value()) << c.html;
+        const std::string out = write(*doc);
+        EXPECT_EQ(out, c.markdown + "\n") << c.html;
+        EXPECT_EQ(tree(read(out), Path("/document"), true), c.readBack) << c.html;
+    }
 }
 
 // A table whose first row holds only '-', ':' and white space would be read

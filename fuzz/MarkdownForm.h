@@ -1,0 +1,283 @@
+#pragma once
+// What a block document keeps when it is written as Markdown and read back:
+// the document that reading gives, made from the document itself, so that a
+// document read from another format can be compared with its Markdown read
+// back (as test::tree compares, texts joined).
+//
+// - White space that Markdown folds: every run of spaces, tabs, carriage
+//   returns and line feeds in a text, code span or code block language is
+//   one space; a language loses the white space at its ends, a heading or
+//   table cell the white space that ends it.
+// - Types Markdown does not have come back as the writer maps them: a note
+//   as a block quote, a term as a paragraph holding a strong element, a
+//   caption as one holding an emphasis (neither when it holds nothing), a
+//   definition or figure as its blocks, raw markup as what its text reads
+//   as; a definition list leaves its terms and definitions, and a heading
+//   its "id". Every table's first row, and only that, is a header row.
+// - What reading cannot give back is left out: a list or table without
+//   children, an emphasis or strong holding nothing, an empty text or code
+//   span. Code spans side by side are one, holding their texts. A line
+//   break in a heading, cell, span or link is a space.
+// - Properties the reader always sets are set: a link's "href", an image's
+//   "alt" and "src", a code block's "language" and "text", a heading's
+//   "level" (1 to 6), a list's "ordered".
+//
+// `exempt` tells that the document holds what the Markdown subset cannot
+// hold at all: a link whose text holds ']' (a ']' of its text, of a code
+// span or an image alt, or a link or image inside it) or whose target holds
+// ')', an image whose alt holds ']' or whose source holds ')', raw markup
+// that does not read as Markdown on its own, spans nested deeper than reading
+// can close them (three spans, one inside the other: with two marks, an
+// emphasis holding an emphasis leaves no mark for a span inside that one, and
+// the first closing mark found would end an outer one), a span whose text holds both marks ('*' and
+// '_'), or one of them and a span inside it (reading finds a closing mark
+// even where it is escaped), a code span whose text holds runs of one and of
+// two backticks (its fence of three or more would open a fenced code block
+// at the start of a line), block quotes and list items nested as deep as
+// Markdown reading stops nesting them. Its Markdown need not read back.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/codecs/DocBuilder.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/model/Document.h"
+
+namespace skelvane::fuzz {
+
+namespace doc = codecs::doc;
+
+class MarkdownForm {
+public:
+    // The form of `d`'s tree under "/document".
+    explicit MarkdownForm(const Document& d) {
+        static const Path kRoot("/document");
+        blocks(d, kRoot, kRoot);
+    }
+
+    const Document& doc() const noexcept { return out_.doc; }
+    bool exempt() const noexcept { return exempt_; }
+
+private:
+    struct Inline {
+        std::string type;
+        std::string text;  // a text's or code span's; a link's target
+        std::string alt, src;
+        std::vector<Inline> kids;
+    };
+
+    static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    static std::string fold(std::string_view s) {
+        std::string out;
+        out.reserve(s.size());
+        for (char c : s) {
+            if (!isSpace(c)) out += c;
+            else if (out.empty() || out.back() != ' ') out += ' ';
+        }
+        return out;
+    }
+
+    static void trimEnd(std::string& s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    }
+
+    // The marks ('*' bit 0, '_' bit 1) in the texts of `kids` and below, and
+    // whether a span is among them.
+    static void marksIn(const std::vector<Inline>& kids, unsigned& marks, bool& span) {
+        for (const Inline& k : kids) {
+            for (const std::string* s : {&k.text, &k.alt, &k.src}) {
+                if (s->find('*') != std::string::npos) marks |= 1;
+                if (s->find('_') != std::string::npos) marks |= 2;
+            }
+            if (k.type == "emphasis" || k.type == "strong") span = true;
+            marksIn(k.kids, marks, span);
+        }
+    }
+
+    void checkSpan(const std::vector<Inline>& kids) {
+        unsigned marks = 0;
+        bool span = false;
+        marksIn(kids, marks, span);
+        if (marks == 3 || (marks != 0 && span)) exempt_ = true;
+    }
+
+    static bool fenceOfThree(std::string_view s) {
+        bool one = false, two = false;
+        for (size_t i = 0; i < s.size();) {
+            size_t j = i;
+            while (j < s.size() && s[j] == '`') ++j;
+            one = one || j - i == 1;
+            two = two || j - i == 2;
+            i = j == i ? i + 1 : j;
+        }
+        return one && two;
+    }
+
+    static bool holdsBracket(const std::vector<Inline>& kids) {
+        for (const Inline& k : kids) {
+            if (k.type == "link" || k.type == "image") return true;
+            if (k.text.find(']') != std::string::npos || holdsBracket(k.kids)) return true;
+        }
+        return false;
+    }
+
+    // The emphases and strong elements around inline content.
+    struct Spans {
+        int emphases = 0;
+        int strongs = 0;
+    };
+
+    // The inline children of `from`; `inSpan` within a span or link,
+    // `oneLine` in a heading or cell.
+    std::vector<Inline> inlines(const Document& d, const Path& from, bool inSpan, bool oneLine, Spans around) {
+        std::vector<Inline> read;
+        for (const Path& c : doc::orderedChildren(d, from)) {
+            const Element& e = *d.element(c);
+            const std::string& t = e.type;
+            if (t == "text" || t == "code") {
+                read.push_back({t, std::string(doc::strOf(e, "text")), {}, {}, {}});
+            } else if (t == "emphasis" || t == "strong") {
+                Spans in = around;
+                ++(t == "emphasis" ? in.emphases : in.strongs);
+                if (in.emphases + in.strongs > 2) exempt_ = true;
+                std::vector<Inline> kids = inlines(d, c, true, oneLine, in);
+                checkSpan(kids);
+                if (!kids.empty()) read.push_back({t, {}, {}, {}, std::move(kids)});
+            } else if (t == "link") {
+                Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around)};
+                if (link.text.find(')') != std::string::npos || holdsBracket(link.kids)) exempt_ = true;
+                read.push_back(std::move(link));
+            } else if (t == "image") {
+                Inline image{t, {}, std::string(doc::strOf(e, "alt")), std::string(doc::strOf(e, "src")), {}};
+                if (image.alt.find(']') != std::string::npos || image.src.find(')') != std::string::npos)
+                    exempt_ = true;
+                read.push_back(std::move(image));
+            } else if (t == "linebreak") {
+                if (inSpan || oneLine) read.push_back({"text", " ", {}, {}, {}});
+                else read.push_back({t, {}, {}, {}, {}});
+            }
+        }
+        // Empty texts and code spans go; neighbouring texts, and code spans,
+        // are one.
+        std::vector<Inline> out;
+        for (Inline& i : read) {
+            const bool run = i.type == "text" || i.type == "code";
+            if (run && i.text.empty()) continue;
+            if (run && !out.empty() && out.back().type == i.type) out.back().text += i.text;
+            else out.push_back(std::move(i));
+        }
+        for (Inline& i : out) {
+            if (i.type == "code" && fenceOfThree(i.text)) exempt_ = true;
+            if (i.type == "text" || i.type == "code") i.text = fold(i.text);
+            else if (i.type == "link" || i.type == "image") i.text = fold(i.text);
+            if (i.type == "image") {
+                i.alt = fold(i.alt);
+                i.src = fold(i.src);
+            }
+        }
+        if (oneLine && !out.empty() && out.back().type == "text") {
+            trimEnd(out.back().text);
+            if (out.back().text.empty()) out.pop_back();
+        }
+        return out;
+    }
+
+    void emit(const Path& to, const std::vector<Inline>& kids) {
+        for (const Inline& k : kids) {
+            const Path p = out_.append(to, k.type);
+            if (k.type == "text" || k.type == "code") out_.setStr(p, "text", k.text);
+            if (k.type == "link") out_.setStr(p, "href", k.text);
+            if (k.type == "image") {
+                out_.setStr(p, "alt", k.alt);
+                out_.setStr(p, "src", k.src);
+            }
+            emit(p, k.kids);
+        }
+    }
+
+    // A term or caption: a paragraph holding one span of `type`.
+    void spanParagraph(const Document& d, const Path& from, const Path& to, const char* type) {
+        Spans in;
+        ++(std::string_view(type) == "emphasis" ? in.emphases : in.strongs);
+        std::vector<Inline> kids = inlines(d, from, true, false, in);
+        checkSpan(kids);
+        if (kids.empty()) return;
+        emit(out_.append(to, "paragraph"), {{type, {}, {}, {}, std::move(kids)}});
+    }
+
+    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0) {
+        if (depth >= codecs::kMaxMarkdownDepth) exempt_ = true;
+        for (const Path& c : doc::orderedChildren(d, from)) {
+            const Element& e = *d.element(c);
+            const std::string& t = e.type;
+            if (t == "heading") {
+                int32_t level = 1;
+                const auto it = e.properties.find("level");
+                if (it != e.properties.end() && it->second.value.data.size() >= 4)
+                    std::memcpy(&level, it->second.value.data.data(), 4);
+                const std::vector<Inline> kids = inlines(d, c, false, true, Spans{});
+                const Path h = out_.append(to, t);
+                out_.put(h, "level", doc::int32Value(std::clamp(level, int32_t{1}, int32_t{6})));
+                emit(h, kids);
+            } else if (t == "paragraph") {
+                const std::vector<Inline> kids = inlines(d, c, false, false, Spans{});
+                emit(out_.append(to, t), kids);
+            } else if (t == "thematicBreak") {
+                out_.append(to, t);
+            } else if (t == "codeblock") {
+                const Path b = out_.append(to, t);
+                std::string language = fold(doc::strOf(e, "language"));
+                trimEnd(language);
+                if (!language.empty() && language[0] == ' ') language.erase(0, 1);
+                out_.setStr(b, "language", std::move(language));
+                out_.setStr(b, "text", std::string(doc::strOf(e, "text")));
+            } else if (t == "blockquote" || t == "note") {
+                blocks(d, c, out_.append(to, "blockquote"), depth + 1);
+            } else if (t == "list") {
+                const std::vector<Path> items = doc::orderedChildren(d, c);
+                if (items.empty()) continue;
+                const Path l = out_.append(to, t);
+                out_.setBool(l, "ordered", doc::getBool(d, c, "ordered", false));
+                for (const Path& item : items) blocks(d, item, out_.append(l, "item"), depth + 1);
+            } else if (t == "table") {
+                const std::vector<Path> rows = doc::orderedChildren(d, c);
+                if (rows.empty()) continue;
+                const Path table = out_.append(to, t);
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    const Path row = out_.append(table, "tablerow");
+                    if (i == 0) out_.setBool(row, "header", true);
+                    for (const Path& cell : doc::orderedChildren(d, rows[i])) {
+                        const std::vector<Inline> kids = inlines(d, cell, false, true, Spans{});
+                        emit(out_.append(row, "tablecell"), kids);
+                    }
+                }
+            } else if (t == "definitionList") {
+                for (const Path& entry : doc::orderedChildren(d, c)) {
+                    const std::string type = doc::typeOf(d, entry);
+                    if (type == "term") spanParagraph(d, entry, to, "strong");
+                    else if (type == "definition") blocks(d, entry, to, depth);
+                }
+            } else if (t == "figure") {
+                blocks(d, c, to, depth);
+            } else if (t == "caption") {
+                spanParagraph(d, c, to, "emphasis");
+            } else if (t == "rawHtml") {
+                static const codecs::MarkdownCodec markdown;
+                const std::optional<Document> raw = markdown.decode(doc::strOf(e, "text"), nullptr);
+                if (raw) blocks(*raw, Path("/document"), to, depth);
+                else exempt_ = true;
+            }
+        }
+    }
+
+    codecs::doc::Builder out_;
+    bool exempt_ = false;
+};
+
+}  // namespace skelvane::fuzz
