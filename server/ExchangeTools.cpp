@@ -56,8 +56,12 @@ ToolResult importDocument(Session& s, const Args& a) {
 
     const std::string format = formatOf(a, *arg);
     const skelvane::CodecImpl* codec = codecFor(format);
-    std::optional<Document> doc = codec ? codec->decode(*bytes, nullptr) : skelvane::deserialize(*bytes, nullptr);
-    if (!doc) return fail("cannot import " + *arg + " as " + shown(format));
+    skelvane::ParseError error;
+    std::optional<Document> doc = codec ? codec->decode(*bytes, &error) : skelvane::deserialize(*bytes, &error);
+    if (!doc) {
+        std::string reason = error.message.empty() ? std::string() : ": " + error.message;
+        return fail("cannot import " + *arg + " as " + shown(format) + reason);
+    }
     s.doc = std::move(*doc);
     return success("imported " + *arg + " as " + shown(format) + " (" +
                    std::to_string(s.doc.r().elements.size()) + " elements)");

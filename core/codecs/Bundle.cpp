@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 #include "core/util/ByteClasses.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane::codecs::bundle {
 
@@ -183,6 +185,22 @@ void graft(Document& target, const Path& targetRoot, const Document& source, con
     }
 }
 
+// Whether the subtree of `source` at `sourceRoot`, grafted at `targetRoot`,
+// keeps its paths within the budget of its file's `inputBytes`: each path
+// changes by the difference of the two tops, so content added deep in a
+// bundle takes more than it took when read.
+bool graftFits(const Document& source, const Path& sourceRoot, const Path& targetRoot, size_t inputBytes) {
+    util::PathBudget budget(inputBytes);
+    const int64_t change = static_cast<int64_t>(util::PathBudget::bytesOf(targetRoot.segments)) -
+                           static_cast<int64_t>(util::PathBudget::bytesOf(sourceRoot.segments));
+    for (const Element& e : source.r().elements) {
+        if (!sourceRoot.isAncestorOf(e.path)) continue;
+        const int64_t bytes = static_cast<int64_t>(util::PathBudget::bytesOf(e.path.segments)) + change;
+        if (!budget.charge(static_cast<uint64_t>(std::max<int64_t>(bytes, 0)))) return false;
+    }
+    return true;
+}
+
 // A new document holding the subtree at `path` with its top at `newRoot`.
 Document standalone(const Document& doc, const Path& path, const Path& newRoot) {
     Document out;
@@ -222,9 +240,14 @@ Path addFile(Document& doc, const Path& parent, const std::string& name, std::st
     if (isDoc) decoded = docCodec(ext).decode(bytes, nullptr);
     else if (isSvg) decoded = svgCodec().decode(bytes, nullptr);
 
+    const Path& from = isDoc ? documentRoot() : svgRoot();
+    std::optional<Path> at;
     if (decoded) {
-        const Path& from = isDoc ? documentRoot() : svgRoot();
-        const Path p = parent.child(safeSegment(doc, parent, name, &*decoded, from));
+        at = parent.child(safeSegment(doc, parent, name, &*decoded, from));
+        if (!graftFits(*decoded, from, *at, bytes.size())) decoded.reset();
+    }
+    if (decoded) {
+        const Path p = std::move(*at);
         graft(doc, p, *decoded, from);
         if (isSvg) {
             // The root's own "name" attribute, kept aside while the file's

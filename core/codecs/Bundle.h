@@ -62,7 +62,9 @@ Path addFolder(Document& doc, const Path& parent, const std::string& name);
 // exist); returns its path. The extension (after the last ".", any letter
 // case) chooses the kind: "html", "htm", "md", "markdown" a block document,
 // "svg" an element tree, anything else raw bytes. Bytes that their codec
-// cannot decode are kept as a blob, so nothing added is lost.
+// cannot decode are kept as a blob, so nothing added is lost; so are bytes
+// whose content, at its place below `parent`, would take paths past the
+// util::PathBudget of their size.
 Path addFile(Document& doc, const Path& parent, const std::string& name, std::string_view bytes);
 
 // The bytes of the file at `path`: a blob's data bytes; a block document in

@@ -47,7 +47,7 @@ void Builder::setStr(const Path& path, std::string_view name, std::string text) 
 
 void Builder::setBool(const Path& path, std::string_view name, bool b) { put(path, name, Value(b)); }
 
-Sink::Sink(size_t expected) {
+Sink::Sink(size_t expected, size_t inputBytes) : budget_(inputBytes) {
     doc_.append(Path::parse("/document").value(), "document");
     rep_ = &doc_.w();
     rep_->elements.reserve(expected + 1);
@@ -56,6 +56,7 @@ Sink::Sink(size_t expected) {
 }
 
 size_t Sink::append(size_t parent, const SharedString& type) {
+    if (hole_) return hole_;
     if (nodes_.size() >= kMaxPositions) throw std::length_error("document: too many elements");
     Node& up = nodes_[parent];
     char name[24];
@@ -65,6 +66,15 @@ size_t Sink::append(size_t parent, const SharedString& type) {
 
     Element& e = rep_->elements.emplace_back();
     e.path.segments = element(parent).path.segments.appended(std::string_view(name, end));
+    if (!budget_.charge(e.path.segments)) {
+        // The document will be refused: this element, without a path, stands
+        // for every element appended from now on, so the rest of the read
+        // adds nothing.
+        e.path.segments.clear();
+        hole_ = nodes_.size();
+        nodes_.push_back({0, static_cast<uint32_t>(parent)});
+        return hole_;
+    }
     e.type = type;
     // The path's hash, carried on from its parent's when the block was made.
     const uint64_t hash = e.path.segments.textHash();

@@ -14,6 +14,7 @@
 #include "core/model/Document.h"
 #include "core/model/Path.h"
 #include "core/model/Value.h"
+#include "core/util/PathBudget.h"
 #include "core/util/SharedString.h"
 
 namespace skelvane::codecs::doc {
@@ -67,11 +68,17 @@ struct Names {
 // take(), so that the index's blocks are not strewn among the elements' own
 // (which would slow every later walk over them). The result is what a
 // Builder gives for the same calls.
+//
+// The paths are charged against a util::PathBudget of the input's size. Once
+// it is spent, append() gives one placeholder element, without a path, for
+// every element from then on (so the rest of the read adds nothing), and
+// overBudget() tells the reader to refuse its input with
+// util::PathBudget::kMessage rather than take() the document.
 class Sink {
 public:
     // A document holding "/document", with room for about `expected`
-    // elements more.
-    explicit Sink(size_t expected);
+    // elements more, read from an input of `inputBytes` bytes.
+    Sink(size_t expected, size_t inputBytes);
     // It points into its own document.
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
@@ -92,7 +99,11 @@ public:
     void setStrCopy(size_t at, const SharedString& name, std::string_view text) { put(at, name, strValue(text)); }
     void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }
 
-    // The document, indexed; the sink is spent.
+    // Whether the paths passed the budget: then the document is not whole.
+    bool overBudget() const noexcept { return budget_.spent(); }
+
+    // The document, indexed; the sink is spent. Not to be called when
+    // overBudget().
     Document take();
 
 private:
@@ -109,6 +120,8 @@ private:
     Document doc_;
     Document::Rep* rep_;
     std::vector<Node> nodes_;  // by position
+    util::PathBudget budget_;
+    size_t hole_ = 0;  // the placeholder once the budget is spent (never the root)
 };
 
 // An int32 scalar.

@@ -77,7 +77,7 @@ bool opensBlock(std::string_view name) noexcept {
 class Reader {
 public:
     Reader(std::string_view input, std::vector<Tok>& toks)
-        : sink_(2 * toks.size()), input_(input), toks_(toks) {}
+        : sink_(2 * toks.size(), input.size()), input_(input), toks_(toks) {}
 
     // Reads every token into the builder; false when the read failed, with
     // the message in `message`.
@@ -89,6 +89,10 @@ public:
         }
         if (unterminatedIsland_) {
             message = kUnterminatedIsland;
+            return false;
+        }
+        if (sink_.overBudget()) {
+            message = util::PathBudget::kMessage;
             return false;
         }
         return true;

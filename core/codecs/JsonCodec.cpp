@@ -14,6 +14,7 @@
 #include "core/util/Bytes.h"
 #include "core/util/FlatTable.h"
 #include "core/util/Hash.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane::codecs {
 
@@ -82,10 +83,12 @@ size_t elementCount(const Json& j) {
 // Adds the element for `j` at the path `segs` and, depth first, the elements
 // of its containers, in pre-order. The reader bounds the nesting, and so the
 // recursion. Every path made here is new (keys are unique), so the elements
-// are listed as they are and indexed once at the end.
-bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json& j) {
+// are listed as they are and indexed once at the end. False for a key that is
+// not a name, or once the paths pass `budget`.
+bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json& j, util::PathBudget& budget) {
     Element e;
     e.path = Path(segs, std::nullopt);
+    if (!budget.charge(e.path.segments)) return false;
     // The properties are gathered in input order and sorted once: array
     // indexes ("0", "1", ... "10") do not come in key order, and inserting
     // them one by one would move the entries after each.
@@ -108,7 +111,7 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
             if (isScalar(m.second)) continue;
             if (!util::isName(m.first)) return false;
             segs.push_back(std::move(m.first));
-            const bool ok = build(elements, segs, m.second);
+            const bool ok = build(elements, segs, m.second, budget);
             segs.pop_back();
             if (!ok) return false;
         }
@@ -124,7 +127,7 @@ bool build(std::vector<Element>& elements, std::vector<std::string>& segs, Json&
         for (size_t i = 0; i < j.array.size(); ++i) {
             if (isScalar(j.array[i])) continue;
             segs.push_back(decimal(i));
-            const bool ok = build(elements, segs, j.array[i]);
+            const bool ok = build(elements, segs, j.array[i], budget);
             segs.pop_back();
             if (!ok) return false;
         }
@@ -509,8 +512,9 @@ std::optional<Document> JsonCodec::decode(std::string_view bytes, ParseError* er
     Document::Rep& rep = doc->w();
     rep.elements.reserve(elementCount(*json));
     std::vector<std::string> segs{"root"};
-    if (!build(rep.elements, segs, *json)) {
-        fail(error, kBadKey);
+    util::PathBudget budget(bytes.size());
+    if (!build(rep.elements, segs, *json, budget)) {
+        fail(error, budget.spent() ? util::PathBudget::kMessage : kBadKey);
         return std::nullopt;
     }
     Document::reindex(rep);

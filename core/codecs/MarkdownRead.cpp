@@ -329,12 +329,14 @@ private:
 // anonymous child "[n]" that Builder::append would add.
 class Reader {
 public:
-    // `elements` estimates how many elements the input makes.
-    explicit Reader(size_t elements) : sink_(elements), nested_(kMaxMarkdownDepth) {}
+    // `elements` estimates how many elements the input of `inputBytes`
+    // bytes makes.
+    Reader(size_t elements, size_t inputBytes) : sink_(elements, inputBytes), nested_(kMaxMarkdownDepth) {}
 
     // The document read, indexed.
     Document take() { return sink_.take(); }
     bool unterminated() const noexcept { return unterminated_; }
+    bool overBudget() const noexcept { return sink_.overBudget(); }
     // The position of "/document".
     static constexpr size_t root() noexcept { return doc::Sink::root(); }
 
@@ -697,13 +699,13 @@ size_t inlineMarks(std::string_view bytes) noexcept {
 
 std::optional<Document> MarkdownCodec::decode(std::string_view bytes, ParseError* error) const {
     const Lines lines = splitLines(bytes);
-    Reader reader(2 * (lines.size() + inlineMarks(bytes)));
+    Reader reader(2 * (lines.size() + inlineMarks(bytes)), bytes.size());
     reader.blocks(reader.root(), lines, 0);
-    if (reader.unterminated()) {
+    if (reader.unterminated() || reader.overBudget()) {
         if (error) {
             error->line = 0;
             error->column = 0;
-            error->message = "unterminated fenced code block";
+            error->message = reader.unterminated() ? "unterminated fenced code block" : util::PathBudget::kMessage;
         }
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane::codecs {
 
@@ -230,7 +231,7 @@ Property strProperty(std::string text) { return Property{Value(std::move(text)),
 // are and the document indexes them once at the end.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(std::vector<Element>& elements) : els_(elements) {}
+    TreeBuilder(std::vector<Element>& elements, size_t inputBytes) : els_(elements), budget_(inputBytes) {}
 
     // Adds the root "/svg" for the tag `t`.
     void root(const Tok& t) {
@@ -242,6 +243,9 @@ public:
     }
 
     bool done() const noexcept { return open_.empty(); }
+    // Whether the paths made so far passed the budget (the elements made
+    // after that are not to be kept).
+    bool overBudget() const noexcept { return budget_.spent(); }
     size_t depth() const noexcept { return open_.size(); }
 
     // Adds the element of an Open or SelfClosing tag under the innermost
@@ -283,6 +287,7 @@ private:
     Element& addChild(std::string type) {
         Open& parent = open_.back();
         util::SegmentList segs = els_[parent.elem].path.segments.appended(decimal(parent.children++));
+        budget_.charge(segs);
         Element& e = els_.emplace_back();
         e.path.segments = std::move(segs);
         e.type = std::move(type);
@@ -300,6 +305,7 @@ private:
 
     std::vector<Element>& els_;
     std::vector<Open> open_;
+    util::PathBudget budget_;
 };
 
 // ---------------------------------------------------------------------------
@@ -418,7 +424,7 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
     // Every element but a text run has a tag: the element list is allocated
     // once, not grown and copied step by step.
     rep.elements.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<')) + 1);
-    TreeBuilder tree(rep.elements);
+    TreeBuilder tree(rep.elements, bytes.size());
     const std::string_view rootName = t.name;
     tree.root(t);
     while (!tree.done()) {
@@ -441,6 +447,10 @@ std::optional<Document> SvgCodec::decode(std::string_view bytes, ParseError* err
             case Tok::Text:
                 tree.text(t.text, t.literal);
                 break;
+        }
+        if (tree.overBudget()) {
+            fail(error, util::PathBudget::kMessage);
+            return std::nullopt;
         }
     }
     // The root holds everything: an element or text after it could not be

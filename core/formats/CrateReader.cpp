@@ -12,6 +12,7 @@
 #include "core/formats/Compress.h"
 #include "core/formats/CrateLayout.h"
 #include "core/util/Bytes.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane {
 
@@ -27,7 +28,11 @@ constexpr uint64_t kTextBudgetPerByte = 256;
 class CrateReader {
 public:
     explicit CrateReader(std::string_view body)
-        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())) {}
+        : r_(body), budget_(kTextBudgetBase + kTextBudgetPerByte * static_cast<uint64_t>(body.size())),
+          pathBudget_(body.size()) {}
+
+    // Whether the read failed for the path budget.
+    bool pathBudgetSpent() const noexcept { return pathBudget_.spent(); }
 
     std::optional<Document> read() {
         if (!readStrings()) return std::nullopt;
@@ -87,7 +92,7 @@ private:
         std::string_view v;
         if (!text(v)) return false;
         std::optional<Path> p = Path::parse(v);
-        if (!p) return fail();
+        if (!p || !pathBudget_.charge(p->segments)) return fail();
         out = std::move(*p);
         return true;
     }
@@ -315,11 +320,12 @@ private:
     std::vector<std::string_view> strings_;
     std::vector<SharedString> shared_;  // strings_[i] as made by text(SharedString&)
     uint64_t budget_;
+    util::PathBudget pathBudget_;
 };
 
 }  // namespace
 
-std::optional<Document> deserializeBinary(std::string_view bytes) {
+std::optional<Document> deserializeBinary(std::string_view bytes, const char** why) {
     if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
     const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
     if (util::load16(h + 6) != kVersion) return std::nullopt;
@@ -331,7 +337,10 @@ std::optional<Document> deserializeBinary(std::string_view bytes) {
         if (!unpacked) return std::nullopt;
         body = *unpacked;
     }
-    return CrateReader(body).read();
+    CrateReader reader(body);
+    std::optional<Document> doc = reader.read();
+    if (!doc && why && reader.pathBudgetSpent()) *why = util::PathBudget::kMessage;
+    return doc;
 }
 
 }  // namespace skelvane

@@ -37,10 +37,12 @@ std::optional<Document> deserialize(std::string_view bytes, ParseError* error) {
     switch (detect(bytes)) {
     case NativeEncoding::Text:
         return parseQuelmaText(bytes, error);
-    case NativeEncoding::Crate:
-        if (auto doc = deserializeBinary(bytes)) return doc;
-        fail(error, "malformed binary crate (.quelm)");
+    case NativeEncoding::Crate: {
+        const char* why = nullptr;
+        if (auto doc = deserializeBinary(bytes, &why)) return doc;
+        fail(error, why ? why : "malformed binary crate (.quelm)");
         return std::nullopt;
+    }
     case NativeEncoding::Package:
         if (auto pkg = deserializePackage(bytes)) return std::move(pkg->first);
         fail(error, "malformed package (QELMZ)");

@@ -14,6 +14,7 @@
 
 #include "core/formats/TextLexer.h"
 #include "core/model/TypeAliases.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane {
 
@@ -119,7 +120,7 @@ inline void appendLE(ValueBytes& out, T x) {
 class Parser {
 public:
     explicit Parser(std::string_view body)
-        : body_(body), lex_(body), rep_(&doc_.w()), zeroBudget_(body.size()) {}
+        : body_(body), lex_(body), rep_(&doc_.w()), zeroBudget_(body.size()), pathBudget_(body.size()) {}
 
     bool run();
 
@@ -214,6 +215,7 @@ private:
     // is checked against the input size alone, so many of them could
     // otherwise claim far more memory than the input holds.
     uint64_t zeroBudget_ = 0;
+    util::PathBudget pathBudget_;
     int depth_ = 0;
     std::deque<Gather> gathers_;  // by nesting level; stable while deeper levels are added
     size_t open_ = 0;             // open bodies: the first `open_` gatherers are in use
@@ -593,6 +595,10 @@ bool Parser::parseDef(const Path& parent) {
     } else {
         const ChildIndex::List* list = rep_->children.find(parent);
         path = parent.child(uint64_t(list ? list->size() : 0));
+    }
+    if (!pathBudget_.charge(path.segments)) {
+        fail(util::PathBudget::kMessage);
+        return false;
     }
     Element e;
     e.path = std::move(path);

@@ -10,7 +10,9 @@
 #include "core/formats/CrateWriter.h"
 #include "core/formats/Serialize.h"
 #include "core/formats/SerializeTextWrite.h"
+#include "core/util/PathBudget.h"
 #include "server/FilePaths.h"
+#include "tests/support/DeepPathShapes.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRuns.h"
@@ -81,12 +83,35 @@ TEST_F(Exchange, ImportChoosesTheCodecByExtension) {
     }
 }
 
+// A file whose elements lie deep below long names and spread wide is refused
+// by its reader's path budget, named in the reply, and the open document
+// stays; each would have taken about a gigabyte of paths. (Every reader's
+// refusal is tested with the budget.)
+TEST_F(Exchange, ImportRefusesPathsPastTheReadersBudget) {
+    const struct {
+        std::string file, bytes, shownFormat;
+    } cases[] = {
+        {"deep.quelma", skelvane::test::deepQuelma(20000), "quelma"},
+        {"deep.json", skelvane::test::deepJson(25000), "json"},
+    };
+    writeFileBytes(at("a.json"), R"({"k":1})");
+    ASSERT_TRUE(runTool(s, "import", args("a.json")).ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFileBytes(at(c.file), c.bytes);
+        expectFail(runTool(s, "import", args(c.file)), "cannot import " + c.file + " as " + c.shownFormat + ": " +
+                                                           skelvane::util::PathBudget::kMessage);
+        EXPECT_TRUE(s.doc.has(Path("/root")));
+    }
+}
+
 TEST_F(Exchange, ImportFailuresNameTheFormat) {
     writeFileBytes(at("bad.json"), "{");
     writeFileBytes(at("bad"), "not native");
-    expectFail(runTool(s, "import", args("bad.json")), "cannot import bad.json as json");
-    expectFail(runTool(s, "import", args("bad")), "cannot import bad as quelma");
-    expectFail(runTool(s, "import", args("bad", "svg")), "cannot import bad as svg");
+    expectFail(runTool(s, "import", args("bad.json")), "cannot import bad.json as json: malformed JSON");
+    expectFail(runTool(s, "import", args("bad")),
+               "cannot import bad as quelma: unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)");
+    expectFail(runTool(s, "import", args("bad", "svg")), "cannot import bad as svg: no root element");
     expectFail(runTool(s, "import", args("missing.md")), "cannot read " + at("missing.md"));
     expectFail(runTool(s, "import", "{}"), "missing 'path'");
     expectFail(runTool(s, "import", args("../x.md")), "../x.md: path escapes the document root");

@@ -1124,7 +1124,7 @@ TEST(serverPipeFiles, ComposeImportExportCommit) {
         exported("quelm", "out.quelm"),
         err("export", R"({"path":"out.html"})",
             "cannot export the document as html (the document can't be represented in that format)"),
-        err("import", R"({"path":"in.json","format":"svg"})", "cannot import in.json as svg"),
+        err("import", R"({"path":"in.json","format":"svg"})", "cannot import in.json as svg: no root element"),
         // commit: the open file is main.quelma, from the compose above
         ok("commit", R"({"message":"first"})", "committed main.quelma (\"first\")"),
         ok("commit", "{}", "nothing to commit (no changes since the last commit)"),

@@ -60,7 +60,7 @@ TEST(DocBuilder, StartsWithTheDocumentRootAndAppendsAnonymousChildren) {
 // chain.
 TEST(DocBuilder, SinkBuildsWhatTheBuilderBuildsAndIndexesIt) {
     Builder b;
-    Sink sink(4);  // fewer than it gets: the lists grow
+    Sink sink(4, 0);  // fewer than it gets: the lists grow
     std::vector<Path> paths{kDoc};
     std::vector<size_t> positions{Sink::root()};
     const SharedString types[] = {"list", "item", "text"};

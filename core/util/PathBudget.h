@@ -1,0 +1,71 @@
+#pragma once
+// The memory a reader may spend on the paths of the elements it builds from
+// one input. Every element stores its whole path, so a narrow, deep input
+// (long names nested many levels, then many children at the bottom) makes
+// paths that grow with depth times width: a few hundred kilobytes would ask
+// for gigabytes. Each reader charges the path of every element it makes
+// against a budget fixed by the size of its input and refuses the input once
+// the budget is spent, so reading costs memory linear in the input.
+//
+// The budget is kBase bytes plus kPerInputByte bytes per input byte, counted
+// as bytesOf() each path. Ordinary documents stay far inside it: their
+// paths take a few bytes per input byte (every tree of the tests, examples
+// and benchmark inputs takes at most 14), and a small input is covered by the
+// fixed part alone whatever its shape.
+
+#include <cstdint>
+
+#include "core/util/SegmentList.h"
+
+namespace skelvane::util {
+
+class PathBudget {
+public:
+    static constexpr uint64_t kBase = uint64_t{16} << 20;
+    static constexpr uint64_t kPerInputByte = 32;
+    // The error every reader gives when the budget is spent; it names the
+    // budget by the constants above.
+    static constexpr const char* kMessage =
+        "paths exceed the reader's budget of 16 MiB plus 32 bytes per input byte";
+    static_assert(kBase == uint64_t{16} << 20 && kPerInputByte == 32, "kMessage names the budget");
+
+    explicit PathBudget(uint64_t inputBytes) noexcept : left_(limitFor(inputBytes)) {}
+
+    // The budget for an input of `inputBytes` bytes.
+    static constexpr uint64_t limitFor(uint64_t inputBytes) noexcept {
+        return kBase + kPerInputByte * inputBytes;  // no overflow: inputs are far below 2^58 bytes
+    }
+
+    // Charges `bytes`; false, from then on for every charge, once the total
+    // passes the budget.
+    bool charge(uint64_t bytes) noexcept {
+        if (bytes > left_) {
+            spent_ = true;
+            left_ = 0;
+        } else {
+            left_ -= bytes;
+        }
+        return !spent_;
+    }
+    // Charges the path with these segments.
+    bool charge(const SegmentList& segments) noexcept { return charge(bytesOf(segments)); }
+
+    // The bytes a path of these segments holds on its own: its block's
+    // header, where each segment ends and its text (SegmentList.h); none for
+    // the root, which holds no block.
+    static uint64_t bytesOf(const SegmentList& segments) noexcept {
+        if (segments.empty()) return 0;
+        return kBlockHeader + sizeof(uint32_t) * segments.size() + segments.text().size();
+    }
+
+    // Whether a charge has passed the budget.
+    bool spent() const noexcept { return spent_; }
+
+private:
+    static constexpr uint64_t kBlockHeader = 24;
+
+    uint64_t left_;
+    bool spent_ = false;
+};
+
+}  // namespace skelvane::util

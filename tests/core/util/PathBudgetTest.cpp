@@ -1,0 +1,179 @@
+#include "core/util/PathBudget.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/codecs/Bundle.h"
+#include "core/codecs/Codecs.h"
+#include "core/model/Document.h"
+#include "core/model/Path.h"
+#include "tests/support/DeepPathShapes.h"
+
+namespace skelvane {
+namespace {
+
+using util::PathBudget;
+
+TEST(PathBudget, CountsEachPathAsItsBlockAndStaysSpentOncePassed) {
+    EXPECT_EQ(PathBudget::bytesOf(Path().segments), 0u);  // the root holds no block
+    EXPECT_EQ(PathBudget::bytesOf(Path("/ab/c").segments), 24u + 2 * 4 + 5);
+
+    PathBudget budget(10);
+    const uint64_t limit = PathBudget::limitFor(10);
+    EXPECT_EQ(limit, (uint64_t{16} << 20) + 320);
+    EXPECT_TRUE(budget.charge(limit - 1));
+    EXPECT_TRUE(budget.charge(1));  // exactly the budget
+    EXPECT_FALSE(budget.spent());
+    EXPECT_FALSE(budget.charge(1));
+    EXPECT_TRUE(budget.spent());
+    EXPECT_FALSE(budget.charge(uint64_t{0}));  // spent stays spent
+}
+
+// Each reader, on its hostile shape at a size where charging nothing built
+// about a gigabyte of paths (the element count times the path of the deepest
+// elements), refuses the input once the budget is spent, a tenth of the way
+// there at the most.
+struct HostileCase {
+    const char* name;
+    Codec codec;
+    std::string (*shape)(size_t);
+    size_t width;
+    uint64_t unboundedPathBytes;  // what the paths would take without a budget
+};
+
+const HostileCase kHostile[] = {
+    {"quelma", Codec::Quelma, test::deepQuelma, 20000, uint64_t{20000} * 255 * 208},
+    {"json", Codec::Json, test::deepJson, 25000, uint64_t{25000} * 197 * 206},
+    {"svg", Codec::Svg, test::deepSvg, 320000, uint64_t{320000} * 510 * 6},
+    {"html", Codec::Html, test::deepHtml, 500000, uint64_t{500000} * 251 * 8},
+    {"markdown", Codec::Markdown, test::deepMarkdown, 7000, uint64_t{7000} * 180 * 180 * 9 / 2},
+};
+
+class HostileShape : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileShape, IsRefusedWithTheBudgetNamed) {
+    const HostileCase& c = GetParam();
+    const std::string input = c.shape(c.width);
+    ASSERT_GT(c.unboundedPathBytes, 900u << 20);
+    ASSERT_GT(c.unboundedPathBytes, 10 * PathBudget::limitFor(input.size()));
+    ParseError error;
+    EXPECT_FALSE(decode(input, c.codec, &error).has_value());
+    EXPECT_EQ(error.message, PathBudget::kMessage);
+    if (c.codec == Codec::Quelma) {
+        // The text reader points at the element that passed the budget:
+        // among the anonymous children, after the 256 lines above them.
+        EXPECT_GT(error.line, 256u);
+        EXPECT_GT(error.column, 0u);
+    } else {
+        EXPECT_EQ(error.line, 0u);
+        EXPECT_EQ(error.column, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, HostileShape, ::testing::ValuesIn(kHostile),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// The same shapes a little narrower read whole: the budget leaves room for
+// everything the fixed part covers, and the refusal above is for the width.
+TEST(PathBudget, NarrowerShapesOfTheSameDepthStillRead) {
+    const struct {
+        const char* name;
+        Codec codec;
+        std::string input;
+        size_t elements;
+    } cases[] = {
+        {"quelma", Codec::Quelma, test::deepQuelma(100), 255 + 100},
+        {"json", Codec::Json, test::deepJson(100), 198 + 100},
+        {"svg", Codec::Svg, test::deepSvg(1000), 510 + 1000},
+        {"html", Codec::Html, test::deepHtml(1000), 1 + 250 + 1000},
+        {"markdown", Codec::Markdown, test::deepMarkdown(3), 1 + 3 * 180 + 1 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParseError error;
+        const std::optional<Document> doc = decode(c.input, c.codec, &error);
+        ASSERT_TRUE(doc.has_value()) << error.message;
+        if (c.codec != Codec::Markdown) {
+            EXPECT_EQ(doc->r().elements.size(), c.elements);
+        }
+    }
+}
+
+// An ordinary deep document: a tree 200 levels deep with named elements,
+// indented as the writer indents, a few children at every level. Far from the
+// budget, it reads whole.
+TEST(PathBudget, AnOrdinaryDeepDocumentStillLoads) {
+    Document d;
+    Path p;
+    size_t count = 0;
+    for (int level = 0; level < 200; ++level) {
+        p = p.child("level" + std::to_string(level));
+        d.append(p, "Xform");
+        ++count;
+        for (int k = 0; k < 3; ++k) {
+            d.append(p.child("leaf" + std::to_string(k)), "Mesh");
+            ++count;
+        }
+    }
+    for (const Codec codec : {Codec::Quelma, Codec::Quelm}) {
+        const std::optional<std::string> bytes = encode(d, codec);
+        ASSERT_TRUE(bytes.has_value());
+        ParseError error;
+        const std::optional<Document> back = decode(*bytes, codec, &error);
+        ASSERT_TRUE(back.has_value()) << error.message;
+        EXPECT_EQ(back->r().elements.size(), count);
+        EXPECT_TRUE(back->has(p.child("leaf2")));
+    }
+}
+
+// The crate reader charges every path it makes, connections included: one
+// long source path named by a thousand connections is a small file whose
+// paths would take far more than its size.
+TEST(PathBudget, TheCrateReaderChargesThePathsOfConnections) {
+    std::string deep;
+    for (int level = 0; level < 5000; ++level) deep += "/a";
+    Document d;
+    d.append(Path(deep), "");
+    d.append(Path("/b"), "");
+    for (int k = 0; k < 1000; ++k) d.connect(Path(deep + ".x"), Path("/b.i" + std::to_string(k)));
+    ASSERT_EQ(d.r().connections.size(), 1000u);
+    const std::optional<std::string> bytes = encode(d, Codec::Quelm);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_GT(1000 * PathBudget::bytesOf(Path(deep).segments), PathBudget::limitFor(bytes->size()));
+    ParseError error;
+    EXPECT_FALSE(decode(*bytes, Codec::Quelm, &error).has_value());
+    EXPECT_EQ(error.message, PathBudget::kMessage);
+    EXPECT_EQ(error.line, 0u);
+
+    // With a few connections it reads.
+    Document few;
+    few.append(Path(deep), "");
+    few.append(Path("/b"), "");
+    for (int k = 0; k < 3; ++k) few.connect(Path(deep + ".x"), Path("/b.i" + std::to_string(k)));
+    const std::optional<Document> back = decode(*encode(few, Codec::Quelm), Codec::Quelm, &error);
+    ASSERT_TRUE(back.has_value()) << error.message;
+    EXPECT_EQ(back->r().connections.size(), 3u);
+}
+
+// A bundle charges the content of a file at its place: content that reads
+// within its budget below "/document" but not at a deep place in the bundle
+// is kept as the file's bytes.
+TEST(PathBudget, ABundleKeepsContentPastTheBudgetAtItsPlaceAsBytes) {
+    const std::string html = test::deepHtml(2000);
+    ASSERT_TRUE(decode(html, Codec::Html).has_value());
+    Document doc;
+    const Path shallow = codecs::bundle::addFile(doc, codecs::bundle::root(), "page.html", html);
+    EXPECT_EQ(doc.element(shallow)->type.str(), "document");
+
+    Path folder = codecs::bundle::root();
+    for (int level = 0; level < 8; ++level)
+        folder = codecs::bundle::addFolder(doc, folder, std::string(4000, 'f'));
+    const Path deep = codecs::bundle::addFile(doc, folder, "page.html", html);
+    EXPECT_EQ(doc.element(deep)->type.str(), "blob");
+    EXPECT_EQ(codecs::bundle::materializeFile(doc, deep), html);
+}
+
+}  // namespace
+}  // namespace skelvane
