@@ -1,10 +1,14 @@
 #include "server/CommandLine.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
 
+#include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
 #include "server/FilePaths.h"
 #include "server/RunCommand.h"
@@ -83,8 +87,23 @@ int openSession(Session& session, const CommandLine& cl, std::string& message) {
         session.path = std::move(*file);
     }
 
-    std::optional<std::string> bytes = readFile(session.path);
-    if (!bytes) return 0;  // a new document under that path
+    // Only a file that is not there starts a new document under the path:
+    // one that is there but cannot be read (no permission, a directory, a
+    // pipe) would be replaced by an empty document at the next save. It is
+    // opened without waiting, so a pipe is refused instead of blocking.
+    skelvane::ReadFailure failure{};
+    std::optional<std::string> bytes =
+        skelvane::readRegularFile(session.path, skelvane::kMaxLoadFileBytes, true, &failure);
+    if (!bytes) {
+        const int err = errno;
+        if (failure == skelvane::ReadFailure::CannotOpen && err == ENOENT) return 0;
+        std::string reason(failure == skelvane::ReadFailure::CannotOpen ? std::strerror(err)
+                                                                        : skelvane::readFailureText(failure));
+        if (failure == skelvane::ReadFailure::CannotOpen && !reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        message = "skelvane-server: cannot open " + cl.document + ": " + reason;
+        return 1;
+    }
     skelvane::ParseError why;
     std::optional<skelvane::Document> doc = skelvane::deserialize(*bytes, &why);
     if (!doc) {

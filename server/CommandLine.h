@@ -22,9 +22,11 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
 
 // Fills the session from the command line and loads the start-up document.
 // The document path is made absolute and its symbolic links are resolved, so
-// that every tool names the file that was opened. Returns 0, or 1 with
-// `message` set when the file holds no loadable document or, lying in a
-// directory below the launch root, leads out of it.
+// that every tool names the file that was opened. A file that does not exist
+// starts a new document under its path. Returns 0, or 1 with `message` set
+// when the file is there but cannot be read (the message says why: no
+// permission, not a regular file, too large), holds no loadable document,
+// or, lying in a directory below the launch root, leads out of it.
 int openSession(Session& session, const CommandLine& cl, std::string& message);
 
 }  // namespace qserver

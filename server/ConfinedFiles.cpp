@@ -85,6 +85,15 @@ int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode) {
     return openByWalk(rootFd, rel, flags, mode);
 }
 
+// Whether the last component of `path` names a file: not empty (a path
+// that ends in "/"), "." or "..".
+bool hasFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                             : std::string_view(path).substr(slash + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace
 
 int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode) {
@@ -115,14 +124,25 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
 }
 
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes) {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return false;
-    if (!root.empty()) {
-        std::optional<std::string> r = rootDirectory(root);
-        if (r && path == *r) return false;
+    if (!hasFileName(path)) return false;
+    std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
+    if (r && path == *r) return false;
+    // Below a root, confine() has followed every link to the file it leads
+    // to. Elsewhere the path is as given: its links are followed here the
+    // same way, so a save through a link writes the file it names (created
+    // when it does not exist yet) and never replaces the link itself; what
+    // the link leads to is checked as a direct target is.
+    std::string target;
+    if (!r || !isWithin(*r, path)) {
+        std::optional<std::string> resolved = resolveLinks(path);
+        if (!resolved || !hasFileName(*resolved)) return false;
+        target = std::move(*resolved);
+    } else {
+        target = path;
     }
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const Fd dirFd(openConfined(root, dir, O_RDONLY | O_DIRECTORY));
     if (dirFd.fd < 0) return false;
     return skelvane::writeFileDurablyAt(dirFd.fd, name, bytes);

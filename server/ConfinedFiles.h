@@ -29,8 +29,11 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
 
 // Replaces the file at `path` durably (see writeFileDurably) through a
 // descriptor of its directory opened as above, so the temporary file and the
-// result land in that directory. Refuses the root itself, a directory and a
-// path without a file name.
+// result land in that directory. A path that is not below the root (any
+// path when there is no root) has its symbolic links followed first, as
+// confine() follows them below a root: a link is written through, never
+// replaced. Refuses the root itself, a directory and a path without a file
+// name.
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes);
 
 }  // namespace qserver

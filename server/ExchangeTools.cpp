@@ -85,7 +85,7 @@ ToolResult exportDocument(Session& s, const Args& a) {
         bytes = nativeBytes(s.doc, format == "quelm", *target, why);
         if (!bytes) return fail(why);
     }
-    if (!writeConfined(s.root, *target, *bytes)) return fail("cannot write " + *target);
+    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size());
     return success("exported as " + shown(format) + " to " + *target + " (" + std::to_string(bytes->size()) +
                    " bytes)");
 }

@@ -16,10 +16,6 @@ namespace qserver {
 using skelvane::ParseError;
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 ToolResult escapes(const std::string& path) { return fail(path + ": path escapes the document root"); }
 
 std::optional<std::string> nativeBytes(const Document& doc, bool binary, const std::string& target,
@@ -69,7 +65,7 @@ ToolResult saveDocument(Session& s, const Args& a) {
     std::string why;
     std::optional<std::string> bytes = nativeBytes(s.doc, endsWith(*target, ".quelm"), *target, why);
     if (!bytes) return fail(why);
-    if (!writeConfined(s.root, *target, *bytes)) return fail("cannot write " + *target);
+    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size());
     if (arg) s.path = *target;
     return success("saved " + std::to_string(bytes->size()) + " bytes to " + *target);
 }
@@ -80,7 +76,7 @@ ToolResult loadDocument(Session& s, const Args& a) {
     std::optional<std::string> target = confine(s.root, *arg);
     if (!target) return escapes(*arg);
     skelvane::ReadFailure why{};
-    std::optional<std::string> bytes = readConfined(s.root, *target, kMaxDocumentBytes, &why);
+    std::optional<std::string> bytes = readConfined(s.root, *target, skelvane::kMaxLoadFileBytes, &why);
     if (!bytes) return cannotRead(*target, why);
     ParseError error;
     std::optional<Document> doc = skelvane::deserialize(*bytes, &error);
@@ -108,6 +104,13 @@ ToolResult composeDocument(Session& s, const Args& a) {
 ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why) {
     if (why == skelvane::ReadFailure::TooLarge) return fail("cannot read " + path + ": file too large");
     return fail("cannot read " + path);
+}
+
+ToolResult cannotWrite(const std::string& path, size_t size) {
+    if (size > skelvane::kMaxLoadFileBytes)
+        return fail("cannot write " + path + ": " + std::to_string(size) + " bytes, more than the " +
+                    std::to_string(skelvane::kMaxLoadFileBytes) + " bytes a load reads");
+    return fail("cannot write " + path);
 }
 
 ToolResult searchFiles(Session& s, const Args& a) {

@@ -12,9 +12,6 @@
 
 namespace qserver {
 
-// The largest native document "load" reads.
-inline constexpr uint64_t kMaxDocumentBytes = uint64_t{1} << 30;
-
 // Each tool takes the session and the arguments of the call.
 ToolResult saveDocument(Session& s, const Args& a);
 ToolResult loadDocument(Session& s, const Args& a);
@@ -26,6 +23,9 @@ ToolResult searchFiles(Session& s, const Args& a);
 ToolResult escapes(const std::string& path);
 // "cannot read <path>", with ": file too large" when that is why.
 ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why);
+// "cannot write <path>" for a write of `size` bytes that failed, with the
+// reason when they are more than a load reads (the write refuses them).
+ToolResult cannotWrite(const std::string& path, size_t size);
 // The native bytes of `doc` (a compressed crate when `binary`, else the text
 // form), or nothing with `failure` set when they would not load back as the
 // document.

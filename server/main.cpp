@@ -14,6 +14,13 @@
 #include "server/StdioLoop.h"
 
 int main(int argc, char** argv) {
+    // A client that stops reading (standard output, or an HTTP peer) gets
+    // its reply dropped, not the process killed by a signal. A write past
+    // the file-size limit fails as a write (the save reports it and the
+    // server serves on) instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -35,9 +42,6 @@ int main(int argc, char** argv) {
     qserver::Log::instance().write("document: " + (session.path.empty() ? std::string("(new)") : session.path) +
                                    "  (" + std::to_string(session.doc.r().elements.size()) + " elements)");
 
-    // A client that stops reading (standard output, or an HTTP peer) gets
-    // its reply dropped, not the process killed by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
     if (cl.port < 0) return qserver::serveStdio(session, 0, 1);
     if (!qserver::runHttp(session, cl.port, cl.token)) {
         std::fprintf(stderr, "skelvane-server: cannot serve HTTP on 127.0.0.1:%d (need --token, or port in use)\n",

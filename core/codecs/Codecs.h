@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/formats/Io.h"  // kMaxLoadFileBytes: the largest file Document::load reads
 #include "core/formats/ParseError.h"
 #include "core/model/Document.h"
 
@@ -26,10 +27,6 @@ enum class Codec : int {
     Text = 7,
     Blob = 8,
 };
-
-// The largest file Document::load reads (1 GiB): beyond it a file is refused
-// before anything is allocated for it.
-inline constexpr uint64_t kMaxLoadFileBytes = uint64_t{1} << 30;
 
 // "auto", "quelma", "quelm", "json", "markdown", "html", "svg", "text",
 // "blob"; "?" for any other value. Static storage.

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace skelvane {
@@ -75,6 +78,42 @@ std::string temporaryName(const std::string& path) {
     return name;
 }
 
+// Whether `entry` is a temporary name that temporaryName gave for the file
+// named `base` ("<base>.tmp.<pid>.<hex>.<hex>", exactly as printed there),
+// made by a process that no longer runs. A live process, or one whose state
+// cannot be told (another user's), keeps its file.
+bool isStaleTemporaryOf(std::string_view base, std::string_view entry) {
+    constexpr std::string_view kTag = ".tmp.";
+    if (!entry.starts_with(base) || entry.substr(base.size()).substr(0, kTag.size()) != kTag) return false;
+    std::string_view rest = entry.substr(base.size() + kTag.size());
+    // The process id: decimal, no leading zero, within pid_t.
+    size_t digits = 0;
+    long long pid = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 10) {
+        pid = pid * 10 + (rest[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || rest[0] == '0' || pid > INT_MAX) return false;
+    rest.remove_prefix(digits);
+    // The counter and the clock: lower-case hexadecimal, as printed.
+    for (int field = 0; field < 2; ++field) {
+        if (rest.empty() || rest.front() != '.') return false;
+        rest.remove_prefix(1);
+        size_t n = 0;
+        while (n < rest.size() && ((rest[n] >= '0' && rest[n] <= '9') || (rest[n] >= 'a' && rest[n] <= 'f'))) ++n;
+        if (n == 0 || n > 16) return false;
+        rest.remove_prefix(n);
+    }
+    if (!rest.empty()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The file-name part of `path`.
+std::string_view baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
 // The directory holding `path`: its parent part, "." when it has none.
 std::string parentDirectory(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -97,6 +136,30 @@ bool writeAll(const Syscalls& sys, int fd, std::string_view bytes) {
     return true;
 }
 
+// Removes the regular files that interrupted writes of `path` left beside
+// it (see isStaleTemporaryOf). Best effort: a directory that cannot be read
+// or a file that cannot be removed is left as it is, and the write goes on.
+void removeStaleTemporaries(const Syscalls& sys, int dirFd, const std::string& path) {
+    const std::string_view base = baseName(path);
+    if (base.empty()) return;
+    const int fd = openRetrying(io_detail::realSyscalls(), dirFd, parentDirectory(path).c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir))
+        if (isStaleTemporaryOf(base, e->d_name)) stale.emplace_back(e->d_name);
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (sys.lstat(fd, name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sys.unlink(fd, name.c_str());
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool writeFileDurably(const std::string& path, std::string_view bytes) {
@@ -105,6 +168,10 @@ bool writeFileDurably(const std::string& path, std::string_view bytes) {
 
 bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view bytes) {
     const Syscalls& sys = io_detail::syscalls();
+    if (bytes.size() > kMaxLoadFileBytes) {
+        errno = EFBIG;
+        return false;
+    }
 
     // An existing regular file keeps its permission bits, and a symbolic
     // link is replaced itself (not its destination). Anything else that
@@ -119,6 +186,7 @@ bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view byt
     } else if (errno != ENOENT) {
         return false;
     }
+    removeStaleTemporaries(sys, dirFd, path);
 
     // O_EXCL and O_NOFOLLOW: never reuse or follow whatever sits at the name.
     std::string tmp;
@@ -139,7 +207,9 @@ bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view byt
     // disk already, so only another error fails the save.
     if (sys.close(fd) != 0 && errno != EINTR) ok = false;
     if (!ok || sys.rename(dirFd, tmp.c_str(), path.c_str()) != 0) {
+        const int why = errno;
         sys.unlink(dirFd, tmp.c_str());
+        errno = why;
         return false;
     }
 
@@ -266,12 +336,15 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t max
     if (path.find('\0') == std::string::npos) {
         do fd = ::open(path.c_str(), flags);
         while (fd < 0 && errno == EINTR);
+    } else {
+        errno = EINVAL;
     }
-    std::optional<std::string> out;
-    if (fd >= 0) {
-        out = readOpened(fd, maxBytes, failure);
-        ::close(fd);
+    if (fd < 0) {
+        if (why) *why = failure;
+        return std::nullopt;  // errno is the open's
     }
+    std::optional<std::string> out = readOpened(fd, maxBytes, failure);
+    ::close(fd);
     if (!out && why) *why = failure;
     return out;
 }

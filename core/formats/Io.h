@@ -11,6 +11,12 @@
 
 namespace skelvane {
 
+// The largest file the document loaders read (Document::load, the server's
+// load): 1 GiB. A file past it is refused before anything is allocated for
+// it, so writeFileDurably refuses to write one: a save never reports success
+// for a file that no load reads back.
+inline constexpr uint64_t kMaxLoadFileBytes = uint64_t{1} << 30;
+
 // Replaces the file at `path` with exactly `bytes` so that a crash leaves the
 // old or the complete new content: writes a uniquely named temporary file in
 // the target's directory, flushes it to the disk, renames it over the target
@@ -18,8 +24,12 @@ namespace skelvane {
 // new file gets 0644 less the umask. A target that is a symbolic link is
 // replaced by a regular file (the link's destination is not touched); one
 // that is neither a regular file nor a link (a directory, device, pipe or
-// socket) is refused before anything is written. On failure returns false,
-// leaves the target exactly as it was and removes the temporary file.
+// socket) is refused before anything is written, and so are more than
+// kMaxLoadFileBytes bytes (errno EFBIG). Before writing, the temporary files
+// that earlier writes of the same target left beside it are removed when the
+// process that made them no longer runs (a write ended by a crash or a kill
+// leaves one). On failure returns false with errno telling why, leaves the
+// target exactly as it was and removes the temporary file.
 bool writeFileDurably(const std::string& path, std::string_view bytes);
 // The same for the file `name` relative to the open directory `dirFd` (a
 // name without "/" in the directory itself, or AT_FDCWD for the working
@@ -43,7 +53,8 @@ enum class ReadFailure : uint8_t {
 std::string_view readFailureText(ReadFailure why) noexcept;
 
 // The whole content of the regular file at `path` when it holds at most
-// `maxBytes` bytes; otherwise nothing, with the reason in `why` when given.
+// `maxBytes` bytes; otherwise nothing, with the reason in `why` when given
+// and, for CannotOpen, the system's reason in errno (ENOENT: nothing there).
 // The file is opened without waiting (a pipe or device opened for reading
 // would otherwise block until a writer comes) and judged by the opened
 // descriptor, so what is checked is what is read. With `followFinalLink`

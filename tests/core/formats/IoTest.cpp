@@ -12,9 +12,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/TempDir.h"
@@ -37,6 +40,8 @@ struct Seam {
     size_t maxWrite = 0;             // cap on the bytes one write takes; 0 = none
     bool writeZero = false;          // every write reports 0 bytes
     std::string plantLinkTo;         // before the first open, plant a link there
+    bool pretendWrites = false;      // writes report all bytes written, write nothing
+    uint64_t bytesWritten = 0;       // what the writes reported
 };
 Seam seam;
 
@@ -74,7 +79,13 @@ ssize_t tWrite(int fd, const void* buf, size_t count) {
     }
     if (seam.writeZero) return 0;
     if (seam.maxWrite && count > seam.maxWrite) count = seam.maxWrite;
-    return real().write(fd, buf, count);
+    if (seam.pretendWrites) {
+        seam.bytesWritten += count;
+        return static_cast<ssize_t>(count);
+    }
+    const ssize_t n = real().write(fd, buf, count);
+    if (n > 0) seam.bytesWritten += static_cast<uint64_t>(n);
+    return n;
 }
 int tFsync(int fd) { return failNow("fsync") ? -1 : real().fsync(fd); }
 int tClose(int fd) {
@@ -399,6 +410,111 @@ TEST_F(Io, ReadRegularFile) {
         EXPECT_EQ(why, c.why);
         EXPECT_FALSE(readFailureText(why).empty());
     }
+
+    // A file that cannot be opened tells whether it is there at all.
+    struct OpenCase {
+        std::string path;
+        bool follow;
+        int err;
+    };
+    const OpenCase opens[] = {
+        {path("missing"), true, ENOENT},
+        {path("f") + "/below", true, ENOTDIR},
+        {path("link"), false, ELOOP},
+        {path("f") + std::string(1, '\0'), true, EINVAL},
+    };
+    for (const OpenCase& c : opens) {
+        SCOPED_TRACE(c.path);
+        ReadFailure why = ReadFailure::ReadError;
+        errno = 0;
+        EXPECT_EQ(readRegularFile(c.path, 100, c.follow, &why), std::nullopt);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(why, ReadFailure::CannotOpen);
+    }
+}
+
+// The id of a process that has ended.
+pid_t deadProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A write removes the temporary files that earlier writes of the same target
+// left when the process that made them is gone: exactly the names the writer
+// makes, regular files only. Those of a live process (this one; the first
+// process, which another user may own) and every other name stay.
+TEST_F(Io, StaleTemporaryFilesOfTheTargetAreRemoved) {
+    const std::string dead = std::to_string(deadProcess());
+    const std::string own = std::to_string(getpid());
+    const std::vector<std::string> stale = {"t.tmp." + dead + ".0.1", "t.tmp." + dead + ".ff.18f3c2a1b2c3d4e5"};
+    const std::vector<std::string> kept = {
+        "t.tmp." + own + ".0.1",                // a live process
+        "t.tmp.1.0.1",                          // the first process
+        "u.tmp." + dead + ".0.1",               // another target
+        "xt.tmp." + dead + ".0.1",              // another target ending in the same name
+        "t.tmp." + dead + ".0.1.x",             // more after the name
+        "t.tmp." + dead + ".0",                 // a part missing
+        "t.tmp." + dead + ".0.1F",              // upper case is not what the writer prints
+        "t.tmp." + dead + ".0.12345678901234567",  // longer than the clock prints
+        "t.tmp.0" + dead + ".0.1",              // a leading zero
+        "t.tmp.99999999999.0.1",                // no process id
+        "t.tmp",
+    };
+    for (const std::string& name : stale) put(path(name.c_str()), "stale");
+    for (const std::string& name : kept) put(path(name.c_str()), "kept");
+    ASSERT_TRUE(fs::create_directory(dir / ("t.tmp." + dead + ".0.2")));  // no regular file
+    ASSERT_EQ(symlink("t", path(("t.tmp." + dead + ".0.3").c_str()).c_str()), 0);
+    put(path("t"), "old");
+
+    ASSERT_TRUE(writeFileDurably(path("t"), "new"));
+    EXPECT_EQ(get(path("t")), "new");
+    std::set<std::string> want(kept.begin(), kept.end());
+    want.insert({"t", "t.tmp." + dead + ".0.2", "t.tmp." + dead + ".0.3"});
+    EXPECT_EQ(names(), want);
+    for (const std::string& name : kept) EXPECT_EQ(get(path(name.c_str())), "kept") << name;
+    EXPECT_EQ(std::count(seam.calls.begin(), seam.calls.end(), "unlink"), 2);
+
+    // A stale file that cannot be removed stays; the write goes on.
+    fs::remove(dir / ("t.tmp." + dead + ".0.2"));
+    fs::remove(dir / ("t.tmp." + dead + ".0.3"));
+    put(path(stale[0].c_str()), "stale");
+    seam = Seam();
+    seam.failAt = 3;  // lstat of the target, lstat of the stale file, its unlink
+    ASSERT_TRUE(writeFileDurably(path("t"), "newer"));
+    EXPECT_EQ(seam.calls[2], "unlink");
+    EXPECT_EQ(get(path("t")), "newer");
+    EXPECT_EQ(get(path(stale[0].c_str())), "stale");
+}
+
+// A write past what a load reads is refused before anything is done; the
+// largest one that a load reads goes through. Both with the real limit: the
+// bytes are an untouched mapping (never read when refused) and the writes
+// are only counted.
+TEST_F(Io, WritesNoMoreThanALoadReads) {
+    const size_t size = static_cast<size_t>(kMaxLoadFileBytes) + 1;
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    const std::string_view huge(static_cast<const char*>(map), size);
+    const std::string target = path("t");
+    put(target, "old", 0600);
+
+    errno = 0;
+    EXPECT_FALSE(writeFileDurably(target, huge));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(seam.calls.empty());
+    EXPECT_FALSE(writeFileDurablyAt(AT_FDCWD, target, huge));
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+
+    seam = Seam();
+    seam.pretendWrites = true;
+    EXPECT_TRUE(writeFileDurably(target, huge.substr(0, kMaxLoadFileBytes)));
+    EXPECT_EQ(seam.bytesWritten, kMaxLoadFileBytes);
+    EXPECT_EQ(names(), std::set<std::string>{"t"});
+    munmap(map, size);
 }
 
 // Writing through a directory descriptor keeps to the directory that was
