@@ -37,7 +37,8 @@ skelvane_object_library(sv_formats
 # Subsystem 3: composition of referenced files (the core and the server).
 skelvane_object_library(sv_layering
     core/layering/Compose.cpp
-    core/layering/ComposeFile.cpp)
+    core/layering/ComposeFile.cpp
+    core/layering/ElementMerge.cpp)
 
 # Subsystem 3: the layer algebra and the event log (the core only).
 skelvane_object_library(sv_history

@@ -1,5 +1,7 @@
 #include "core/layering/Compose.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,8 +11,7 @@
 #include <vector>
 
 #include "core/formats/Serialize.h"
-#include "core/model/SubtreeSet.h"
-#include "core/util/SortedMapMerge.h"
+#include "core/layering/ElementMerge.h"
 
 namespace skelvane {
 
@@ -105,12 +106,12 @@ bool planRoot(Graft& g, const Document::Rep& d, const Path& src, Budget& budget)
 
 // What a pattern selects of a document: the matches, and which elements
 // below the pattern's prefix come with them. Each path is read once: the
-// hashes of its leading parts are carried from one to the next, and the
-// test for a match above a path walks its segments once.
+// hash of each of its leading parts is carried on from the one before.
 class PatternSelection {
 public:
     PatternSelection(const Document::Rep& d, const PathPattern& pattern, const Path& prefix)
         : prefixDepth_(prefix.segments.size()) {
+        for (size_t k = 0; k < prefixDepth_; ++k) prefixHash_ = pathHashStep(prefixHash_, prefix, k);
         std::vector<uint64_t> hashes;  // hashes[k]: pathHash of the first k + 1 segments
         for (const Element& c : d.elements) {
             if (!pattern.matches(c.path)) continue;
@@ -121,10 +122,12 @@ public:
                 prefixMatched_ = true;
                 continue;
             }
-            matches_.add(c.path);
             hashes.resize(n);
-            uint64_t h = kPathHashSeed;
-            for (size_t k = 0; k < n; ++k) hashes[k] = h = pathHashStep(h, c.path, k);
+            uint64_t h = prefixHash_;
+            for (size_t k = prefixDepth_; k < n; ++k) hashes[k] = h = pathHashStep(h, c.path, k);
+            matches_.insert({viewOf(c.path, n), h});
+            matchDepths_[0] = std::min(matchDepths_[0], n);
+            matchDepths_[1] = std::max(matchDepths_[1], n);
             // The match and its ancestors below the prefix; once one is
             // present, so are all above it.
             for (size_t k = n; k > prefixDepth_ && lineage_.insert({viewOf(c.path, k), hashes[k - 1]}).second; --k) {
@@ -137,10 +140,16 @@ public:
     // Whether the element at `p`, strictly below the prefix, is grafted: it
     // is a match, lies below one, or lies between the prefix and one.
     bool carries(const Path& p) const noexcept {
-        const PathView self = PathView::elementOf(p);
-        if (lineage_.contains({self, pathHash(self)})) return true;
-        // Matches all lie strictly below the prefix.
-        return matches_.coversStrictly(p);
+        const size_t n = p.segments.size();
+        uint64_t h = prefixHash_;
+        for (size_t k = prefixDepth_; k < n; ++k) {
+            h = pathHashStep(h, p, k);
+            const size_t depth = k + 1;
+            if (depth == n) return lineage_.contains({viewOf(p, n), h});
+            if (depth >= matchDepths_[0] && depth <= matchDepths_[1] && matches_.contains({viewOf(p, depth), h}))
+                return true;
+        }
+        return false;
     }
 
     // Whether a connection end (a slot whose element lies at or below the
@@ -160,11 +169,14 @@ private:
     struct HashedHash {
         size_t operator()(const Hashed& h) const noexcept { return static_cast<size_t>(h.hash); }
     };
+    using HashedSet = std::unordered_set<Hashed, HashedHash>;
 
     size_t prefixDepth_;
+    uint64_t prefixHash_ = kPathHashSeed;  // pathHash of the prefix, or the seed for the root
     bool prefixMatched_ = false;
-    SubtreeSet matches_;                                 // matches strictly below the prefix
-    std::unordered_set<Hashed, HashedHash> lineage_;    // matches and their ancestors, strictly below the prefix
+    HashedSet matches_;  // matches strictly below the prefix
+    size_t matchDepths_[2] = {~size_t{0}, 0};  // least and greatest depth of those
+    HashedSet lineage_;  // matches and their ancestors, strictly below the prefix
 };
 
 // What `pattern` selects of `d`, moved from under the pattern's prefix;
@@ -245,7 +257,7 @@ public:
 
     void apply(const Graft& g) {
         if (Element* t = targetElement()) {
-            for (const Element* c : g.merged) merge(*t, *c);
+            for (const Element* c : g.merged) mergeMissing(*t, *c);
         }
         for (const Element* c : g.placed) {
             Path p = c->path.reparented(g.from, target_);
@@ -266,14 +278,6 @@ private:
     Element* targetElement() noexcept {
         const uint32_t* at = out_.index.find(out_.elements, PathView::elementOf(target_));
         return at ? &out_.elements[*at] : nullptr;
-    }
-
-    // Copies into the target element what only `c` has: properties,
-    // metadata, and the type name when the target has none.
-    static void merge(Element& t, const Element& c) {
-        addMissing(t.properties, c.properties);
-        addMissing(t.metadata, c.metadata);
-        if (t.type.empty()) t.type = c.type;
     }
 
     // Whether a local element (one that was in the output before this graft

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/layering/ElementMerge.h"
 #include "core/layering/PathKeys.h"
-#include "core/util/SortedMapMerge.h"
 
 namespace skelvane {
 
@@ -34,20 +34,10 @@ void applyDeletions(Document& doc, const std::vector<Path>& deletions) {
     if (!present.empty()) doc.removeAll(present);
 }
 
-// Both sides keep their entries sorted by name, so each group is merged in
-// one pass however many entries either side holds.
-void mergeInto(Element& t, const Element& e) {
-    assignAll(t.properties, e.properties);
-    assignAll(t.metadata, e.metadata);
-    eraseSorted(t.properties, e.unsetProperties.begin(), e.unsetProperties.end());
-    eraseSorted(t.metadata, e.unsetMetadata.begin(), e.unsetMetadata.end());
-    if (!e.type.empty()) t.type = e.type;
-}
-
 void applyElements(Document& doc, const std::vector<Element>& elements) {
     for (const Element& e : elements) {
         if (Element* t = doc.element(e.path))
-            mergeInto(*t, e);
+            mergeLayerElement(*t, e);
         else if (!e.over)
             doc.insert(e);
     }
