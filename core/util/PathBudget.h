@@ -7,12 +7,22 @@
 // against a budget fixed by the size of its input and refuses the input once
 // the budget is spent, so reading costs memory linear in the input.
 //
-// The budget is kBase bytes plus kPerInputByte bytes per input byte, counted
-// as bytesOf() each path. Ordinary documents stay far inside it: their
-// paths take a few bytes per input byte (every tree of the tests, examples
-// and benchmark inputs takes at most 14), and a small input is covered by the
-// fixed part alone whatever its shape.
+// The budget is kBase bytes plus kPerInputByte bytes per input byte. A path
+// is charged its bytes (bytesOf(): its block) past the first kFreePerPath:
+// the part that grows with its depth. A shallow path costs less than the
+// element that holds it, whose memory every reader already keeps linear in
+// its input; so dense, shallow documents (a Markdown table of one-digit
+// cells makes an element per input byte) charge next to nothing, and the
+// per-byte factor only has to cover depth. Ordinary documents stay far
+// inside it: the benchmark inputs and examples charge nothing (their paths
+// take 0.2 to 5 bytes per input byte, the densest shallow shapes up to 66),
+// the small deep test inputs stay inside the fixed part, and a tree 30
+// levels deep of 8-letter names written without indentation charges about 7
+// per input byte. The hostile shapes charge hundreds to thousands per input
+// byte and are refused once it is spent. So paths take at most the budget
+// plus kFreePerPath per element.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/util/SegmentList.h"
@@ -23,11 +33,14 @@ class PathBudget {
 public:
     static constexpr uint64_t kBase = uint64_t{16} << 20;
     static constexpr uint64_t kPerInputByte = 32;
+    static constexpr uint64_t kFreePerPath = 128;
     // The error every reader gives when the budget is spent; it names the
     // budget by the constants above.
     static constexpr const char* kMessage =
-        "paths exceed the reader's budget of 16 MiB plus 32 bytes per input byte";
-    static_assert(kBase == uint64_t{16} << 20 && kPerInputByte == 32, "kMessage names the budget");
+        "paths exceed the reader's budget of 16 MiB plus 32 bytes per input byte "
+        "(counting each path's bytes past its first 128)";
+    static_assert(kBase == uint64_t{16} << 20 && kPerInputByte == 32 && kFreePerPath == 128,
+                  "kMessage names the budget");
 
     explicit PathBudget(uint64_t inputBytes) noexcept : left_(limitFor(inputBytes)) {}
 
@@ -36,9 +49,10 @@ public:
         return kBase + kPerInputByte * inputBytes;  // no overflow: inputs are far below 2^58 bytes
     }
 
-    // Charges `bytes`; false, from then on for every charge, once the total
-    // passes the budget.
-    bool charge(uint64_t bytes) noexcept {
+    // Charges a path of `pathBytes` bytes (bytesOf() of its segments); false,
+    // from then on for every charge, once the total passes the budget.
+    bool charge(uint64_t pathBytes) noexcept {
+        const uint64_t bytes = pathBytes - std::min(pathBytes, kFreePerPath);
         if (bytes > left_) {
             spent_ = true;
             left_ = 0;

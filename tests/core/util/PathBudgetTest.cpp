@@ -16,17 +16,18 @@ namespace {
 
 using util::PathBudget;
 
-TEST(PathBudget, CountsEachPathAsItsBlockAndStaysSpentOncePassed) {
+TEST(PathBudget, ChargesEachPathPastItsFreeBytesAndStaysSpentOncePassed) {
     EXPECT_EQ(PathBudget::bytesOf(Path().segments), 0u);  // the root holds no block
     EXPECT_EQ(PathBudget::bytesOf(Path("/ab/c").segments), 24u + 2 * 4 + 5);
 
     PathBudget budget(10);
     const uint64_t limit = PathBudget::limitFor(10);
     EXPECT_EQ(limit, (uint64_t{16} << 20) + 320);
-    EXPECT_TRUE(budget.charge(limit - 1));
-    EXPECT_TRUE(budget.charge(1));  // exactly the budget
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(budget.charge(PathBudget::kFreePerPath));  // free
+    EXPECT_TRUE(budget.charge(PathBudget::kFreePerPath + limit - 1));
+    EXPECT_TRUE(budget.charge(PathBudget::kFreePerPath + 1));  // exactly the budget
     EXPECT_FALSE(budget.spent());
-    EXPECT_FALSE(budget.charge(1));
+    EXPECT_FALSE(budget.charge(PathBudget::kFreePerPath + 1));
     EXPECT_TRUE(budget.spent());
     EXPECT_FALSE(budget.charge(uint64_t{0}));  // spent stays spent
 }
@@ -134,10 +135,11 @@ TEST(PathBudget, AnOrdinaryDeepDocumentStillLoads) {
 TEST(PathBudget, TheCrateReaderChargesThePathsOfConnections) {
     std::string deep;
     for (int level = 0; level < 5000; ++level) deep += "/a";
+    const Path from(deep + ".x");
     Document d;
     d.append(Path(deep), "");
     d.append(Path("/b"), "");
-    for (int k = 0; k < 1000; ++k) d.connect(Path(deep + ".x"), Path("/b.i" + std::to_string(k)));
+    for (int k = 0; k < 1000; ++k) d.connect(from, Path("/b.i" + std::to_string(k)));
     ASSERT_EQ(d.r().connections.size(), 1000u);
     const std::optional<std::string> bytes = encode(d, Codec::Quelm);
     ASSERT_TRUE(bytes.has_value());
@@ -151,7 +153,7 @@ TEST(PathBudget, TheCrateReaderChargesThePathsOfConnections) {
     Document few;
     few.append(Path(deep), "");
     few.append(Path("/b"), "");
-    for (int k = 0; k < 3; ++k) few.connect(Path(deep + ".x"), Path("/b.i" + std::to_string(k)));
+    for (int k = 0; k < 3; ++k) few.connect(from, Path("/b.i" + std::to_string(k)));
     const std::optional<Document> back = decode(*encode(few, Codec::Quelm), Codec::Quelm, &error);
     ASSERT_TRUE(back.has_value()) << error.message;
     EXPECT_EQ(back->r().connections.size(), 3u);
