@@ -105,4 +105,69 @@ void BM_WorldMatrixPerPath(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldMatrixPerPath)->Unit(benchmark::kMillisecond);
 
+// A chain of `n` elements, each the only child of the one before, each with
+// a position, and the deepest one's path.
+Document deepChain(size_t n, Path* deepest) {
+    Document d;
+    std::vector<std::string> segments;
+    Element e;
+    e.type = "node";
+    e.properties["position"].value = Value(1.0f, 0.5f);
+    for (size_t i = 0; i < n; ++i) {
+        segments.push_back(numbered("c", i % 10));
+        e.path = Path(segments, std::nullopt);
+        d.insert(e);
+    }
+    *deepest = e.path;
+    return d;
+}
+
+// computeWorldMatrix and isVisible of the deepest element of a chain N deep:
+// each ancestor is looked up by a hash carried on from its parent's.
+void BM_WorldMatrixDeepChain(benchmark::State& state) {
+    Path deepest;
+    const Document d = deepChain(static_cast<size_t>(state.range(0)), &deepest);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(computeWorldMatrix(d, deepest, 0.0).tx);
+        benchmark::DoNotOptimize(isVisible(d, deepest, 0.0));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_WorldMatrixDeepChain)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The snapshot of that chain: each element's parent found once.
+void BM_SceneSnapshotDeepChain(benchmark::State& state) {
+    Path deepest;
+    const Document d = deepChain(static_cast<size_t>(state.range(0)), &deepest);
+    const NodeRegistry registry;
+    for (auto _ : state) {
+        Scene s = evaluate(d, registry, 0.0);
+        benchmark::DoNotOptimize(s.elements.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SceneSnapshotDeepChain)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// N elements and N glob links, link i feeding the rotation of element i
+// ("/e<i>*.rotation" from a source element): every slot read of the
+// snapshot looks the links up in an index instead of testing each.
+void BM_SceneSnapshotGlobLinks(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    Document d;
+    d.append(Path("/src"), "node").set("angle", Value(0.25f));
+    for (size_t i = 0; i < n; ++i) {
+        const Path p(numbered("/e", i));
+        d.append(p, "node").set("position", Value(1.0f, 2.0f));
+        d.addGlobLink(Path("/src.angle"), numbered("/e", i) + "_*.rotation");
+        d.addGlobLink(Path("/src.angle"), numbered("/e", i) + ".rotation");
+    }
+    const NodeRegistry registry;
+    for (auto _ : state) {
+        Scene s = evaluate(d, registry, 0.0);
+        benchmark::DoNotOptimize(s.elements.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_SceneSnapshotGlobLinks)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

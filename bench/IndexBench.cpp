@@ -252,4 +252,17 @@ void BM_InternerHit(benchmark::State& state) {
 }
 BENCHMARK(BM_InternerHit);
 
+// A query naming the commonest word N times over the 100k texts: the term's
+// postings are read once, whatever N.
+void BM_TextSearchAllRepeatedTerm(benchmark::State& state) {
+    const TextIndex idx(textsDoc(), "text");
+    std::string query;
+    for (int64_t i = 0; i < state.range(0); ++i) query += vocabulary()[0] + " ";
+    for (auto _ : state) {
+        auto r = idx.searchAll(query);
+        benchmark::DoNotOptimize(r.data());
+    }
+}
+BENCHMARK(BM_TextSearchAllRepeatedTerm)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

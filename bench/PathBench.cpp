@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/model/Path.h"
+#include "core/model/PathPattern.h"
 
 namespace {
 
 using skelvane::Path;
+using skelvane::PathPattern;
 
 // A realistic mix: a scene-like tree with named and anonymous elements, from
 // depth 1 to depth 8, about a third of them slots.
@@ -151,5 +153,46 @@ void BM_PathSort(benchmark::State& state) {
     setCounters(state, paths.size());
 }
 BENCHMARK(BM_PathSort);
+
+// A segment glob "*a…ab" (N letters) against a segment of 2N letters "a":
+// the last piece is tried at one place, not at every one.
+void BM_PatternLongSegmentGlob(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const PathPattern pattern = *PathPattern::parse("/*" + std::string(n, 'a') + "b*");
+    const Path path(std::vector<std::string>{std::string(2 * n, 'a')}, std::nullopt);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(path));
+    setCounters(state, 3 * n);
+}
+BENCHMARK(BM_PatternLongSegmentGlob)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// "/**" then N segments "a", "b", "/**" against 2N segments "a": a run of
+// plain segments between two "**" that almost matches at every place.
+void BM_PatternLongSegmentRun(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::string text = "/**";
+    for (size_t i = 0; i < n; ++i) text += "/a";
+    text += "/b/**";
+    const PathPattern pattern = *PathPattern::parse(text);
+    const Path path(std::vector<std::string>(2 * n, "a"), std::nullopt);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(path));
+    setCounters(state, 3 * n);
+}
+BENCHMARK(BM_PatternLongSegmentRun)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Every pattern of a scene-like set against every path: the common shapes.
+void BM_PatternMatchMix(benchmark::State& state) {
+    const char* texts[] = {"/world/**", "/**/mesh_*", "/*/geo/**/[*]", "/root/*/*", "/svg/section_2", "/**"};
+    std::vector<PathPattern> patterns;
+    for (const char* t : texts) patterns.push_back(*PathPattern::parse(t));
+    const std::vector<Path>& paths = parsedPaths();
+    for (auto _ : state) {
+        size_t hits = 0;
+        for (const PathPattern& p : patterns)
+            for (const Path& path : paths) hits += p.matches(path);
+        benchmark::DoNotOptimize(hits);
+    }
+    setCounters(state, patterns.size() * paths.size());
+}
+BENCHMARK(BM_PatternMatchMix);
 
 }  // namespace

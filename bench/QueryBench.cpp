@@ -131,4 +131,28 @@ void BM_FieldIndexLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldIndexLookup);
 
+// A chain of N predicates, each step combining the chain so far with one more
+// ("v" != step): building it shares the operands instead of copying them;
+// one count over the 1M elements then walks the chain for each.
+void BM_PredChain(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        skelvane::Pred chain = FieldRef{"v"}.ge(Value(int64_t{0}));
+        for (int64_t i = 0; i < n; ++i) chain = chain && FieldRef{"v"}.ne(Value(int64_t{1000 + i}));
+        benchmark::DoNotOptimize(chain.fn);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_PredChain)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// A scan with a predicate of three combined comparisons.
+void BM_CombinedScan(benchmark::State& state) {
+    const Document& d = million();
+    const skelvane::Pred p = (FieldRef{"v"}.ge(Value(int64_t{100})) && FieldRef{"v"}.lt(Value(int64_t{200}))) ||
+                             !FieldRef{"w"}.exists();
+    for (auto _ : state) benchmark::DoNotOptimize(d.query().where(p).count());
+    state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(BM_CombinedScan)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -137,6 +137,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!(numbers && texts) && !nan) check(ordered);
 
+    // A chain of combinations, one per input byte left (it may be thousands
+    // deep): the query keeps exactly the elements the combinations, worked
+    // out one step at a time, keep.
+    {
+        std::vector<uint8_t> keep(doc.r().elements.size(), 1);
+        Pred chain;  // empty: keeps every element
+        bool first = true;
+        while (!in.done()) {
+            const uint8_t b = in.next();
+            const Value& v = values[b % values.size()];
+            const Pred leaf = FieldRef{"k"}.eq(v);
+            const int op = (b >> 6) % 3;
+            for (size_t i = 0; i < keep.size(); ++i) {
+                const bool l = valuesEqual(doc.r().elements[i].properties.at("k").value, v);
+                // An empty chain counts as true under && and ||, as false under !.
+                keep[i] = op == 0 ? (keep[i] && l) : op == 1 ? (keep[i] || l) : (!first && !keep[i]);
+            }
+            chain = op == 0 ? (chain && leaf) : op == 1 ? (chain || leaf) : !chain;
+            first = false;
+        }
+        std::vector<const Element*> kept;
+        for (size_t i = 0; i < keep.size(); ++i)
+            if (keep[i]) kept.push_back(&doc.r().elements[i]);
+        check(doc.query().where(chain).run() == kept);
+    }
+
     // Statistics and grouping run on any values without failing.
     const Query all = doc.query();
     check(all.median("k").has_value() == all.sum("k").has_value());

@@ -1,6 +1,8 @@
 #include "core/model/PathPattern.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/util/ByteClasses.h"
 
@@ -13,28 +15,82 @@ bool isPatternByte(char c) noexcept { return util::isNameByte(c) || c == '*' || 
 
 bool hasStar(std::string_view s) noexcept { return s.find('*') != std::string_view::npos; }
 
-// Glob match of one pattern segment against one path segment: "*" matches any
-// run of bytes. Backtracking only to the last star keeps the work within
-// |p| x |t| steps.
+constexpr size_t npos = std::string_view::npos;
+
+// Where `needle` first occurs in `hay` at or after `from`, or npos. memmem
+// finds it in time linear in the two lengths (the C library switches to the
+// two-way algorithm for long needles), where a naive search, and so
+// std::search, can take |needle| x |hay|.
+size_t findFrom(std::string_view hay, size_t from, std::string_view needle) noexcept {
+    if (needle.empty()) return from;
+    if (from > hay.size() || hay.size() - from < needle.size()) return npos;
+    const void* at = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : npos;
+}
+
+// Glob match of one pattern segment against one path segment: "*" matches
+// any run of bytes. The text before the first star must begin the segment
+// and the text after the last star end it; the pieces between the stars are
+// then taken each at its leftmost place after the one before (any later
+// place leaves less room for the rest). Linear in |p| + |t|.
 bool globSegment(std::string_view p, std::string_view t) noexcept {
-    size_t pi = 0, ti = 0;
-    size_t star = std::string_view::npos, mark = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            mark = ti;
-        } else if (pi < p.size() && p[pi] == t[ti]) {
-            ++pi;
-            ++ti;
-        } else if (star == std::string_view::npos) {
-            return false;
-        } else {
-            ti = ++mark;
-            pi = star + 1;
+    const size_t first = p.find('*');
+    if (first == npos) return p == t;
+    const size_t last = p.rfind('*');
+    const std::string_view head = p.substr(0, first);
+    const std::string_view tail = p.substr(last + 1);
+    if (t.size() < head.size() + tail.size() || !t.starts_with(head) || !t.ends_with(tail)) return false;
+    const std::string_view inner = t.substr(0, t.size() - tail.size());
+    size_t pos = head.size();
+    for (size_t i = first + 1; i < last;) {
+        const size_t star = p.find('*', i);
+        const std::string_view piece = p.substr(i, star - i);
+        if (!piece.empty()) {
+            const size_t at = findFrom(inner, pos, piece);
+            if (at == npos) return false;
+            pos = at + piece.size();
         }
+        i = star + 1;
     }
-    while (pi < p.size() && p[pi] == '*') ++pi;
-    return pi == p.size();
+    return true;
+}
+
+bool isDoubleStar(std::string_view s) noexcept { return s == "**"; }
+
+// Whether the pattern segments `g` match the path segments of `t` from `at` on, one by one.
+bool groupAt(const std::vector<std::string>& p, size_t g, size_t m, const util::SegmentList& t, size_t at) noexcept {
+    for (size_t i = 0; i < m; ++i)
+        if (!globSegment(p[g + i], t[at + i])) return false;
+    return true;
+}
+
+// The leftmost place k in [from, limit - m] where the pattern segments
+// p[g, g + m) (none of them "**") match t[k, k + m), or npos. A group of
+// plain names is found by Knuth-Morris-Pratt over whole segments, linear in
+// the segments' bytes; a group holding a star is tried at each place.
+size_t findGroup(const std::vector<std::string>& p, size_t g, size_t m, const util::SegmentList& t, size_t from,
+                 size_t limit) {
+    if (limit < from || limit - from < m) return npos;
+    bool plain = true;
+    for (size_t i = 0; i < m && plain; ++i) plain = !hasStar(p[g + i]);
+    if (!plain) {
+        for (size_t k = from; k + m <= limit; ++k)
+            if (groupAt(p, g, m, t, k)) return k;
+        return npos;
+    }
+    // fail[i]: the length of the longest proper border of p[g, g + i + 1).
+    std::vector<size_t> fail(m, 0);
+    for (size_t i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && p[g + i] != p[g + k]) k = fail[k - 1];
+        if (p[g + i] == p[g + k]) ++k;
+        fail[i] = k;
+    }
+    for (size_t j = from, k = 0; j < limit; ++j) {
+        while (k > 0 && t[j] != p[g + k]) k = fail[k - 1];
+        if (t[j] == p[g + k]) ++k;
+        if (k == m) return j + 1 - m;
+    }
+    return npos;
 }
 
 }  // namespace
@@ -82,31 +138,39 @@ Path PathPattern::prefix() const {
 }
 
 // "**" matches any run of whole segments and every other pattern segment
-// exactly one, so the greedy scan with a single backtracking point (the last
-// "**") decides the match, as for "*" within a segment. Each pair of pattern
-// and path segments is compared a bounded number of times, never exponentially
-// often, however many "**" the pattern holds.
-bool PathPattern::matches(const Path& path) const {
+// exactly one. The segments before the first "**" must match the path's
+// first segments and those after the last "**" its last ones; each run of
+// segments between two "**" is then taken at its leftmost place after the
+// run before (a later place leaves less room for the rest). So no pair of
+// pattern and path positions is tried twice for a pattern without stars
+// inside its runs, and the work stays linear in the two texts.
+bool PathPattern::matches(const Path& path) const { return matchesPrefix(path, path.segments.size()); }
+
+bool PathPattern::matchesPrefix(const Path& path, size_t count) const {
     const auto& p = segments;
-    const auto& t = path.segments;
-    size_t pi = 0, ti = 0;
-    size_t star = SIZE_MAX, mark = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && p[pi] == "**") {
-            star = pi++;
-            mark = ti;
-        } else if (pi < p.size() && globSegment(p[pi], t[ti])) {
-            ++pi;
-            ++ti;
-        } else if (star == SIZE_MAX) {
-            return false;
-        } else {
-            ti = ++mark;
-            pi = star + 1;
+    const util::SegmentList& t = path.segments;
+    const size_t n = std::min(count, t.size());
+    size_t firstStar = 0;
+    while (firstStar < p.size() && !isDoubleStar(p[firstStar])) ++firstStar;
+    if (firstStar == p.size()) return p.size() == n && groupAt(p, 0, n, t, 0);
+    size_t lastStar = p.size() - 1;
+    while (!isDoubleStar(p[lastStar])) --lastStar;
+    const size_t tailSize = p.size() - lastStar - 1;
+    if (n < firstStar + tailSize) return false;
+    const size_t limit = n - tailSize;  // where the segments after the last "**" begin
+    if (!groupAt(p, 0, firstStar, t, 0) || !groupAt(p, lastStar + 1, tailSize, t, limit)) return false;
+    size_t pos = firstStar;
+    for (size_t g = firstStar + 1; g < lastStar;) {
+        size_t end = g;
+        while (!isDoubleStar(p[end])) ++end;  // lastStar ends every run
+        if (end > g) {
+            const size_t at = findGroup(p, g, end - g, t, pos, limit);
+            if (at == npos) return false;
+            pos = at + (end - g);
         }
+        g = end + 1;
     }
-    while (pi < p.size() && p[pi] == "**") ++pi;
-    return pi == p.size();
+    return true;
 }
 
 }  // namespace skelvane

@@ -23,8 +23,12 @@ struct PathPattern {
     // The path of the segments before the first one containing "*".
     Path prefix() const;
     // Whether the path's segments match; its property part is ignored.
-    // Work is bounded by (pattern bytes) x (path bytes), whatever the pattern.
+    // Linear in the pattern and path bytes, except that a run of segments
+    // between two "**" that holds a star is tried at each place left to it.
     bool matches(const Path& path) const;
+    // Whether the path made of the first `count` (at most all) segments of
+    // `path` matches, without building it.
+    bool matchesPrefix(const Path& path, size_t count) const;
 
     bool operator==(const PathPattern&) const = default;
 };

@@ -1,31 +1,140 @@
 #include "core/query/Pred.h"
 
 #include <compare>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "core/model/Path.h"
 #include "core/query/Readings.h"
+#include "core/util/InlineVector.h"
 
 namespace skelvane {
 
-Pred Pred::operator&&(Pred b) const {
-    return Pred{[a = fn, b = std::move(b.fn)](const Document& d, const Element& e) {
-        if (a && !a(d, e)) return false;
-        return !b || b(d, e);
-    }};
+namespace {
+
+// A combination of predicates as a tree whose nodes the combined predicates
+// share: combining copies no operand, so a chain of n combinations costs
+// linear time and memory. Evaluation and destruction walk the tree with a
+// list of their own rather than the call stack, so a chain tens of
+// thousands deep neither overflows it nor takes quadratic time.
+struct Node {
+    enum class Kind : uint8_t { Leaf, And, Or, Not };
+    Kind kind = Kind::Leaf;
+    std::function<bool(const Document&, const Element&)> leaf;  // Leaf only, never empty
+    // Operands; null stands for an empty predicate (true for And and Or,
+    // false under Not). Not uses `a` only.
+    std::shared_ptr<Node> a, b;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Unlinks the operands that only this node holds, one at a time.
+    ~Node() {
+        std::vector<std::shared_ptr<Node>> pending;
+        auto take = [&](std::shared_ptr<Node>& p) {
+            if (p && p.use_count() == 1) pending.push_back(std::move(p));
+        };
+        take(a);
+        take(b);
+        while (!pending.empty()) {
+            std::shared_ptr<Node> n = std::move(pending.back());
+            pending.pop_back();
+            take(n->a);
+            take(n->b);
+        }  // n goes with no operand left to free after it
+    }
+};
+
+// The node's result for `e`, short-circuiting as && and || do.
+bool evalTree(const Node& root, const Document& d, const Element& e) {
+    struct Frame {
+        const Node* n;
+        uint8_t stage;  // 0: nothing done; 1: `a` done; 2: `b` done
+    };
+    InlineVector<Frame, 16> stack;
+    stack.push_back({&root, 0});
+    bool result = false;
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        const Node& n = *stack[top].n;
+        const uint8_t stage = stack[top].stage;
+        switch (n.kind) {
+            case Node::Kind::Leaf:
+                result = n.leaf(d, e);
+                stack.resize(top);
+                break;
+            case Node::Kind::Not:
+                if (stage == 0 && n.a) {
+                    stack[top].stage = 1;
+                    stack.push_back({n.a.get(), 0});
+                } else {
+                    result = stage == 0 ? false : !result;
+                    stack.resize(top);
+                }
+                break;
+            case Node::Kind::And:
+            case Node::Kind::Or: {
+                const bool isAnd = n.kind == Node::Kind::And;
+                if (stage == 0 && n.a) {
+                    stack[top].stage = 1;
+                    stack.push_back({n.a.get(), 0});
+                    break;
+                }
+                if (stage <= 1) {
+                    const bool first = stage == 0 ? true : result;  // an empty `a` counts as true
+                    if (isAnd ? !first : first) {
+                        result = first;
+                        stack.resize(top);
+                    } else if (n.b) {
+                        stack[top].stage = 2;
+                        stack.push_back({n.b.get(), 0});
+                    } else {
+                        result = true;
+                        stack.resize(top);
+                    }
+                    break;
+                }
+                stack.resize(top);  // result is b's
+                break;
+            }
+        }
+    }
+    return result;
 }
 
-Pred Pred::operator||(Pred b) const {
-    return Pred{[a = fn, b = std::move(b.fn)](const Document& d, const Element& e) {
-        if (!a || a(d, e)) return true;
-        return !b || b(d, e);
-    }};
+// The callable of a combined predicate: it holds its tree.
+struct TreeFn {
+    std::shared_ptr<Node> node;
+    bool operator()(const Document& d, const Element& e) const { return evalTree(*node, d, e); }
+};
+
+// The tree of `fn`: its own when it is a combination, else a new leaf
+// holding it; null for an empty predicate.
+std::shared_ptr<Node> nodeOf(const std::function<bool(const Document&, const Element&)>& fn) {
+    if (!fn) return nullptr;
+    if (const TreeFn* t = fn.target<TreeFn>()) return t->node;
+    auto n = std::make_shared<Node>();
+    n->leaf = fn;
+    return n;
 }
 
-Pred Pred::operator!() const {
-    return Pred{[a = fn](const Document& d, const Element& e) { return a && !a(d, e); }};
+Pred combined(Node::Kind kind, std::shared_ptr<Node> a, std::shared_ptr<Node> b) {
+    auto n = std::make_shared<Node>();
+    n->kind = kind;
+    n->a = std::move(a);
+    n->b = std::move(b);
+    return Pred{TreeFn{std::move(n)}};
 }
+
+}  // namespace
+
+Pred Pred::operator&&(Pred b) const { return combined(Node::Kind::And, nodeOf(fn), nodeOf(b.fn)); }
+
+Pred Pred::operator||(Pred b) const { return combined(Node::Kind::Or, nodeOf(fn), nodeOf(b.fn)); }
+
+Pred Pred::operator!() const { return combined(Node::Kind::Not, nodeOf(fn), nullptr); }
 
 namespace {
 

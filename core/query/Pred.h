@@ -4,7 +4,10 @@
 // &&, || and !. Property predicates judge the property's value at time 0.0
 // and compare by the rules of core/query/Readings.h, so the int32 1, the bool
 // true and the float64 1.0 are one value and the text "1" another. Every
-// builder copies its arguments into the predicate.
+// builder copies its arguments into the predicate. Combinations share their
+// operands (a copy of a predicate shares its state too), so combining costs
+// the same however large the operands are, and a combination judges and
+// frees without recursing, however deep it is.
 
 #include <functional>
 #include <string>

@@ -3,6 +3,7 @@
 #include "core/query/Scene.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     Frames(const Document& doc, double time)
         : doc_(doc), time_(time), reader_(doc, time), frames_(doc.r().elements.size()) {
         reader_.markFedElements();
+        findParents();
     }
 
     struct Frame {
@@ -45,8 +47,8 @@ public:
                 settle(top, nullptr);
                 continue;
             }
-            parent_.segments.assign(top.path.segments.begin(), top.path.segments.end() - 1);
-            const Element* parent = doc_.element(parent_);
+            const uint32_t parentAt = parents_[position(top)];
+            const Element* parent = parentAt == kNoParent ? nullptr : &doc_.r().elements[parentAt];
             if (!parent) {
                 // A path without an element between the element and the
                 // top: take the whole chain as the per-path functions do.
@@ -65,7 +67,26 @@ public:
     }
 
 private:
-    Frame& at(const Element& e) { return frames_[static_cast<size_t>(&e - doc_.r().elements.data())]; }
+    static constexpr uint32_t kNoParent = ~uint32_t{0};
+
+    size_t position(const Element& e) const { return static_cast<size_t>(&e - doc_.r().elements.data()); }
+    Frame& at(const Element& e) { return frames_[position(e)]; }
+
+    // parents_[i]: the position of doc.element(parent path) for element i,
+    // or kNoParent when no element has that path. Each element that the
+    // path index holds hands its position to the children listed under its
+    // path, so no parent path is built or hashed per child.
+    void findParents() {
+        const Document::Rep& rep = doc_.r();
+        parents_.assign(rep.elements.size(), kNoParent);
+        for (size_t i = 0; i < rep.elements.size(); ++i) {
+            const PathView path = PathView::elementOf(rep.elements[i].path);
+            const uint32_t* indexed = rep.index.find(rep.elements, path);
+            if (!indexed || *indexed != i) continue;  // shadowed: its path reads another element
+            if (const ChildIndex::List* children = rep.children.find(path))
+                for (const uint64_t child : *children) parents_[child] = static_cast<uint32_t>(i);
+        }
+    }
 
     // Computes the frame of the element on top of the pending list from its
     // parent's (null: the element is top-level, or the root itself) and pops it.
@@ -87,7 +108,7 @@ private:
     SlotReader reader_;
     std::vector<Frame> frames_;  // by element position
     std::vector<const Element*> pending_;
-    Path parent_;  // scratch parent path
+    std::vector<uint32_t> parents_;  // by element position
 };
 
 }  // namespace

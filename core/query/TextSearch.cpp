@@ -181,24 +181,42 @@ std::vector<const Element*> TextIndex::search(const std::string& query) const {
 std::vector<const Element*> TextIndex::searchAll(const std::string& query) const {
     const std::vector<std::string> terms = textTerms(query);
     if (terms.empty()) return {};
+    // Each distinct term once, in order of first appearance, with the number
+    // of times the query names it: a repeated term adds its idf * tf once per
+    // occurrence, so its postings are read once and their share multiplied.
+    struct Distinct {
+        const std::vector<Post>* posts;
+        double weight;  // idf
+        double times;   // occurrences in the query
+    };
+    std::vector<Distinct> distinct;
+    std::unordered_map<std::string_view, size_t> position;
+    for (const std::string& term : terms) {
+        const auto [at, fresh] = position.try_emplace(term, distinct.size());
+        if (!fresh) {
+            distinct[at->second].times += 1.0;
+            continue;
+        }
+        const auto it = postings.find(term);
+        if (it == postings.end()) return {};
+        distinct.push_back({&it->second, idf(term), 1.0});
+    }
     struct Tally {
         double score = 0.0;
         size_t hits = 0;
     };
     std::unordered_map<uint64_t, Tally> tally;
-    for (const std::string& term : terms) {
-        const auto it = postings.find(term);
-        if (it == postings.end()) return {};
-        const double w = idf(term);
-        for (const Post& p : it->second) {
+    for (const Distinct& d : distinct) {
+        for (const Post& p : *d.posts) {
             Tally& t = tally[p.doc];
-            t.score += w * double(p.tf);
+            const double share = d.weight * double(p.tf);
+            t.score += d.times == 1.0 ? share : share * d.times;
             ++t.hits;
         }
     }
     std::vector<Scored> hits;
     for (const auto& [doc, t] : tally)
-        if (t.hits == terms.size()) hits.push_back({t.score, doc});
+        if (t.hits == distinct.size()) hits.push_back({t.score, doc});
     return ranked(hits, docs);
 }
 

@@ -99,7 +99,10 @@ Affine localMatrix(SlotReader& reader, const Path& path, const Element* element)
 }
 
 bool hidesItself(SlotReader& reader, const Path& path, const Element* element) {
-    const Value v = reader.read(path, element, "visible");
+    return hidesWith(reader.read(path, element, "visible"));
+}
+
+bool hidesWith(const Value& v) {
     return v.dtype == DType::Bool && v.shape.empty() && (v.data.size() == 0 || v.data[0] == 0);
 }
 
@@ -124,27 +127,48 @@ Affine computeLocalMatrix(const Element& e, double time) {
     return localFrom(position, rotation, scale, pivot);
 }
 
-// The ancestors are visited top-level first, each as a prefix of the
-// element's path.
+namespace {
+
+// Calls f(element, k, hash) for each leading part of the path (its first k
+// segments, k = 1 .. all of them), top first, with the element there (null
+// when there is none) and the pathHash of that part; stops when f returns
+// false. Each part is looked up by a hash carried on from its parent's and
+// stands for itself as a view of the path, so the walk reads the path's text
+// once rather than once per part.
+template <class F>
+void forEachAncestor(const Document& doc, const Path& path, F&& f) {
+    const Document::Rep& rep = doc.r();
+    uint64_t h = kPathHashSeed;
+    for (size_t k = 1; k <= path.segments.size(); ++k) {
+        h = pathHashStep(h, path, k - 1);
+        const uint32_t* pos = rep.index.findBefore(rep.elements, PathView::prefixOf(path, k), h, rep.elements.size());
+        if (!f(pos ? &rep.elements[*pos] : nullptr, k, h)) return;
+    }
+}
+
+}  // namespace
+
 Affine computeWorldMatrix(const Document& doc, const Path& path, double time) {
     SlotReader reader(doc, time);
     Affine world = makeIdentityAffine();
-    Path prefix;
-    for (size_t k = 1; k <= path.segments.size(); ++k) {
-        prefix.segments = path.segments.prefix(k);
-        world = transform::worldStep(world, reader, prefix, doc.element(prefix));
-    }
+    forEachAncestor(doc, path, [&](const Element* e, size_t, uint64_t) {
+        // A part without an element contributes the identity (multiplied
+        // in, as the product is defined): nothing is read for it.
+        world = e ? transform::worldStep(world, reader, e->path, e) : affineMul(world, makeIdentityAffine());
+        return true;
+    });
     return world;
 }
 
 bool isVisible(const Document& doc, const Path& path, double time) {
     SlotReader reader(doc, time);
-    Path prefix;
-    for (size_t k = 1; k <= path.segments.size(); ++k) {
-        prefix.segments = path.segments.prefix(k);
-        if (transform::hidesItself(reader, prefix, doc.element(prefix))) return false;
-    }
-    return true;
+    bool visible = true;
+    forEachAncestor(doc, path, [&](const Element* e, size_t k, uint64_t h) {
+        visible = !(e ? transform::hidesItself(reader, e->path, e)
+                      : transform::hidesWith(reader.readMissing(path, k, h, "visible")));
+        return visible;
+    });
+    return visible;
 }
 
 }  // namespace skelvane

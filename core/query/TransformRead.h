@@ -19,6 +19,8 @@ Affine localMatrix(SlotReader& reader, const Path& path, const Element* element)
 // Whether the slot "visible" of `path` reads as the bool false (a bool
 // scalar whose byte is 0, or which has no byte).
 bool hidesItself(SlotReader& reader, const Path& path, const Element* element);
+// Whether a "visible" slot that reads `visible` hides its element.
+bool hidesWith(const Value& visible);
 
 // The world matrix of a child whose parent has world matrix `parentWorld`:
 // one step of computeWorldMatrix's product, with the identity standing in

@@ -172,6 +172,60 @@ TEST(PathPattern, AgreesWithRecursiveRule) {
     }
 }
 
+// Random segments of one to five bytes over "a", "b" and "*" (so pieces
+// repeat and overlap, as the leftmost-place search must handle), "**" and
+// runs of segments between several "**", against random paths of up to
+// nine segments over "a" and "b" (empty segments included).
+TEST(PathPattern, AgreesWithRecursiveRuleOnRandomGlobs) {
+    std::mt19937 rng(2024);
+    auto word = [&](const char* alphabet, size_t letters, size_t minLen, size_t maxLen) {
+        std::string w;
+        for (size_t k = minLen + rng() % (maxLen - minLen + 1); k > 0; --k) w += alphabet[rng() % letters];
+        return w;
+    };
+    size_t matched = 0;
+    for (int n = 0; n < 60000; ++n) {
+        PathPattern p;
+        Path s;
+        std::vector<std::string> segs;
+        for (size_t k = rng() % 7; k > 0; --k) p.segments.push_back(rng() % 4 == 0 ? "**" : word("ab*", 3, 1, 5));
+        for (size_t k = rng() % 10; k > 0; --k) segs.push_back(word("ab", 2, rng() % 8 == 0 ? 0 : 1, 4));
+        s.segments = util::SegmentList(segs);
+        const bool expected = refMatch(p.segments, 0, s.segments, 0);
+        matched += expected;
+        ASSERT_EQ(p.matches(s), expected) << p.str() << " vs " << s.str();
+    }
+    EXPECT_GT(matched, 1500u);  // the draw reaches both answers often
+}
+
+// Shapes whose matching took pattern length x path length: a long segment
+// glob whose last piece fails at its end, the same as a middle piece, and a
+// long run of plain segments between two "**" that almost matches at every
+// place of a long path.
+TEST(PathPattern, LongGlobsMatchInLinearTime) {
+    constexpr size_t kN = 320000;
+    const std::string as(2 * kN, 'a');
+    const std::string piece = std::string(kN, 'a') + "b";
+    EXPECT_FALSE(pat("/*" + piece).matches(pathOf({as})));
+    EXPECT_TRUE(pat("/*" + piece).matches(pathOf({as + "b"})));
+    EXPECT_FALSE(pat("/*" + piece + "*").matches(pathOf({as})));
+    EXPECT_TRUE(pat("/*" + piece + "*").matches(pathOf({as + "ba"})));
+    EXPECT_TRUE(pat("/a*" + piece + "*b*").matches(pathOf({as + "bab"})));
+    EXPECT_FALSE(pat("/a*" + piece + "*b*").matches(pathOf({as + "ba"})));
+
+    constexpr size_t kSegs = 40000;
+    std::string run;
+    for (size_t i = 0; i < kSegs; ++i) run += "/a";
+    const PathPattern many = pat("/**" + run + "/b/**");
+    std::vector<std::string> path(2 * kSegs, "a");
+    EXPECT_FALSE(many.matches(pathOf(path)));
+    path.push_back("b");
+    path.push_back("c");
+    EXPECT_TRUE(many.matches(pathOf(path)));
+    path[2 * kSegs] = "c";
+    EXPECT_FALSE(many.matches(pathOf(path)));
+}
+
 TEST(PathPattern, HostilePatternsFinishQuickly) {
     const auto start = std::chrono::steady_clock::now();
 

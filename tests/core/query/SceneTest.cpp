@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include "core/model/Document.h"
 #include "core/model/TimeSamples.h"
 #include "core/query/Evaluate.h"
+#include "core/query/SlotReader.h"
 #include "core/query/Transform.h"
 
 namespace skelvane {
@@ -156,6 +158,72 @@ TEST(Scene, NodeKindExceptionReachesTheCaller) {
     NodeRegistry reg;
     reg.nodes["bad"] = std::make_unique<ThrowingNode>();
     EXPECT_THROW(evaluate(d, reg, 0.0), std::runtime_error);
+}
+
+// The snapshot of an element 160,000 segments deep whose ancestors are
+// missing: its frame is its whole chain, walked once.
+TEST(Scene, DeepElementWithoutAncestorsIsWalkedOnce) {
+    std::vector<std::string> segments(160000, "s");
+    Document d;
+    d.append(P("/s"), "t").set("position", Value(1.0f, 2.0f));
+    ElementHandle deep = d.append(Path(segments, std::nullopt), "t");
+    deep.set("position", Value(3.0f, 4.0f));
+    const Scene s = evaluate(d, NodeRegistry{}, 0.0);
+    ASSERT_EQ(s.elements.size(), 2u);
+    EXPECT_EQ(s.elements[1].world, (Affine{1, 0, 0, 1, 4, 6}));
+    EXPECT_TRUE(s.elements[1].visible);
+}
+
+// Thousands of elements, each fed by glob links among thousands: every slot
+// read tested every link (elements x links). Indexed, the links still feed
+// each slot in their order of adding: an earlier wildcard link takes
+// precedence over a later exact one, a pattern that does not parse never
+// matches and links of other slots are passed over.
+TEST(Scene, GlobLinksFeedSlotsInTheirOrderOfAdding) {
+    constexpr size_t kElements = 3000;
+    Document d;
+    const float angles[] = {0.5f, 1.0f, 1.5f, 2.0f};
+    for (size_t k = 0; k < 4; ++k) d.append(Path("/src" + std::to_string(k)), "t").set("angle", Value(angles[k]));
+    d.addGlobLink(P("/src2.angle"), "/e1*.rotation");     // every e1...
+    d.addGlobLink(P("/src3.angle"), "/e2*.scale");        // another slot
+    d.addGlobLink(P("/src3.angle"), "/e2-*.rotation");    // never matches: not a pattern
+    d.addGlobLink(P("/src3.angle"), "/**/[*].rotation");  // anonymous children anywhere
+    for (size_t i = 0; i < kElements; ++i) {
+        const Path p("/e" + std::to_string(i));
+        d.append(p, "t").set("rotation", Value(0.0f));
+        if (i % 10 == 0) d.append(p.child(uint64_t{0}), "t");
+        d.addGlobLink(Path("/src" + std::to_string(i % 2) + ".angle"), p.str() + ".rotation");
+        if (i % 3 == 0) d.addGlobLink(P("/src3.angle"), p.str() + "_*.rotation");
+    }
+    const Scene s = evaluate(d, NodeRegistry{}, 0.0);
+    ASSERT_EQ(s.elements.size(), d.r().elements.size());
+    size_t checked = 0;
+    for (size_t n = 0; n < s.elements.size(); ++n) {
+        const EvaluatedElement& e = s.elements[n];
+        const std::string name(e.path.segments.front());
+        if (e.path.segments.size() == 2) {  // /e<i>/[0]: its parent's rotation, then its own
+            const EvaluatedElement& parent = s.elements[n - 1];
+            ASSERT_EQ(e.world, affineMul(parent.world, Affine{std::cos(2.0f), std::sin(2.0f), -std::sin(2.0f),
+                                                               std::cos(2.0f), 0, 0}))
+                << e.path.str();
+        } else if (name.starts_with("e")) {
+            const size_t i = std::stoul(name.substr(1));
+            const float angle = name.starts_with("e1") ? 1.5f : angles[i % 2];
+            ASSERT_EQ(e.world.b, std::sin(angle)) << e.path.str();
+            ++checked;
+        } else {
+            ASSERT_EQ(e.world, Affine{}) << e.path.str();
+        }
+        if (n % 500 == 0) {
+            ASSERT_TRUE(sameBits(e.world, computeWorldMatrix(d, e.path, 0.0))) << e.path.str();
+        }
+    }
+    EXPECT_EQ(checked, kElements);
+    // Document::eval tests the links one by one: the same answers.
+    for (const char* path : {"/e1", "/e17", "/e2", "/e3", "/e30/[0]", "/src0"})
+        EXPECT_EQ(d.eval(Path(path).appendingProperty("rotation"), 0.0),
+                  SlotReader(d, 0.0).read(Path(path), d.element(Path(path)), "rotation"))
+            << path;
 }
 
 }  // namespace

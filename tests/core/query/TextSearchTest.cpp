@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <map>
@@ -135,6 +136,62 @@ TEST(TextSearch, SearchAllSumsScoresPerQueryTerm) {
     EXPECT_EQ(pathsOf(idx.searchAll("car car")), (std::vector<std::string>{"/e2", "/e0", "/e1"}));
     // car red red: e1 = car + 4 red, e0 = car + 2 red; e2 has no red.
     EXPECT_EQ(pathsOf(idx.searchAll("car red red")), (std::vector<std::string>{"/e1", "/e0"}));
+}
+
+// A long query naming few terms many times over many documents: each
+// occurrence read the term's whole posting list (occurrences x postings).
+// Each distinct term is now read once and its share counted once per
+// occurrence, so the ranking is what the sums give.
+TEST(TextSearch, SearchAllReadsARepeatedTermOnce) {
+    constexpr int kDocs = 20000;
+    std::vector<std::optional<Value>> texts;
+    texts.reserve(kDocs);
+    for (int i = 0; i < kDocs; ++i) {
+        std::string t;
+        for (int k = 0; k <= i % 5; ++k) t += "w ";
+        if (i % 3 == 0) t += "x";
+        texts.emplace_back(t);
+    }
+    const Document doc = docOf("text", texts);
+    const TextIndex idx(doc, "text");
+    std::string query;
+    for (int k = 0; k < 20000; ++k) query += k % 2 ? "X " : "w ";
+    // Documents holding both, most w first, then in document order.
+    std::vector<std::string> expected;
+    for (int tf = 5; tf >= 1; --tf)
+        for (int i = 0; i < kDocs; i += 3)
+            if (i % 5 + 1 == tf) expected.push_back("/e" + std::to_string(i));
+    EXPECT_EQ(pathsOf(idx.searchAll(query)), expected);
+    // One repeated term alone ranks every document by its count.
+    EXPECT_EQ(idx.searchAll(std::string(40000, 'w')).size(), 0u);  // one long term, in no document
+    std::string onlyW;
+    for (int k = 0; k < 20000; ++k) onlyW += "W,";
+    const std::vector<std::string> byW = pathsOf(idx.searchAll(onlyW));
+    ASSERT_EQ(byW.size(), size_t(kDocs));
+    EXPECT_EQ(byW.front(), "/e4");
+    EXPECT_EQ(byW.back(), "/e" + std::to_string(kDocs - 5));
+}
+
+// A repeated term adds its share once per occurrence, exactly as the
+// occurrences summed one by one would for a short query.
+TEST(TextSearch, SearchAllRepeatedTermsRankAsSummedOneByOne) {
+    const Document doc = docOf("text", {Value("a b b"), Value("a a a b"), Value("a b"), Value("b b b b a a")});
+    const TextIndex idx(doc, "text");
+    for (const char* q : {"a a b", "b a a", "a b b b", "b b b a a a a", "a a a a a a a a a b"}) {
+        const std::vector<std::string> terms = textTerms(q);
+        std::vector<std::pair<double, size_t>> sums;
+        for (size_t d = 0; d < idx.docs.size(); ++d) {
+            double score = 0.0;
+            for (const std::string& t : terms)
+                for (const TextIndex::Post& p : idx.postings.at(t))
+                    if (p.doc == d) score += idx.idf(t) * double(p.tf);
+            sums.push_back({-score, d});
+        }
+        std::sort(sums.begin(), sums.end());
+        std::vector<std::string> expected;
+        for (const auto& [score, d] : sums) expected.push_back(idx.docs[d]->path.str());
+        EXPECT_EQ(pathsOf(idx.searchAll(q)), expected) << q;
+    }
 }
 
 TEST(TextSearch, PostingsMatchDirectCounts) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/model/Document.h"
@@ -187,6 +188,38 @@ TEST(Visibility, OnlyABoolFalseOnTheElementOrAnAncestorHides) {
     d.append(P("/src"), "t").set("visible", Value(false));
     d.connect(P("/src.visible"), P("/p.visible"));
     EXPECT_FALSE(isVisible(d, P("/p"), 0.0));
+}
+
+// ---------------------------------------------------------------------------
+// Deep paths
+
+// A path 160,000 segments deep with elements only at its top and bottom:
+// each ancestor was built and hashed anew (quadratic in the depth); the walk
+// now carries the hash from parent to child and builds nothing.
+TEST(Visibility, DeepPathsWalkTheirAncestorsOnce) {
+    constexpr size_t kDepth = 160000;
+    std::vector<std::string> segments(kDepth, "a");
+    const Path deep(segments, std::nullopt);
+    segments.pop_back();
+    const Path above(segments, std::nullopt);
+    for (bool linked : {false, true}) {
+        Document d;
+        d.append(P("/a"), "t").set("position", Value(1.0f, 0.0f));
+        d.append(P("/a/a"), "t").set("position", Value(2.0f, 0.0f));
+        ElementHandle bottom = d.append(deep, "t");
+        bottom.set("position", Value(4.0f, 0.0f));
+        bottom.set("visible", Value(false));
+        if (linked) {
+            // A connection and a glob link that feed neither path.
+            d.append(P("/b"), "t").set("visible", Value(false));
+            d.connect(P("/b.visible"), P("/a.scale"));
+            d.addGlobLink(P("/b.visible"), "/b/*.visible");
+        }
+        EXPECT_EQ(computeWorldMatrix(d, deep, 0.0), (Affine{1, 0, 0, 1, 7, 0})) << linked;
+        EXPECT_EQ(computeWorldMatrix(d, above, 0.0), (Affine{1, 0, 0, 1, 3, 0})) << linked;
+        EXPECT_FALSE(isVisible(d, deep, 0.0)) << linked;
+        EXPECT_TRUE(isVisible(d, above, 0.0)) << linked;
+    }
 }
 
 }  // namespace
