@@ -67,11 +67,11 @@ inline std::string interleavedName(int64_t i, char side) {
     return name;
 }
 
-// A referring document /top (int64 properties b0 .. b(count - 1) valued
-// 0, -1, ..., "shared" = -1 and a "reference" to "lib") and the referenced
-// document /lib (properties a0 .. valued 0, 1, ..., and "shared" = 1), their
-// names interleaved: merging one into the other one entry at a time moves
-// half the array per entry.
+// A referring document, /top with the int64 properties
+// interleavedName(i, 'b') = -i for i below `count`, "shared" = -1 and a
+// "reference" to "lib", and the referenced document, /lib with the
+// properties interleavedName(i, 'a') = i and "shared" = 1: merging one into
+// the other one entry at a time moves half the array per entry.
 inline std::pair<Document, Document> interleavedReferrer(int64_t count) {
     auto element = [&](const char* path, char side, int64_t sign) {
         Element e;

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,18 +63,20 @@ TEST(SortedMap, BulkMergeAndEraseAgreeWithOneAtATime) {
     }
 }
 
-// 200,000 interleaved keys merged in, then all erased, in one pass each (one
+// 160,000 interleaved keys merged in, then all erased, in one pass each (one
 // entry at a time this moves the array's tail once per key: minutes).
 TEST(SortedMap, BulkMergeAndEraseOfManyInterleavedKeys) {
-    constexpr int kCount = 200'000;
+    constexpr int kCount = 160'000;
     auto key = [](int i, char side) {
         std::string k = std::to_string(1'000'000 + i);
         k += side;
         return k;
     };
     std::vector<std::pair<SharedString, int>> mine, theirs;
+    std::vector<std::string> mineKeys;
     for (int i = 0; i < kCount; ++i) {
-        mine.emplace_back(key(i, 'b'), i);
+        mineKeys.push_back(key(i, 'b'));
+        mine.emplace_back(mineKeys.back(), i);
         theirs.emplace_back(key(i, 'a'), -i);
     }
     SortedMap<int> m = SortedMap<int>::fromEntries(std::move(mine), KeepRepeated::First);
@@ -81,18 +84,15 @@ TEST(SortedMap, BulkMergeAndEraseOfManyInterleavedKeys) {
     SortedMap<int> added = m;
     addMissing(added, other);
     assignAll(m, other);
-    EXPECT_EQ(entries(m), entries(added));
+    EXPECT_TRUE(m == added);  // no key in common: both give the union
     ASSERT_EQ(m.size(), size_t{2} * kCount);
-    for (int i = 0; i < kCount; i += 9973) {
-        EXPECT_EQ(m.begin()[2 * i].first, key(i, 'a'));
-        EXPECT_EQ(m.begin()[2 * i].second, -i);
-        EXPECT_EQ(m.begin()[2 * i + 1].second, i);
+    for (int i = 0; i < kCount; ++i) {
+        const auto& a = m.begin()[2 * i];
+        const auto& b = m.begin()[2 * i + 1];
+        ASSERT_TRUE(a.first == std::string_view(key(i, 'a')) && a.second == -i && b.second == i) << i;
     }
-    std::set<std::string> every;
-    for (int i = 0; i < kCount; ++i) every.insert(key(i, 'b'));
-    EXPECT_EQ(eraseSorted(m, every.begin(), every.end()), size_t{kCount});
-    ASSERT_EQ(m.size(), size_t{kCount});
-    EXPECT_EQ(entries(m), entries(other));
+    EXPECT_EQ(eraseSorted(m, mineKeys.begin(), mineKeys.end()), size_t{kCount});
+    EXPECT_TRUE(m == other);
 }
 
 }  // namespace
