@@ -12,6 +12,11 @@
 // one is laid out in the order the writer visits it, which the hardware
 // prefetches on its own; the built one measures how well the writer copes
 // without that.
+//
+// Two more rows at N and 4N, whose cost must grow in step with N: one
+// element N levels deep with every ancestor missing (refused for its depth),
+// and N elements 200 levels deep, each below its own chain of missing
+// ancestors (written, the ancestors as "over" blocks).
 
 #include <benchmark/benchmark.h>
 
@@ -133,5 +138,36 @@ BENCHMARK(BM_SerializeStructureHeavyBuilt)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeNumberHeavy(benchmark::State& state) { run(state, numberDoc()); }
 BENCHMARK(BM_SerializeNumberHeavy)->Unit(benchmark::kMillisecond);
+
+void BM_SerializeDeepWithoutAncestors(benchmark::State& state) {
+    Document d;
+    Element e;
+    e.path = Path(std::vector<std::string>(size_t(state.range(0)), "a"), std::nullopt);
+    d.insert(std::move(e));
+    for (auto _ : state) {
+        std::string why;
+        std::optional<std::string> text = serialize(d, 4, &why);
+        if (text) {
+            state.SkipWithError("a document too deep for the text was written");
+            break;
+        }
+        benchmark::DoNotOptimize(why);
+    }
+}
+BENCHMARK(BM_SerializeDeepWithoutAncestors)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+void BM_SerializeMissingAncestors(benchmark::State& state) {
+    Document d;
+    std::vector<std::string> segments(200, "ancestor");
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        segments[0] = "top" + std::to_string(i);
+        Element e;
+        e.path = Path(segments, std::nullopt);
+        e.properties["x"] = Property{Value(float(i)), std::nullopt, {}};
+        d.insert(std::move(e));
+    }
+    run(state, d);
+}
+BENCHMARK(BM_SerializeMissingAncestors)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Benchmarks of the text reader over two generated documents: a
 // structure-heavy one (100k elements with properties, metadata and
-// connections) and a number-heavy one (large float arrays).
+// connections) and a number-heavy one (large float arrays); and over a block
+// of keyframes written in falling time order, at N and 4N keyframes, whose
+// cost must grow in step with N.
 
 #include <benchmark/benchmark.h>
 
@@ -67,10 +69,19 @@ void run(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// One float property with `count` keyframes at times count - 1 down to 0.
+std::string fallingKeyframesDoc(int64_t count) {
+    std::string s = "#quelma 4.0\ndef \"a\" {\n    float x.timeSamples = {\n";
+    for (int64_t t = count - 1; t >= 0; --t) s += "        " + std::to_string(t) + ": " + std::to_string(t % 97) + ",\n";
+    return s + "    }\n}\n";
+}
+
 void BM_TextParse_Structure(benchmark::State& state) { run(state, structureDoc()); }
 void BM_TextParse_Numbers(benchmark::State& state) { run(state, numberDoc()); }
+void BM_TextParse_FallingKeyframes(benchmark::State& state) { run(state, fallingKeyframesDoc(state.range(0))); }
 
 }  // namespace
 
 BENCHMARK(BM_TextParse_Structure)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TextParse_Numbers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TextParse_FallingKeyframes)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 // The crate reader on hostile bytes. Whatever it accepts must be writable,
-// and must write (compressed or not) bytes that read back to the same crate.
+// and must write (compressed or not) bytes that read back to the same crate;
+// its text, when the text writer takes it, must read back too, and the text
+// writer must refuse what it cannot take at a cost in step with its size.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <string_view>
 
 #include "core/formats/SerializeBinary.h"
+#include "core/formats/SerializeTextWrite.h"
+#include "core/formats/TextParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace skelvane;
@@ -20,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::optional<Document> back = deserializeBinary(packed ? serializeBinary(*doc, true) : plain);
         if (!back || serializeBinary(*back, false) != plain) __builtin_trap();
     }
+    if (const std::optional<std::string> text = serialize(*doc, 4))
+        if (!parseQuelmaText(*text, nullptr)) __builtin_trap();
     return 0;
 }

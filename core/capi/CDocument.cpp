@@ -70,7 +70,12 @@ void* skelvane_document_save_text(const skelvane_document* doc, size_t* out_len)
 
 void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_len) {
     if (!doc) return nullptr;
-    return guarded<void*>(nullptr, [&] { return toBuffer(serializeBinary(doc->doc, false), out_len); });
+    if (out_len) *out_len = 0;
+    return guarded<void*>(nullptr, [&]() -> void* {
+        // What the crate cannot hold would be written changed: refused.
+        if (!crateWritable(doc->doc, nullptr)) return nullptr;
+        return toBuffer(serializeBinary(doc->doc, false), out_len);
+    });
 }
 
 skelvane_document* skelvane_compose_file(const char* path) {

@@ -197,6 +197,7 @@ bool skelvane_element_set_str_array(skelvane_document* doc, const char* path, co
 bool skelvane_element_set_array(skelvane_document* doc, const char* path, const char* name, int dtype,
                                 const uint32_t* shape, size_t rank, const void* data, size_t nbytes) {
     if ((!data && nbytes != 0) || (!shape && rank != 0) || !isArrayDType(dtype)) return false;
+    if (rank > kMaxValueRank) return false;  // no format holds it: no save would read it back
     return writeValue(doc, path, name, [&]() -> std::optional<Value> {
         const DType t = static_cast<DType>(dtype);
         const std::optional<size_t> count = elementCount(shape, rank);

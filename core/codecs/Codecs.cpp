@@ -9,6 +9,7 @@
 #include "core/codecs/JsonCodec.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
+#include "core/formats/CrateWritable.h"
 #include "core/formats/CrateWriter.h"
 #include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
@@ -117,7 +118,11 @@ std::optional<Document> decode(std::string_view bytes, Codec codec, ParseError* 
 
 std::optional<std::string> encode(const Document& doc, Codec codec, bool compress) {
     if (codec == Codec::Auto || codec == Codec::Quelma) return serialize(doc, 4);
-    if (codec == Codec::Quelm) return serializeBinary(doc, compress);
+    if (codec == Codec::Quelm) {
+        // The crate writer normalises what it cannot hold; a save refuses it.
+        if (!crateWritable(doc, nullptr)) return std::nullopt;
+        return serializeBinary(doc, compress);
+    }
     if (const CodecImpl* impl = foreignCodec(codec)) return impl->encode(doc);
     return std::nullopt;
 }

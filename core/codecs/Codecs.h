@@ -52,7 +52,9 @@ std::optional<Document> decode(std::string_view bytes, Codec codec, ParseError* 
 
 // The bytes of `doc` in `codec`: Auto and Quelma give the native text (indent
 // 4), Quelm the crate (compressed when `compress`), the foreign codecs their
-// encoding, which may be nothing when the document lacks their shape.
+// encoding, which may be nothing when the document lacks their shape. The
+// native encodings give nothing for a document that would not read back as
+// it is (serialize and crateWritable tell what they refuse).
 std::optional<std::string> encode(const Document& doc, Codec codec, bool compress = false);
 
 }  // namespace skelvane

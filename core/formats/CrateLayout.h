@@ -48,13 +48,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/model/Value.h"
+
 namespace skelvane::serial {
 
 inline constexpr char kMagic[6] = {'Q', 'E', 'L', 'M', 'C', '\0'};
 inline constexpr size_t kHeaderSize = 10;
 inline constexpr uint16_t kVersion = 4;
 inline constexpr uint16_t kFlagCompressed = 1;
-inline constexpr size_t kMaxRank = 16;
+inline constexpr size_t kMaxRank = kMaxValueRank;
 inline constexpr uint64_t kMaxText = 0xFFFFFFFFu;  // longest text a u32 length holds
 inline constexpr uint8_t kTagReorders = 1;
 inline constexpr uint8_t kTagGlobLinks = 2;

@@ -573,6 +573,21 @@ std::string tooDeep(size_t levels) {
            std::to_string(kMaxTextNesting) + " levels the text format holds";
 }
 
+std::string tooManyDimensions(const Path& element, std::string_view property) {
+    return "element '" + element.str() + "' property '" + std::string(property.substr(0, 256)) +
+           "': value has more than " + std::to_string(kMaxValueRank) + " dimensions";
+}
+
+// Whether a property holds a value (static or keyframed) of more dimensions
+// than the reader takes.
+bool tooManyDimensions(const Property& p) noexcept {
+    if (p.value.shape.size() > kMaxValueRank) return true;
+    if (!p.samples) return false;
+    for (const Keyframe& k : p.samples->keyframes)
+        if (k.value.shape.size() > kMaxValueRank) return true;
+    return false;
+}
+
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 const std::string kReference = "reference";
@@ -585,10 +600,17 @@ public:
 
     std::optional<std::string> run(std::string* why) {
         out_.put("#quelma 4.0\n");
-        indexElements();
-        groupConnections();
-        if (!writeBlocks()) {
+        bool fits = indexElements();
+        if (fits) {
+            groupConnections();
+            fits = writeBlocks();
+        }
+        if (!fits) {
             if (why) *why = tooDeep(deepestPath(r_));
+            return std::nullopt;
+        }
+        if (!fault_.empty()) {
+            if (why) *why = std::move(fault_);
             return std::nullopt;
         }
         writeEdits();
@@ -599,7 +621,7 @@ private:
     // A missing ancestor of elements whose parent is not in the document,
     // written as an "over" block so that they keep their paths.
     struct Missing {
-        Path path;
+        std::string_view name;                   // its last segment (in the path of an orphan list)
         const ChildIndex::List* kids = nullptr;  // elements directly below it
         std::vector<size_t> missingKids;         // missing paths directly below it
         uint64_t first = kNone;                  // first position in its subtree
@@ -638,7 +660,9 @@ private:
         return it == missingBelowElement_.end() ? nullptr : &it->second;
     }
 
-    void indexElements() {
+    // False when elements nest deeper than the text holds (found here only
+    // when ancestors are missing; writeBlocks finds it otherwise).
+    bool indexElements() {
         allLive_ = r_.index.size() == n_;
         if (!allLive_) {
             live_.assign(n_, 0);
@@ -657,7 +681,12 @@ private:
             if (pos && written(*pos)) kids_[*pos] = &list;
             else orphans.emplace_back(&parent, &list);
         }
-        if (!orphans.empty()) addMissingAncestors(orphans);
+        if (orphans.empty()) return true;
+        // The depth is checked before any missing ancestor is made: a deep
+        // path would otherwise make every level of it first.
+        if (deepestPath(r_) > size_t(kMaxTextNesting)) return false;
+        addMissingAncestors(orphans);
+        return true;
     }
 
     // Builds the missing ancestors of every child list whose parent is not
@@ -672,14 +701,35 @@ private:
             if (first != kNone) byFirst.emplace_back(first, i);
         }
         std::sort(byFirst.begin(), byFirst.end());
-        std::unordered_map<Path, size_t> known;
+        // Missing paths as prefixes of the orphan lists' parent paths, with
+        // their hashes worked out once per parent path from the shorter
+        // prefix: no prefix is built or hashed on its own.
+        struct Prefix {
+            PathView view;
+            uint64_t hash;
+        };
+        struct PrefixHash {
+            size_t operator()(const Prefix& p) const noexcept { return size_t(p.hash); }
+        };
+        struct PrefixEqual {
+            bool operator()(const Prefix& a, const Prefix& b) const noexcept {
+                return a.hash == b.hash && a.view == b.view;
+            }
+        };
+        std::unordered_map<Prefix, size_t, PrefixHash, PrefixEqual> known;
+        std::vector<uint64_t> hashes;  // hashes[k]: of the first k segments
         // In order of first position, so each missing path is created with its
         // smallest first position and every list stays sorted by it.
         for (const auto& [first, i] : byFirst) {
-            Path path = *orphans[i].first;
+            const Path& parent = *orphans[i].first;
+            const size_t n = parent.segments.size();
+            hashes.resize(n + 1);
+            hashes[0] = kPathHashSeed;
+            for (size_t k = 0; k < n; ++k) hashes[k + 1] = pathHashStep(hashes[k], parent, k);
             size_t below = kNone;
-            for (;;) {
-                auto it = known.find(path);
+            for (size_t len = n;; --len) {
+                const Prefix key{PathView::prefixOf(parent, len), hashes[len]};
+                auto it = known.find(key);
                 if (it != known.end()) {
                     Missing& m = missing_[it->second];
                     if (below != kNone) m.missingKids.push_back(below);
@@ -687,21 +737,21 @@ private:
                     break;
                 }
                 const size_t id = missing_.size();
-                missing_.push_back(Missing{path, below == kNone ? orphans[i].second : nullptr, {}, first});
+                missing_.push_back(
+                    Missing{parent.segments[len - 1], below == kNone ? orphans[i].second : nullptr, {}, first});
                 if (below != kNone) missing_[id].missingKids.push_back(below);
-                known.emplace(path, id);
-                std::optional<Path> parent = path.parent();
-                if (parent->isRoot()) {
+                known.emplace(key, id);
+                if (len == 1) {
                     rootMissing_.push_back(id);
                     break;
                 }
-                const uint32_t* owner = r_.index.find(r_.elements, *parent);
+                const uint32_t* owner =
+                    r_.index.findBefore(r_.elements, PathView::prefixOf(parent, len - 1), hashes[len - 1], n_);
                 if (owner && written(*owner)) {
                     missingBelowElement_[*owner].push_back(id);
                     break;
                 }
                 below = id;
-                path = std::move(*parent);
             }
         }
     }
@@ -846,7 +896,7 @@ private:
             } else {
                 ++f.nextMissing;
                 const Missing& m = missing_[missingId];
-                writeHead(depth, true, {}, m.path.segments.back(), index);
+                writeHead(depth, true, {}, m.name, index);
                 stack.push_back(Frame{m.kids, &m.missingKids, 0, 0, 0, depth + 1, segments + 1});
             }
         }
@@ -891,7 +941,10 @@ private:
     }
 
     void writeBody(const Element& e, size_t depth) {
-        for (const auto& [name, prop] : e.properties) writeProperty(name, prop, depth);
+        for (const auto& [name, prop] : e.properties) {
+            writeProperty(name, prop, depth);
+            if (rankFault_ && fault_.empty()) fault_ = tooManyDimensions(e.path, name);
+        }
 
         if (!e.metadata.empty()) {
             const std::string* file = nullptr;
@@ -980,6 +1033,7 @@ private:
         if (!prop.typeName.empty()) alias = aliasFromName(prop.typeName);
         bool aliasWritten = false;
         auto declFor = [&](const Value& v) {
+            rankFault_ = rankFault_ || v.shape.size() > kMaxValueRank;
             const std::string_view a = aliasFor(v, prop.typeName, alias);
             aliasWritten = aliasWritten || !a.empty();
             return declOf(v, a);
@@ -1063,10 +1117,12 @@ private:
             else if (c.to.isWellFormed()) putConnect(0, c, false);
         }
         for (const GlobLink& g : r_.globLinks) {
-            // Without a "*" the target would read back as a plain connection.
+            // A ">" would end the path literal early.
             const std::string& t = g.targetSpec;
-            if (t.find('*') == t.npos || t.find('>') != t.npos || !g.source.isWellFormed()) continue;
-            out_.put("connect <");
+            if (t.find('>') != t.npos || !g.source.isWellFormed()) continue;
+            // The reader takes a target with a "*" for a glob link and one
+            // without for a plain connection, unless "glob" marks it.
+            out_.put(t.find('*') == t.npos ? std::string_view("connect glob <") : std::string_view("connect <"));
             out_.put(t);
             out_.put("> = <");
             putPath(out_, g.source);
@@ -1106,6 +1162,9 @@ private:
     std::vector<size_t> rootMissing_;
     std::unordered_map<uint64_t, std::vector<size_t>> missingBelowElement_;
 
+    bool rankFault_ = false;  // a value of more dimensions than the reader takes was met
+    std::string fault_;       // then why the text would not read back
+
     std::vector<Slot> slots_;           // connections by target element
     std::vector<uint32_t> nextConn_;    // next connection of the same hash
     std::vector<uint8_t> connWritten_;  // 1 once written inside a block
@@ -1114,10 +1173,28 @@ private:
 }  // namespace
 
 bool textWritable(const Document& doc, std::string* why) {
-    const size_t levels = deepestPath(doc.r());
-    if (levels <= size_t(kMaxTextNesting)) return true;
-    if (why) *why = tooDeep(levels);
-    return false;
+    const Document::Rep& r = doc.r();
+    const size_t levels = deepestPath(r);
+    if (levels > size_t(kMaxTextNesting)) {
+        if (why) *why = tooDeep(levels);
+        return false;
+    }
+    // Of elements sharing a path only the one the path leads to is written.
+    const bool allLive = r.index.size() == r.elements.size();
+    for (size_t i = 0; i < r.elements.size(); ++i) {
+        const Element& e = r.elements[i];
+        for (const auto& [name, prop] : e.properties) {
+            if (!tooManyDimensions(prop)) continue;
+            if (e.path.segments.empty()) break;  // the root element is not written
+            if (!allLive) {
+                const uint32_t* pos = r.index.find(r.elements, e.path);
+                if (!pos || *pos != i) break;
+            }
+            if (why) *why = tooManyDimensions(e.path, name);
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> serialize(const Document& doc, int indent, std::string* why) {

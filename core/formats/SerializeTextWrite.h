@@ -10,10 +10,13 @@ namespace skelvane {
 
 // The whole document as text in the native format: the header line, one block
 // per top-level element (children nested inside, `indent` spaces per level; a
-// negative width counts as 0), then the layer edits. Fails, giving nothing and
-// the reason in `why` when it is not null, for a document whose elements nest
-// deeper than kMaxTextNesting levels (TextParser.h), which the reader would
-// refuse; the binary crate holds any depth.
+// negative width counts as 0), then the layer edits; a glob link whose target
+// holds no "*" is written "connect glob <target> = <source>", which the reader
+// takes for a glob link (without "glob", for a plain connection). Fails,
+// giving nothing and the reason in `why` when it is not null, for a document
+// the reader would refuse: elements that nest deeper than kMaxTextNesting
+// levels (TextParser.h; the binary crate holds any depth), or a value of more
+// than kMaxValueRank dimensions (Value.h; no format holds one).
 std::optional<std::string> serialize(const Document& doc, int indent = 4, std::string* why = nullptr);
 
 // Whether serialize succeeds for `doc`; when not, and `why` is not null, the

@@ -32,7 +32,7 @@ using text_lexer::toUInt64;
 // ---------------------------------------------------------------------------
 // Declared types of property lines
 
-constexpr size_t kMaxDims = 16;
+constexpr size_t kMaxDims = kMaxValueRank;
 
 struct Decl {
     enum Kind : uint8_t { None, Typed, General } kind = None;
@@ -425,10 +425,15 @@ bool Parser::parseDisconnect() {
 
 bool Parser::parseConnect(const Path& context) {
     lex_.next();
-    const Token t = lex_.next();  // Ident and PathLit texts view the input
+    Token t = lex_.next();  // Ident and PathLit texts view the input
     Path input;
     bool glob = false;
-    if (t.kind == Tok::Ident) {
+    if (t.kind == Tok::Ident && t.text == "glob" && lex_.peek().kind == Tok::PathLit) {
+        // "glob <target>": a glob link whatever the target holds (one without
+        // a "*" would otherwise be read as a plain connection).
+        t = lex_.next();
+        glob = true;
+    } else if (t.kind == Tok::Ident) {
         input = context.appendingProperty(t.text);
     } else if (t.kind == Tok::PathLit) {
         if (t.text.find('*') != std::string_view::npos) {
@@ -731,8 +736,8 @@ bool Parser::parseDims(Decl& d) {
         const int64_t dim = toInt64(t.text);  // strtol: the leading integer part
         if (dim < 0 || dim > int64_t(std::numeric_limits<uint32_t>::max())) return false;
         if (d.rank == kMaxDims) {
-            // Values of more dimensions are refused: reading them would nest
-            // without bound.
+            // Values of more dimensions are refused: no format holds them,
+            // and reading them would nest without bound.
             fail("invalid value for its declared type");
             return false;
         }
@@ -887,9 +892,18 @@ bool Parser::parsePropertyOrConnection(std::string_view word) {
 
 bool Parser::parseTimeSamples(Property& prop, const Decl& d) {
     std::vector<double> nums;  // one handle list as written
+    // The samples of the block, applied at its end in one sort and merge:
+    // inserting each into the sorted keyframes would cost the square of
+    // their count when they come out of time order.
+    std::vector<Keyframe> keys;
+    std::vector<uint8_t> setsHandles;
     for (;;) {
         if (lex_.peek().kind == Tok::RBrace) {
             lex_.next();
+            if (!keys.empty()) {
+                if (!prop.samples) prop.samples.emplace();
+                prop.samples->setAll(keys, setsHandles);
+            }
             return true;
         }
         const Token tt = lex_.next();
@@ -947,10 +961,14 @@ bool Parser::parseTimeSamples(Property& prop, const Decl& d) {
                 }
             }
         }
-        if (!prop.samples) prop.samples.emplace();
-        prop.samples->set(time, std::move(v), interp);
-        if (handle != HandleType::Auto || !left.empty() || !right.empty())
-            prop.samples->setHandles(time, handle, std::move(left), std::move(right));
+        Keyframe& k = keys.emplace_back();
+        k.time = time;
+        k.value = std::move(v);
+        k.interp = interp;
+        setsHandles.push_back(handle != HandleType::Auto || !left.empty() || !right.empty());
+        k.handle = handle;
+        k.left = std::move(left);
+        k.right = std::move(right);
         if (lex_.peek().kind == Tok::Comma) lex_.next();
     }
 }

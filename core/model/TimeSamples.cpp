@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 namespace skelvane {
 
@@ -239,6 +241,94 @@ void TimeSamples::set(double time, Value value, Interp interp) {
     k.value = std::move(value);
     k.interp = interp;
     keyframes.insert(it, std::move(k));
+}
+
+namespace {
+
+// The finite keys sorted by time (stably: keys at one time keep their order)
+// and each run at one time folded into the one keyframe that the run makes:
+// the first one's time (set() keeps the time it finds), the last one's value
+// and interp, and the handles of the last one that sets them (`sets` tells
+// which folded keys had one).
+std::vector<Keyframe> sortAndFold(std::vector<Keyframe>& keys, const std::vector<uint8_t>& setsHandles,
+                                  std::vector<uint8_t>& sets) {
+    std::vector<size_t> order;
+    order.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (std::isfinite(keys[i].time)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].time < keys[b].time; });
+    std::vector<Keyframe> folded;
+    folded.reserve(order.size());
+    sets.clear();
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i + 1;
+        while (j < order.size() && keys[order[j]].time == keys[order[i]].time) ++j;
+        const size_t last = order[j - 1];
+        size_t handles = last;
+        bool any = false;
+        for (size_t k = j; k-- > i;) {
+            if (!setsHandles[order[k]]) continue;
+            handles = order[k];
+            any = true;
+            break;
+        }
+        Keyframe& f = folded.emplace_back(std::move(keys[last]));
+        f.time = keys[order[i]].time;
+        if (handles != last) {
+            f.handle = keys[handles].handle;
+            f.left = std::move(keys[handles].left);
+            f.right = std::move(keys[handles].right);
+        }
+        sets.push_back(any ? 1 : 0);
+        i = j;
+    }
+    return folded;
+}
+
+}  // namespace
+
+void TimeSamples::setAll(std::vector<Keyframe>& keys, const std::vector<uint8_t>& setsHandles) {
+    bool ordered = true;  // finite and strictly ascending: nothing to fold
+    for (size_t i = 0; i < keys.size() && ordered; ++i)
+        ordered = std::isfinite(keys[i].time) && (i == 0 || keys[i - 1].time < keys[i].time);
+    if (ordered && keyframes.empty()) {
+        keyframes = std::move(keys);
+        keys.clear();
+        return;
+    }
+    std::vector<uint8_t> foldedSets;
+    std::vector<Keyframe> folded = ordered ? std::move(keys) : sortAndFold(keys, setsHandles, foldedSets);
+    const std::vector<uint8_t>& sets = ordered ? setsHandles : foldedSets;
+    keys.clear();
+    if (folded.empty()) return;
+    if (keyframes.empty() || keyframes.back().time < folded.front().time) {
+        keyframes.reserve(keyframes.size() + folded.size());
+        std::move(folded.begin(), folded.end(), std::back_inserter(keyframes));
+        return;
+    }
+    std::vector<Keyframe> merged;
+    merged.reserve(keyframes.size() + folded.size());
+    size_t a = 0;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        Keyframe& f = folded[i];
+        while (a < keyframes.size() && keyframes[a].time < f.time) merged.push_back(std::move(keyframes[a++]));
+        if (a < keyframes.size() && keyframes[a].time == f.time) {
+            // set() replaces value and interp, setHandles() the handles.
+            Keyframe& k = keyframes[a++];
+            k.value = std::move(f.value);
+            k.interp = f.interp;
+            if (sets[i]) {
+                k.handle = f.handle;
+                k.left = std::move(f.left);
+                k.right = std::move(f.right);
+            }
+            merged.push_back(std::move(k));
+        } else {
+            merged.push_back(std::move(f));
+        }
+    }
+    while (a < keyframes.size()) merged.push_back(std::move(keyframes[a++]));
+    keyframes = std::move(merged);
 }
 
 void TimeSamples::setHandles(double time, HandleType handle, Handles left, Handles right) {

@@ -59,6 +59,13 @@ struct TimeSamples {
     // Inserts or replaces (value and interp only) the keyframe at `time`;
     // a non-finite time is ignored.
     void set(double time, Value value, Interp interp);
+    // Keyframes as a reader meets them, applied in their order as set()
+    // would apply each (time, value, interp) and then, where the same index
+    // of `setsHandles` is not 0, setHandles() its handle type and lists; a
+    // key whose flag is 0 must hold the Auto type and no handles. The same
+    // result as those calls one by one, in one sort and one merge rather
+    // than one sorted insertion per key. `keys` is used up.
+    void setAll(std::vector<Keyframe>& keys, const std::vector<uint8_t>& setsHandles);
     // Replaces handle type and handles of the keyframe at exactly `time`, if any.
     void setHandles(double time, HandleType handle, Handles left, Handles right);
     // Removes the keyframe at exactly `time`, if any.

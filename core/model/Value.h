@@ -79,6 +79,11 @@ std::string_view typeKindToken(Type t) noexcept;
 // Inverse of typeKindToken; empty for an unknown token.
 std::optional<Type> typeKindFromToken(std::string_view token) noexcept;
 
+// The most dimensions a value may have: what the native formats hold (the
+// crate and text readers both refuse more), so every writer refuses more and
+// the C setters take no more.
+inline constexpr size_t kMaxValueRank = 16;
+
 // The dimensions of a value (up to 2 inline: scalars, arrays, pairs and
 // matrices) and its element bytes (up to 16, a float4 or a double2, inline).
 using ValueShape = InlineVector<uint32_t, 2>;

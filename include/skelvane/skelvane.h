@@ -111,16 +111,21 @@ SKELVANE_API skelvane_document* skelvane_document_load_file(const char* path, in
 /* Writes the document to a file durably with a codec code (0: by the file
  * name), uncompressed; false on failure, with the file untouched: also when
  * the codec cannot hold the document (elements nested more than 256 deep in
- * the text format, JSON nested deeper than its reader takes) and when the
+ * the text format, a value of more than 16 dimensions or anything else a
+ * native format would not read back as it is, JSON nested deeper than its
+ * reader takes) and when the
  * file is there but no regular file (a directory, device, pipe or socket). */
 SKELVANE_API bool skelvane_document_save(const skelvane_document* doc, const char* path, int codec);
 /* Byte buffer of the document encoded with a codec code; compress applies to
  * the binary crate. *out_len (when not NULL) is 0 on failure. */
 SKELVANE_API void* skelvane_encode(const skelvane_document* doc, int codec, bool compress, size_t* out_len);
 /* Byte buffer of the native text form (indent 4); NULL (and *out_len 0)
- * when elements nest more than 256 deep, which the text reader refuses. */
+ * when elements nest more than 256 deep or a value has more than 16
+ * dimensions, which the text reader refuses. */
 SKELVANE_API void* skelvane_document_save_text(const skelvane_document* doc, size_t* out_len);
-/* Byte buffer of the uncompressed binary crate. */
+/* Byte buffer of the uncompressed binary crate; NULL (and *out_len 0) when
+ * the crate cannot hold the document as it is (an invalid path, two elements
+ * with one path, a value of more than 16 dimensions). */
 SKELVANE_API void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_len);
 /* The file at path with every reference resolved and grafted; NULL on any
  * failure (unreadable file, missing reference, cycle). */
@@ -307,8 +312,9 @@ SKELVANE_API bool skelvane_element_set_str(skelvane_document* doc, const char* p
 /* str {count}; a NULL item is stored as "". */
 SKELVANE_API bool skelvane_element_set_str_array(skelvane_document* doc, const char* path, const char* name,
                                                  const char* const* items, size_t count);
-/* Any element type but str (0 to 11, 13) and shape; nbytes must equal the
- * element count times the element size exactly. */
+/* Any element type but str (0 to 11, 13) and shape of at most 16
+ * dimensions (what the native formats hold); nbytes must equal the element
+ * count times the element size exactly. */
 SKELVANE_API bool skelvane_element_set_array(skelvane_document* doc, const char* path, const char* name, int dtype,
                                              const uint32_t* shape, size_t rank, const void* data, size_t nbytes);
 /* A value of a type alias ("vec3f", ...) from its exact bytes; records the

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/capi/CData.h"
 #include "tests/support/CApi.h"
+#include "tests/support/TempDir.h"
 
 namespace skelvane::test {
 namespace {
@@ -227,6 +229,62 @@ TEST(CWriters, SetArrayChecksTypeAndByteCount) {
         EXPECT_EQ(std::vector<uint32_t>(p->value.shape.begin(), p->value.shape.end()),
                   std::vector<uint32_t>(c.shape, c.shape + c.rank));
         EXPECT_EQ(p->value.data.size(), c.nbytes);
+    }
+}
+
+// What a save reports as written loads back the same: the native formats hold
+// values of up to 16 dimensions, so the setter takes no more, and a document
+// that holds one anyway (made through the library) is refused by every save
+// and encoder, the file left unwritten.
+TEST(CWriters, ValuesOfMoreThanSixteenDimensions) {
+    TempDir dir;
+    DocPtr d = docWith({"/e"});
+    const uint32_t ones[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const uint8_t byte[1] = {7};
+    EXPECT_FALSE(skelvane_element_set_array(d.get(), "/e", "x", 2, ones, 17, byte, 1));
+    EXPECT_EQ(property(d, "x"), nullptr);
+    ASSERT_TRUE(skelvane_element_set_array(d.get(), "/e", "x", 2, ones, 16, byte, 1));
+    for (const char* name : {"ok.quelma", "ok.quelm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        ASSERT_TRUE(skelvane_document_save(d.get(), path.c_str(), 0));
+        DocPtr back(skelvane_document_load_file(path.c_str(), 0));
+        ASSERT_TRUE(back);
+        int dtype = -1;
+        uint32_t dims[20] = {};
+        size_t rank = 0;
+        uint8_t got = 0;
+        EXPECT_EQ(skelvane_element_get_array(back.get(), "/e", "x", &dtype, dims, 20, &rank, &got, 1, 0.0), 1u);
+        EXPECT_EQ(dtype, 2);
+        EXPECT_EQ(rank, 16u);
+        EXPECT_EQ(got, 7);
+    }
+
+    for (bool keyframe : {false, true}) {
+        SCOPED_TRACE(keyframe);
+        Value v = valueOf(DType::Int8, std::vector<uint32_t>(17, 1), {7});
+        Property& p = d->doc.element(Path("/e"))->properties["y"];
+        if (keyframe) {
+            p.value = Value(1.0f);
+            p.samples.emplace();
+            p.samples->set(0.5, std::move(v), Interp::Linear);
+        } else {
+            p.value = std::move(v);
+        }
+        for (const char* name : {"deep.quelma", "deep.quelm"}) {
+            SCOPED_TRACE(name);
+            const std::string path = (dir / name).string();
+            EXPECT_FALSE(skelvane_document_save(d.get(), path.c_str(), 0));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        size_t len = 99;
+        EXPECT_EQ(skelvane_document_save_text(d.get(), &len), nullptr);
+        EXPECT_EQ(len, 0u);
+        len = 99;
+        EXPECT_EQ(skelvane_document_save_binary(d.get(), &len), nullptr);
+        EXPECT_EQ(len, 0u);
+        for (int codec : {0, 1, 2}) EXPECT_EQ(skelvane_encode(d.get(), codec, false, nullptr), nullptr) << codec;
+        d->doc.element(Path("/e"))->properties.erase("y");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formats/SerializeBinary.h"
 #include "core/formats/TextParser.h"
 #include "core/model/TypeAliases.h"
 #include "tests/support/Values.h"
@@ -665,7 +666,6 @@ TEST(SerializeTextWrite, UnwritablePathsAreLeftOut) {
     d.addDeletion(Path({"a b"}, std::nullopt));
     d.addConnectionDeletion(bad);
     d.addGlobLink(bad, "/*.in");
-    d.addGlobLink(Path("/s.o"), "/a.in");     // no "*": would read back as a connection
     d.addGlobLink(Path("/s.o"), "/*>.in");    // ends the path literal early
     d.addReorder(Path("/e"), {Path({"e", "x y"}, std::nullopt), Path("/e/k")});
     d.addReorder(bad, {});
@@ -719,6 +719,31 @@ TEST(SerializeTextWrite, NestingDeeperThanTheReaderTakesIsRefused) {
         EXPECT_FALSE(textWritable(deep, &why));
         EXPECT_EQ(why, "elements nest 257 levels deep, more than the 256 levels the text format holds");
         EXPECT_FALSE(serialize(deep, 4));  // the reason is optional
+    }
+}
+
+// One element 100,000 levels deep with every ancestor missing, as a crate
+// may hold it: refused at once, where each missing ancestor was built (and
+// its path copied and hashed) before the depth was checked, gigabytes and
+// minutes.
+TEST(SerializeTextWrite, DeepElementWithoutAncestorsIsRefusedAtOnce) {
+    constexpr size_t kLevels = 100000;
+    Document d;
+    Element e;
+    e.path = Path(std::vector<std::string>(kLevels, "a"), std::nullopt);
+    e.properties["x"] = Property{Value(int64_t(1)), std::nullopt, {}};
+    d.insert(std::move(e));
+    const std::optional<Document> loaded = deserializeBinary(serializeBinary(d, true));
+    ASSERT_TRUE(loaded);
+    const std::string deep = "elements nest 100000 levels deep, more than the 256 levels the text format holds";
+    const Document* const docs[] = {&d, &*loaded};
+    for (const Document* doc : docs) {
+        std::string why;
+        EXPECT_FALSE(serialize(*doc, 4, &why));
+        EXPECT_EQ(why, deep);
+        why.clear();
+        EXPECT_FALSE(textWritable(*doc, &why));
+        EXPECT_EQ(why, deep);
     }
 }
 
@@ -1142,6 +1167,92 @@ TEST(SerializeTextWrite, RoundTripOfGeneratedLayersWithOrphans) {
         g.dropParents(d);
         expectRoundTrip(d);
         if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace skelvane
+
+namespace skelvane {
+namespace {
+
+// A glob link's target is kept whatever it holds: one without a "*" is
+// marked "glob" (unmarked it would read back as a plain connection), also
+// after a crate, which keeps any target.
+TEST(SerializeTextWriteGlobLinks, TargetsWithoutStarReadBack) {
+    Document d;
+    d.insert(makeElement("/s"));
+    d.addGlobLink(Path("/s.o"), "/a.in");
+    d.addGlobLink(Path("/s.o"), "/*.in");
+    d.addGlobLink(Path("/s.o"), "");
+    d.addGlobLink(Path("/s.p"), "/a/b");
+    d.addGlobLink(Path("/s.o"), "/a.in");  // repeats are kept
+    const std::string text = *serialize(d, 0);
+    EXPECT_EQ(text, header() +
+                        "def \"s\" {\n}\n"
+                        "connect glob </a.in> = </s.o>\n"
+                        "connect </*.in> = </s.o>\n"
+                        "connect glob <> = </s.o>\n"
+                        "connect glob </a/b> = </s.p>\n"
+                        "connect glob </a.in> = </s.o>\n");
+    ParseError error;
+    const std::optional<Document> back = parseQuelmaText(text, &error);
+    ASSERT_TRUE(back) << error.message;
+    EXPECT_EQ(back->r().globLinks, d.r().globLinks);
+    EXPECT_TRUE(back->r().connections.empty());
+
+    const std::optional<Document> crate = deserializeBinary(serializeBinary(d, false));
+    ASSERT_TRUE(crate);
+    ASSERT_EQ(crate->r().globLinks.size(), 5u);
+    const std::optional<Document> again = parseQuelmaText(*serialize(*crate, 4), &error);
+    ASSERT_TRUE(again) << error.message;
+    EXPECT_EQ(again->r().globLinks, crate->r().globLinks);
+    EXPECT_TRUE(again->r().connections.empty());
+}
+
+// A value of more dimensions than the reader takes (17) is refused with the
+// place that holds it, as a static value or a keyframe; 16 read back.
+TEST(SerializeTextWriteValues, MoreThanSixteenDimensionsAreRefused) {
+    auto ones = [](size_t rank) {
+        Value v;
+        v.dtype = DType::Int8;
+        v.shape.assign(rank, 1u);
+        v.data.assign(1, uint8_t(5));
+        return v;
+    };
+    Document ok;
+    Element e = makeElement("/e");
+    e.properties["x"] = Property{ones(16), std::nullopt, {}};
+    ok.insert(e);
+    const std::optional<std::string> text = serialize(ok, 4);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(textWritable(ok, nullptr));
+    ParseError error;
+    const std::optional<Document> back = parseQuelmaText(*text, &error);
+    ASSERT_TRUE(back) << error.message;
+    EXPECT_EQ(back->r().elements[0].properties.find("x")->second.value, ones(16));
+
+    const std::string why17 = "element '/e' property 'y': value has more than 16 dimensions";
+    for (bool keyframed : {false, true}) {
+        SCOPED_TRACE(keyframed);
+        Document d;
+        Element f = makeElement("/e");
+        f.properties["x"] = Property{ones(16), std::nullopt, {}};
+        Property y{keyframed ? Value(1.0f) : ones(17), std::nullopt, {}};
+        if (keyframed) {
+            y.samples.emplace();
+            y.samples->set(0, Value(2.0f), Interp::Linear);
+            y.samples->set(1, ones(17), Interp::Linear);
+        }
+        f.properties["y"] = std::move(y);
+        d.insert(f);
+        std::string why;
+        EXPECT_FALSE(serialize(d, 4, &why));
+        EXPECT_EQ(why, why17);
+        why.clear();
+        EXPECT_FALSE(textWritable(d, &why));
+        EXPECT_EQ(why, why17);
+        EXPECT_FALSE(crateWritable(d, nullptr));
     }
 }
 

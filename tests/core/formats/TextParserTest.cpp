@@ -796,6 +796,87 @@ TEST(TextParserSamples, QuotedNameTakesTimeSamplesSuffix) {
     EXPECT_EQ(p.samples->keyframes.size(), 2u);
 }
 
+// Samples out of time order and at repeated times come out as set() and
+// setHandles() leave them one sample at a time: sorted, the first one's time
+// (0 and -0 are one time), the last one's value and interp, the handles of
+// the last one that gives any; a second block merges into the first.
+TEST(TextParserSamples, UnorderedAndRepeatedTimes) {
+    const Document d = parseOk(H +
+                               "def \"a\" {\n"
+                               "  float x.timeSamples = {\n"
+                               "    2: 1 (interp = held, handle = free, left = [1, 2]),\n"
+                               "    1: 5, 2: 3, -0: 4, 1e400: 8, 0: 6 (interp = bezier)\n"
+                               "  }\n"
+                               "  float y.timeSamples = { 0: 1 (interp = held, handle = vector), 5: 2, 9: 4 }\n"
+                               "  float y.timeSamples = { 3: 7, 0: 9, 9: 5 (interp = linear, handle = auto, right = [1, 1]) }\n"
+                               "}\n");
+    struct Want {
+        double time;
+        float value;
+        Interp interp;
+        HandleType handle;
+        Handles left, right;
+    };
+    const std::vector<Want> x = {{-0.0, 6, Interp::Bezier, HandleType::Auto, {}, {}},
+                                 {1, 5, Interp::Linear, HandleType::Auto, {}, {}},
+                                 {2, 3, Interp::Linear, HandleType::Free, {{1, 2}}, {}}};
+    const std::vector<Want> y = {{0, 9, Interp::Linear, HandleType::Vector, {}, {}},
+                                 {3, 7, Interp::Linear, HandleType::Auto, {}, {}},
+                                 {5, 2, Interp::Linear, HandleType::Auto, {}, {}},
+                                 {9, 5, Interp::Linear, HandleType::Auto, {}, {{1, 1}}}};
+    for (const auto& [name, want] : {std::pair{"x", x}, std::pair{"y", y}}) {
+        SCOPED_TRACE(name);
+        const std::vector<Keyframe>& k = prop(d, "/a", name).samples->keyframes;
+        ASSERT_EQ(k.size(), want.size());
+        for (size_t i = 0; i < k.size(); ++i) {
+            EXPECT_EQ(k[i].time, want[i].time);
+            EXPECT_EQ(std::signbit(k[i].time), std::signbit(want[i].time));
+            EXPECT_EQ(k[i].value, Value(want[i].value));
+            EXPECT_EQ(k[i].interp, want[i].interp);
+            EXPECT_EQ(k[i].handle, want[i].handle);
+            EXPECT_EQ(k[i].left, want[i].left);
+            EXPECT_EQ(k[i].right, want[i].right);
+        }
+    }
+}
+
+// 200,000 samples in falling time order (2.4 MB): each was inserted at the
+// front of the sorted keyframes, minutes of moving; now one sort.
+TEST(TextParserSamples, ManySamplesInFallingOrder) {
+    constexpr int kSamples = 200000;
+    std::string text = H + "def \"a\" {\n  float x.timeSamples = {\n";
+    for (int t = kSamples - 1; t >= 0; --t) text += std::to_string(t) + ": " + std::to_string(t % 1000) + ",\n";
+    text += "  }\n}\n";
+    const Document d = parseOk(text);
+    const std::vector<Keyframe>& k = prop(d, "/a", "x").samples->keyframes;
+    ASSERT_EQ(k.size(), size_t(kSamples));
+    for (int t = 0; t < kSamples; ++t) {
+        ASSERT_EQ(k[t].time, double(t));
+        ASSERT_EQ(k[t].value, Value(float(t % 1000)));
+    }
+}
+
+TEST(TextParserStructure, GlobMarkedConnect) {
+    // "glob" before a path literal makes a glob link of any target text, one
+    // without a "*" included; "glob" as a slot name still connects.
+    const Document d = parseOk(H +
+                               "def \"a\" {\n"
+                               "  connect glob </a.in> = </s.out>\n"
+                               "  connect glob = </s.out>\n"
+                               "}\n"
+                               "connect glob <> = </s.out>\n"
+                               "connect glob </*/b.c.d> = </t.out>\n");
+    ASSERT_EQ(d.r().globLinks.size(), 3u);
+    EXPECT_EQ(d.r().globLinks[0].targetSpec, "/a.in");
+    EXPECT_EQ(d.r().globLinks[0].source, Path("/s.out"));
+    EXPECT_EQ(d.r().globLinks[1].targetSpec, "");
+    EXPECT_EQ(d.r().globLinks[2].targetSpec, "/*/b.c.d");
+    EXPECT_EQ(d.r().globLinks[2].source, Path("/t.out"));
+    ASSERT_EQ(d.r().connections.size(), 1u);
+    EXPECT_EQ(d.r().connections[0].to, Path("/a.glob"));
+    EXPECT_EQ(parseErr(H + "connect glob </a.in> </s.out>\n").message, "expected '=' in a connect directive");
+}
+
 }  // namespace
 // A repeated connect into one slot, after another connection, keeps both
 // real connections intact (a self-move once emptied the first one).

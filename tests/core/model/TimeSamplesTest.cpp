@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace skelvane;
@@ -307,4 +309,71 @@ TEST(TimeSamples, ShortDataReadsAsZero) {
     d.set(0.0, Value(0.0f), Interp::Bezier);
     d.set(1.0, Value(10.0f), Interp::Bezier);
     EXPECT_NO_FATAL_FAILURE(d.resolve(0.5));
+}
+
+// setAll gives what set() and setHandles() give one key at a time, over
+// shuffled keys with repeated times (0.0 and -0.0 among them), non-finite
+// times, keys that set handles and keys that do not, onto samples that are
+// empty or hold keyframes already.
+TEST(TimeSamples, SetAllDoesWhatSetAndSetHandlesDoInTurn) {
+    std::mt19937 rng(44);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const double times[] = {0.0, -0.0, 1.0, 2.5, -3.0, 7.0, kNaN, kInf, -kInf};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        TimeSamples start;
+        for (uint32_t i = pick(4); i > 0; --i) {
+            const double t = times[pick(6)];
+            start.set(t, Value(float(round)), Interp::Held);
+            if (pick(2)) start.setHandles(t, HandleType::Aligned, {{-1.0, double(i)}}, {});
+        }
+        std::vector<Keyframe> keys;
+        std::vector<uint8_t> sets;
+        // Mostly ascending runs at first, so that both the merge of sorted
+        // keys and the sort of unsorted ones are taken.
+        const bool ascending = round % 4 == 0;
+        for (uint32_t i = 0, n = pick(12); i < n; ++i) {
+            Keyframe& k = keys.emplace_back();
+            k.time = ascending ? double(i) - 3.0 : times[pick(std::size(times))];
+            k.value = Value(float(i) + 0.5f);
+            k.interp = static_cast<Interp>(pick(3));
+            const bool handles = pick(3) == 0;
+            sets.push_back(handles);
+            if (handles) {
+                k.handle = static_cast<HandleType>(pick(4));
+                for (uint32_t h = pick(3); h > 0; --h) k.left.emplace_back(-double(h), double(i));
+                for (uint32_t h = pick(3); h > 0; --h) k.right.emplace_back(double(h), double(i));
+            }
+        }
+        TimeSamples expected = start;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            expected.set(keys[i].time, keys[i].value, keys[i].interp);
+            if (sets[i]) expected.setHandles(keys[i].time, keys[i].handle, keys[i].left, keys[i].right);
+        }
+        TimeSamples got = start;
+        got.setAll(keys, sets);
+        ASSERT_EQ(got, expected);
+        // == takes -0.0 for 0.0: the time kept is the first one met.
+        for (size_t i = 0; i < got.keyframes.size(); ++i)
+            EXPECT_EQ(std::signbit(got.keyframes[i].time), std::signbit(expected.keyframes[i].time));
+    }
+}
+
+// Keys in falling time order, the later of two at one time winning.
+TEST(TimeSamples, SetAllOfManyKeysInFallingOrder) {
+    constexpr size_t kKeys = 100000;
+    std::vector<Keyframe> keys(kKeys);
+    std::vector<uint8_t> sets(kKeys, 0);
+    for (size_t i = 0; i < kKeys; ++i) {
+        keys[i].time = double((kKeys - 1 - i) / 2);  // each time twice
+        keys[i].value = Value(float(i));
+    }
+    TimeSamples ts;
+    ts.setAll(keys, sets);
+    ASSERT_EQ(ts.keyframes.size(), kKeys / 2);
+    for (size_t t = 0; t < kKeys / 2; ++t) {
+        ASSERT_EQ(ts.keyframes[t].time, double(t));
+        // Time t is keys kKeys - 2 - 2t and kKeys - 1 - 2t: the later wins.
+        ASSERT_EQ(ts.keyframes[t].value, Value(float(kKeys - 1 - 2 * t)));
+    }
 }
