@@ -3,9 +3,11 @@
 // element stores its whole path, so paths grow with depth times width and a
 // few hundred kilobytes of input would ask for gigabytes of paths. One shape
 // per reader, `children` wide at the bottom, for the tests of the readers'
-// path budget, the fuzz seeds and the benchmarks.
+// path budget, the fuzz seeds and the benchmarks; and an ordinary deep-ish
+// document that the budget must let through.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace skelvane::test {
@@ -60,6 +62,28 @@ inline std::string deepMarkdown(size_t lines) {
     std::string out;
     out.reserve(line.size() * lines);
     for (size_t i = 0; i < lines; ++i) out += line;
+    return out;
+}
+
+// An ordinary deep-ish native text, written without indentation: `trees`
+// trees 30 levels deep of 8-letter names with 3 leaves at every level. Its
+// paths take about 14 bytes per input byte, 7 of them charged by the budget.
+inline std::string deepishQuelma(size_t trees) {
+    std::string out = "#quelma 1.0\n";
+    char line[32];
+    for (size_t t = 0; t < trees; ++t) {
+        out += "def \"tree" + std::to_string(t) + "\" {\n";
+        for (int level = 0; level < 30; ++level) {
+            std::snprintf(line, sizeof line, "def \"level%03d\" {\n", level);
+            out += line;
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(line, sizeof line, "def \"leaf%03d\" {}\n", k);
+                out += line;
+            }
+        }
+        out.append(31, '}');
+        out += '\n';
+    }
     return out;
 }
 

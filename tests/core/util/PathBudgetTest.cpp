@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -89,17 +91,31 @@ TEST(PathBudget, NarrowerShapesOfTheSameDepthStillRead) {
         {"json", Codec::Json, test::deepJson(100), 198 + 100},
         {"svg", Codec::Svg, test::deepSvg(1000), 510 + 1000},
         {"html", Codec::Html, test::deepHtml(1000), 1 + 250 + 1000},
-        {"markdown", Codec::Markdown, test::deepMarkdown(3), 1 + 3 * 180 + 1 + 1},
+        {"markdown", Codec::Markdown, test::deepMarkdown(3), 545},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParseError error;
         const std::optional<Document> doc = decode(c.input, c.codec, &error);
         ASSERT_TRUE(doc.has_value()) << error.message;
-        if (c.codec != Codec::Markdown) {
-            EXPECT_EQ(doc->r().elements.size(), c.elements);
-        }
+        EXPECT_EQ(doc->r().elements.size(), c.elements);
     }
+}
+
+// A deep-ish document past the fixed part of its budget: trees 30 levels
+// deep written without indentation, whose paths charge about 7 bytes per
+// input byte. It reads whole, far inside the budget.
+TEST(PathBudget, ADeepishDocumentPastTheFixedPartStillLoads) {
+    const std::string text = test::deepishQuelma(1200);
+    ParseError error;
+    const std::optional<Document> doc = decode(text, Codec::Quelma, &error);
+    ASSERT_TRUE(doc.has_value()) << error.message;
+    EXPECT_EQ(doc->r().elements.size(), 1200u * (1 + 30 * 4));
+    uint64_t charged = 0;
+    for (const Element& e : doc->r().elements)
+        charged += std::max(PathBudget::bytesOf(e.path.segments), PathBudget::kFreePerPath) - PathBudget::kFreePerPath;
+    EXPECT_GT(charged, PathBudget::kBase);
+    EXPECT_LT(4 * charged, PathBudget::limitFor(text.size()));
 }
 
 // An ordinary deep document: a tree 200 levels deep with named elements,
