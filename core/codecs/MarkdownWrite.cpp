@@ -687,6 +687,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     if (joined.empty()) joined = text;
                     joined += doc::strOf(*next, "text");
                     o.next = i + 1;
+                } else if (next && next->type == "text") {
+                    if (!doc::strOf(*next, "text").empty()) break;
                 } else if (!writesNothing(o.children[i])) {
                     break;
                 }
