@@ -294,10 +294,12 @@ private:
     void heading(const Path& p, const Element& e);
     // A paragraph; with `root`, its inline children inside one span of that
     // kind (see inlines()), and nothing at all when they write nothing.
-    void paragraph(const Path& p, bool afterList, char root = 0);
+    // Returns whether it wrote anything.
+    bool paragraph(const Path& p, bool afterList, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
-    void table(const Path& p);
+    // Returns whether the table has rows (one without writes a blank line).
+    bool table(const Path& p);
 
     std::string str(const Path& p, const char* name) const { return doc::getStr(d_, p, name, std::string()); }
 
@@ -370,8 +372,7 @@ void Writer::blocks(const Path& parent) {
         } else if (f.kind == Frame::Definitions) {
             const std::string t = doc::typeOf(d_, p);
             if (t == "term") {
-                paragraph(p, false, Open::Strong);
-                listEndedAt_ = npos;
+                if (paragraph(p, false, Open::Strong)) listEndedAt_ = npos;
             } else if (t == "definition") {
                 stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
             }
@@ -386,6 +387,8 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     if (!e) return;
     const std::string& type = e->type;
     // Whether a list ended right before this block, beside it.
+    // What writes nothing but blank lines, which do not end a list, leaves
+    // a list that ended before it just ended.
     const bool afterList = listEndedAt_ == levels_.size();
     const size_t listEndedAt = std::exchange(listEndedAt_, npos);
     if (type == "heading") {
@@ -413,20 +416,28 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         const char usual = list.ordered ? '.' : inDashItem ? '*' : '-';
         const char other = list.ordered ? ')' : usual == '-' ? '*' : '-';
         list.marker = afterList && listEndedMarker_ == usual ? other : usual;
-        stack.push_back(std::move(list));
+        if (list.children.empty()) {
+            put("\n");
+            listEndedAt_ = listEndedAt;
+        } else {
+            stack.push_back(std::move(list));
+        }
     } else if (type == "table") {
-        table(p);
+        if (!table(p)) listEndedAt_ = listEndedAt;
     } else if (type == "definitionList") {
         stack.emplace_back(Frame::Definitions, doc::orderedChildren(d_, p));
+        listEndedAt_ = listEndedAt;  // the entries write
     } else if (type == "figure") {
         stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
+        listEndedAt_ = listEndedAt;  // the blocks write
     } else if (type == "caption") {
-        paragraph(p, afterList, Open::Emphasis);
+        if (!paragraph(p, afterList, Open::Emphasis)) listEndedAt_ = listEndedAt;
     } else if (type == "rawHtml") {
         const std::string_view text = doc::strOf(*e, "text");
         put(text);
         if (!text.empty() && text.back() != '\n') put("\n");
         put("\n");
+        if (text.empty()) listEndedAt_ = listEndedAt;
     } else {
         listEndedAt_ = listEndedAt;  // nothing written
     }
@@ -445,9 +456,9 @@ void Writer::heading(const Path& p, const Element& e) {
     put("\n\n");
 }
 
-void Writer::paragraph(const Path& p, bool afterList, char root) {
+bool Writer::paragraph(const Path& p, bool afterList, char root) {
     const std::string md = inlineText(p, InlineIn::Paragraph, root);
-    if (root != 0 && md.empty()) return;
+    if (root != 0 && md.empty()) return false;
     std::string text;
     text.reserve(md.size() + 8);
     size_t from = 0;
@@ -478,6 +489,7 @@ void Writer::paragraph(const Path& p, bool afterList, char root) {
     }
     text += "\n\n";
     put(text);
+    return true;
 }
 
 // "---", or in a list item with a '-' marker "***" ("- ---" is a break
@@ -523,7 +535,7 @@ void Writer::codeBlock(const Path& p) {
     put(s);
 }
 
-void Writer::table(const Path& p) {
+bool Writer::table(const Path& p) {
     bool first = true;
     for (const Path& row : doc::orderedChildren(d_, p)) {
         const std::vector<Path> cells = doc::orderedChildren(d_, row);
@@ -557,6 +569,7 @@ void Writer::table(const Path& p) {
         put(line);
     }
     put("\n");
+    return !first;
 }
 
 // Whether reading takes `content`, between the opening and the closing marks
@@ -687,6 +700,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     if (joined.empty()) joined = text;
                     joined += doc::strOf(*next, "text");
                     o.next = i + 1;
+                } else if (next && next->type == "text") {
+                    if (!doc::strOf(*next, "text").empty()) break;
                 } else if (!writesNothing(o.children[i])) {
                     break;
                 }

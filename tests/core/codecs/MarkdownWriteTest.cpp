@@ -466,6 +466,12 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
         {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
          "codeblock(language=\"a b\" text=\"x\")"},
+        // Lists with what writes nothing but blank lines between them: the
+        // second takes the other marker, so that it does not go on with the
+        // first.
+        {"<ol><li>a</li></ol><ul></ul><table></table><dl></dl><figure></figure><ol><li>b</li></ol>",
+         "1. a\n   \n\n\n\n1) b\n   ",
+         "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true){item{paragraph{\"b\"}}}"},
     };
     const skelvane::codecs::HtmlCodec html;
     for (const Case& c : cases) {
