@@ -31,7 +31,10 @@ std::optional<std::string> nativeBytes(const Document& doc, bool binary, const s
     std::string why;
     std::optional<std::string> bytes = skelvane::serialize(doc, 4, &why);
     if (!bytes) {
-        failure = "cannot save " + target + " as text: " + why + "; a binary crate (.quelm) holds any depth";
+        // Only depth keeps a document out of the text form that a crate still
+        // holds; name the crate only when it would take the document.
+        failure = "cannot save " + target + " as text: " + why;
+        if (skelvane::crateWritable(doc, nullptr)) failure += "; a binary crate (.quelm) holds any depth";
         return std::nullopt;
     }
     ParseError error;
