@@ -106,8 +106,8 @@ void BM_WorldMatrixPerPath(benchmark::State& state) {
 BENCHMARK(BM_WorldMatrixPerPath)->Unit(benchmark::kMillisecond);
 
 // A chain of `n` elements, each the only child of the one before, each with
-// a position, and the deepest one's path.
-Document deepChain(size_t n, Path* deepest) {
+// a position. Every element holds its whole path, so the chain stays short.
+Document deepChain(size_t n) {
     Document d;
     std::vector<std::string> segments;
     Element e;
@@ -118,27 +118,36 @@ Document deepChain(size_t n, Path* deepest) {
         e.path = Path(segments, std::nullopt);
         d.insert(e);
     }
-    *deepest = e.path;
     return d;
 }
 
-// computeWorldMatrix and isVisible of the deepest element of a chain N deep:
-// each ancestor is looked up by a hash carried on from its parent's.
-void BM_WorldMatrixDeepChain(benchmark::State& state) {
+// One element N segments deep under a top-level element, its other
+// ancestors missing.
+Document deepElement(size_t n, Path* deepest) {
+    Document d;
+    d.append(Path("/c0"), "node").set("position", Value(1.0f, 0.5f));
+    *deepest = Path(std::vector<std::string>(n, "c0"), std::nullopt);
+    d.append(*deepest, "node").set("position", Value(2.0f, 0.5f));
+    return d;
+}
+
+// computeWorldMatrix and isVisible of that element: each ancestor is
+// looked up by a hash carried on from its parent's.
+void BM_WorldMatrixDeepPath(benchmark::State& state) {
     Path deepest;
-    const Document d = deepChain(static_cast<size_t>(state.range(0)), &deepest);
+    const Document d = deepElement(static_cast<size_t>(state.range(0)), &deepest);
     for (auto _ : state) {
         benchmark::DoNotOptimize(computeWorldMatrix(d, deepest, 0.0).tx);
         benchmark::DoNotOptimize(isVisible(d, deepest, 0.0));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_WorldMatrixDeepChain)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldMatrixDeepPath)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// The snapshot of that chain: each element's parent found once.
-void BM_SceneSnapshotDeepChain(benchmark::State& state) {
+// The snapshot of that document: the deep element's frame is its whole chain.
+void BM_SceneSnapshotDeepPath(benchmark::State& state) {
     Path deepest;
-    const Document d = deepChain(static_cast<size_t>(state.range(0)), &deepest);
+    const Document d = deepElement(static_cast<size_t>(state.range(0)), &deepest);
     const NodeRegistry registry;
     for (auto _ : state) {
         Scene s = evaluate(d, registry, 0.0);
@@ -146,7 +155,19 @@ void BM_SceneSnapshotDeepChain(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SceneSnapshotDeepChain)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSnapshotDeepPath)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The snapshot of a chain N deep: each element's parent is found once.
+void BM_SceneSnapshotDeepChain(benchmark::State& state) {
+    const Document d = deepChain(static_cast<size_t>(state.range(0)));
+    const NodeRegistry registry;
+    for (auto _ : state) {
+        Scene s = evaluate(d, registry, 0.0);
+        benchmark::DoNotOptimize(s.elements.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SceneSnapshotDeepChain)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // N elements and N glob links, link i feeding the rotation of element i
 // ("/e<i>*.rotation" from a source element): every slot read of the

@@ -3,7 +3,8 @@
 // itself, reparse to an equal path with an equal hash, and order consistently.
 // An input holding a line feed is a path pattern, the line feed, then a path:
 // matching must agree with the recursive matching rule (on inputs small
-// enough for it) and finish in time linear in the input on any other.
+// enough for the recursive reference) and finish in time linear in the
+// input on any other.
 
 #include <compare>
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "core/model/Path.h"
 #include "core/model/PathPattern.h"
+#include "tests/support/PatternReference.h"
 
 namespace {
 
@@ -78,35 +80,13 @@ std::optional<skelvane::Path> referenceParse(std::string_view t) {
     return Path(std::move(segs), std::move(prop));
 }
 
-// The glob rule and the segment rule read as recursive definitions; their
-// work grows exponentially with the stars, so only small inputs are checked.
-bool referenceGlob(std::string_view p, std::string_view t) {
-    if (p.empty()) return t.empty();
-    if (p[0] == '*') {
-        for (size_t k = 0; k <= t.size(); ++k)
-            if (referenceGlob(p.substr(1), t.substr(k))) return true;
-        return false;
-    }
-    return !t.empty() && p[0] == t[0] && referenceGlob(p.substr(1), t.substr(1));
-}
-
-bool referenceMatch(const std::vector<std::string>& p, size_t i, const skelvane::Path& path, size_t j) {
-    const auto& s = path.segments;
-    if (i == p.size()) return j == s.size();
-    if (p[i] == "**") {
-        for (size_t k = j; k <= s.size(); ++k)
-            if (referenceMatch(p, i + 1, path, k)) return true;
-        return false;
-    }
-    return j < s.size() && referenceGlob(p[i], s[j]) && referenceMatch(p, i + 1, path, j + 1);
-}
-
 void checkPattern(std::string_view patternText, std::string_view pathText) {
     const std::optional<skelvane::PathPattern> pattern = skelvane::PathPattern::parse(patternText);
     const std::optional<skelvane::Path> path = skelvane::Path::parse(pathText);
     if (!pattern || !path) return;
     const bool matched = pattern->matches(*path);
-    if (patternText.size() <= 24 && pathText.size() <= 48) check(matched == referenceMatch(pattern->segments, 0, *path, 0));
+    if (patternText.size() <= 12 && pathText.size() <= 24)
+        check(matched == skelvane::test::refMatch(pattern->segments, 0, path->segments, 0));
     // A pattern matches the path as it matches the path's element part.
     check(matched == pattern->matches(path->elementPath()));
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PatternReference.h"
+
 using namespace skelvane;
 
 namespace {
@@ -133,31 +135,7 @@ TEST(PathPattern, PrefixAndWildcard) {
     }
 }
 
-namespace {
-
-// Direct transcription of the recursive matching rule, used as a reference.
-bool refGlob(std::string_view p, std::string_view t) {
-    if (p.empty()) return t.empty();
-    if (p[0] == '*') {
-        for (size_t k = 0; k <= t.size(); ++k)
-            if (refGlob(p.substr(1), t.substr(k))) return true;
-        return false;
-    }
-    return !t.empty() && p[0] == t[0] && refGlob(p.substr(1), t.substr(1));
-}
-
-template <class Segments>
-bool refMatch(const std::vector<std::string>& p, size_t i, const Segments& s, size_t j) {
-    if (i == p.size()) return j == s.size();
-    if (p[i] == "**") {
-        for (size_t k = j; k <= s.size(); ++k)
-            if (refMatch(p, i + 1, s, k)) return true;
-        return false;
-    }
-    return j < s.size() && refGlob(p[i], s[j]) && refMatch(p, i + 1, s, j + 1);
-}
-
-}  // namespace
+using test::refMatch;
 
 TEST(PathPattern, AgreesWithRecursiveRule) {
     const std::vector<std::string> patSegs = {"**", "a", "b", "*", "a*", "*b", "*a*", "[*]", "ab"};
