@@ -104,10 +104,31 @@ bool evalTree(const Node& root, const Document& d, const Element& e) {
     return result;
 }
 
+// The node's result by plain recursion while the tree is shallow (the usual
+// case, and the quicker walk); a subtree deeper than that is handed to the
+// walk with a list of its own, so the call stack stays bounded.
+bool evalNode(const Node& n, const Document& d, const Element& e, unsigned depth) {
+    constexpr unsigned kMaxRecursion = 64;
+    if (depth == kMaxRecursion) return evalTree(n, d, e);
+    switch (n.kind) {
+        case Node::Kind::Leaf:
+            return n.leaf(d, e);
+        case Node::Kind::Not:
+            return n.a && !evalNode(*n.a, d, e, depth + 1);
+        case Node::Kind::And:
+            if (n.a && !evalNode(*n.a, d, e, depth + 1)) return false;
+            return !n.b || evalNode(*n.b, d, e, depth + 1);
+        case Node::Kind::Or:
+            if (!n.a || evalNode(*n.a, d, e, depth + 1)) return true;
+            return !n.b || evalNode(*n.b, d, e, depth + 1);
+    }
+    return false;
+}
+
 // The callable of a combined predicate: it holds its tree.
 struct TreeFn {
     std::shared_ptr<Node> node;
-    bool operator()(const Document& d, const Element& e) const { return evalTree(*node, d, e); }
+    bool operator()(const Document& d, const Element& e) const { return evalNode(*node, d, e, 0); }
 };
 
 // The tree of `fn`: its own when it is a combination, else a new leaf
