@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DeadProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Replies.h"
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using skelvane::test::deadProcess;
 using skelvane::test::fileBytes;
 using skelvane::test::logMessages;
 using skelvane::test::runSteps;
@@ -230,15 +232,6 @@ TEST(serverDocumentFiles, SavePastTheFileSizeLimitFailsAsAWrite) {
     EXPECT_EQ(fileBytes(doc), big);
     EXPECT_EQ(fileBytes(d / "small.quelma"), "#quelma 4.0\n");
     EXPECT_EQ(names(d), (std::set<std::string>{"doc.quelma", "small.quelma"}));
-}
-
-// The id of a process that has ended.
-pid_t deadProcess() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return pid;
 }
 
 // A save removes the temporary files that saves of the same file left when

@@ -20,11 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/DeadProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace skelvane {
 namespace {
 
+using skelvane::test::deadProcess;
 namespace fs = std::filesystem;
 using io_detail::Syscalls;
 
@@ -431,15 +433,6 @@ TEST_F(Io, ReadRegularFile) {
         EXPECT_EQ(errno, c.err);
         EXPECT_EQ(why, ReadFailure::CannotOpen);
     }
-}
-
-// The id of a process that has ended.
-pid_t deadProcess() {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return pid;
 }
 
 // A write removes the temporary files that earlier writes of the same target
