@@ -8,6 +8,7 @@
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "core/layering/Compose.h"
+#include "core/util/PathBudget.h"
 #include "server/ConfinedFiles.h"
 #include "server/FilePaths.h"
 
@@ -22,19 +23,19 @@ std::optional<std::string> nativeBytes(const Document& doc, bool binary, const s
                                        std::string& failure) {
     if (binary) {
         std::string why;
-        if (!skelvane::crateWritable(doc, &why)) {
-            failure = "cannot save " + target + " as a binary crate: " + why;
-            return std::nullopt;
-        }
-        return skelvane::serializeBinary(doc, true);
+        std::optional<std::string> crate = skelvane::crateForSave(doc, true, &why);
+        if (!crate) failure = "cannot save " + target + " as a binary crate: " + why;
+        return crate;
     }
     std::string why;
     std::optional<std::string> bytes = skelvane::serialize(doc, 4, &why);
     if (!bytes) {
-        // Only depth keeps a document out of the text form that a crate still
-        // holds; name the crate only when it would take the document.
+        // Depth may keep a document out of the text form that a crate still
+        // holds; name the crate only then, and only when it would take the
+        // document. Paths past the budget cost a crate about as much.
         failure = "cannot save " + target + " as text: " + why;
-        if (skelvane::crateWritable(doc, nullptr)) failure += "; a binary crate (.quelm) holds any depth";
+        if (why != skelvane::util::PathBudget::kMessage && skelvane::crateWritable(doc, nullptr))
+            failure += "; a binary crate (.quelm) holds any depth";
         return std::nullopt;
     }
     ParseError error;

@@ -73,8 +73,8 @@ void* skelvane_document_save_binary(const skelvane_document* doc, size_t* out_le
     if (out_len) *out_len = 0;
     return guarded<void*>(nullptr, [&]() -> void* {
         // What the crate cannot hold would be written changed: refused.
-        if (!crateWritable(doc->doc, nullptr)) return nullptr;
-        return toBuffer(serializeBinary(doc->doc, false), out_len);
+        const std::optional<std::string> crate = crateForSave(doc->doc, false, nullptr);
+        return crate ? toBuffer(*crate, out_len) : nullptr;
     });
 }
 

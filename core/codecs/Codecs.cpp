@@ -120,8 +120,7 @@ std::optional<std::string> encode(const Document& doc, Codec codec, bool compres
     if (codec == Codec::Auto || codec == Codec::Quelma) return serialize(doc, 4);
     if (codec == Codec::Quelm) {
         // The crate writer normalises what it cannot hold; a save refuses it.
-        if (!crateWritable(doc, nullptr)) return std::nullopt;
-        return serializeBinary(doc, compress);
+        return crateForSave(doc, compress, nullptr);
     }
     if (const CodecImpl* impl = foreignCodec(codec)) return impl->encode(doc);
     return std::nullopt;

@@ -13,7 +13,9 @@
 #include "core/formats/CrateForm.h"
 #include "core/formats/CrateLayout.h"
 #include "core/formats/CrateStringTable.h"
+#include "core/formats/CrateWritable.h"
 #include "core/util/Bytes.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane {
 
@@ -214,7 +216,9 @@ public:
         table_.reserve(d.elements.size() + 2 * d.connections.size() + 64);
     }
 
-    std::string write(bool compressed) {
+    // The crate; when `checkBudget`, empty if its reader would refuse it for
+    // the path budget (withinBudget() tells).
+    std::string write(bool compressed, bool checkBudget) {
         out_.room(kHeaderSize);
         out_.advance(kHeaderSize);  // written last
         elements();
@@ -239,11 +243,17 @@ public:
             if (n) std::memcpy(p + 4, s.data(), n);
             p += 4 + n;
         }
+        // The reader charges every path record against the budget for the
+        // body as it reads it: uncompressed.
+        within_ = charges_.within(out_.size() - kHeaderSize);
+        if (!within_ && checkBudget) return {};
         if (!compressed) return out_.take();
         std::string packed = compress(out_.view(kHeaderSize));
         packed.insert(0, out_.view(0).substr(0, kHeaderSize));
         return packed;
     }
+
+    bool withinBudget() const noexcept { return within_; }
 
 private:
     uint32_t text(std::string_view s) { return table_.intern(s); }
@@ -269,6 +279,7 @@ private:
     }
 
     uint32_t pathIndex(const Path& p) {
+        charges_.add(p.segments);
         pathText(p, buf_);
         return table_.intern(buf_);
     }
@@ -323,6 +334,7 @@ private:
             uint32_t pathIdx;
             if (admit(e, a, pathIdx)) {
                 ++count;
+                charges_.add(e.path.segments);
                 element(e, pathIdx);
             }
             if (i + kElementsAhead < total) prepareElement(list, i + kElementsAhead, false, table_, a);
@@ -418,6 +430,8 @@ private:
             }
             ends.push_back(mid);
             ends.push_back(texts.size());
+            charges_.add(k.from.segments);
+            charges_.add(k.to.segments);
         }
         std::vector<Wire> wires(ends.size() / 2);
         size_t at = 0;
@@ -521,6 +535,8 @@ private:
     }
 
     const Document::Rep& d_;
+    util::PathBudget::Tally charges_;  // what the reader charges for the path records written
+    bool within_ = true;
     serial::StringTable table_;
     Out out_;                             // header and records; the table goes in last
     std::string buf_;                     // path text being built
@@ -532,6 +548,19 @@ private:
 
 }  // namespace
 
-std::string serializeBinary(const Document& doc, bool compress) { return CrateWriter(doc.r()).write(compress); }
+std::string serializeBinary(const Document& doc, bool compress) {
+    return CrateWriter(doc.r()).write(compress, false);
+}
+
+std::optional<std::string> crateForSave(const Document& doc, bool compress, std::string* why) {
+    if (!crateWritable(doc, why)) return std::nullopt;
+    CrateWriter writer(doc.r());
+    std::string bytes = writer.write(compress, true);
+    if (!writer.withinBudget()) {
+        if (why) *why = util::PathBudget::kMessage;
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 }  // namespace skelvane

@@ -1,6 +1,7 @@
 #pragma once
 // Writer of the native binary crate (".quelm"; byte layout in CrateLayout.h).
 
+#include <optional>
 #include <string>
 
 #include "core/model/Document.h"
@@ -16,5 +17,12 @@ namespace skelvane {
 //   - non-finite float32/float64 elements, keyframe times and handles as 0;
 //   - what crateWritable refuses is written in a form that loads but differs.
 std::string serializeBinary(const Document& doc, bool compress);
+
+// The crate bytes of `doc` for a save, which its reader must take back:
+// nothing, with the reason in `why` when it is not null, for a document
+// crateWritable refuses, or whose crate the reader would refuse for its path
+// budget (PathBudget::kMessage; a deep-then-wide document's paths can cost
+// more than its crate's size allows). Every save of a crate comes here.
+std::optional<std::string> crateForSave(const Document& doc, bool compress, std::string* why);
 
 }  // namespace skelvane

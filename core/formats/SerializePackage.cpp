@@ -71,7 +71,9 @@ std::optional<std::string> serializePackage(const Document& doc, const AssetStor
                                             std::string* why) {
     std::string scene;
     if (!textScene) {
-        scene = serializeBinary(doc, false);
+        std::optional<std::string> crate = crateForSave(doc, false, why);
+        if (!crate) return std::nullopt;
+        scene = std::move(*crate);
     } else if (std::optional<std::string> text = serialize(doc, 4, why)) {
         scene = std::move(*text);
     } else {

@@ -19,6 +19,7 @@
 #include "core/util/Bytes.h"
 #include "core/util/FlatTable.h"
 #include "core/util/Hash.h"
+#include "core/util/PathBudget.h"
 
 namespace skelvane {
 
@@ -599,7 +600,7 @@ public:
         : r_(r), n_(r.elements.size()), width_(indent > 0 ? size_t(indent) : 0) {}
 
     std::optional<std::string> run(std::string* why) {
-        out_.put("#quelma 4.0\n");
+        out_.put(kHeaderLine);
         bool fits = indexElements();
         if (fits) {
             groupConnections();
@@ -614,6 +615,12 @@ public:
             return std::nullopt;
         }
         writeEdits();
+        // The reader charges the path of every block it reads (charges_)
+        // against the budget for the text after the header line.
+        if (!charges_.within(out_.size() - kHeaderLine.size())) {
+            if (why) *why = util::PathBudget::kMessage;
+            return std::nullopt;
+        }
         return out_.take();
     }
 
@@ -636,6 +643,7 @@ private:
         uint64_t written = 0;  // children written so far: names anonymous ones
         size_t depth;          // of the children's head lines
         size_t segments;       // path length of the children
+        uint64_t textBytes;    // text of the children's parent path ("/" s0 "/" s1 ...)
         size_t warmed = 0;     // kids before this one have been warmed
     };
 
@@ -846,7 +854,7 @@ private:
     // block that would lie deeper than the reader takes.
     bool writeBlocks() {
         std::vector<Frame> stack;
-        stack.push_back(Frame{rootKids_, &rootMissing_, 0, 0, 0, 0, 1});
+        stack.push_back(Frame{rootKids_, &rootMissing_, 0, 0, 0, 0, 1, 0});
         uint64_t count = 0;
         while (!stack.empty()) {
             Frame& f = stack.back();
@@ -885,9 +893,11 @@ private:
                 const uint64_t pos = (*f.kids)[f.nextKid++];
                 const Element& e = r_.elements[pos];
                 writeHead(depth, e.over, e.type, e.path.segments.back(), index);
+                charges_.add(e.path.segments);
                 writeBody(e, depth + 1);
                 if (!slots_.empty()) writeConnections(pos, depth + 1);
-                stack.push_back(Frame{kids_[pos], missingBelow(pos), 0, 0, 0, depth + 1, segments + 1});
+                stack.push_back(Frame{kids_[pos], missingBelow(pos), 0, 0, 0, depth + 1, segments + 1,
+                                      e.path.segments.text().size()});
                 // Once a sample of elements is written, make room for the
                 // whole text as they predict it (up to a bound) at once,
                 // rather than growing the text by steps.
@@ -897,7 +907,9 @@ private:
                 ++f.nextMissing;
                 const Missing& m = missing_[missingId];
                 writeHead(depth, true, {}, m.name, index);
-                stack.push_back(Frame{m.kids, &m.missingKids, 0, 0, 0, depth + 1, segments + 1});
+                const uint64_t textBytes = f.textBytes + 1 + m.name.size();
+                charges_.add(segments, textBytes);
+                stack.push_back(Frame{m.kids, &m.missingKids, 0, 0, 0, depth + 1, segments + 1, textBytes});
             }
         }
         return true;
@@ -1145,6 +1157,7 @@ private:
         }
     }
 
+    static constexpr std::string_view kHeaderLine = "#quelma 4.0\n";
     static constexpr uint64_t kSample = 256;
     static constexpr uint64_t kMaxReserve = uint64_t(1) << 30;
 
@@ -1162,6 +1175,7 @@ private:
     std::vector<size_t> rootMissing_;
     std::unordered_map<uint64_t, std::vector<size_t>> missingBelowElement_;
 
+    util::PathBudget::Tally charges_;  // what the reader charges for the blocks written
     bool rankFault_ = false;  // a value of more dimensions than the reader takes was met
     std::string fault_;       // then why the text would not read back
 

@@ -15,11 +15,14 @@ namespace skelvane {
 // takes for a glob link (without "glob", for a plain connection). Fails,
 // giving nothing and the reason in `why` when it is not null, for a document
 // the reader would refuse: elements that nest deeper than kMaxTextNesting
-// levels (TextParser.h; the binary crate holds any depth), or a value of more
-// than kMaxValueRank dimensions (Value.h; no format holds one).
+// levels (TextParser.h; the binary crate holds any depth), a value of more
+// than kMaxValueRank dimensions (Value.h; no format holds one), or paths that
+// cost more than the reader's budget for the text written
+// (PathBudget::kMessage; a deep-then-wide document can).
 std::optional<std::string> serialize(const Document& doc, int indent = 4, std::string* why = nullptr);
 
-// Whether serialize succeeds for `doc`; when not, and `why` is not null, the
+// Whether serialize succeeds for `doc`, up to the path budget, which only the
+// size of the written text settles; when not, and `why` is not null, the
 // reason it would give.
 bool textWritable(const Document& doc, std::string* why);
 

@@ -52,7 +52,7 @@ public:
     // Charges a path of `pathBytes` bytes (bytesOf() of its segments); false,
     // from then on for every charge, once the total passes the budget.
     bool charge(uint64_t pathBytes) noexcept {
-        const uint64_t bytes = pathBytes - std::min(pathBytes, kFreePerPath);
+        const uint64_t bytes = chargeFor(pathBytes);
         if (bytes > left_) {
             spent_ = true;
             left_ = 0;
@@ -64,12 +64,45 @@ public:
     // Charges the path with these segments.
     bool charge(const SegmentList& segments) noexcept { return charge(bytesOf(segments)); }
 
+    // What a path of `pathBytes` bytes is charged: its bytes past the free
+    // part. The one rule of the readers' charges and of the writers' tallies
+    // (Tally), so that a writer counts what its reader will charge.
+    static constexpr uint64_t chargeFor(uint64_t pathBytes) noexcept {
+        return pathBytes - std::min(pathBytes, kFreePerPath);
+    }
+
+    // Whether charges totalling `charged` stay within the budget for an
+    // input of `inputBytes` bytes: charge() refuses exactly the inputs whose
+    // charges pass it.
+    static constexpr bool within(uint64_t charged, uint64_t inputBytes) noexcept {
+        return charged <= limitFor(inputBytes);
+    }
+
+    // What a writer adds up, path by path, for each path its reader will
+    // charge; the size of the input is known only once it is written, so
+    // the total is checked then (within()). Constant work per path.
+    class Tally {
+    public:
+        void add(const SegmentList& segments) noexcept { total_ += chargeFor(bytesOf(segments)); }
+        // A path of `count` segments whose text ("/" s0 "/" s1 ...) takes
+        // `textBytes` bytes, for a path the writer has no list for.
+        void add(uint64_t count, uint64_t textBytes) noexcept { total_ += chargeFor(bytesOf(count, textBytes)); }
+        uint64_t total() const noexcept { return total_; }
+        bool within(uint64_t inputBytes) const noexcept { return PathBudget::within(total_, inputBytes); }
+
+    private:
+        uint64_t total_ = 0;
+    };
+
     // The bytes a path of these segments holds on its own: its block's
     // header, where each segment ends and its text (SegmentList.h); none for
     // the root, which holds no block.
     static uint64_t bytesOf(const SegmentList& segments) noexcept {
-        if (segments.empty()) return 0;
-        return kBlockHeader + sizeof(uint32_t) * segments.size() + segments.text().size();
+        return bytesOf(segments.size(), segments.text().size());
+    }
+    // The same for a path of `count` segments whose text takes `textBytes`.
+    static constexpr uint64_t bytesOf(uint64_t count, uint64_t textBytes) noexcept {
+        return count ? kBlockHeader + sizeof(uint32_t) * count + textBytes : 0;
     }
 
     // Whether a charge has passed the budget.

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/util/PathBudget.h"
 #include "server/ExchangeTools.h"
+#include "tests/support/DeepPathDocuments.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolRuns.h"
@@ -75,6 +77,34 @@ TEST_F(FileTools, ComposeConfinesEveryReference) {
                "../outside.quelma: path escapes the document root");
     qserver::Session fresh;
     expectFail(runTool(fresh, "compose"), "no path: pass 'path' or load a file first");
+}
+
+// A save whose file its reader would refuse for the path budget fails with
+// the budget named and leaves the file as it was; one child or connection
+// less saves.
+TEST_F(FileTools, SaveRefusesWhatTheReaderWouldRefuseForItsPathBudget) {
+    struct Case {
+        const char* file;
+        const char* as;
+        skelvane::Document (*shape)(size_t);
+        size_t refused;
+    };
+    for (const Case& c : {Case{"w.quelma", "text", skelvane::test::deepThenWide, skelvane::test::kDeepThenWideRefused},
+                          Case{"w.quelm", "a binary crate", skelvane::test::deepSourceWide,
+                               skelvane::test::kDeepSourceWideRefused}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = root + "/" + c.file;
+        writeFileBytes(file, "kept");
+        const std::string args = std::string(R"({"path":")") + c.file + "\"}";
+        s.doc = c.shape(c.refused);
+        expectFail(runTool(s, "save", args), std::string("cannot save ") + file + " as " + c.as + ": " +
+                                                 skelvane::util::PathBudget::kMessage);
+        EXPECT_EQ(fileBytes(file), "kept");
+        s.doc = c.shape(c.refused - 1);
+        const qserver::ToolResult saved = runTool(s, "save", args);
+        EXPECT_TRUE(saved.ok) << saved.text;
+        EXPECT_NE(fileBytes(file), "kept");
+    }
 }
 
 TEST_F(FileTools, TheRootItselfAndDirectoriesAreNoTargets) {

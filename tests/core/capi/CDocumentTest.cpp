@@ -11,6 +11,8 @@
 
 #include "core/capi/CData.h"
 #include "tests/support/CApi.h"
+#include "tests/support/DeepPathDocuments.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 namespace skelvane::test {
@@ -169,6 +171,42 @@ TEST(CDocument, NativeBytesRoundTrip) {
     EXPECT_EQ(skelvane_document_save_text(nullptr, &len), nullptr);
     EXPECT_EQ(skelvane_document_save_binary(nullptr, &len), nullptr);
     EXPECT_EQ(len, 7u);
+}
+
+// A save gives no bytes, and leaves a file as it was, where the reader would
+// refuse them for its path budget (deep-then-wide documents); one child or
+// connection less saves and reads back.
+TEST(CDocument, NativeSavesRefuseWhatTheReaderWouldRefuseForItsPathBudget) {
+    TempDir dir;
+    struct Case {
+        bool binary;
+        Document (*shape)(size_t);
+        size_t refused;
+    };
+    for (const Case& c : {Case{false, deepThenWide, kDeepThenWideRefused},
+                          Case{true, deepSourceWide, kDeepSourceWideRefused}}) {
+        SCOPED_TRACE(c.binary ? "binary" : "text");
+        const auto save = [&](const skelvane_document* d, size_t* len) {
+            return c.binary ? skelvane_document_save_binary(d, len) : skelvane_document_save_text(d, len);
+        };
+        const std::string file = dir.str() + (c.binary ? "/w.quelm" : "/w.quelma");
+        writeFileBytes(file, "kept");
+        DocPtr wide(capi::newHandle(c.shape(c.refused)));
+        size_t len = 7;
+        EXPECT_EQ(save(wide.get(), &len), nullptr);
+        EXPECT_EQ(len, 0u);
+        EXPECT_FALSE(skelvane_document_save(wide.get(), file.c_str(), 0));
+        EXPECT_EQ(fileBytes(file), "kept");
+
+        DocPtr narrow(capi::newHandle(c.shape(c.refused - 1)));
+        void* buffer = save(narrow.get(), &len);
+        ASSERT_NE(buffer, nullptr);
+        DocPtr back = loadText(takeBuffer(buffer, len));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->doc.r().elements, narrow->doc.r().elements);
+        EXPECT_EQ(back->doc.r().connections.size(), narrow->doc.r().connections.size());
+        EXPECT_TRUE(skelvane_document_save(narrow.get(), file.c_str(), 0));
+    }
 }
 
 TEST(CDocument, NativeTextIsTheSerializedForm) {

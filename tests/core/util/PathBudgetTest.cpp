@@ -9,9 +9,16 @@
 
 #include "core/codecs/Bundle.h"
 #include "core/codecs/Codecs.h"
+#include "core/formats/CrateReader.h"
+#include "core/formats/CrateWriter.h"
+#include "core/formats/Serialize.h"
+#include "core/formats/SerializeTextWrite.h"
 #include "core/model/Document.h"
 #include "core/model/Path.h"
+#include "tests/support/DeepPathDocuments.h"
 #include "tests/support/DeepPathShapes.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace skelvane {
 namespace {
@@ -157,8 +164,9 @@ TEST(PathBudget, TheCrateReaderChargesThePathsOfConnections) {
     d.append(Path("/b"), "");
     for (int k = 0; k < 1000; ++k) d.connect(from, Path("/b.i" + std::to_string(k)));
     ASSERT_EQ(d.r().connections.size(), 1000u);
-    const std::optional<std::string> bytes = encode(d, Codec::Quelm);
-    ASSERT_TRUE(bytes.has_value());
+    // A save refuses such a crate (below); the writer alone still makes it.
+    EXPECT_FALSE(encode(d, Codec::Quelm).has_value());
+    const std::optional<std::string> bytes = serializeBinary(d, false);
     ASSERT_GT(1000 * PathBudget::bytesOf(Path(deep).segments), PathBudget::limitFor(bytes->size()));
     ParseError error;
     EXPECT_FALSE(decode(*bytes, Codec::Quelm, &error).has_value());
@@ -173,6 +181,108 @@ TEST(PathBudget, TheCrateReaderChargesThePathsOfConnections) {
     const std::optional<Document> back = decode(*encode(few, Codec::Quelm), Codec::Quelm, &error);
     ASSERT_TRUE(back.has_value()) << error.message;
     EXPECT_EQ(back->r().connections.size(), 3u);
+}
+
+// The smallest size of `shape` whose save `saves` refuses, between `fits`
+// (saved) and `refused`: a bisection, each step a document built anew. The
+// bounds lie close around it, to keep the test short.
+template <class Shape, class Saves>
+size_t firstRefused(Shape shape, Saves saves, size_t fits, size_t refused) {
+    EXPECT_TRUE(saves(shape(fits)));
+    EXPECT_FALSE(saves(shape(refused)));
+    while (refused - fits > 1) {
+        const size_t mid = fits + (refused - fits) / 2;
+        (saves(shape(mid)) ? fits : refused) = mid;
+    }
+    return refused;
+}
+
+// A save adds up the charges its reader will make for the bytes it writes
+// and refuses, naming the budget, a file the reader would refuse: at the
+// size where the text save starts to refuse a deep-then-wide document, one
+// child less saves and reads back equal, and the text of that document with
+// the one child more added by hand is refused by the reader.
+TEST(PathBudget, ATextSaveRefusesExactlyWhatItsReaderRefuses) {
+    const auto saves = [](const Document& d) { return serialize(d, 4).has_value(); };
+    const size_t n = firstRefused(test::deepThenWide, saves, 296, 308);
+    EXPECT_EQ(n, test::kDeepThenWideRefused);
+
+    const Document wide = test::deepThenWide(n);
+    std::string why;
+    EXPECT_FALSE(serialize(wide, 4, &why).has_value());
+    EXPECT_EQ(why, PathBudget::kMessage);
+    EXPECT_FALSE(encode(wide, Codec::Quelma).has_value());
+    test::TempDir dir;
+    const std::string file = dir.str() + "/wide.quelma";
+    test::writeFileBytes(file, "kept");
+    EXPECT_FALSE(wide.save(file, Codec::Auto));
+    EXPECT_EQ(test::fileBytes(file), "kept");
+
+    const Document narrow = test::deepThenWide(n - 1);
+    ASSERT_TRUE(narrow.save(file, Codec::Auto));
+    const std::string text = test::fileBytes(file);
+    ParseError error;
+    const std::optional<Document> back = decode(text, Codec::Quelma, &error);
+    ASSERT_TRUE(back.has_value()) << error.message;
+    EXPECT_EQ(back->r().elements, narrow.r().elements);
+
+    // The last child's line again, naming child n - 1 (as many digits).
+    const std::string last = "\"c" + std::to_string(n - 2) + "\"";
+    const size_t at = text.find(last);
+    ASSERT_NE(at, std::string::npos);
+    const size_t lineStart = text.rfind('\n', at) + 1, lineEnd = text.find('\n', at) + 1;
+    std::string line = text.substr(lineStart, lineEnd - lineStart);
+    line.replace(at - lineStart, last.size(), "\"c" + std::to_string(n - 1) + "\"");
+    ASSERT_EQ(line.size(), lineEnd - lineStart);
+    std::string more = text;
+    more.insert(lineEnd, line);
+    EXPECT_FALSE(decode(more, Codec::Quelma, &error).has_value());
+    EXPECT_EQ(error.message, PathBudget::kMessage);
+}
+
+// The same for crates, compressed or not, on a long source path that many
+// connections name: where the save starts to refuse, the writer's crate
+// alone is refused by the reader, and one connection less saves and reads
+// back equal.
+TEST(PathBudget, ACrateSaveRefusesExactlyWhatItsReaderRefuses) {
+    const auto saves = [](const Document& d) { return crateForSave(d, false, nullptr).has_value(); };
+    const size_t n = firstRefused(test::deepSourceWide, saves, 588, 600);
+    EXPECT_EQ(n, test::kDeepSourceWideRefused);
+
+    const Document wide = test::deepSourceWide(n);
+    for (const bool compress : {false, true}) {
+        std::string why;
+        EXPECT_FALSE(crateForSave(wide, compress, &why).has_value());
+        EXPECT_EQ(why, PathBudget::kMessage);
+        EXPECT_FALSE(encode(wide, Codec::Quelm, compress).has_value());
+        ParseError error;
+        EXPECT_FALSE(decode(serializeBinary(wide, compress), Codec::Quelm, &error).has_value());
+        EXPECT_EQ(error.message, PathBudget::kMessage);
+    }
+    test::TempDir dir;
+    const std::string file = dir.str() + "/wide.quelm";
+    test::writeFileBytes(file, "kept");
+    EXPECT_FALSE(wide.save(file, Codec::Auto));
+    EXPECT_EQ(test::fileBytes(file), "kept");
+
+    const Document narrow = test::deepSourceWide(n - 1);
+    ASSERT_TRUE(narrow.save(file, Codec::Auto));
+    ParseError error;
+    const std::optional<Document> back = decode(test::fileBytes(file), Codec::Quelm, &error);
+    ASSERT_TRUE(back.has_value()) << error.message;
+    EXPECT_EQ(back->r().elements, narrow.r().elements);
+    // The crate keeps the connections, ordered by target.
+    const auto targets = [](const Document& d) {
+        std::vector<std::string> out;
+        for (const Connection& k : d.r().connections) {
+            EXPECT_EQ(k.from, d.r().connections.front().from);
+            out.push_back(k.to.str());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(targets(*back), targets(narrow));
+    EXPECT_EQ(back->r().connections.front().from, narrow.r().connections.front().from);
 }
 
 // A bundle charges the content of a file at its place: content that reads
