@@ -179,6 +179,31 @@ void BM_PatternLongSegmentRun(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternLongSegmentRun)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// "/**/" then a segment of N stars and "c*b", "/**", against N segments
+// "ab": each test costs the path segment, not the star run.
+void BM_PatternStarRunSegment(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    const PathPattern pattern = *PathPattern::parse("/**/" + std::string(n, '*') + "c*b/**");
+    const Path path(std::vector<std::string>(n, "ab"), std::nullopt);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(path));
+    setCounters(state, 3 * n);
+}
+BENCHMARK(BM_PatternStarRunSegment)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The longest run between two "**" that holds a star, "/a*" x 31 then "/b",
+// against N segments "a": each path segment is tested a bounded number of times.
+void BM_PatternLongestStarRun(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::string text = "/**";
+    for (size_t i = 0; i + 1 < PathPattern::kMaxStarRun; ++i) text += "/a*";
+    text += "/b/**";
+    const PathPattern pattern = *PathPattern::parse(text);
+    const Path path(std::vector<std::string>(n, "a"), std::nullopt);
+    for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(path));
+    setCounters(state, n);
+}
+BENCHMARK(BM_PatternLongestStarRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // Every pattern of a scene-like set against every path: the common shapes.
 void BM_PatternMatchMix(benchmark::State& state) {
     const char* texts[] = {"/world/**", "/**/mesh_*", "/*/geo/**/[*]", "/root/*/*", "/svg/section_2", "/**"};

@@ -28,11 +28,50 @@ size_t findFrom(std::string_view hay, size_t from, std::string_view needle) noex
     return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : npos;
 }
 
-// Glob match of one pattern segment against one path segment: "*" matches
-// any run of bytes. The text before the first star must begin the segment
-// and the text after the last star end it; the pieces between the stars are
-// then taken each at its leftmost place after the one before (any later
-// place leaves less room for the rest). Linear in |p| + |t|.
+// A pattern segment holding a star, cut once into what each test of it
+// needs: the text before the first star, the text after the last, and the
+// non-empty pieces between (runs of stars leave nothing). A test then costs
+// the path segment's bytes and the pieces it consumes, whatever the length
+// of the head or of star runs the pattern segment holds.
+struct SegmentGlob {
+    std::string_view head, tail;
+    size_t firstPiece = 0, pieceCount = 0;  // into the pieces list kept beside
+};
+
+SegmentGlob cutGlob(std::string_view p, std::vector<std::string_view>& pieces) {
+    const size_t first = p.find('*');
+    const size_t last = p.rfind('*');
+    SegmentGlob g{p.substr(0, first), p.substr(last + 1), pieces.size(), 0};
+    for (size_t i = first + 1; i < last;) {
+        const size_t star = p.find('*', i);
+        if (star > i) pieces.push_back(p.substr(i, star - i));
+        i = star + 1;
+    }
+    g.pieceCount = pieces.size() - g.firstPiece;
+    return g;
+}
+
+// Glob match of a cut pattern segment against one path segment: "*" matches
+// any run of bytes. The head must begin the segment and the tail end it; the
+// pieces between are then taken each at its leftmost place after the one
+// before (any later place leaves less room for the rest). Each piece found
+// consumes at least one byte, so at most |t| + 1 are looked for, each by a
+// linear search: linear in |t| and the pieces consumed.
+bool globCut(const SegmentGlob& g, const std::string_view* pieces, std::string_view t) noexcept {
+    if (t.size() < g.head.size() + g.tail.size() || !t.starts_with(g.head) || !t.ends_with(g.tail)) return false;
+    const std::string_view inner = t.substr(0, t.size() - g.tail.size());
+    size_t pos = g.head.size();
+    for (size_t i = 0; i < g.pieceCount; ++i) {
+        const std::string_view piece = pieces[g.firstPiece + i];
+        const size_t at = findFrom(inner, pos, piece);
+        if (at == npos) return false;
+        pos = at + piece.size();
+    }
+    return true;
+}
+
+// One test of pattern segment `p` against path segment `t`, for a segment
+// tested once: linear in |p| + |t|, with no list of pieces built.
 bool globSegment(std::string_view p, std::string_view t) noexcept {
     const size_t first = p.find('*');
     if (first == npos) return p == t;
@@ -64,18 +103,50 @@ bool groupAt(const std::vector<std::string>& p, size_t g, size_t m, const util::
     return true;
 }
 
+// A run of pattern segments this short is tested without cutting it first.
+constexpr size_t kShortRun = 64;
+
 // The leftmost place k in [from, limit - m] where the pattern segments
 // p[g, g + m) (none of them "**") match t[k, k + m), or npos. A group of
 // plain names is found by Knuth-Morris-Pratt over whole segments, linear in
-// the segments' bytes; a group holding a star is tried at each place.
+// the segments' bytes; a group holding a star (at most kMaxStarRun segments)
+// is tried at each place.
 size_t findGroup(const std::vector<std::string>& p, size_t g, size_t m, const util::SegmentList& t, size_t from,
                  size_t limit) {
     if (limit < from || limit - from < m) return npos;
     bool plain = true;
-    for (size_t i = 0; i < m && plain; ++i) plain = !hasStar(p[g + i]);
-    if (!plain) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < m; ++i) {
+        plain = plain && !hasStar(p[g + i]);
+        bytes += p[g + i].size();
+    }
+    // parse bounds m (kMaxStarRun), so each path segment is tested at most m
+    // times. A short run is tested as it stands, each test costing at most
+    // its few bytes beyond the path segment's.
+    if (!plain && bytes <= kShortRun) {
         for (size_t k = from; k + m <= limit; ++k)
             if (groupAt(p, g, m, t, k)) return k;
+        return npos;
+    }
+    if (!plain) {
+        // A longer one is cut once here, so that a path segment's test costs
+        // its own bytes, not the pattern segment's (its head, tail or runs
+        // of stars).
+        std::vector<std::string_view> pieces;
+        std::vector<SegmentGlob> globs;
+        globs.reserve(m);
+        for (size_t i = 0; i < m; ++i) {
+            const std::string& s = p[g + i];
+            globs.push_back(hasStar(s) ? cutGlob(s, pieces) : SegmentGlob{s, {}, 0, npos});
+        }
+        const auto segmentFits = [&](const SegmentGlob& c, std::string_view seg) {
+            return c.pieceCount == npos ? c.head == seg : globCut(c, pieces.data(), seg);
+        };
+        for (size_t k = from; k + m <= limit; ++k) {
+            size_t i = 0;
+            while (i < m && segmentFits(globs[i], t[k + i])) ++i;
+            if (i == m) return k;
+        }
         return npos;
     }
     // fail[i]: the length of the longest proper border of p[g, g + i + 1).
@@ -108,6 +179,21 @@ std::optional<PathPattern> PathPattern::parse(std::string_view text) {
         pat.segments.emplace_back(seg);
         if (slash == std::string_view::npos) break;
         rest = rest.substr(slash + 1);  // a trailing "/" leaves nothing and ends the loop
+    }
+    // A run between two "**" that holds a star is tried at each place of a
+    // path: refuse one so long that this would cost more than a bounded
+    // multiple of the path.
+    const auto& p = pat.segments;
+    size_t runStart = npos;  // just after the last "**" seen
+    bool runHasStar = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (isDoubleStar(p[i])) {
+            if (runStart != npos && runHasStar && i - runStart > kMaxStarRun) return std::nullopt;
+            runStart = i + 1;
+            runHasStar = false;
+        } else {
+            runHasStar = runHasStar || hasStar(p[i]);
+        }
     }
     return pat;
 }

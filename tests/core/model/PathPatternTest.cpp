@@ -231,3 +231,111 @@ TEST(PathPattern, HostilePatternsFinishQuickly) {
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
+
+// Star-heavy segments (runs of stars inside a segment, "***", stars at both
+// ends) in runs between several "**", short and lengthened: the runs tested
+// as they stand and the runs cut into pieces must give the answers the
+// recursive rule gives.
+TEST(PathPattern, AgreesWithRecursiveRuleOnStarHeavyGlobs) {
+    std::mt19937 rng(77);
+    const char alphabet[] = "a**b*";
+    size_t matched = 0;
+    for (int n = 0; n < 40000; ++n) {
+        PathPattern p;
+        Path s;
+        std::vector<std::string> segs;
+        for (size_t k = rng() % 7; k > 0; --k) {
+            if (rng() % 4 == 0) {
+                p.segments.push_back("**");
+                continue;
+            }
+            std::string w;
+            for (size_t len = 1 + rng() % 7; len > 0; --len) w += alphabet[rng() % 5];
+            p.segments.push_back(w == "**" ? "a**" : w);
+        }
+        for (size_t k = rng() % 10; k > 0; --k) {
+            std::string w;
+            for (size_t len = rng() % 5; len > 0; --len) w += "ab"[rng() % 2];
+            segs.push_back(w);
+        }
+        s.segments = util::SegmentList(segs);
+        const bool expected = refMatch(p.segments, 0, s.segments, 0);
+        matched += expected;
+        ASSERT_EQ(p.matches(s), expected) << p.str() << " vs " << s.str();
+        // A run of stars matches as one star: the same pattern with every
+        // star made forty (so that long runs are cut into pieces before
+        // they are tested) gives the same answer.
+        PathPattern wide;
+        for (const std::string& seg : p.segments) {
+            if (seg == "**") {
+                wide.segments.push_back(seg);
+                continue;
+            }
+            std::string w;
+            for (char c : seg) w += c == '*' ? std::string(40, '*') : std::string(1, c);
+            wide.segments.push_back(w);
+        }
+        ASSERT_EQ(wide.matches(s), expected) << wide.str() << " vs " << s.str();
+    }
+    EXPECT_GT(matched, 4000u);
+}
+
+// A run between two "**" that holds a star is tried at each place of the
+// path, so its length is bounded; runs of plain names, and runs before the
+// first or after the last "**" (tried at one place), are not.
+TEST(PathPattern, ParseBoundsStarRunsBetweenGlobstars) {
+    auto run = [](size_t count, const std::string& seg) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i) out += "/" + seg;
+        return out;
+    };
+    constexpr size_t kMax = PathPattern::kMaxStarRun;
+    struct Case { std::string text; bool parses; };
+    const Case cases[] = {
+        {"/**" + run(kMax, "a*") + "/**", true},
+        {"/**" + run(kMax + 1, "a*") + "/**", false},
+        {"/**" + run(kMax, "a") + "/b*/**", false},
+        {"/**/x/**" + run(kMax - 1, "a") + "/*/**", true},
+        {"/**" + run(kMax + 1, "a") + "/**", true},
+        {run(kMax + 1, "a*") + "/**" + run(kMax + 1, "*b"), true},
+        {"/**" + run(kMax + 1, "a*"), true},
+        {"/**/a*" + run(kMax, "**/a*") + "/**", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PathPattern::parse(c.text).has_value(), c.parses) << c.text;
+}
+
+// Shapes whose every segment test cost the pattern segment's length rather
+// than the path segment's: a long run of stars, a long head and a long tail
+// in a segment between two "**", against a path of many short segments; and
+// the longest star run allowed against a long path, and the refused one
+// (k x n segment tests).
+TEST(PathPattern, StarHeavySegmentsCostThePathSegment) {
+    constexpr size_t kN = 100000;
+    const std::string stars(kN, '*');
+    const std::string as(kN, 'a');
+    std::vector<std::string> path(kN, "ab");
+    const PathPattern manyStars = pat("/**/" + stars + "c*b/**");
+    const PathPattern longHead = pat("/**/" + as + "*/**");
+    const PathPattern longTail = pat("/**/*" + as + "/**");
+    EXPECT_FALSE(manyStars.matches(pathOf(path)));
+    EXPECT_FALSE(longHead.matches(pathOf(path)));
+    EXPECT_FALSE(longTail.matches(pathOf(path)));
+    path.back() = "acb";
+    EXPECT_TRUE(manyStars.matches(pathOf(path)));
+    path.back() = as + "z";
+    EXPECT_TRUE(longHead.matches(pathOf(path)));
+    EXPECT_FALSE(longTail.matches(pathOf(path)));
+    path.back() = "z" + as;
+    EXPECT_TRUE(longTail.matches(pathOf(path)));
+
+    std::string run;
+    for (size_t i = 0; i < PathPattern::kMaxStarRun - 1; ++i) run += "/a*";
+    const PathPattern longest = pat("/**" + run + "/b/**");
+    std::vector<std::string> as2(kN, "a");
+    EXPECT_FALSE(longest.matches(pathOf(as2)));
+    as2.push_back("b");
+    EXPECT_TRUE(longest.matches(pathOf(as2)));
+    std::string refused;
+    for (size_t i = 0; i < kN; ++i) refused += "/a*";
+    EXPECT_FALSE(PathPattern::parse("/**" + refused + "/b/**"));
+}
