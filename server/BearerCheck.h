@@ -16,8 +16,9 @@ class BearerCheck {
     // Expects the Authorization value "Bearer " + token.
     explicit BearerCheck(std::string_view token);
 
-    // Whether `authorization` is exactly "Bearer " + token. Always false for
-    // a check made without a token.
+    // Whether `authorization` is "Bearer " + token, the scheme in any case
+    // ("bearer", "BEARER") and the token exact. Always false for a check
+    // made without a token.
     bool matches(std::string_view authorization) const;
 
   private:

@@ -46,6 +46,14 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
                 if (c != '\n' && c != '\r' && c != '\t' && c != ' ') break;
                 content->pop_back();
             }
+            // A file with no token in it would leave the endpoint with none
+            // (or with white space for one): say so, naming the file.
+            bool blank = true;
+            for (char c : *content) blank = blank && std::isspace(static_cast<unsigned char>(c)) != 0;
+            if (blank) {
+                message = "skelvane-server: token file " + file + " is empty or holds only white space";
+                return 2;
+            }
             out.token = std::move(*content);
         } else if (out.document.empty()) {
             out.document = word;

@@ -17,7 +17,9 @@ struct CommandLine {
 };
 
 // Reads the arguments (program name excluded). Returns 0 to go on, or the
-// exit status with `message` set to the line for standard error.
+// exit status with `message` set to the line for standard error: 2 for a
+// usage error, and for a token file that cannot be read or holds nothing
+// but white space (both end the reading at once).
 int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message);
 
 // Fills the session from the command line and loads the start-up document.

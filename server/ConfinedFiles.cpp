@@ -23,8 +23,12 @@ struct Fd {
     explicit Fd(int f) : fd(f) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    // Keeps errno: a failure is reported after the descriptor is closed.
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) return;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
     }
 };
 
@@ -124,9 +128,16 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
 }
 
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes) {
-    if (!hasFileName(path)) return false;
+    // A name without a file part, and the root itself, name directories.
+    if (!hasFileName(path)) {
+        errno = EISDIR;
+        return false;
+    }
     std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
-    if (r && path == *r) return false;
+    if (r && path == *r) {
+        errno = EISDIR;
+        return false;
+    }
     // Below a root, confine() has followed every link to the file it leads
     // to. Elsewhere the path is as given: its links are followed here the
     // same way, so a save through a link writes the file it names (created
@@ -135,7 +146,11 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     std::string target;
     if (!r || !isWithin(*r, path)) {
         std::optional<std::string> resolved = resolveLinks(path);
-        if (!resolved || !hasFileName(*resolved)) return false;
+        if (!resolved) return false;
+        if (!hasFileName(*resolved)) {
+            errno = EISDIR;
+            return false;
+        }
         target = std::move(*resolved);
     } else {
         target = path;
@@ -146,6 +161,42 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     const Fd dirFd(openConfined(root, dir, O_RDONLY | O_DIRECTORY));
     if (dirFd.fd < 0) return false;
     return skelvane::writeFileDurablyAt(dirFd.fd, name, bytes);
+}
+
+skelvane::ReferenceResolver confinedReferences(const std::string& root, uint64_t maxBytes) {
+    std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
+    skelvane::ReferenceResolver resolver;
+    // A root that cannot be made canonical confines to nothing.
+    if (!root.empty() && !r) {
+        resolver.name = [](const std::string&, const std::string&) { return std::optional<std::string>(); };
+        resolver.read = [](const std::string&) { return std::optional<std::string>(); };
+        return resolver;
+    }
+    const std::string bound = r.value_or(std::string());
+    resolver.name = [bound](const std::string& reference,
+                            const std::string& referringFile) -> std::optional<std::string> {
+        if (reference.empty() || reference.find('\0') != std::string::npos) return std::nullopt;
+        std::string start;
+        if (reference.front() == '/') {
+            start = "/";
+        } else if (!referringFile.empty()) {
+            const size_t slash = referringFile.rfind('/');
+            start = slash == std::string::npos ? "." : slash == 0 ? "/" : referringFile.substr(0, slash);
+        } else {
+            start = ".";
+        }
+        if (start.front() != '/') {
+            std::optional<std::string> abs = resolveLinks(start);
+            if (!abs) return std::nullopt;
+            start = std::move(*abs);
+        }
+        int error = 0;
+        std::optional<std::string> name = resolveFrom(bound, start, reference, error);
+        if (!name || (!bound.empty() && !isWithin(bound, *name))) return std::nullopt;
+        return name;
+    };
+    resolver.read = [root, maxBytes](const std::string& name) { return readConfined(root, name, maxBytes); };
+    return resolver;
 }
 
 }  // namespace qserver

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/formats/Io.h"
+#include "core/layering/Compose.h"
 
 namespace qserver {
 
@@ -33,7 +34,21 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
 // path when there is no root) has its symbolic links followed first, as
 // confine() follows them below a root: a link is written through, never
 // replaced. Refuses the root itself, a directory and a path without a file
-// name.
+// name. On failure returns false with errno telling why: EISDIR for a
+// directory (or a name that is none), ENXIO for another file that is not a
+// regular file, the system's reason otherwise (ENOENT: a folder on the path
+// does not exist).
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes);
+
+// How composition finds the files that references name, confined like every
+// path of the tools: a reference R made in the file F names the file that R,
+// walked from the directory of F (an absolute R from "/"; with F empty, from
+// the working directory), leads to as resolveFrom() walks, links resolved and
+// ".." applied as the system applies it, so the name is canonical and
+// identifies the file. With a root, a reference that leads out of it names
+// nothing, and the walk never looks at a name beside the root. `read` gives
+// the regular file of that name, at most `maxBytes` bytes, opened through
+// openConfined().
+skelvane::ReferenceResolver confinedReferences(const std::string& root, uint64_t maxBytes);
 
 }  // namespace qserver

@@ -1,5 +1,6 @@
 #include "server/ExchangeTools.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,8 +49,9 @@ const skelvane::CodecImpl* codecFor(std::string_view format) {
 ToolResult importDocument(Session& s, const Args& a) {
     std::optional<std::string> arg = a.str("path");
     if (!arg) return fail("missing 'path'");
-    std::optional<std::string> target = confine(s.root, *arg);
-    if (!target) return escapes(*arg);
+    ToolResult failure;
+    std::optional<std::string> target = confined(s, *arg, failure);
+    if (!target) return failure;
     skelvane::ReadFailure why{};
     std::optional<std::string> bytes = readConfined(s.root, *target, kMaxImportBytes, &why);
     if (!bytes) return cannotRead(*target, why);
@@ -70,8 +72,9 @@ ToolResult importDocument(Session& s, const Args& a) {
 ToolResult exportDocument(Session& s, const Args& a) {
     std::optional<std::string> arg = a.str("path");
     if (!arg) return fail("missing 'path'");
-    std::optional<std::string> target = confine(s.root, *arg);
-    if (!target) return escapes(*arg);
+    ToolResult failure;
+    std::optional<std::string> target = confined(s, *arg, failure);
+    if (!target) return failure;
 
     const std::string format = formatOf(a, *arg);
     std::optional<std::string> bytes;
@@ -85,7 +88,7 @@ ToolResult exportDocument(Session& s, const Args& a) {
         bytes = nativeBytes(s.doc, format == "quelm", *target, why);
         if (!bytes) return fail(why);
     }
-    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size());
+    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size(), errno);
     return success("exported as " + shown(format) + " to " + *target + " (" + std::to_string(bytes->size()) +
                    " bytes)");
 }

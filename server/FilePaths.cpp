@@ -35,73 +35,157 @@ void pushFront(std::vector<std::string>& pending, std::string_view path) {
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-// The absolute form of `start` joined with `rel`, with "." and ".." applied
-// and every symbolic link on the way replaced by its target, also a link
-// whose target does not exist (so where it leads is judged, not whether
-// something is there). Components that do not exist are taken as they are.
-// Nothing on a file-system error other than a missing component, or past
-// kMaxLinks links.
-std::optional<std::string> resolveAll(const std::string& start, std::string_view rel) {
+// Whether the walk may stand at `path` when it is bounded by the directory
+// `bound`: inside it, or on the way down to it (an ancestor of it). Nothing
+// beside the bound is ever looked at, so a refusal never tells what exists
+// outside it.
+bool mayVisit(const std::string& bound, const std::string& path) {
+    return bound.empty() || isWithin(bound, path) || isWithin(path, bound);
+}
+
+// The part of the absolute `path` below the directory `r` (canonical) when
+// the leading components of `path`, leaving out empty ones and ".", are
+// exactly those of `r`; nothing otherwise.
+std::optional<std::string_view> belowRoot(std::string_view r, std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    size_t i = 0;  // in path
+    size_t j = 0;  // in r
+    for (;;) {
+        while (j < r.size() && r[j] == '/') ++j;
+        if (j == r.size()) return path.substr(i);
+        const size_t rEnd = std::min(r.find('/', j), r.size());
+        std::string_view comp;
+        do {
+            while (i < path.size() && path[i] == '/') ++i;
+            if (i == path.size()) return std::nullopt;
+            const size_t end = std::min(path.find('/', i), path.size());
+            comp = path.substr(i, end - i);
+            i = end;
+        } while (comp == ".");
+        if (comp != r.substr(j, rEnd - j)) return std::nullopt;
+        j = rEnd;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> resolveFrom(const std::string& bound, const std::string& start, std::string_view rel,
+                                       int& error) {
+    error = 0;
     std::string current = start;
     std::vector<std::string> pending;
     pushFront(pending, rel);
     int links = 0;
     bool missing = false;  // a component is missing: nothing below it exists
+    bool isDir = true;     // whether `current` is a directory (when it exists)
+    const auto refuse = [&](int why) -> std::optional<std::string> {
+        error = why;
+        errno = why;
+        return std::nullopt;
+    };
     while (!pending.empty()) {
         const std::string comp = std::move(pending.back());
         pending.pop_back();
-        if (comp == ".") continue;
-        if (comp == "..") {
-            const size_t slash = current.rfind('/');
-            current.resize(slash == 0 ? 1 : slash);
+        if (comp == "." || comp == "..") {
+            // The system steps back out of a directory only: a name that is
+            // not there has no "..", and a file has neither "." nor "..".
+            if (missing) return refuse(ENOENT);
+            if (!isDir) return refuse(ENOTDIR);
+            if (comp == "..") {
+                const size_t slash = current.rfind('/');
+                current.resize(slash == 0 ? 1 : slash);
+            }
             continue;
         }
-        std::string next = current == "/" ? "/" + comp : current + "/" + comp;
-        if (!missing) {
-            struct stat st {};
-            if (::lstat(next.c_str(), &st) != 0) {
-                if (errno != ENOENT) return std::nullopt;
-                missing = true;
-            } else if (S_ISLNK(st.st_mode)) {
-                if (++links > kMaxLinks) return std::nullopt;
-                std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-                const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-                if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-                target.resize(static_cast<size_t>(n));
-                if (target.starts_with('/')) current.assign(1, '/');
-                pushFront(pending, target);
-                continue;
-            }
+        // The component is appended in place: a long path of names that are
+        // not there costs its length once, not once per name.
+        const size_t before = current.size();
+        if (current != "/") current.push_back('/');
+        current.append(comp);
+        if (!mayVisit(bound, current)) return refuse(EXDEV);
+        if (missing) continue;
+        if (!isDir) return refuse(ENOTDIR);
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            // A name too long for the system cannot be there either; the
+            // open that follows tells so.
+            if (errno != ENOENT && errno != ENAMETOOLONG) return refuse(errno);
+            missing = true;
+        } else if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) return refuse(ELOOP);
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+            const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+            if (n < 0) return refuse(errno);
+            if (static_cast<size_t>(n) >= target.size()) return refuse(ENAMETOOLONG);
+            target.resize(static_cast<size_t>(n));
+            // The link's target is read from the directory that holds it.
+            if (target.starts_with('/'))
+                current.assign(1, '/');
+            else
+                current.resize(before);
+            pushFront(pending, target);
+        } else {
+            isDir = S_ISDIR(st.st_mode);
         }
-        current = std::move(next);
     }
     return current;
 }
 
-}  // namespace
-
-std::optional<std::string> confine(const std::string& root, const std::string& path) {
+std::optional<std::string> confine(const std::string& root, const std::string& path, int* error) {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
     if (root.empty()) return path;
     // A zero byte would cut the path short in the system calls, so that the
     // file used differs from the one checked.
-    if (path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.find('\0') != std::string::npos) {
+        why = EXDEV;
+        return std::nullopt;
+    }
     std::optional<std::string> r = rootDirectory(root);
-    if (!r) return std::nullopt;
-    // An absolute path is taken relative to the root.
+    if (!r) {
+        why = EXDEV;
+        return std::nullopt;
+    }
+    // An absolute path names the place below the root that it spells out
+    // when it begins with the root (a path that a tool reported); any other
+    // one is taken relative to the root.
     std::string_view rel(path);
+    if (std::optional<std::string_view> below = belowRoot(*r, rel)) rel = *below;
     while (rel.starts_with('/')) rel.remove_prefix(1);
-    std::optional<std::string> c = resolveAll(*r, rel);
-    if (!c || !isWithin(*r, *c)) return std::nullopt;
+    std::optional<std::string> c = resolveFrom(*r, *r, rel, why);
+    if (!c) {
+        // A path whose ".." steps lead above the root whatever lies on the
+        // way is reported as leaving it (judged from its text alone).
+        if (why == ENOENT || why == ENOTDIR) {
+            const std::string lexical = (fs::path(*r) / fs::path(rel)).lexically_normal().native();
+            std::string_view l(lexical);
+            while (l.size() > 1 && l.back() == '/') l.remove_suffix(1);
+            if (!isWithin(*r, std::string(l))) why = EXDEV;
+        }
+        return std::nullopt;
+    }
+    if (!isWithin(*r, *c)) {
+        why = EXDEV;
+        return std::nullopt;
+    }
     return c;
 }
 
 std::optional<std::string> resolveLinks(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-    if (path.front() == '/') return resolveAll("/", path);
+    int error = 0;
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    if (path.front() == '/') return resolveFrom({}, "/", path, error);
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
-    if (ec) return std::nullopt;
-    return resolveAll(cwd.native(), path);
+    if (ec) {
+        errno = ec.value();
+        return std::nullopt;
+    }
+    return resolveFrom({}, cwd.native(), path, error);
 }
 
 std::optional<std::string> rootDirectory(const std::string& root) {

@@ -8,20 +8,39 @@
 
 namespace qserver {
 
-// `path` resolved under the launch root `root` (an absolute path is taken
-// relative to the root); nothing when it leaves the root. Every symbolic link
-// on the way is followed, also one whose target does not exist, so a link
-// that leads out of the root is refused whether or not anything is there and
-// the answer never tells what exists outside. An empty root confines nothing:
-// the path comes back unchanged. The check holds for the names as they are
-// now; files are opened through ConfinedFiles.h so that it still holds at
-// the open.
-std::optional<std::string> confine(const std::string& root, const std::string& path);
+// `path` resolved under the launch root `root`; nothing when it leaves the
+// root. An absolute path that begins with the root (compared with the root
+// made canonical, as rootDirectory() gives it) names that place, as the
+// paths the tools report do; any other absolute path is taken relative to
+// the root. Every symbolic link on the way is followed, also one whose
+// target does not exist, so a link that leads out of the root is refused
+// whether or not anything is there; the walk never looks at a name beside
+// the root, so the answer never tells what exists outside. ".." is applied
+// as the system applies it: after a name that is not there, or after a
+// file, it is refused. An empty root confines nothing: the path comes back
+// unchanged. On refusal `error`, when given, tells why: EXDEV when the path
+// leaves the root (or holds a zero byte), ENOENT for ".." or "." after a
+// missing name, ENOTDIR after a file, ELOOP for too many links, or the
+// system's reason for a name it would not look at. The check holds for the
+// names as they are now; files are opened through ConfinedFiles.h so that
+// it still holds at the open.
+std::optional<std::string> confine(const std::string& root, const std::string& path, int* error = nullptr);
+// `rel` (its components, "/" separated) walked from the absolute directory
+// `start` with "." and ".." applied as the system applies them and every
+// symbolic link on the way replaced by its target, also a link whose target
+// does not exist (so where it leads is judged, not whether something is
+// there); names that do not exist are taken as they are. With a non-empty
+// `bound` (a canonical directory), the walk stands only inside it or on the
+// way down to it, and is refused with EXDEV at the first name beside it,
+// before that name is looked at. Nothing, with `error` and errno set, on
+// refusal (see confine()) or past 40 links (ELOOP).
+std::optional<std::string> resolveFrom(const std::string& bound, const std::string& start, std::string_view rel,
+                                       int& error);
 // The absolute form of `path` (a relative one taken from the working
-// directory) with "." and ".." applied and every symbolic link on the way
-// replaced by its target, as confine() resolves below a root: the file that
-// opening the path reaches, or would create. Nothing on a file-system error
-// or a chain of too many links.
+// directory) resolved by resolveFrom() without a bound: the file that
+// opening the path reaches, or would create. Nothing, with errno set, where
+// the system would refuse the path ("nodir/.." included) or on a chain of
+// too many links.
 std::optional<std::string> resolveLinks(const std::string& path);
 // The canonical absolute form of the launch root `root` (links resolved, no
 // "/" at the end except for "/" itself), or nothing.

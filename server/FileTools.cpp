@@ -1,5 +1,8 @@
 #include "server/FileTools.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -18,6 +21,40 @@ using skelvane::ParseError;
 namespace fs = std::filesystem;
 
 ToolResult escapes(const std::string& path) { return fail(path + ": path escapes the document root"); }
+
+std::string reasonText(int error) {
+    switch (error) {
+        case ENOENT: return "a folder on the path does not exist";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case EACCES: return "permission denied";
+        case EPERM: return "operation not permitted";
+        case EFBIG: return "file too large";
+        case ENAMETOOLONG: return "name too long";
+        case EISDIR:
+        case ENXIO: return "not a regular file";
+        case ELOOP: return "too many symbolic links";
+        case ENOSPC: return "no space left on the device";
+        case EDQUOT: return "disk quota exceeded";
+        case EROFS: return "read-only file system";
+        case EXDEV: return "path escapes the document root";
+        default: break;
+    }
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+ToolResult refusedPath(const std::string& path, int error) {
+    if (error == 0 || error == EXDEV) return escapes(path);
+    return fail(path + ": " + reasonText(error));
+}
+
+std::optional<std::string> confined(const Session& s, const std::string& path, ToolResult& failure) {
+    int error = 0;
+    std::optional<std::string> c = confine(s.root, path, &error);
+    if (!c) failure = refusedPath(path, error);
+    return c;
+}
 
 std::optional<std::string> nativeBytes(const Document& doc, bool binary, const std::string& target,
                                        std::string& failure) {
@@ -53,9 +90,7 @@ std::optional<std::string> documentTarget(const Session& s, const std::optional<
         return std::nullopt;
     }
     if (!arg) return s.path;
-    std::optional<std::string> c = confine(s.root, *arg);
-    if (!c) failure = escapes(*arg);
-    return c;
+    return confined(s, *arg, failure);
 }
 
 ToolResult saveDocument(Session& s, const Args& a) {
@@ -69,7 +104,7 @@ ToolResult saveDocument(Session& s, const Args& a) {
     std::string why;
     std::optional<std::string> bytes = nativeBytes(s.doc, endsWith(*target, ".quelm"), *target, why);
     if (!bytes) return fail(why);
-    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size());
+    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size(), errno);
     if (arg) s.path = *target;
     return success("saved " + std::to_string(bytes->size()) + " bytes to " + *target);
 }
@@ -77,8 +112,9 @@ ToolResult saveDocument(Session& s, const Args& a) {
 ToolResult loadDocument(Session& s, const Args& a) {
     std::optional<std::string> arg = a.str("path");
     if (!arg) return fail("missing 'path'");
-    std::optional<std::string> target = confine(s.root, *arg);
-    if (!target) return escapes(*arg);
+    ToolResult failure;
+    std::optional<std::string> target = confined(s, *arg, failure);
+    if (!target) return failure;
     skelvane::ReadFailure why{};
     std::optional<std::string> bytes = readConfined(s.root, *target, skelvane::kMaxLoadFileBytes, &why);
     if (!bytes) return cannotRead(*target, why);
@@ -95,10 +131,11 @@ ToolResult composeDocument(Session& s, const Args& a) {
     ToolResult failure;
     std::optional<std::string> target = documentTarget(s, arg, failure);
     if (!target) return failure;
-    // Every reference is confined to the launch root as the file itself is;
-    // a reference that leaves it fails like a missing one, so the reply does
-    // not tell what exists outside.
-    std::optional<Document> doc = skelvane::composeFile(*target, s.root);
+    // Every reference is confined to the launch root as the file itself is,
+    // and resolved as every path of the tools is; a reference that leaves
+    // the root fails like a missing one, so the reply does not tell what
+    // exists outside.
+    std::optional<Document> doc = composeConfined(s.root, *target);
     if (!doc) return fail("compose failed for " + *target + " (cyclic or missing reference?)");
     s.doc = std::move(*doc);
     s.path = std::move(*target);
@@ -110,30 +147,60 @@ ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why) {
     return fail("cannot read " + path);
 }
 
-ToolResult cannotWrite(const std::string& path, size_t size) {
+ToolResult cannotWrite(const std::string& path, size_t size, int error) {
     if (size > skelvane::kMaxLoadFileBytes)
         return fail("cannot write " + path + ": " + std::to_string(size) + " bytes, more than the " +
                     std::to_string(skelvane::kMaxLoadFileBytes) + " bytes a load reads");
-    return fail("cannot write " + path);
+    return fail("cannot write " + path + ": " + reasonText(error));
+}
+
+namespace {
+
+// Whether search lists `entry`: a regular file, or a symbolic link whose
+// target is one. Below a root a link counts only when it leads to a file
+// inside the root, judged without looking outside, so that every listed
+// name loads and none tells what lies outside.
+bool listable(const Session& s, const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (s.root.empty() || !entry.is_symlink(ec)) return entry.is_regular_file(ec);
+    std::optional<std::string> target = confine(s.root, entry.path().native());
+    return target && fs::is_regular_file(*target, ec);
+}
+
+}  // namespace
+
+std::optional<Document> composeConfined(const std::string& root, const std::string& path) {
+    const skelvane::ComposeLimits limits;
+    const skelvane::ReferenceResolver resolver = confinedReferences(root, limits.maxFileBytes);
+    // The file is read under its canonical name, the name its references
+    // resolve against and the one a cycle leads back to.
+    std::optional<std::string> base = resolver.name(path, std::string());
+    if (!base) return std::nullopt;
+    std::optional<std::string> text = resolver.read(*base);
+    if (!text) return std::nullopt;
+    std::optional<Document> doc = skelvane::deserialize(*text);
+    if (!doc) return std::nullopt;
+    text.reset();
+    return skelvane::compose(*doc, *base, resolver, limits);
 }
 
 ToolResult searchFiles(Session& s, const Args& a) {
     const std::string dir = a.str("dir").value_or(".");
     const std::string query = a.str("query").value_or(std::string());
-    std::optional<std::string> confined = confine(s.root, dir);
-    if (!confined) return escapes(dir);
+    ToolResult failure;
+    std::optional<std::string> where = confined(s, dir, failure);
+    if (!where) return failure;
     std::error_code ec;
-    if (!fs::is_directory(*confined, ec)) return fail(*confined + ": not a directory");
+    if (!fs::is_directory(*where, ec)) return fail(*where + ": not a directory");
 
     constexpr size_t kCap = 500;
     size_t count = 0;
     std::string lines;
-    fs::recursive_directory_iterator it(*confined, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(*where, fs::directory_options::skip_permission_denied, ec);
     const fs::recursive_directory_iterator end;
     while (!ec && it != end) {
         const fs::directory_entry& entry = *it;
-        std::error_code typeError;
-        if (entry.is_regular_file(typeError)) {
+        if (listable(s, entry)) {
             const std::string ext = lowerExt(entry.path().filename().native());
             if (ext == "quelma" || ext == "quelm") {
                 const std::string& full = entry.path().native();
@@ -150,7 +217,7 @@ ToolResult searchFiles(Session& s, const Args& a) {
         }
         it.increment(ec);
     }
-    std::string out = std::to_string(count) + " skelvane file(s) under " + *confined;
+    std::string out = std::to_string(count) + " skelvane file(s) under " + *where;
     if (!query.empty()) out += " matching \"" + query + "\"";
     out += ":\n";
     out += lines;

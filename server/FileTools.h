@@ -21,11 +21,28 @@ ToolResult searchFiles(Session& s, const Args& a);
 // Shared by the file tools:
 // "<path>: path escapes the document root".
 ToolResult escapes(const std::string& path);
+// The reason a system error `error` gives, as the reports name it: "a
+// folder on the path does not exist", "permission denied", "file too
+// large", "name too long", "not a regular file", ...
+std::string reasonText(int error);
+// The refusal of a path that confine() gave nothing for, with its `error`:
+// "<path>: path escapes the document root" when it leaves the root, else
+// "<path>: " and the reason.
+ToolResult refusedPath(const std::string& path, int error);
+// `path` confined to the session's launch root; nothing, with `failure` set
+// to the refusal, when confine() refuses it.
+std::optional<std::string> confined(const Session& s, const std::string& path, ToolResult& failure);
 // "cannot read <path>", with ": file too large" when that is why.
 ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why);
-// "cannot write <path>" for a write of `size` bytes that failed, with the
-// reason when they are more than a load reads (the write refuses them).
-ToolResult cannotWrite(const std::string& path, size_t size);
+// "cannot write <path>: <reason>" for a write of `size` bytes that failed
+// with the system error `error`; when they are more than a load reads (the
+// write refuses them) the reason names both sizes.
+ToolResult cannotWrite(const std::string& path, size_t size, int error);
+// The file at `path` composed with its references resolved and read through
+// confinedReferences(root): the file itself and every file it refers to lie
+// inside the root when one is set. Nothing when a file cannot be read, is no
+// native document, or the composition fails.
+std::optional<Document> composeConfined(const std::string& root, const std::string& path);
 // The native bytes of `doc` (a compressed crate when `binary`, else the text
 // form), or nothing with `failure` set when they would not load back as the
 // document.

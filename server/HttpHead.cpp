@@ -50,16 +50,23 @@ int HttpHead::count(std::string_view lowerName) const {
 
 bool hostAllowed(std::string_view host) {
     const std::string h = lowered(host);
-    if (h.empty()) return false;
-    std::string_view name = h;
-    if (name.front() == '[') {
-        name.remove_prefix(1);
-        if (const std::size_t close = name.find(']'); close != std::string_view::npos)
-            name = name.substr(0, close);
-    } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
-        name = name.substr(0, colon);
+    std::string_view rest = h;
+    bool named = false;
+    for (std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost"),
+                                  std::string_view("[::1]")}) {
+        if (rest.starts_with(name)) {
+            rest.remove_prefix(name.size());
+            named = true;
+            break;
+        }
     }
-    return name == "127.0.0.1" || name == "localhost" || name == "::1";
+    if (!named) return false;
+    if (rest.empty()) return true;
+    // A port: a colon and at least one digit, nothing else.
+    if (rest.front() != ':' || rest.size() == 1) return false;
+    for (char c : rest.substr(1))
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 std::optional<std::uint64_t> parseContentLength(std::string_view value) {

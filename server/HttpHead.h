@@ -35,10 +35,11 @@ class HttpHead {
     std::string lower_;
 };
 
-// Whether a Host value names this machine's loopback: after lower-casing and
-// dropping a port (or the brackets of an IPv6 literal), "127.0.0.1",
-// "localhost" or "::1". Refuses everything else, the empty value included,
-// so that a page loaded from another name cannot reach the endpoint.
+// Whether a Host value names this machine's loopback: "127.0.0.1",
+// "localhost" (in any case) or "[::1]", each alone or followed by a colon
+// and a port of ASCII digits. Refuses everything else, the empty value, an
+// unclosed bracket and a bracketed name included, so that a page loaded
+// from another name cannot reach the endpoint.
 bool hostAllowed(std::string_view host);
 
 // The Content-Length value: 1 to 20 ASCII digits, read as an unsigned number

@@ -129,7 +129,8 @@ bool writeAll(const Syscalls& sys, int fd, std::string_view bytes) {
         const size_t chunk = left < static_cast<size_t>(SSIZE_MAX) ? left : SSIZE_MAX;
         const ssize_t n = sys.write(fd, p, chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // an error, or no progress that could end
+        if (n == 0) errno = EIO;   // no progress that could end
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
@@ -181,7 +182,10 @@ bool writeFileDurablyAt(int dirFd, const std::string& path, std::string_view byt
     struct stat st {};
     bool keepMode = false;
     if (sys.lstat(dirFd, path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+            return false;
+        }
         keepMode = S_ISREG(st.st_mode);
     } else if (errno != ENOENT) {
         return false;

@@ -24,8 +24,9 @@ inline constexpr uint64_t kMaxLoadFileBytes = uint64_t{1} << 30;
 // new file gets 0644 less the umask. A target that is a symbolic link is
 // replaced by a regular file (the link's destination is not touched); one
 // that is neither a regular file nor a link (a directory, device, pipe or
-// socket) is refused before anything is written, and so are more than
-// kMaxLoadFileBytes bytes (errno EFBIG). Before writing, the temporary files
+// socket) is refused before anything is written (errno EISDIR for a
+// directory, ENXIO for the others), and so are more than kMaxLoadFileBytes
+// bytes (errno EFBIG). Before writing, the temporary files
 // that earlier writes of the same target left beside it are removed when the
 // process that made them no longer runs (a write ended by a crash or a kill
 // leaves one). On failure returns false with errno telling why, leaves the

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,12 +53,81 @@ TEST_F(Confined, LinksOutAreRefusedWhateverTheyPointAt) {
     fs::create_symlink(root + "/sub", root + "/abs_in");
     EXPECT_EQ(qserver::confine(root, "in"), root + "/sub/f");
     EXPECT_EQ(qserver::confine(root, "in_new"), root + "/sub/new");
-    EXPECT_EQ(qserver::confine(root, "abs_in/x/../f"), root + "/sub/f");
+    EXPECT_EQ(qserver::confine(root, "abs_in/x/../f"), std::nullopt);
 
     // A loop of links resolves to nothing.
     fs::create_symlink("loop_b", root + "/loop_a");
     fs::create_symlink("loop_a", root + "/loop_b");
     EXPECT_EQ(qserver::confine(root, "loop_a"), std::nullopt);
+}
+
+// ".." and "." apply as the system applies them: after a name that is not
+// there, or after a file, they name nothing and the path is refused with
+// the reason; the walk never looks beside the root. An absolute path that
+// begins with the root names that place; any other is taken below the root.
+TEST_F(Confined, ParentStepsResolveAsTheSystemDoes) {
+    fs::create_directory_symlink(outside, root + "/dir");
+    fs::create_directory(root + "/sub/x");
+    const std::string longName(300, 'n');
+    const std::string out = outside.string();
+    struct Case {
+        std::string path;
+        std::optional<std::string> result;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"nodir/../sub/f", std::nullopt, ENOENT},
+        {"nodir/./f", std::nullopt, ENOENT},
+        {"nodir/a/../../sub/f", std::nullopt, ENOENT},
+        {"nodir/../dir/secret", std::nullopt, ENOENT},
+        {longName + "/../sub/f", std::nullopt, ENOENT},
+        {"sub/f/../f", std::nullopt, ENOTDIR},
+        {"sub/f/.", std::nullopt, ENOTDIR},
+        {"sub/f/g", std::nullopt, ENOTDIR},
+        // Above the root whatever lies on the way.
+        {"nodir/../../x", std::nullopt, EXDEV},
+        {"sub/f/../../../x", std::nullopt, EXDEV},
+        {"../outside/secret", std::nullopt, EXDEV},
+        {"dir/missing", std::nullopt, EXDEV},
+        {"sub/../sub/f", root + "/sub/f", 0},
+        {"sub/x/../f", root + "/sub/f", 0},
+        {"./sub/./f", root + "/sub/f", 0},
+        {"nodir/new", root + "/nodir/new", 0},
+        {longName, root + "/" + longName, 0},
+        {"../root/sub/f", root + "/sub/f", 0},
+        // Absolute paths.
+        {root + "/sub/f", root + "/sub/f", 0},
+        {root + "//sub/./f", root + "/sub/f", 0},
+        {root, root, 0},
+        {root + "/", root, 0},
+        {root + "/../outside/secret", std::nullopt, EXDEV},
+        {root + "/nodir/../sub/f", std::nullopt, ENOENT},
+        {"/sub/f", root + "/sub/f", 0},
+        {out + "/secret", root + out + "/secret", 0},
+        {root + "x/f", root + root + "x/f", 0},  // a name that extends the root's is no root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.size() > 100 ? c.path.substr(c.path.size() - 60) : c.path);
+        int error = -1;
+        EXPECT_EQ(qserver::confine(root, c.path, &error), c.result);
+        EXPECT_EQ(error, c.error);
+    }
+
+    // Without a root the walk is the same, from the working directory or "/".
+    for (const std::string& path : {root + "/nodir/../sub/f", root + "/sub/f/../f"}) {
+        errno = 0;
+        EXPECT_EQ(qserver::resolveLinks(path), std::nullopt) << path;
+        EXPECT_NE(errno, 0) << path;
+    }
+    EXPECT_EQ(qserver::resolveLinks(root + "/sub/x/../f"), root + "/sub/f");
+    EXPECT_EQ(qserver::resolveLinks(root + "/dir/secret"), out + "/secret");
+    EXPECT_EQ(qserver::confine("", "nodir/../x"), "nodir/../x");  // used as given
+
+    // Many names that are not there cost their length once.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "n/";
+    EXPECT_EQ(qserver::confine(root, deep + "x"), root + "/" + deep + "x");
+    EXPECT_EQ(qserver::confine(root, deep + ".."), std::nullopt);
 }
 
 // Whatever is swapped in between the check and the open, the open stays

@@ -722,6 +722,18 @@ TEST(CommandLine, TokenFile) {
     ASSERT_EQ(qserver::readCommandLine({"--token-file", file, "--token", "x", "d"}, cl, message), 0);
     EXPECT_EQ(cl.token, "x");
 
+    // A file with no token in it ends the reading at once, naming the file,
+    // whatever follows.
+    for (const std::string content : {"", " ", "\r\n\t \n", "\v\f\n"}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        EXPECT_EQ(qserver::readCommandLine({"--token-file", file, "--token", "x", "d"}, cl, message), 2)
+            << content.size();
+        EXPECT_EQ(message, "skelvane-server: token file " + file + " is empty or holds only white space");
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "\ttok\n";
+    ASSERT_EQ(qserver::readCommandLine({"--token-file", file, "d"}, cl, message), 0);
+    EXPECT_EQ(cl.token, "\ttok");
+
     const std::string missing = (dir.path() / "none").string();
     EXPECT_EQ(qserver::readCommandLine({"--token-file", missing, "d"}, cl, message), 2);
     EXPECT_EQ(message, "skelvane-server: cannot read token file " + missing);

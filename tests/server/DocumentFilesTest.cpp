@@ -1,6 +1,8 @@
 // End-to-end tests of how the skelvane-server program treats the files it
 // reads and writes: links written through, start-up documents that cannot be
-// read, the file-size limit, and the temporary files of interrupted saves.
+// read, the file-size limit, the temporary files of interrupted saves, ".."
+// after names that are not there, paths that search reports, the reasons of
+// failed writes, and token files.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +34,7 @@ namespace {
 
 using skelvane::test::deadProcess;
 using skelvane::test::fileBytes;
+using skelvane::test::jsonQuote;
 using skelvane::test::logMessages;
 using skelvane::test::runSteps;
 using skelvane::test::ServerProcess;
@@ -100,7 +104,7 @@ TEST(serverDocumentFiles, SavesWriteThroughSymbolicLinks) {
         const auto refused = [&](const std::string& tool, const std::string& name, const std::string& resolved) {
             ++id;
             return Step{toolCallRequest(id, tool, R"({"path":")" + name + "\"}"),
-                        toolErrorReply(id, "cannot write " + shown(name, resolved))};
+                        toolErrorReply(id, "cannot write " + shown(name, resolved) + ": not a regular file")};
         };
         runSteps(server, {
             {toolCallRequest(++id, "load", R"({"path":"link.quelma"})"),
@@ -222,8 +226,9 @@ TEST(serverDocumentFiles, SavePastTheFileSizeLimitFailsAsAWrite) {
     writeFileBytes(doc, big);
     ServerProcess server({doc}, d, SKELVANE_SERVER_BIN, kLimit);
     runSteps(server, {
-        {toolCallRequest(1, "save"), toolErrorReply(1, "cannot write " + doc)},
-        {toolCallRequest(2, "export", R"({"path":"big.json"})"), toolErrorReply(2, "cannot write big.json")},
+        {toolCallRequest(1, "save"), toolErrorReply(1, "cannot write " + doc + ": file too large")},
+        {toolCallRequest(2, "export", R"({"path":"big.json"})"),
+         toolErrorReply(2, "cannot write big.json: file too large")},
         {toolCallRequest(3, "remove_element", R"({"path":"/g"})"), toolReply(3, "removed 8001 element(s) under /g")},
         {toolCallRequest(4, "save", R"({"path":"small.quelma"})"), "",
          wroteReply(4, "saved $N bytes to small.quelma", d / "small.quelma")},
@@ -261,6 +266,255 @@ TEST(serverDocumentFiles, SaveRemovesTemporaryFilesOfInterruptedSaves) {
     want.insert("doc.quelma");
     EXPECT_EQ(names(d), want);
     for (const std::string& name : kept) EXPECT_EQ(fileBytes(d / name), "keep") << name;
+}
+
+// The arguments object {"<key>": "<value>"}.
+std::string arg(const std::string& key, const std::string& value) {
+    return "{" + jsonQuote(key) + ":" + jsonQuote(value) + "}";
+}
+
+// A launch root beside a directory outside it, with links that lead out:
+//   out/secret.quelma, out/d/hidden.quelma        (outside)
+//   root/lo.quelma -> ../out/secret.quelma, root/d -> ../out/d
+//   root/file.quelma, root/part.quelma, root/sub/x.quelma
+//   root/comp.quelma     refers to "nodir/../d/hidden.quelma"
+//   root/part_ref.quelma refers to "part.quelma"
+struct RootWithLinksOut {
+    TempDir dir;
+    const fs::path d = dir.path();
+    const fs::path root = d / "root";
+    const std::string r = root.string();
+    const std::string part = "#quelma 4.0\ndef \"p\" {\n    def \"q\" {\n    }\n}\n";
+
+    static std::string referring(const std::string& reference) {
+        return "#quelma 4.0\ndef \"top\" {\n    reference \"" + reference + "\"\n}\n";
+    }
+
+    RootWithLinksOut() {
+        fs::create_directories(d / "out" / "d");
+        fs::create_directories(root / "sub");
+        writeFileBytes(d / "out" / "secret.quelma", kOriginal);
+        writeFileBytes(d / "out" / "d" / "hidden.quelma", part);
+        fs::create_symlink("../out/secret.quelma", root / "lo.quelma");
+        fs::create_directory_symlink("../out/d", root / "d");
+        writeFileBytes(root / "file.quelma", kOriginal);
+        writeFileBytes(root / "part.quelma", part);
+        writeFileBytes(root / "sub" / "x.quelma", kOriginal);
+        writeFileBytes(root / "comp.quelma", referring("nodir/../d/hidden.quelma"));
+        writeFileBytes(root / "part_ref.quelma", referring("part.quelma"));
+    }
+
+    // Nothing outside was touched, and the links are still links.
+    void expectOutsideUntouched() const {
+        EXPECT_TRUE(fs::is_symlink(root / "lo.quelma"));
+        EXPECT_EQ(fs::read_symlink(root / "lo.quelma"), "../out/secret.quelma");
+        EXPECT_TRUE(fs::is_symlink(root / "d"));
+        EXPECT_EQ(fileBytes(d / "out" / "secret.quelma"), kOriginal);
+        EXPECT_EQ(names(d / "out"), (std::set<std::string>{"d", "secret.quelma"}));
+        EXPECT_EQ(names(d / "out" / "d"), (std::set<std::string>{"hidden.quelma"}));
+        EXPECT_EQ(fileBytes(d / "out" / "d" / "hidden.quelma"), part);
+    }
+};
+
+// ".." after a folder that does not exist names nothing, as the system
+// resolves it: every tool that takes a path refuses it, with and without a
+// launch root, so no link is replaced and nothing outside the root is listed
+// or read. ".." after a file is refused the same way; ".." after a folder
+// that exists goes on as before.
+TEST(serverDocumentFiles, ParentStepAfterAMissingFolderIsRefused) {
+    for (bool withRoot : {true, false}) {
+        SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+        RootWithLinksOut t;
+        std::vector<std::string> args{"doc.quelma"};
+        if (withRoot) args.insert(args.begin(), {"--root", t.r});
+        ServerProcess server(args, t.root);
+        const std::string missing = ": a folder on the path does not exist";
+        const std::string notFolder = ": a part of the path is not a folder";
+        // With a root the path itself is refused; without one the write fails.
+        const auto refusedWrite = [&](const std::string& given, const std::string& why) {
+            return withRoot ? given + why : "cannot write " + given + why;
+        };
+        struct Row {
+            std::string tool, args;
+            std::string rootReply;    // with a root
+            std::string plainReply;   // without one
+            bool ok = false;
+        };
+        const std::vector<Row> rows = {
+            {"save", arg("path", "nodir/../lo.quelma"), "nodir/../lo.quelma" + missing,
+             refusedWrite("nodir/../lo.quelma", missing)},
+            {"export", arg("path", "nodir/../lo.quelma"), "nodir/../lo.quelma" + missing,
+             refusedWrite("nodir/../lo.quelma", missing)},
+            {"save", arg("path", "nodir/../d/new.quelma"), "nodir/../d/new.quelma" + missing,
+             refusedWrite("nodir/../d/new.quelma", missing)},
+            {"save", arg("path", "nodir/a/../../lo.quelma"), "nodir/a/../../lo.quelma" + missing,
+             refusedWrite("nodir/a/../../lo.quelma", missing)},
+            {"load", arg("path", "nodir/../lo.quelma"), "nodir/../lo.quelma" + missing,
+             "cannot read nodir/../lo.quelma"},
+            {"import", arg("path", "nodir/../lo.quelma"), "nodir/../lo.quelma" + missing,
+             "cannot read nodir/../lo.quelma"},
+            {"search", arg("dir", "nodir/../d"), "nodir/../d" + missing, "nodir/../d: not a directory"},
+            {"compose", arg("path", "nodir/../lo.quelma"), "nodir/../lo.quelma" + missing,
+             "compose failed for nodir/../lo.quelma (cyclic or missing reference?)"},
+            // A reference walks the same way.
+            {"compose", arg("path", "comp.quelma"),
+             "compose failed for " + t.r + "/comp.quelma (cyclic or missing reference?)",
+             "compose failed for comp.quelma (cyclic or missing reference?)"},
+            {"save", arg("path", "file.quelma/../x.quelma"), "file.quelma/../x.quelma" + notFolder,
+             refusedWrite("file.quelma/../x.quelma", notFolder)},
+            {"export", arg("path", "file.quelma/x.json"), "file.quelma/x.json" + notFolder,
+             refusedWrite("file.quelma/x.json", notFolder)},
+            // Above the root whatever lies on the way.
+            {"save", arg("path", "nodir/../../x.quelma"), "nodir/../../x.quelma: path escapes the document root",
+             refusedWrite("nodir/../../x.quelma", missing)},
+            // Below a root the links out are not listed: a name that search
+            // reports is one that loads. Without one they are files as any.
+            {"search", arg("query", "lo.quelma"), "0 skelvane file(s) under " + t.r + " matching \"lo.quelma\":\n",
+             "1 skelvane file(s) under . matching \"lo.quelma\":\n  ./lo.quelma\n", true},
+        };
+        int id = 0;
+        std::vector<Step> steps;
+        for (const Row& row : rows) {
+            ++id;
+            const std::string& text = withRoot ? row.rootReply : row.plainReply;
+            steps.push_back({toolCallRequest(id, row.tool, row.args),
+                             row.ok ? toolReply(id, text) : toolErrorReply(id, text)});
+        }
+        // ".." after folders that exist, and references that stay inside.
+        ++id;
+        steps.push_back({toolCallRequest(id, "save", arg("path", "sub/../saved.quelma")), "",
+                         wroteReply(id, "saved $N bytes to " + (withRoot ? t.r + "/saved.quelma" : "sub/../saved.quelma"),
+                                    t.root / "saved.quelma")});
+        ++id;
+        steps.push_back({toolCallRequest(id, "compose", arg("path", "sub/../part_ref.quelma")),
+                         toolReply(id, "composed " + (withRoot ? t.r + "/part_ref.quelma" : "sub/../part_ref.quelma") +
+                                           " \u2192 2 elements")});
+        runSteps(server, steps);
+        EXPECT_EQ(server.finish(), 0);
+        t.expectOutsideUntouched();
+        EXPECT_EQ(names(t.root), (std::set<std::string>{"comp.quelma", "d", "file.quelma", "lo.quelma", "part.quelma",
+                                                        "part_ref.quelma", "saved.quelma", "sub"}));
+        EXPECT_EQ(names(t.root / "sub"), std::set<std::string>{"x.quelma"});
+    }
+}
+
+// Search reports absolute paths, and every tool takes them back: an
+// absolute path that begins with the launch root (made canonical, however
+// the root was given) names that file; any other absolute path is taken
+// relative to the root.
+TEST(serverDocumentFiles, PathsThatSearchReportsLoad) {
+    RootWithLinksOut t;
+    fs::create_directory_symlink("root", t.d / "rootlink");
+    const std::string r = fs::canonical(t.root).string();
+    for (const std::string& given : {std::string("root"), (t.d / "rootlink").string(), t.r + "/"}) {
+        SCOPED_TRACE("--root " + given);
+        fs::remove(t.root / "sub" / "y.quelma");
+        fs::remove(t.root / "sub" / "y.json");
+        ServerProcess server({"--root", given}, t.d);
+        const std::string x = r + "/sub/x.quelma";
+        const std::string outside = (t.d / "out" / "secret.quelma").string();
+        runSteps(server, {
+            {toolCallRequest(1, "search", arg("query", "x.quelma")),
+             toolReply(1, "1 skelvane file(s) under " + r + " matching \"x.quelma\":\n  " + x + "\n")},
+            {toolCallRequest(2, "load", arg("path", x)), toolReply(2, "loaded " + x + " (1 elements)")},
+            {toolCallRequest(3, "import", arg("path", x)), toolReply(3, "imported " + x + " as quelma (1 elements)")},
+            {toolCallRequest(4, "compose", arg("path", r + "/part_ref.quelma")),
+             toolReply(4, "composed " + r + "/part_ref.quelma \u2192 2 elements")},
+            {toolCallRequest(5, "save", arg("path", r + "/sub/y.quelma")), "",
+             wroteReply(5, "saved $N bytes to " + r + "/sub/y.quelma", t.root / "sub" / "y.quelma")},
+            {toolCallRequest(6, "export", arg("path", r + "/sub/y.json")), "",
+             wroteReply(6, "exported as json to " + r + "/sub/y.json ($N bytes)", t.root / "sub" / "y.json")},
+            {toolCallRequest(7, "search", "{\"dir\":" + jsonQuote(r + "/sub") + ",\"query\":\"y.quelma\"}"),
+             toolReply(7, "1 skelvane file(s) under " + r + "/sub matching \"y.quelma\":\n  " + r + "/sub/y.quelma\n")},
+            {toolCallRequest(8, "load", arg("path", r)), toolErrorReply(8, "cannot read " + r)},
+            // Other absolute paths stay relative to the root.
+            {toolCallRequest(9, "load", arg("path", "/sub/x.quelma")), toolReply(9, "loaded " + x + " (1 elements)")},
+            {toolCallRequest(10, "load", arg("path", outside)), toolErrorReply(10, "cannot read " + r + outside)},
+            {toolCallRequest(11, "load", arg("path", r + "/../out/secret.quelma")),
+             toolErrorReply(11, r + "/../out/secret.quelma: path escapes the document root")},
+        });
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(names(t.root / "sub"), (std::set<std::string>{"x.quelma", "y.json", "y.quelma"}));
+        t.expectOutsideUntouched();
+    }
+}
+
+// A write that fails says why, with and without a launch root.
+TEST(serverDocumentFiles, FailedWritesSayWhy) {
+    for (bool withRoot : {true, false}) {
+        SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+        TempDir dir;
+        const fs::path d = dir.path();
+        fs::create_directory(d / "sub");
+        fs::create_directory(d / "ro");
+        fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        std::vector<std::string> args{"doc.quelma"};
+        if (withRoot) args.insert(args.begin(), {"--root", dir.str()});
+        ServerProcess server(args, d);
+        const std::string longName = std::string(300, 'n') + ".quelma";
+        struct Row {
+            std::string tool, path, reason;
+            bool needsUnprivileged = false;
+        };
+        const std::vector<Row> rows = {
+            {"save", "nodir/x.quelma", "a folder on the path does not exist"},
+            {"export", "nodir/x.json", "a folder on the path does not exist"},
+            {"save", "ro/x.quelma", "permission denied", true},
+            {"export", "ro/x.json", "permission denied", true},
+            {"save", longName, "name too long"},
+            {"export", "sub/" + longName, "name too long"},
+            {"save", "sub", "not a regular file"},
+            {"export", "sub", "not a regular file"},
+        };
+        std::vector<Step> steps;
+        int id = 0;
+        for (const Row& row : rows) {
+            if (row.needsUnprivileged && geteuid() == 0) continue;  // root writes anywhere
+            ++id;
+            const std::string shown = withRoot ? dir.str() + "/" + row.path : row.path;
+            steps.push_back({toolCallRequest(id, row.tool, arg("path", row.path)),
+                             toolErrorReply(id, "cannot write " + shown + ": " + row.reason)});
+        }
+        runSteps(server, steps);
+        EXPECT_EQ(server.finish(), 0);
+        fs::permissions(d / "ro", fs::perms::owner_all);
+        EXPECT_EQ(names(d), (std::set<std::string>{"ro", "sub"}));
+        EXPECT_TRUE(names(d / "ro").empty());
+        EXPECT_TRUE(names(d / "sub").empty());
+    }
+}
+
+// A token file that holds no token ends the start with a message naming the
+// file and status 2, before anything is served, as one that cannot be read.
+TEST(serverDocumentFiles, TokenFileWithoutATokenEndsTheStart) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // nothing: no such file
+        std::string message;
+    };
+    const std::string none = " is empty or holds only white space\n";
+    const std::vector<Case> cases = {
+        {"empty", "", none},
+        {"blank", " \t\r\n", none},
+        {"line feeds", "\n\n\n", none},
+        {"form feed and vertical tab", "\f\v \n", none},
+        {"missing", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool http : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (http ? " over HTTP" : " on stdio"));
+            TempDir dir;
+            if (c.content) writeFileBytes(dir / "token", *c.content);
+            std::vector<std::string> args{"--token-file", "token", "doc.quelma"};
+            if (http) args.insert(args.begin(), {"--http", "0"});
+            ServerProcess server(args, dir.path());
+            EXPECT_EQ(server.finish(10s), 2);
+            EXPECT_EQ(server.unreadOutput(), "");
+            EXPECT_EQ(server.errorOutput(), c.content ? "skelvane-server: token file token" + c.message
+                                                      : "skelvane-server: cannot read token file token\n");
+            EXPECT_FALSE(fs::exists(dir / "doc.quelma"));
+        }
+    }
 }
 
 }  // namespace

@@ -110,11 +110,14 @@ TEST_F(FileTools, SaveRefusesWhatTheReaderWouldRefuseForItsPathBudget) {
 TEST_F(FileTools, TheRootItselfAndDirectoriesAreNoTargets) {
     for (const char* target : {".", "", "/"}) {
         expectFail(runTool(s, "save", std::string(R"({"path":")") + target + "\"}"),
-                   std::string(*target ? "cannot write " + root : "no path: pass 'path' or load a file first"));
-        expectFail(runTool(s, "export", std::string(R"({"path":")") + target + "\"}"), "cannot write " + root);
+                   std::string(*target ? "cannot write " + root + ": not a regular file"
+                                       : "no path: pass 'path' or load a file first"));
+        expectFail(runTool(s, "export", std::string(R"({"path":")") + target + "\"}"),
+                   "cannot write " + root + ": not a regular file");
     }
     fs::create_directory(root + "/dir.quelma");
-    expectFail(runTool(s, "save", R"({"path":"dir.quelma"})"), "cannot write " + root + "/dir.quelma");
+    expectFail(runTool(s, "save", R"({"path":"dir.quelma"})"),
+               "cannot write " + root + "/dir.quelma: not a regular file");
     // Nothing landed beside the root.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(base.path())) ++entries;

@@ -70,7 +70,7 @@ TEST(serverHttpHead, HostAllowList) {
         {"localhost:1", true},
         {"[::1]:9", true},
         {"[::1]", true},
-        {"[::1", true},
+        {"[::1", false},
         {"::1", false},
         {"localhost.", false},
         {"localhost ", false},
@@ -80,6 +80,25 @@ TEST(serverHttpHead, HostAllowList) {
         {"[::2]:9", false},
         {"localhost.evil.com", false},
         {"127.0.0.1.nip.io", false},
+        // Brackets hold the IPv6 loopback only, closed, and nothing follows
+        // the name but a port of digits.
+        {"[localhost].attacker.example", false},
+        {"[127.0.0.1", false},
+        {"[localhost]", false},
+        {"[127.0.0.1]:80", false},
+        {"[::1]x", false},
+        {"[::1]:", false},
+        {"[::1]:9:9", false},
+        {"[::1]:65535", true},
+        {"LocalHost:8080", true},
+        {"localhost:", false},
+        {"localhost:80a", false},
+        {"localhost:+80", false},
+        {"localhost: 80", false},
+        {"localhost:80/", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:8080x", false},
+        {"127.0.0.1@evil.com", false},
     };
     for (const auto& [host, allowed] : cases)
         EXPECT_EQ(qserver::hostAllowed(host), allowed) << '"' << host << '"';
@@ -145,9 +164,18 @@ TEST(serverHttpToken, BearerCheck) {
         {"Bearer s3cret-tokeN", false},  // same length, last byte differs
         {"Bearer s3cret-token ", false},
         {"Bearer s3cret", false},
-        {"bearer s3cret-token", false},
+        {"bearer s3cret-token", true},
         {"s3cret-token", false},
         {"", false},
+        // The scheme in any case; the token exact.
+        {"BEARER s3cret-token", true},
+        {"BeArEr s3cret-token", true},
+        {"bearer S3CRET-TOKEN", false},
+        {"bearer  s3cret-token", false},
+        {"bearer\ts3cret-token", false},
+        {"bearers3cret-token", false},
+        {"bearer", false},
+        {"Basic s3cret-token", false},
     };
     for (const auto& [value, ok] : cases) EXPECT_EQ(check.matches(value), ok) << '"' << value << '"';
     // Without a token nothing matches, not even the bare prefix.

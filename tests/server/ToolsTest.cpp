@@ -502,7 +502,7 @@ TEST(Tools, Confine) {
     EXPECT_EQ(qserver::confine(root, "."), root);
     EXPECT_EQ(qserver::confine(root, "sub/../b"), root + "/b");
     EXPECT_EQ(qserver::confine(root, "/a"), root + "/a");
-    EXPECT_EQ(qserver::confine(root, root + "/a"), root + root + "/a");
+    EXPECT_EQ(qserver::confine(root, root + "/a"), root + "/a");
     EXPECT_EQ(qserver::confine(root, "in/f"), root + "/sub/f");
     EXPECT_EQ(qserver::confine(root + "/sub/..", "f"), root + "/f");
     EXPECT_EQ(qserver::confine(root, "../x"), std::nullopt);
@@ -563,7 +563,7 @@ TEST(Tools, SaveAndLoad) {
     expectFail(run(t, "load", R"({"path":"../x"})"), "../x: path escapes the document root");
     expectFail(run(t, "load"), "missing 'path'");
     expectFail(run(t, "save", R"({"path":"nodir/x.quelma"})"),
-               "cannot write " + dir.str() + "/nodir/x.quelma");
+               "cannot write " + dir.str() + "/nodir/x.quelma: a folder on the path does not exist");
 }
 
 TEST(Tools, SaveWithoutPathWritesTheOpenedFile) {
