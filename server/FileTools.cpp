@@ -151,6 +151,8 @@ ToolResult cannotWrite(const std::string& path, size_t size, int error) {
     if (size > skelvane::kMaxLoadFileBytes)
         return fail("cannot write " + path + ": " + std::to_string(size) + " bytes, more than the " +
                     std::to_string(skelvane::kMaxLoadFileBytes) + " bytes a load reads");
+    // Every failing write sets errno; should one not, no false reason is given.
+    if (error == 0) return fail("cannot write " + path);
     return fail("cannot write " + path + ": " + reasonText(error));
 }
 
