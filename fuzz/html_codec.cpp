@@ -4,19 +4,28 @@
 // elements, types, properties and order, apart from what the writer cannot
 // tell apart: see tests/support/MarkupTree.h) and encodes to the same text.
 //
+// The document keeps the page's text: the bytes that are not white space of
+// the texts of its text, code and code block elements, and of the text of
+// its svg and math islands (their source, read as the page is read), are in
+// order those of the input's text as fuzz/HtmlTextScan.h reads it. Image
+// alternatives, ids, links and languages are attributes, not text.
+//
 // The document written as Markdown reads back as what Markdown keeps of it
 // (fuzz/MarkdownForm.h), compared as the Markdown target compares; unless
 // it holds what Markdown cannot hold at all.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "fuzz/CodecFuzz.h"
+#include "fuzz/HtmlTextScan.h"
 #include "fuzz/MarkdownForm.h"
 #include "tests/support/DocumentOutline.h"
 #include "tests/support/MarkupTree.h"
@@ -24,6 +33,36 @@
 using skelvane::fuzz::check;
 
 namespace {
+
+using skelvane::fuzz::HtmlTextScan;
+
+// Appends the text of the elements below `at` that are not white space, in
+// document order.
+void appendDocumentText(std::string& out, const skelvane::Document& doc, const skelvane::Path& at) {
+    namespace d = skelvane::codecs::doc;
+    for (const skelvane::Path& c : d::orderedChildren(doc, at)) {
+        const skelvane::Element& e = *doc.element(c);
+        if (e.type == "text" || e.type == "code" || e.type == "codeblock")
+            HtmlTextScan::appendNonSpace(out, d::strOf(e, "text"));
+        else if (e.type == "rawHtml")
+            HtmlTextScan::append(out, d::strOf(e, "text"));
+        appendDocumentText(out, doc, c);
+    }
+}
+
+void checkText(std::string_view input, const skelvane::Document& doc, const skelvane::Path& root) {
+    std::string expected;
+    HtmlTextScan::append(expected, input);
+    std::string read;
+    appendDocumentText(read, doc, root);
+    if (read == expected) return;
+    std::fprintf(stderr, "text of the input:\n");
+    std::fwrite(expected.data(), 1, expected.size(), stderr);
+    std::fprintf(stderr, "\ntext of the document:\n");
+    std::fwrite(read.data(), 1, read.size(), stderr);
+    std::fprintf(stderr, "\n");
+    skelvane::fuzz::fail();
+}
 
 void checkMarkdown(const skelvane::Document& doc, const skelvane::Path& root) {
     static const skelvane::codecs::MarkdownCodec markdown;
@@ -45,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<skelvane::Document> doc =
         skelvane::fuzz::decodeChecked(codec, data, size, [](const std::string& m) { return !m.empty(); });
     if (!doc) return 0;
+    checkText(std::string_view(reinterpret_cast<const char*>(data), size), *doc, root);
     const std::optional<std::string> html = codec.encode(*doc);
     check(html.has_value());
 
