@@ -164,9 +164,9 @@ public:
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr size_t kNoElement = SIZE_MAX;
-    // The parent, in inline reading, that stands for the element which the
-    // pending target (lazy_) makes at its first inline element.
-    static constexpr size_t kLazy = SIZE_MAX - 1;
+    // Parents from here on, in inline reading, stand for pending elements
+    // (lazy_): element positions stay far below.
+    static constexpr size_t kLazyBase = SIZE_MAX / 2;
 
     // ---- structures ----
     //
@@ -394,49 +394,67 @@ private:
     // up to the next block. It is made at its first inline element, so that
     // markup without content (an empty span before a heading) leaves none.
     void looseParagraph(size_t parent) {
-        Pending paragraph{parent, nullptr, &n_.paragraph};
         InParagraph in(*this);
-        readPending(paragraph, nullptr);
+        readInto(parent, nullptr, &n_.paragraph, nullptr);
     }
 
-    // ---- pending targets ----
+    // ---- pending elements ----
     //
-    // The element that inline content read with the parent kLazy goes to,
-    // made when the first inline element comes: `inner` (when not null)
-    // inside `outer` (when not null) under `parent`; with neither, `parent`
-    // itself. White space before that first element is dropped, as it is
-    // between blocks.
-    struct Pending {
+    // A paragraph that loose content starts (an item or a cell that text
+    // outside them starts), and the links, emphasis and strong spans opened
+    // in it before anything else, are made when the first inline element
+    // comes: markup without content (an empty span or anchor before a
+    // heading) leaves nothing. White space before that first element is
+    // dropped, as it is between blocks. Each is read with a parent of
+    // kLazyBase and its index here; the entries form a stack, one for each
+    // frame that reads into one.
+    struct Lazy {
         size_t parent;
-        const SharedString* outer = nullptr;
-        const SharedString* inner = nullptr;
-        size_t made = kNoElement;    // the outer element, once made
-        size_t target = kNoElement;  // once known
+        const SharedString* type;
+        std::string* href;  // a link's, moved into it when it is made
+        size_t made;
     };
 
-    // Reads inline content into `pending` from the current token on, up to
-    // the closing tag `until` (none when null).
-    void readPending(Pending& pending, const std::string* until) {
-        Pending* const saved = lazy_;
-        lazy_ = &pending;
-        parseInline(kLazy, until);
-        lazy_ = saved;
+    static bool isLazy(size_t parent) noexcept { return parent >= kLazyBase; }
+
+    bool unmade(size_t parent) const noexcept { return isLazy(parent) && lazy_[parent - kLazyBase].made == kNoElement; }
+
+    size_t pushLazy(size_t parent, const SharedString& type, std::string* href = nullptr) {
+        lazy_.push_back({parent, &type, href, kNoElement});
+        return kLazyBase + lazy_.size() - 1;
     }
 
-    // `parent`, or the pending target that kLazy stands for (made now).
+    // The element `parent` stands for, made now (with the pending ones
+    // around it) when it is pending.
     size_t resolve(size_t parent) {
-        if (parent != kLazy) return parent;
-        Pending& l = *lazy_;
-        if (l.target == kNoElement) {
-            size_t at = l.parent;
-            if (l.outer) at = l.made = sink_.append(at, *l.outer);
-            if (l.inner) at = sink_.append(at, *l.inner);
-            l.target = at;
+        if (!isLazy(parent)) return parent;
+        const size_t i = parent - kLazyBase;
+        if (lazy_[i].made == kNoElement) {
+            const size_t up = resolve(lazy_[i].parent);
+            Lazy& l = lazy_[i];
+            l.made = sink_.append(up, *l.type);
+            if (l.href) sink_.setStr(l.made, n_.href, std::move(*l.href));
         }
-        return l.target;
+        return lazy_[i].made;
     }
 
     size_t appendInline(size_t parent, const SharedString& type) { return sink_.append(resolve(parent), type); }
+
+    // Reads inline content from the current token on, up to the closing tag
+    // `until` (none when null), into `inner` (when not null) inside `outer`
+    // (when not null) under `parent`, both made at the first inline element;
+    // with neither, into `parent`. Returns the outer element, or kNoElement
+    // when none was made.
+    size_t readInto(size_t parent, const SharedString* outer, const SharedString* inner, const std::string* until) {
+        const size_t base = lazy_.size();
+        size_t target = parent;
+        if (outer) target = pushLazy(target, *outer);
+        if (inner) target = pushLazy(target, *inner);
+        parseInline(target, until);
+        const size_t made = outer ? lazy_[base].made : kNoElement;
+        lazy_.resize(base);
+        return made;
+    }
 
     // An opening tag at block level; one that maps to no block is held open
     // transparently in the current frame.
@@ -534,11 +552,11 @@ private:
         return t.kind == Tok::Open && isInlineStart(t.name);
     }
 
-    // Reads such a run into `target`, up to the next block, item, row or
-    // cell (`s` tells which end it), or an enclosing level's closing tag.
-    void strayContent(Pending& target, Structure s) {
+    // Reads such a run as readInto() does, up to the next block, item, row
+    // or cell (`s` tells which end it), or an enclosing level's closing tag.
+    size_t strayContent(Structure s, size_t parent, const SharedString* outer, const SharedString* inner) {
         Within within(*this, s, true);
-        readPending(target, nullptr);
+        return readInto(parent, outer, inner, nullptr);
     }
 
     // A script or style element standing there: its body is no text of the
@@ -561,10 +579,9 @@ private:
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
-                Pending text = last == kNoElement ? Pending{list, &n_.item, &n_.paragraph}
-                                                  : Pending{last, nullptr, &n_.paragraph};
-                strayContent(text, Structure::List);
-                if (text.made != kNoElement) last = text.made;
+                const size_t made = last == kNoElement ? strayContent(Structure::List, list, &n_.item, &n_.paragraph)
+                                                       : strayContent(Structure::List, last, nullptr, &n_.paragraph);
+                if (made != kNoElement) last = made;
                 return Step::Read;
             }
             if (skipsScript(t)) return Step::Read;
@@ -595,11 +612,11 @@ private:
         size_t lastTerm = kNoElement;  // when the last entry is a term
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
-                Pending text = lastTerm != kNoElement         ? Pending{lastTerm}
-                               : lastDefinition != kNoElement ? Pending{lastDefinition, nullptr, &n_.paragraph}
-                                                              : Pending{dl, &n_.definition, &n_.paragraph};
-                strayContent(text, Structure::List);
-                if (text.made != kNoElement) lastDefinition = text.made;
+                const size_t made =
+                    lastTerm != kNoElement         ? strayContent(Structure::List, lastTerm, nullptr, nullptr)
+                    : lastDefinition != kNoElement ? strayContent(Structure::List, lastDefinition, nullptr, &n_.paragraph)
+                                                   : strayContent(Structure::List, dl, &n_.definition, &n_.paragraph);
+                if (made != kNoElement) lastDefinition = made;
                 return Step::Read;
             }
             if (skipsScript(t)) return Step::Read;
@@ -641,10 +658,16 @@ private:
     void parseTable(size_t parent, const Tok& open) {
         size_t table = kNoElement;
         TableEnd end;
+        // Where text goes: readInto() of (parent, outer, inner).
+        struct Target {
+            size_t parent;
+            const SharedString* outer;
+            const SharedString* inner;
+        };
         const auto textTarget = [&] {
-            return table == kNoElement      ? Pending{parent, nullptr, &n_.paragraph}
-                   : end.cell != kNoElement ? Pending{end.cell}
-                                            : Pending{end.row, &n_.tablecell};
+            return table == kNoElement      ? Target{parent, nullptr, &n_.paragraph}
+                   : end.cell != kNoElement ? Target{end.cell, nullptr, nullptr}
+                                            : Target{end.row, &n_.tablecell, nullptr};
         };
         readStructure(open.name, Structure::Table, [&](Tok& t) {
             if (t.kind == Tok::Open && (t.name == "tr" || t.name == "td" || t.name == "th")) {
@@ -654,15 +677,16 @@ private:
             }
             const bool caption = t.kind == Tok::Open && t.name == "caption";
             if (caption || beginsStray(t)) {
-                Pending text = textTarget();
+                const Target to = textTarget();
+                size_t made;
                 if (caption) {
                     ++pos_;
                     Within within(*this, Structure::TableText);
-                    readPending(text, &t.name);
+                    made = readInto(to.parent, to.outer, to.inner, &t.name);
                 } else {
-                    strayContent(text, Structure::TableText);
+                    made = strayContent(Structure::TableText, to.parent, to.outer, to.inner);
                 }
-                if (text.made != kNoElement) end.cell = text.made;
+                if (made != kNoElement) end.cell = made;
                 return Step::Read;
             }
             if (skipsScript(t)) return Step::Read;
@@ -703,9 +727,10 @@ private:
                        (t.name == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else if (beginsStray(t)) {
-                Pending text = end.cell != kNoElement ? Pending{end.cell} : Pending{row, &n_.tablecell};
-                strayContent(text, Structure::TableText);
-                if (text.made != kNoElement) end.cell = text.made;
+                const size_t made = end.cell != kNoElement
+                                        ? strayContent(Structure::TableText, end.cell, nullptr, nullptr)
+                                        : strayContent(Structure::TableText, row, &n_.tablecell, nullptr);
+                if (made != kNoElement) end.cell = made;
             } else if (!skipsScript(t)) {
                 ++pos_;
             }
@@ -829,7 +854,7 @@ private:
                     if (endsFrame(t, frame)) return;
                     break;
                 case Tok::Text: {
-                    if (parent == kLazy && lazy_->target == kNoElement && isHtmlBlank(t.text)) {
+                    if (unmade(parent) && isHtmlBlank(t.text)) {
                         ++pos_;
                         break;
                     }
@@ -860,14 +885,10 @@ private:
     void openingInline(size_t parent, Tok& t) {
         const std::string& name = t.name;
         ++pos_;
-        if (name == "em" || name == "i") return parseInline(appendInline(parent, n_.emphasis), &name);
-        if (name == "strong" || name == "b") return parseInline(appendInline(parent, n_.strong), &name);
+        if (name == "em" || name == "i") return inlineSpan(parent, n_.emphasis, name, nullptr);
+        if (name == "strong" || name == "b") return inlineSpan(parent, n_.strong, name, nullptr);
         if (name == "code") return inlineCode(parent);
-        if (name == "a") {
-            const size_t link = appendInline(parent, n_.link);
-            if (std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
-            return parseInline(link, &name);
-        }
+        if (name == "a") return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list read
         // this way keeps its items to itself, so that they do not end an
@@ -875,9 +896,26 @@ private:
         push(name, name == "dl" ? 2 : name == "ul" || name == "ol" ? 1 : 0);
     }
 
-    // Inline code after its opening tag: the texts up to "</code>".
+    // A link (with its "href" when not null), emphasis or strong span after
+    // its opening tag named `name`: its content up to the closing tag. Made
+    // at once, unless nothing was made yet in the element it stands in.
+    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, std::string* href) {
+        if (unmade(parent)) {
+            const size_t span = pushLazy(parent, type, href);
+            parseInline(span, &name);
+            lazy_.pop_back();
+            return;
+        }
+        const size_t span = appendInline(parent, type);
+        if (href) sink_.setStr(span, n_.href, std::move(*href));
+        parseInline(span, &name);
+    }
+
+    // Inline code after its opening tag: the texts up to "</code>". Blank
+    // code before anything else is dropped as white space is.
     void inlineCode(size_t parent) {
         std::string text = textUntil("code", false, [](const Tok&) {});
+        if (unmade(parent) && isHtmlBlank(text)) return;
         const size_t c = appendInline(parent, n_.code);
         sink_.setStr(c, n_.text, std::move(text));
     }
@@ -890,7 +928,7 @@ private:
     // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
     Context ctx_;
-    Pending* lazy_ = nullptr;  // what kLazy stands for
+    std::vector<Lazy> lazy_;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -751,12 +752,19 @@ TEST(HtmlCodec, ABlockEndsLooseContentAndParagraphs) {
          "paragraph(strong(emphasis(\"a\"))) heading{level=4}(\"h\") paragraph(\"b\" \"c\" \"d\")"},
         {"<p><code>a<div>b</div></code>c</p>",
          "paragraph(code{text=\"a\"}) paragraph(\"b\") paragraph(\"c\")"},
-        {"<a href=\"u\"><div>card</div></a>", "paragraph(link{href=\"u\"}) paragraph(\"card\")"},
+        {"<a href=\"u\"><div>card</div></a>", "paragraph(\"card\")"},
+        {"<a href=\"u\">l<div>card</div></a>", "paragraph(link{href=\"u\"}(\"l\")) paragraph(\"card\")"},
         {"<ul><li>a<div>b</div>c</li></ul>",
          "list{ordered=false}(item(paragraph(\"a\") paragraph(\"b\") paragraph(\"c\")))"},
-        // Markup without content makes no paragraph.
+        // Markup without content makes no paragraph; once there is one, it
+        // is kept.
         {"<span></span><hr><span> </span><h3>T</h3>", "thematicBreak heading{level=3}(\"T\")"},
-        {"<span>\n<i></i></span><p>a</p>", "paragraph(emphasis) paragraph(\"a\")"},
+        {"<a name=\"x\"></a><h3>T</h3>", "heading{level=3}(\"T\")"},
+        {"<span>\n<i><b> </b></i><code> </code></span><p>a</p>", "paragraph(\"a\")"},
+        {"<em><a href=\"u\"><b>x</b></a></em>", "paragraph(emphasis(link{href=\"u\"}(strong(\"x\"))))"},
+        {"<a href=\"u\"> <i></i>y</a><hr>", "paragraph(link{href=\"u\"}(\"y\")) thematicBreak"},
+        {"x<a href=\"u\"></a><code></code>", "paragraph(\"x\" link{href=\"u\"} code{text=\"\"})"},
+        {"<p><a></a></p>", "paragraph(link)"},
         // A self-closing block tag is no block.
         {"<p>a<div/>b</p>", "paragraph(\"a\" \"b\")"},
         // Headings, cells, terms and captions stay inline.
