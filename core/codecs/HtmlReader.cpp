@@ -158,7 +158,8 @@ public:
     // Most tokens add at most two elements (text at block level: a
     // paragraph and its text; a list directly inside a list: an item and
     // the list); the few that add three (text before a list's first item:
-    // an item, a paragraph and the text) let the sink grow.
+    // an item, a paragraph and the text; a cell outside any row: the table,
+    // a row and the cell) let the sink grow.
     doc::Sink sink_;
 
 private:
