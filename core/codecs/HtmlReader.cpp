@@ -49,6 +49,62 @@ bool isVoid(std::string_view name) noexcept {
 
 bool isListName(std::string_view name) noexcept { return name == "ul" || name == "ol" || name == "dl"; }
 
+// Opening tags that begin a block or a block container: met in a paragraph
+// (one opened by "p" or loose inline content), they end it, and every
+// inline element open in it, as HTML ends an open "p" at them.
+bool isBlockStart(std::string_view n) noexcept {
+    if (n.size() < 2) return n == "p";
+    switch (n[0]) {
+        case 'a':
+            return n == "address" || n == "article" || n == "aside";
+        case 'b':
+            return n == "blockquote";
+        case 'c':
+            return n == "center";
+        case 'd':
+            return n == "div" || n == "dl" || n == "dt" || n == "dd" || n == "details" || n == "dialog" ||
+                   n == "dir";
+        case 'f':
+            return n == "figure" || n == "figcaption" || n == "footer" || n == "form" || n == "fieldset";
+        case 'h':
+            return isHeadingName(n) || n == "hr" || n == "header" || n == "hgroup";
+        case 'l':
+            return n == "li" || n == "listing";
+        case 'm':
+            return n == "main" || n == "menu";
+        case 'n':
+            return n == "nav";
+        case 'o':
+            return n == "ol";
+        case 'p':
+            return n == "pre" || n == "plaintext";
+        case 's':
+            return n == "section" || n == "summary" || n == "search";
+        case 't':
+            return n == "table";
+        case 'u':
+            return n == "ul";
+        case 'x':
+            return n == "xmp";
+        default:
+            return false;
+    }
+}
+
+// Tags whose start or end a browser shows as the end of a line inside a
+// code block: the blocks above, and table rows and captions.
+bool endsCodeLine(std::string_view name) noexcept {
+    return isBlockStart(name) || name == "tr" || name == "caption";
+}
+
+// Opening tags that start a paragraph at block level, as text does.
+bool isInlineStart(std::string_view name) noexcept {
+    static constexpr std::string_view kNames[] = {"a", "em", "i", "strong", "b", "code", "br", "img", "span"};
+    for (std::string_view k : kNames)
+        if (name == k) return true;
+    return false;
+}
+
 // Opening tags that begin a block which cannot stand inside a list or a
 // table outside its items and cells: met there, they show that the list or
 // table was left unclosed. (A list met there is nested in a list and ends
@@ -99,31 +155,38 @@ public:
     }
 
     const doc::Names n_;
-    // Every token adds at most two elements (text at block level: a
+    // Most tokens add at most two elements (text at block level: a
     // paragraph and its text; a list directly inside a list: an item and
-    // the list).
+    // the list); the few that add three (text before a list's first item:
+    // an item, a paragraph and the text; a cell outside any row: the table,
+    // a row and the cell) let the sink grow.
     doc::Sink sink_;
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr size_t kNoElement = SIZE_MAX;
+    // Parents from here on, in inline reading, stand for pending elements
+    // (lazy_): element positions stay far below.
+    static constexpr size_t kLazyBase = SIZE_MAX / 2;
 
     // ---- structures ----
     //
     // Items, terms, definitions and cells may be left unclosed: the next one
     // (or, for a cell, the next row or table section) ends them. The reader
     // keeps the innermost open structure to know which tags end what.
-    enum class Structure : char { None, List, Item, Entry, Table, Row, Cell };
+    // TableText: a table's caption, and text in a table outside its cells.
+    enum class Structure : char { None, List, Item, Entry, Table, Row, Cell, TableText };
 
     // What ends the inline content being read, besides closing tags: the
-    // innermost structure, whether the content is a loose paragraph (which a
-    // list ends, so that a list after an item's text nests in the item), and
-    // how many list tags (ul or ol; dl) read transparently inside inline
-    // content are open above that structure: their items belong to them, not
-    // to the structure.
+    // innermost structure, whether the content is a paragraph's (which a
+    // block tag ends, so that the block keeps its type and a list after an
+    // item's text nests in the item; headings, terms, cells and captions
+    // read block tags transparently), and how many list tags (ul or ol; dl)
+    // read transparently inside inline content are open above that
+    // structure: their items belong to them, not to the structure.
     struct Context {
         Structure innermost = Structure::None;
-        bool loose = false;
+        bool paragraph = false;
         uint32_t inlineLists = 0;
         uint32_t inlineDefinitionLists = 0;
     };
@@ -131,7 +194,9 @@ private:
     // Sets the innermost structure for its lifetime.
     class Within {
     public:
-        Within(Reader& r, Structure s) : r_(r), saved_(r.ctx_) { r.ctx_ = Context{s, false, 0, 0}; }
+        Within(Reader& r, Structure s, bool paragraph = false) : r_(r), saved_(r.ctx_) {
+            r.ctx_ = Context{s, paragraph, 0, 0};
+        }
         ~Within() { r_.ctx_ = saved_; }
 
     private:
@@ -139,11 +204,11 @@ private:
         Context saved_;
     };
 
-    // Marks the inline content read during its lifetime as a loose paragraph.
-    class Loose {
+    // Marks the inline content read during its lifetime as a paragraph's.
+    class InParagraph {
     public:
-        explicit Loose(Reader& r) : r_(r), saved_(r.ctx_.loose) { r.ctx_.loose = true; }
-        ~Loose() { r_.ctx_.loose = saved_; }
+        explicit InParagraph(Reader& r) : r_(r), saved_(r.ctx_.paragraph) { r.ctx_.paragraph = true; }
+        ~InParagraph() { r_.ctx_.paragraph = saved_; }
 
     private:
         Reader& r_;
@@ -159,7 +224,8 @@ private:
     bool impliedEnd(const Tok& t) const noexcept {
         if (t.kind == Tok::Text) return false;
         const bool opening = t.kind == Tok::Open;
-        if (ctx_.loose && opening && isListName(t.name)) return true;
+        if (ctx_.paragraph && (opening ? isBlockStart(t.name) : t.kind == Tok::SelfClosing && t.name == "hr"))
+            return true;
         switch (ctx_.innermost) {
             case Structure::Item:
                 return opening && t.name == "li" && ctx_.inlineLists == 0;
@@ -168,6 +234,10 @@ private:
             case Structure::Cell:
                 if (t.kind == Tok::Close) return isSection(t.name);
                 return opening && (t.name == "td" || t.name == "th" || t.name == "tr" || isSection(t.name));
+            case Structure::TableText:
+                if (t.kind == Tok::Close) return isSection(t.name);
+                return opening && (t.name == "td" || t.name == "th" || t.name == "tr" || t.name == "caption" ||
+                                   isSection(t.name));
             default:
                 return false;
         }
@@ -321,11 +391,70 @@ private:
         }
     }
 
-    // A "paragraph" holding inline content read from the current token on.
+    // A "paragraph" holding inline content read from the current token on,
+    // up to the next block. It is made at its first inline element, so that
+    // markup without content (an empty span before a heading) leaves none.
     void looseParagraph(size_t parent) {
-        const size_t p = sink_.append(parent, n_.paragraph);
-        Loose loose(*this);
-        parseInline(p, nullptr);
+        InParagraph in(*this);
+        readInto(parent, nullptr, &n_.paragraph, nullptr);
+    }
+
+    // ---- pending elements ----
+    //
+    // A paragraph that loose content starts (an item or a cell that text
+    // outside them starts), and the links, emphasis and strong spans opened
+    // in it before anything else, are made when the first inline element
+    // comes: markup without content (an empty span or anchor before a
+    // heading) leaves nothing. White space before that first element is
+    // dropped, as it is between blocks. Each is read with a parent of
+    // kLazyBase and its index here; the entries form a stack, one for each
+    // frame that reads into one.
+    struct Lazy {
+        size_t parent;
+        const SharedString* type;
+        std::string* href;  // a link's, moved into it when it is made
+        size_t made;
+    };
+
+    static bool isLazy(size_t parent) noexcept { return parent >= kLazyBase; }
+
+    bool unmade(size_t parent) const noexcept { return isLazy(parent) && lazy_[parent - kLazyBase].made == kNoElement; }
+
+    size_t pushLazy(size_t parent, const SharedString& type, std::string* href = nullptr) {
+        lazy_.push_back({parent, &type, href, kNoElement});
+        return kLazyBase + lazy_.size() - 1;
+    }
+
+    // The element `parent` stands for, made now (with the pending ones
+    // around it) when it is pending.
+    size_t resolve(size_t parent) {
+        if (!isLazy(parent)) return parent;
+        const size_t i = parent - kLazyBase;
+        if (lazy_[i].made == kNoElement) {
+            const size_t up = resolve(lazy_[i].parent);
+            Lazy& l = lazy_[i];
+            l.made = sink_.append(up, *l.type);
+            if (l.href) sink_.setStr(l.made, n_.href, std::move(*l.href));
+        }
+        return lazy_[i].made;
+    }
+
+    size_t appendInline(size_t parent, const SharedString& type) { return sink_.append(resolve(parent), type); }
+
+    // Reads inline content from the current token on, up to the closing tag
+    // `until` (none when null), into `inner` (when not null) inside `outer`
+    // (when not null) under `parent`, both made at the first inline element;
+    // with neither, into `parent`. Returns the outer element, or kNoElement
+    // when none was made.
+    size_t readInto(size_t parent, const SharedString* outer, const SharedString* inner, const std::string* until) {
+        const size_t base = lazy_.size();
+        size_t target = parent;
+        if (outer) target = pushLazy(target, *outer);
+        if (inner) target = pushLazy(target, *inner);
+        parseInline(target, until);
+        const size_t made = outer ? lazy_[base].made : kNoElement;
+        lazy_.resize(base);
+        return made;
     }
 
     // An opening tag at block level; one that maps to no block is held open
@@ -343,6 +472,7 @@ private:
         if (name == "p") {
             const size_t p = sink_.append(parent, n_.paragraph);
             ++pos_;
+            InParagraph in(*this);
             return parseInline(p, &name);
         }
         if (name == "ul" || name == "ol") return parseList(parent, t);
@@ -357,9 +487,7 @@ private:
         if (name == "blockquote") return container(parent, n_.blockquote, name);
         if (name == "div" && hasNoteClass(t)) return container(parent, n_.note, name);
         if (name == "pre") return parseCodeBlock(parent);
-        static constexpr std::string_view kInline[] = {"a", "em", "i", "strong", "b", "code", "br", "img", "span"};
-        for (std::string_view k : kInline)
-            if (name == k) return looseParagraph(parent);
+        if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
         if (!isVoid(name)) push(name, 0);
@@ -415,15 +543,49 @@ private:
         else parseList(parent, t);
     }
 
+    // Text in a list or table outside its items or cells, with the inline
+    // markup around it, is kept (every character of a page's text reaches
+    // the document): whether such a run begins at the token `t`. Blank text
+    // there is skipped.
+    static bool beginsStray(const Tok& t) noexcept {
+        if (t.kind == Tok::Text) return !isHtmlBlank(t.text);
+        if (t.kind == Tok::SelfClosing) return t.name == "img";
+        return t.kind == Tok::Open && isInlineStart(t.name);
+    }
+
+    // Reads such a run as readInto() does, up to the next block, item, row
+    // or cell (`s` tells which end it), or an enclosing level's closing tag.
+    size_t strayContent(Structure s, size_t parent, const SharedString* outer, const SharedString* inner) {
+        Within within(*this, s, true);
+        return readInto(parent, outer, inner, nullptr);
+    }
+
+    // A script or style element standing there: its body is no text of the
+    // page. Skips its opening tag and the text after it.
+    bool skipsScript(const Tok& t) {
+        if (t.kind != Tok::Open || (t.name != "script" && t.name != "style")) return false;
+        ++pos_;
+        while (more() && tok().kind == Tok::Text) ++pos_;
+        return true;
+    }
+
     // A list: its items. A list written directly inside it belongs to the
-    // item before it. A block tag shows that the list was left unclosed and
-    // ends it (the block is read after it); every other token (text, inline
-    // and void tags, scripts) is skipped.
+    // item before it, and so does text (into a paragraph of its own; text
+    // before the first item makes an item). A block tag shows that the list
+    // was left unclosed and ends it (the block is read after it); every other
+    // token (void tags, other tags without text) is skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
         sink_.setBool(list, n_.ordered, open.name == "ol");
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (beginsStray(t)) {
+                const size_t made = last == kNoElement ? strayContent(Structure::List, list, &n_.item, &n_.paragraph)
+                                                       : strayContent(Structure::List, last, nullptr, &n_.paragraph);
+                if (made != kNoElement) last = made;
+                return Step::Read;
+            }
+            if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
             if (t.name == "li") {
                 last = sink_.append(list, n_.item);
@@ -442,16 +604,29 @@ private:
     }
 
     // A definition list: terms and definitions, ended like a list; a list
-    // written directly inside it belongs to the definition before it.
+    // written directly inside it belongs to the definition before it. Text
+    // outside them goes to the term or definition before it (a definition
+    // before the first one).
     void parseDefinitions(size_t parent, const Tok& open) {
         const size_t dl = sink_.append(parent, n_.definitionList);
         size_t lastDefinition = kNoElement;
+        size_t lastTerm = kNoElement;  // when the last entry is a term
         readStructure(open.name, Structure::List, [&](Tok& t) {
+            if (beginsStray(t)) {
+                const size_t made =
+                    lastTerm != kNoElement         ? strayContent(Structure::List, lastTerm, nullptr, nullptr)
+                    : lastDefinition != kNoElement ? strayContent(Structure::List, lastDefinition, nullptr, &n_.paragraph)
+                                                   : strayContent(Structure::List, dl, &n_.definition, &n_.paragraph);
+                if (made != kNoElement) lastDefinition = made;
+                return Step::Read;
+            }
+            if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
             if (t.name == "dt" || t.name == "dd") {
                 const bool term = t.name == "dt";
                 const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
                 lastDefinition = term ? kNoElement : entry;
+                lastTerm = term ? entry : kNoElement;
                 ++pos_;
                 Within inEntry(*this, Structure::Entry);
                 if (term) parseInline(entry, &t.name);
@@ -460,6 +635,7 @@ private:
             }
             if (isListName(t.name)) {
                 if (lastDefinition == kNoElement) lastDefinition = sink_.append(dl, n_.definition);
+                lastTerm = kNoElement;
                 nestedList(lastDefinition, t);
                 return Step::Read;
             }
@@ -467,29 +643,72 @@ private:
         });
     }
 
+    // The last row and cell of a table being read.
+    struct TableEnd {
+        size_t row = kNoElement;
+        size_t cell = kNoElement;  // of that row
+    };
+
     // A table: its rows, wherever wrappers such as thead and tbody put them;
-    // text outside cells is dropped. A block that cannot stand in a table
-    // ends it (and is read after it).
+    // a cell outside any row starts one. Its caption, and text outside its
+    // cells, are kept in reading order: before the first row they form a
+    // paragraph before the table (which is made at its first row, or at its
+    // end when it has none), as a browser shows them; after it they go to
+    // the last cell read. A block that cannot stand in a table ends it (and
+    // is read after it).
     void parseTable(size_t parent, const Tok& open) {
-        const size_t table = sink_.append(parent, n_.table);
+        size_t table = kNoElement;
+        TableEnd end;
+        // Where text goes: readInto() of (parent, outer, inner).
+        struct Target {
+            size_t parent;
+            const SharedString* outer;
+            const SharedString* inner;
+        };
+        const auto textTarget = [&] {
+            return table == kNoElement      ? Target{parent, nullptr, &n_.paragraph}
+                   : end.cell != kNoElement ? Target{end.cell, nullptr, nullptr}
+                                            : Target{end.row, &n_.tablecell, nullptr};
+        };
         readStructure(open.name, Structure::Table, [&](Tok& t) {
-            if (t.kind != Tok::Open) return Step::Skip;
-            if (t.name == "tr") {
-                parseRow(table, t);
+            if (t.kind == Tok::Open && (t.name == "tr" || t.name == "td" || t.name == "th")) {
+                if (table == kNoElement) table = sink_.append(parent, n_.table);
+                parseRow(table, t, end);
                 return Step::Read;
             }
+            const bool caption = t.kind == Tok::Open && t.name == "caption";
+            if (caption || beginsStray(t)) {
+                const Target to = textTarget();
+                size_t made;
+                if (caption) {
+                    ++pos_;
+                    Within within(*this, Structure::TableText);
+                    made = readInto(to.parent, to.outer, to.inner, &t.name);
+                } else {
+                    made = strayContent(Structure::TableText, to.parent, to.outer, to.inner);
+                }
+                if (made != kNoElement) end.cell = made;
+                return Step::Read;
+            }
+            if (skipsScript(t)) return Step::Read;
+            if (t.kind != Tok::Open) return Step::Skip;
             return opensBlock(t.name) || isListName(t.name) ? Step::Leave : Step::Skip;
         });
+        if (table == kNoElement) sink_.append(parent, n_.table);
     }
 
-    // A row ends at "</tr>" and, since authors may leave that out, also where
-    // the next row or section begins, at "</table>" or a section's closing
-    // tag, and wherever the table ends.
-    void parseRow(size_t table, const Tok& open) {
+    // A row from "<tr>", or from a cell outside any row. It ends at "</tr>"
+    // and, since authors may leave that out, also where the next row or
+    // section begins, at "</table>" or a section's closing tag, and wherever
+    // the table ends. Text between its cells goes to the cell before it (to
+    // a cell of its own before the first).
+    void parseRow(size_t table, const Tok& open, TableEnd& end) {
         const std::string& name = open.name;
+        const bool implied = name != "tr";
         const size_t row = sink_.append(table, n_.tablerow);
-        ++pos_;
-        Frame frame(*this, &name);
+        end = TableEnd{row, kNoElement};
+        if (!implied) ++pos_;
+        Frame frame(*this, implied ? nullptr : &name);
         if (!frame) return;
         Within within(*this, Structure::Row);
         bool header = false;
@@ -501,13 +720,19 @@ private:
             } else if (t.kind == Tok::Open && (t.name == "td" || t.name == "th")) {
                 header = header || t.name == "th";
                 const size_t cell = sink_.append(row, n_.tablecell);
+                end.cell = cell;
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
             } else if (t.kind == Tok::Open &&
                        (t.name == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
-            } else {
+            } else if (beginsStray(t)) {
+                const size_t made = end.cell != kNoElement
+                                        ? strayContent(Structure::TableText, end.cell, nullptr, nullptr)
+                                        : strayContent(Structure::TableText, row, &n_.tablecell, nullptr);
+                if (made != kNoElement) end.cell = made;
+            } else if (!skipsScript(t)) {
                 ++pos_;
             }
         }
@@ -516,28 +741,36 @@ private:
 
     // The texts from the current token up to the closing tag named
     // `closing` (consumed); `onOpen` sees each opening tag on the way. Inline
-    // code also ends where an open level ends, when it is left unclosed; a
-    // code block (`preformatted`) skips every other closing tag, so that
-    // markup inside it that closes a level opened outside it cuts nothing
-    // off, and takes a "br" as a line feed of its text.
+    // code also ends where an open level ends, when it is left unclosed, and
+    // where its paragraph, item or cell ends; a code block (`preformatted`)
+    // skips every other closing tag, so that markup inside it that closes a
+    // level opened outside it cuts nothing off, takes a "br" as a line feed
+    // of its text and ends a line where a block starts or ends.
     template <class OnOpen>
     std::string textUntil(std::string_view closing, bool preformatted, OnOpen&& onOpen) {
         std::string text;
+        const auto endLine = [&text] {
+            if (!text.empty() && text.back() != '\n') text += '\n';
+        };
         while (more()) {
             Tok& t = tok();
+            if (!preformatted && impliedEnd(t)) break;
             if (t.kind == Tok::Close) {
                 if (t.name == closing) {
                     ++pos_;
                     break;
                 }
                 if (!preformatted && innermostClosedBy(t.name) != kNone) break;
+                if (preformatted && endsCodeLine(t.name)) endLine();
             } else if (t.kind == Tok::SelfClosing) {
                 if (preformatted && t.name == "br") text += '\n';
+                if (preformatted && t.name == "hr") endLine();
             } else if (t.kind == Tok::Text) {
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
                 else text += t.text;
             } else if (t.kind == Tok::Open) {
+                if (preformatted && endsCodeLine(t.name)) endLine();
                 onOpen(t);
             }
             ++pos_;
@@ -547,8 +780,16 @@ private:
 
     // A code block from an opening "pre": its text, and the language named
     // by the class "language-..." of a "code" tag inside.
+    // The line feed written right after "<pre>" belongs to the markup, not
+    // to the code: it is dropped (with a carriage return before it).
     void parseCodeBlock(size_t parent) {
+        const uint64_t afterTag = tok().end;
         ++pos_;
+        if (more() && tok().kind == Tok::Text && tok().start == afterTag) {
+            std::string& first = tok().text;
+            if (first.starts_with('\n')) first.erase(0, 1);
+            else if (first.starts_with("\r\n")) first.erase(0, 2);
+        }
         std::string language;
         std::string text = textUntil("pre", true, [&](const Tok& t) {
             if (t.name != "code") return;
@@ -614,16 +855,20 @@ private:
                     if (endsFrame(t, frame)) return;
                     break;
                 case Tok::Text: {
-                    const size_t x = sink_.append(parent, n_.text);
+                    if (unmade(parent) && isHtmlBlank(t.text)) {
+                        ++pos_;
+                        break;
+                    }
+                    const size_t x = appendInline(parent, n_.text);
                     sink_.setStr(x, n_.text, std::move(t.text));
                     ++pos_;
                     break;
                 }
                 case Tok::SelfClosing:
                     if (t.name == "br") {
-                        sink_.append(parent, n_.linebreak);
+                        appendInline(parent, n_.linebreak);
                     } else if (t.name == "img") {
-                        const size_t img = sink_.append(parent, n_.image);
+                        const size_t img = appendInline(parent, n_.image);
                         if (std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, std::move(*src));
                         if (std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, std::move(*alt));
                     }
@@ -641,14 +886,10 @@ private:
     void openingInline(size_t parent, Tok& t) {
         const std::string& name = t.name;
         ++pos_;
-        if (name == "em" || name == "i") return parseInline(sink_.append(parent, n_.emphasis), &name);
-        if (name == "strong" || name == "b") return parseInline(sink_.append(parent, n_.strong), &name);
+        if (name == "em" || name == "i") return inlineSpan(parent, n_.emphasis, name, nullptr);
+        if (name == "strong" || name == "b") return inlineSpan(parent, n_.strong, name, nullptr);
         if (name == "code") return inlineCode(parent);
-        if (name == "a") {
-            const size_t link = sink_.append(parent, n_.link);
-            if (std::string* href = t.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
-            return parseInline(link, &name);
-        }
+        if (name == "a") return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list read
         // this way keeps its items to itself, so that they do not end an
@@ -656,10 +897,27 @@ private:
         push(name, name == "dl" ? 2 : name == "ul" || name == "ol" ? 1 : 0);
     }
 
-    // Inline code after its opening tag: the texts up to "</code>".
+    // A link (with its "href" when not null), emphasis or strong span after
+    // its opening tag named `name`: its content up to the closing tag. Made
+    // at once, unless nothing was made yet in the element it stands in.
+    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, std::string* href) {
+        if (unmade(parent)) {
+            const size_t span = pushLazy(parent, type, href);
+            parseInline(span, &name);
+            lazy_.pop_back();
+            return;
+        }
+        const size_t span = appendInline(parent, type);
+        if (href) sink_.setStr(span, n_.href, std::move(*href));
+        parseInline(span, &name);
+    }
+
+    // Inline code after its opening tag: the texts up to "</code>". Blank
+    // code before anything else is dropped as white space is.
     void inlineCode(size_t parent) {
         std::string text = textUntil("code", false, [](const Tok&) {});
-        const size_t c = sink_.append(parent, n_.code);
+        if (unmade(parent) && isHtmlBlank(text)) return;
+        const size_t c = appendInline(parent, n_.code);
         sink_.setStr(c, n_.text, std::move(text));
     }
 
@@ -671,6 +929,7 @@ private:
     // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
     Context ctx_;
+    std::vector<Lazy> lazy_;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,7 +144,7 @@ TEST(HtmlCodec, ReadsInlineContent) {
         {"<p><img alt=\"A\" src=s><img></p>", "paragraph(image{alt=\"A\",src=\"s\"} image)"},
         {"<p><span>s</span><foo/>t</p>", "paragraph(\"s\" \"t\")"},
         {"<p> </p>", "paragraph(\" \")"},
-        {"text<h1>head</h1>", "paragraph(\"text\" \"head\")"},  // block tags are transparent inline
+        {"text<h1>head</h1>", "paragraph(\"text\") heading{level=1}(\"head\")"},  // a block ends loose text
         {"<p><svg>x</svg></p>", "paragraph(\"x\")"},              // no islands inline
         {"<p><a href=\"never closed>x</a></p>", "paragraph(link{href=\"never closed>x</a></p>\"})"},
     });
@@ -162,8 +165,9 @@ TEST(HtmlCodec, ReadsListsDefinitionsAndTables) {
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\") tablecell(\"b\")))"},
         {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody></table>",
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\")))"},
-        {"<table><td>lost</td></table>", "table"},
-        {"<table><caption>c</caption><tr><td>a</td></tr></table>", "table(tablerow(tablecell(\"a\")))"},
+        {"<table><td>lost</td></table>", "table(tablerow(tablecell(\"lost\")))"},
+        {"<table><caption>c</caption><tr><td>a</td></tr></table>",
+         "paragraph(\"c\") table(tablerow(tablecell(\"a\")))"},
     });
 }
 
@@ -174,11 +178,12 @@ TEST(HtmlCodec, ReadsCodeBlocksAndIslands) {
         {"<pre>a<br>b\n\n</pre>", "codeblock{language=\"\",text=\"a\nb\n\"}"},  // a break is a line feed
         {"<pre>a<br/>b<br></pre>", "codeblock{language=\"\",text=\"a\nb\"}"},
         // Closing tags inside a code block are skipped, those of levels
-        // opened outside it too: only "</pre>" ends it.
-        {"<div><pre>a<div>b</div>c</pre></div>", "codeblock{language=\"\",text=\"abc\"}"},
-        {"<div><pre>a</div>b</pre>c", "codeblock{language=\"\",text=\"ab\"} paragraph(\"c\")"},
+        // opened outside it too: only "</pre>" ends it. A block tag ends a
+        // line.
+        {"<div><pre>a<div>b</div>c</pre></div>", "codeblock{language=\"\",text=\"a\nb\nc\"}"},
+        {"<div><pre>a</div>b</pre>c", "codeblock{language=\"\",text=\"a\nb\"} paragraph(\"c\")"},
         {"<ul><li><pre>a</li><li>b</pre></li></ul>",
-         "list{ordered=false}(item(codeblock{language=\"\",text=\"ab\"}))"},
+         "list{ordered=false}(item(codeblock{language=\"\",text=\"a\nb\"}))"},
         {"<pre><code>x</code></pre>y", "codeblock{language=\"\",text=\"x\"} paragraph(\"y\")"},
         {"<pre><code class=\"Language-x\">y</code></pre>", "codeblock{language=\"\",text=\"y\"}"},
         {"<pre>&lt;b&gt;</pre>", "codeblock{language=\"\",text=\"<b>\"}"},
@@ -196,7 +201,7 @@ TEST(HtmlCodec, TokenizerCorners) {
         // "<!" without a later ">" drops the rest.
         {"<p>x</p><!-- never", "paragraph(\"x\")"},
         // A byte-order mark is text and opens a paragraph.
-        {"\xEF\xBB\xBF<h1>T</h1>", "paragraph(\"\xEF\xBB\xBF\" \"T\")"},
+        {"\xEF\xBB\xBF<h1>T</h1>", "paragraph(\"\xEF\xBB\xBF\") heading{level=1}(\"T\")"},
         // A lone "<" opens a nameless tag that takes the next word.
         {"a < b > c", "paragraph(\"a \" \" c\")"},
         {"<p>x", "paragraph(\"x\")"},
@@ -217,13 +222,14 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
         {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\")"},
         {"<ul><li>a</li><p>after</p></ul><p>next</p>",
          "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\") paragraph(\"next\")"},
-        {"<ul><li>a</li>text</ul><p>b</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"b\")"},
+        {"<ul><li>a</li>text</ul><p>b</p>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"text\"))) paragraph(\"b\")"},
         {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\")) paragraph(\"after\")"},
         {"<div class=note><ul><li>a</div><p>after</p>",
          "note(list{ordered=false}(item(paragraph(\"a\")))) paragraph(\"after\")"},
         {"<table><tr><td>a</td><tr><td>b</td></table><p>after</p>",
          "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"b\"))) paragraph(\"after\")"},
-        {"<table>x<tr><td>a</td>y</table>", "table(tablerow(tablecell(\"a\")))"},  // text outside cells
+        {"<table>x<tr><td>a</td>y</table>", "paragraph(\"x\") table(tablerow(tablecell(\"a\" \"y\")))"},
         {"<table><tr><td>a</td></tr><p>after</p>", "table(tablerow(tablecell(\"a\"))) paragraph(\"after\")"},
         {"<table><thead><tr><th>h</thead><tbody><tr><td>a</tbody></table>",
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\")))"},
@@ -231,7 +237,7 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
          "blockquote(table(tablerow(tablecell(\"a\")))) paragraph(\"after\")"},
         // A code block runs to its own closing tag.
         {"<div class=note><pre>code</div><p>after</p>",
-         "note(codeblock{language=\"\",text=\"codeafter\"})"},
+         "note(codeblock{language=\"\",text=\"code\nafter\"})"},
         {"<blockquote><p><code>c</blockquote>x",
          "blockquote(paragraph(code{text=\"c\"})) paragraph(\"x\")"},
     });
@@ -275,9 +281,10 @@ TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
          "list{ordered=false}(item(paragraph(\"a\") list{ordered=false}(item(paragraph(\"sub\")))) "
          "item(paragraph(\"b\")))"},
         {"<ol><ul><li>x</li></ul></ol>", "list{ordered=true}(item(list{ordered=false}(item(paragraph(\"x\")))))"},
-        // Inside a paragraph a list is transparent, but its items stay its own.
+        // A list ends a paragraph too.
         {"<ul><li><p>Intro<ul><li>x</li></ul></p></li><li>next</li></ul>",
-         "list{ordered=false}(item(paragraph(\"Intro\" \"x\")) item(paragraph(\"next\")))"},
+         "list{ordered=false}(item(paragraph(\"Intro\") list{ordered=false}(item(paragraph(\"x\")))) "
+         "item(paragraph(\"next\")))"},
         {"<dl><dt>t<dl><dt>u</dt></dl></dt><dd>d</dd></dl>",
          "definitionList(term(\"t\" \"u\") definition(paragraph(\"d\")))"},
         // Text before a list at the top is a paragraph of its own too.
@@ -285,18 +292,23 @@ TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
     });
 }
 
-// Tokens between items that are no item are skipped, not read as content
-// after the list; a block tag still ends a list left unclosed.
+// Tokens between items that are no item are not read as content after the
+// list: their text goes to the item before them, the rest is skipped; a
+// block tag still ends a list left unclosed.
 TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
     const std::string_view twoItems = "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"y\")))";
     expectReads({
         {"<ul><li>x</li><br><li>y</li></ul>", twoItems},
-        {"<ul><li>x</li>&nbsp;<li>y</li></ul>", twoItems},
+        {"<ul><li>x</li>&#160;<li>y</li></ul>",
+         "list{ordered=false}(item(paragraph(\"x\") paragraph(\"\xC2\xA0\")) item(paragraph(\"y\")))"},
         {"<ul><li>x</li><script>var a = 1 < 2;</script><li>y</li></ul>", twoItems},
-        {"<ul><li>x</li>stray text<li>y</li></ul>", twoItems},
-        {"<ul><li>x</li><span>s</span><img src=i><li>y</li></ul>", twoItems},
+        {"<ul><li>x</li>stray text<li>y</li></ul>",
+         "list{ordered=false}(item(paragraph(\"x\") paragraph(\"stray text\")) item(paragraph(\"y\")))"},
+        {"<ul><li>x</li><span>s</span><img src=i><li>y</li></ul>",
+         "list{ordered=false}(item(paragraph(\"x\") paragraph(\"s\" image{src=\"i\"})) item(paragraph(\"y\")))"},
         {"<ul><li>x</li></b><li>y</li></ul>", twoItems},
-        {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>", "definitionList(term(\"t\") definition(paragraph(\"d\")))"},
+        {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>",
+         "definitionList(term(\"t\" \"stray\") definition(paragraph(\"d\")))"},
         {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\"))) heading{level=2}(\"T\")"},
     });
 }
@@ -318,14 +330,23 @@ TEST(HtmlCodec, VoidAndUnclosedTagsHoldNoLevel) {
         }
         return s + ")";
     };
+    // A "p" ends the one before it.
+    const auto paragraphsOf = [&](std::string_view text, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) {
+            if (i) s += ' ';
+            s += "paragraph(\"" + std::string(text) + "\")";
+        }
+        return s;
+    };
     expectReads({
         {"<form>" + repeat("<input name=a>\n", 260) + "<p>x</p></form>", "paragraph(\"x\")"},
         {"<head>" + repeat("<meta charset=utf-8><link rel=x>", 300) + "</head><p>x</p>", "paragraph(\"x\")"},
         {"<p>" + repeat("a<wbr>", 300) + "</p>", paragraphOf("a", 300)},
         {"<select>" + repeat("<option>o", 260) + "</select><p>x</p>", paragraphOf("o", 260) + " paragraph(\"x\")"},
-        {repeat("<p>a", 300), paragraphOf("a", 300)},
+        {repeat("<p>a", 300), paragraphsOf("a", 300)},
         {"<ul><li>" + repeat("<p>a", 300) + "<li>b</ul>",
-         "list{ordered=false}(item(" + paragraphOf("a", 300) + ") item(paragraph(\"b\")))"},
+         "list{ordered=false}(item(" + paragraphsOf("a", 300) + ") item(paragraph(\"b\")))"},
     });
     // Large enough that a reader recursing per tag, or searching all open
     // levels per closing tag, would overflow its stack or take minutes.
@@ -430,7 +451,7 @@ TEST(HtmlCodec, RewritesWhatItReads) {
         {"one<b>two</b>", "<p>one<strong>two</strong></p>\n"},
         {"<h2 id=\"a&amp;b\">A &amp; B</h2>", "<h2 id=\"a&amp;b\">A &amp; B</h2>\n"},
         {"<img src=\"i.png\">", "<p><img src=\"i.png\" alt=\"\"></p>\n"},
-        {"<table><td>lost</td></table>", "<table>\n</table>\n"},
+        {"<table><td>lost</td></table>", "<table>\n  <tbody>\n    <tr><td>lost</td></tr>\n  </tbody>\n</table>\n"},
         {"<p>a &quot;q&quot; &#65;</p>", "<p>a \"q\" A</p>\n"},
         {"<p>x</p></div><p>y</p>", "<p>x</p>\n<p>y</p>\n"},
         {"<math><mi>x</mi></math>after", "<math><mi>x</mi></math>\n<p>after</p>\n"},
@@ -614,9 +635,10 @@ TEST(HtmlCodec, RoundTripsItsOwnOutput) {
     }
     // The encoder's figure (image inside a paragraph) reads back with its caption.
     EXPECT_EQ(read(inputs[1]), "figure(paragraph(image{alt=\"A\",src=\"a.png\"}) caption(\"cap\"))");
-    // A figure holding the image directly reads it into one paragraph.
+    // A figure holding the image directly reads it into a paragraph of its
+    // own, and the caption ends it.
     EXPECT_EQ(read("<figure><img src=\"a.png\"><figcaption>cap</figcaption></figure>"),
-              "figure(paragraph(image{src=\"a.png\"} \"cap\"))");
+              "figure(paragraph(image{src=\"a.png\"}) caption(\"cap\"))");
 }
 
 // Decoding, encoding and decoding again gives the same tree (apart from
@@ -655,6 +677,233 @@ TEST(HtmlCodec, RoundTripsFixtureDocuments) {
         EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
             << in << "\n" << h1;
         EXPECT_EQ(write(*d2), h1) << in;
+    }
+}
+
+// The non-blank bytes of the texts below `p`, in document order: those of
+// "text", "code" and "codeblock" elements.
+std::string documentText(const Document& d, const Path& p) {
+    std::string out;
+    for (const Path& c : d.children(p)) {
+        const Element* e = d.element(c);
+        if (e->type == "text" || e->type == "code" || e->type == "codeblock") {
+            const auto it = e->properties.find("text");
+            if (it != e->properties.end() && !it->second.value.strings.empty())
+                for (char ch : it->second.value.strings[0])
+                    if (!std::isspace(static_cast<unsigned char>(ch))) out += ch;
+        }
+        out += documentText(d, c);
+    }
+    return out;
+}
+
+// The non-blank bytes of a page's text outside its tags, for pages without
+// entities, comments or a "<" that starts no tag.
+std::string pageText(std::string_view html) {
+    std::string out;
+    bool inTag = false;
+    for (char ch : html) {
+        if (ch == '<') inTag = true;
+        else if (ch == '>') inTag = false;
+        else if (!inTag && !std::isspace(static_cast<unsigned char>(ch))) out += ch;
+    }
+    return out;
+}
+
+// Reads each case and checks that the page's text reaches the document
+// whole and in order.
+void expectReadsKeepingText(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(read(c.html), c.outline) << c.html;
+        const std::optional<Document> d = codec.decode(c.html, nullptr);
+        ASSERT_TRUE(d.has_value()) << c.html;
+        EXPECT_EQ(documentText(*d, kDoc), pageText(c.html)) << c.html;
+    }
+}
+
+// Loose inline content, and a paragraph, end where a block or a block
+// container starts; the block keeps its type. Headings, cells, terms and
+// captions read block tags inside them transparently.
+TEST(HtmlCodec, ABlockEndsLooseContentAndParagraphs) {
+    expectReadsKeepingText({
+        {"<div><a href=\"#\">nav</a><h2>Title</h2><p>Body.</p><pre>int x;</pre></div>",
+         "paragraph(link{href=\"#\"}(\"nav\")) heading{level=2}(\"Title\") paragraph(\"Body.\") "
+         "codeblock{language=\"\",text=\"int x;\"}"},
+        {"<span id=\"x\"></span><h3>T</h3><p>a</p>", "heading{level=3}(\"T\") paragraph(\"a\")"},
+        {"Hello <h1>World</h1>", "paragraph(\"Hello \") heading{level=1}(\"World\")"},
+        {"<p>a<h2>T</h2>", "paragraph(\"a\") heading{level=2}(\"T\")"},
+        {"<p>a<p>b", "paragraph(\"a\") paragraph(\"b\")"},
+        {"text<hr>more", "paragraph(\"text\") thematicBreak paragraph(\"more\")"},
+        {"<p>a<blockquote>q</blockquote>b", "paragraph(\"a\") blockquote(paragraph(\"q\")) paragraph(\"b\")"},
+        {"<p>a<table><tr><td>c</td></tr></table>", "paragraph(\"a\") table(tablerow(tablecell(\"c\")))"},
+        {"<p>a<figure><img src=i><figcaption>c</figcaption></figure>",
+         "paragraph(\"a\") figure(paragraph(image{src=\"i\"}) caption(\"c\"))"},
+        {"x<dl><dt>t</dt></dl>", "paragraph(\"x\") definitionList(term(\"t\"))"},
+        {"x<section>y</section><nav>z</nav><footer>w</footer>",
+         "paragraph(\"x\") paragraph(\"y\") paragraph(\"z\") paragraph(\"w\")"},
+        // Inside a link, an emphasis, a span or inline code: the run ends
+        // there, and the closing tags after the block are harmless.
+        {"<p>x <a href=\"u\">l<div>d</div>m</a> y</p>",
+         "paragraph(\"x \" link{href=\"u\"}(\"l\")) paragraph(\"d\") paragraph(\"m\" \" y\")"},
+        {"<em>a<p>b</p>c</em>", "paragraph(emphasis(\"a\")) paragraph(\"b\") paragraph(\"c\")"},
+        {"<p><span>a<ul><li>b</li></ul>c</span></p>",
+         "paragraph(\"a\") list{ordered=false}(item(paragraph(\"b\"))) paragraph(\"c\")"},
+        {"<p><b><i>a<h4>h</h4>b</i>c</b>d</p>",
+         "paragraph(strong(emphasis(\"a\"))) heading{level=4}(\"h\") paragraph(\"b\" \"c\" \"d\")"},
+        {"<p><code>a<div>b</div></code>c</p>",
+         "paragraph(code{text=\"a\"}) paragraph(\"b\") paragraph(\"c\")"},
+        {"<a href=\"u\"><div>card</div></a>", "paragraph(\"card\")"},
+        {"<a href=\"u\">l<div>card</div></a>", "paragraph(link{href=\"u\"}(\"l\")) paragraph(\"card\")"},
+        {"<ul><li>a<div>b</div>c</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"b\") paragraph(\"c\")))"},
+        // Markup without content makes no paragraph; once there is one, it
+        // is kept.
+        {"<span></span><hr><span> </span><h3>T</h3>", "thematicBreak heading{level=3}(\"T\")"},
+        {"<a name=\"x\"></a><h3>T</h3>", "heading{level=3}(\"T\")"},
+        {"<span>\n<i><b> </b></i><code> </code></span><p>a</p>", "paragraph(\"a\")"},
+        {"<em><a href=\"u\"><b>x</b></a></em>", "paragraph(emphasis(link{href=\"u\"}(strong(\"x\"))))"},
+        {"<a href=\"u\"> <i></i>y</a><hr>", "paragraph(link{href=\"u\"}(\"y\")) thematicBreak"},
+        {"x<a href=\"u\"></a><code></code>", "paragraph(\"x\" link{href=\"u\"} code{text=\"\"})"},
+        {"<p><a></a></p>", "paragraph(link)"},
+        // A self-closing block tag is no block.
+        {"<p>a<div/>b</p>", "paragraph(\"a\" \"b\")"},
+        // Headings, cells, terms and captions stay inline.
+        {"<h2>a<div>b</div><p>c</p></h2>", "heading{level=2}(\"a\" \"b\" \"c\")"},
+        {"<table><tr><td>a<p>b</p><ul><li>c</li></ul></td></tr></table>",
+         "table(tablerow(tablecell(\"a\" \"b\" \"c\")))"},
+        {"<dl><dt>a<div>b</div></dt></dl>", "definitionList(term(\"a\" \"b\"))"},
+        {"<figcaption>a<p>b</p></figcaption>", "caption(\"a\" \"b\")"},
+    });
+}
+
+// Text in a table outside its cells, a caption included, and text in a
+// list or definition list outside its items, terms and definitions is kept
+// where it stands.
+TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
+    expectReadsKeepingText({
+        // Before the first row: a paragraph before the table.
+        {"<table><caption>Cap</caption><tr><td>a</td></tr></table>",
+         "paragraph(\"Cap\") table(tablerow(tablecell(\"a\")))"},
+        {"<table><caption>A <b>b</b><p>c</p></caption><tr><td>a</td></tr></table>",
+         "paragraph(\"A \" strong(\"b\") \"c\") table(tablerow(tablecell(\"a\")))"},
+        {"<table><caption>c<tr><td>a</td></tr></table>", "paragraph(\"c\") table(tablerow(tablecell(\"a\")))"},
+        {"<table><caption></caption><tr><td>a</td></tr></table>", "table(tablerow(tablecell(\"a\")))"},
+        {"<table><thead>t<tr><th>h</th></tr></thead></table>",
+         "paragraph(\"t\") table(tablerow{header=true}(tablecell(\"h\")))"},
+        {"<table><a href=u>l</a> x<tr><td>a</td></tr></table>",
+         "paragraph(link{href=\"u\"}(\"l\") \" x\") table(tablerow(tablecell(\"a\")))"},
+        {"<table><caption>c</caption></table>", "paragraph(\"c\") table"},
+        {"<table> <span> </span> </table>", "table"},
+        // After it: the last cell.
+        {"<table><tr><td>a</td></tr>x<tr><td>b</td></tr></table>",
+         "table(tablerow(tablecell(\"a\" \"x\")) tablerow(tablecell(\"b\")))"},
+        {"<table><tr><td>a</td>x<td>b</td>y</tr></table>",
+         "table(tablerow(tablecell(\"a\" \"x\") tablecell(\"b\" \"y\")))"},
+        {"<table><tr>x<td>a</td></tr></table>", "table(tablerow(tablecell(\"x\") tablecell(\"a\")))"},
+        {"<table><tr></tr>x<em>y</em></table>", "table(tablerow(tablecell(\"x\" emphasis(\"y\"))))"},
+        {"<table><tr><td>a</td></tr><caption>c</caption></table>", "table(tablerow(tablecell(\"a\" \"c\")))"},
+        // A cell outside any row starts one.
+        {"<table><td>a<td>b<tr><td>c</table>",
+         "table(tablerow(tablecell(\"a\") tablecell(\"b\")) tablerow(tablecell(\"c\")))"},
+        {"<table><tbody><th>h</th></tbody></table>", "table(tablerow{header=true}(tablecell(\"h\")))"},
+        // Lists: before the first item, an item; after one, that item.
+        {"<ul>x<li>a</li></ul>", "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"a\")))"},
+        {"<ul>x<li>a</li>y<li>b</li>z</ul>",
+         "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"a\") paragraph(\"y\")) "
+         "item(paragraph(\"b\") paragraph(\"z\")))"},
+        {"<ul><span></span><li>a</li></ul>", "list{ordered=false}(item(paragraph(\"a\")))"},
+        {"<ul><li>a</li><b>x</b> y<li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(strong(\"x\") \" y\")) item(paragraph(\"b\")))"},
+        {"<ol>x<ol><li>a</li></ol></ol>",
+         "list{ordered=true}(item(paragraph(\"x\") list{ordered=true}(item(paragraph(\"a\")))))"},
+        {"<ul><li>a</li>x<p>p</p>", "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\"))) paragraph(\"p\")"},
+        // Definition lists: the term or definition before, or a definition.
+        {"<dl>x<dt>t</dt>y<dd>d</dd>z</dl>",
+         "definitionList(definition(paragraph(\"x\")) term(\"t\" \"y\") definition(paragraph(\"d\") "
+         "paragraph(\"z\")))"},
+        {"<dl>x<dl><dt>t</dt></dl></dl>",
+         "definitionList(definition(paragraph(\"x\") definitionList(term(\"t\"))))"},
+    });
+}
+
+TEST(HtmlCodec, CodeBlocksDropTheLineFeedAfterTheTagAndBreakLinesAtBlocks) {
+    const auto code = [](std::string_view text) { return "codeblock{language=\"\",text=\"" + std::string(text) + "\"}"; };
+    struct Code {
+        std::string_view html;
+        std::string_view text;
+    };
+    const Code cases[] = {
+        {"<pre>\nint x;\n</pre>", "int x;"},
+        {"<pre>\r\nx</pre>", "x"},
+        {"<pre>\n\nx</pre>", "\nx"},              // one line feed only
+        {"<pre> \nx</pre>", " \nx"},               // not the first byte
+        {"<pre><code>\nx</code></pre>", "\nx"},    // not right after "<pre>"
+        {"<pre><b></b>\nx</pre>", "\nx"},
+        {"<PRE class=a>\nx</pre>", "x"},
+        {"<pre>\n</pre>", ""},
+        {"<pre><div>#[repr(C)]</div>pub struct S;</pre>", "#[repr(C)]\npub struct S;"},
+        {"<pre>a<p>b</p></pre>", "a\nb"},
+        {"<pre>a<h2>b</h2>c</pre>", "a\nb\nc"},
+        {"<pre>a\n<div>b</div></pre>", "a\nb"},
+        {"<pre>a<hr>b</pre>", "a\nb"},
+        {"<pre><span>a</span><span>b</span></pre>", "ab"},
+        {"<pre>a<ul><li>1</li><li>2</li></ul></pre>", "a\n1\n2"},
+        {"<pre>a<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table></pre>", "a\n12\n3"},
+    };
+    for (const Code& c : cases) EXPECT_EQ(read(c.html), code(c.text)) << c.html;
+}
+
+// Many loose runs cut by blocks, many captions, deep alternations of a link
+// and a block, stray text in tables and lists, and code blocks full of
+// blocks cost time linear in their size.
+TEST(HtmlCodec, NewShapesReadInLinearTime) {
+    const auto repeat = [](std::string_view piece, size_t n) {
+        std::string s;
+        s.reserve(piece.size() * n);
+        for (size_t i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct Shape {
+        std::string_view name, before, piece, after, close;
+    };
+    const Shape shapes[] = {
+        {"loose runs", "", "<a href=x>l</a><h2>T</h2>", "", ""},
+        {"paragraph runs", "<p>", "<em>a<div>b</div>c", "", ""},
+        {"captions", "", "<table><caption>c</caption><tr><td>a</td></tr></table>", "", ""},
+        {"captions in one table", "<table><tr><td>a</td></tr>", "<caption>c</caption>", "</table>", ""},
+        {"link and block", "", "<a><div>", "x", "</div></a>"},
+        {"span and section", "", "<span><section>", "x", "</section></span>"},
+        {"text between rows", "<table>", "<tr><td>a</td></tr>x<b>y</b>", "</table>", ""},
+        {"text between items", "<ul>", "x<li>a</li>", "</ul>", ""},
+        {"code lines", "<pre>", "a<div>b</div>", "</pre>", ""},
+    };
+    // The processor time of this thread, which other work on the machine
+    // disturbs less than the time on the clock.
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const auto seconds = [&](const std::string& html) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const double start = now();
+            const std::optional<Document> d = codec.decode(html, nullptr);
+            best = std::min(best, now() - start);
+            EXPECT_TRUE(d.has_value());
+        }
+        return best;
+    };
+    const size_t n = 3000;
+    for (const Shape& s : shapes) {
+        const auto page = [&](size_t k) {
+            return std::string(s.before) + repeat(s.piece, k) + std::string(s.after) + repeat(s.close, k);
+        };
+        const double once = seconds(page(n));
+        const double four = seconds(page(4 * n));
+        // Four times the input: about four times the time, far from the
+        // sixteen of a quadratic cost.
+        EXPECT_LT(four, 8 * once + 0.05) << s.name << ": " << once << " s, then " << four << " s";
     }
 }
 
