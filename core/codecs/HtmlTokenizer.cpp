@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/codecs/XmlText.h"
+#include "core/codecs/HtmlEntities.h"
 #include "core/util/LargePages.h"
 
 namespace skelvane::codecs::html {
@@ -10,6 +10,8 @@ namespace skelvane::codecs::html {
 namespace {
 
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isTagNameByte(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
@@ -26,8 +28,22 @@ std::string decoded(std::string_view raw) {
     if (raw.empty() || std::memchr(raw.data(), '&', raw.size()) == nullptr) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
-    xmltext::appendDecodedEntities(out, raw);
+    appendDecodedHtml(out, raw);
     return out;
+}
+
+// The elements whose content is skipped rather than read: the name the
+// opening tag `name` gives when it opens one of them, or an empty view.
+std::string_view rawTextElement(std::string_view name) noexcept {
+    const auto is = [name](std::string_view lowerName) {
+        if (name.size() != lowerName.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (lower(name[i]) != lowerName[i]) return false;
+        return true;
+    };
+    if (is("script")) return "script";
+    if (is("style")) return "style";
+    return {};
 }
 
 // Walks the input token by token and reports each one to `out`:
@@ -35,7 +51,8 @@ std::string decoded(std::string_view raw) {
 //   tag(start, closing, name) at the name of a tag, then
 //   attribute(name, value) for each attribute with a non-empty name (both
 //   raw), then endTag(selfClosing, end).
-// Counting the tokens and building them are the same walk.
+// Counting the tokens and building them are the same walk. Every byte is
+// looked at a bounded number of times, so the walk is linear in the input.
 template <class Out>
 class Scanner {
 public:
@@ -43,24 +60,90 @@ public:
 
     void run() {
         while (p_ < n_) {
-            if (in_[p_] != '<') {
+            if (!startsMarkup(p_)) {
                 text();
-            } else if (p_ + 1 < n_ && in_[p_ + 1] == '!') {
+                continue;
+            }
+            const char next = in_[p_ + 1];
+            size_t end = n_;
+            if (next == '!' && in_.substr(p_ + 2, 2) == "--") {
+                end = commentEnd(p_ + 4);
+            } else if (next == '!' || next == '?') {
                 const void* gt = std::memchr(in_.data() + p_ + 2, '>', n_ - p_ - 2);
-                if (!gt) break;
-                p_ = static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1;
+                if (gt) end = static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1;
             } else {
                 tag();
+                continue;
             }
+            p_ = end;  // without its end, the rest of the input goes with it
         }
     }
 
 private:
+    // Whether the byte at `i` is a "<" that starts markup: a tag, a closing
+    // tag, a comment or a declaration.
+    bool startsMarkup(size_t i) const noexcept {
+        if (in_[i] != '<' || i + 1 >= n_) return false;
+        const char c = in_[i + 1];
+        if (isAsciiLetter(c) || c == '!' || c == '?') return true;
+        return c == '/' && i + 2 < n_ && isAsciiLetter(in_[i + 2]);
+    }
+
+    // The text from p_ up to the next "<" that starts markup.
     void text() {
-        const void* lt = std::memchr(in_.data() + p_, '<', n_ - p_);
-        const size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - in_.data()) : n_;
+        size_t end = p_;
+        for (;;) {
+            const void* lt = std::memchr(in_.data() + end, '<', n_ - end);
+            if (!lt) {
+                end = n_;
+                break;
+            }
+            end = static_cast<size_t>(static_cast<const char*>(lt) - in_.data());
+            if (startsMarkup(end)) break;
+            ++end;
+        }
         out_.text(p_, end);
         p_ = end;
+    }
+
+    // The position just past the comment whose body starts at `from` (just
+    // after "<!--"), or the input length when it has no end.
+    size_t commentEnd(size_t from) const noexcept {
+        // "<!-->" and "<!--->" end at once.
+        if (from < n_ && in_[from] == '>') return from + 1;
+        if (from + 1 < n_ && in_[from] == '-' && in_[from + 1] == '>') return from + 2;
+        size_t i = from;
+        while (i < n_) {
+            const void* dash = std::memchr(in_.data() + i, '-', n_ - i);
+            if (!dash) break;
+            const size_t d = static_cast<size_t>(static_cast<const char*>(dash) - in_.data());
+            if (d + 2 < n_ && in_[d + 1] == '-') {
+                if (in_[d + 2] == '>') return d + 3;
+                if (in_[d + 2] == '!' && d + 3 < n_ && in_[d + 3] == '>') return d + 4;
+            }
+            i = d + 1;
+        }
+        return n_;
+    }
+
+    // The position of the "<" of the closing tag that ends the content of
+    // the raw text element `name` from `from` on, or the input length.
+    size_t rawTextEnd(size_t from, std::string_view name) const noexcept {
+        size_t i = from;
+        while (i < n_) {
+            const void* lt = std::memchr(in_.data() + i, '<', n_ - i);
+            if (!lt) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - in_.data());
+            const size_t after = at + 2 + name.size();
+            if (after <= n_ && in_[at + 1] == '/') {
+                bool same = true;
+                for (size_t k = 0; k < name.size() && same; ++k) same = lower(in_[at + 2 + k]) == name[k];
+                if (same && (after == n_ || isHtmlSpace(in_[after]) || in_[after] == '/' || in_[after] == '>'))
+                    return at;
+            }
+            i = at + 1;
+        }
+        return n_;
     }
 
     void skipSpace() {
@@ -76,7 +159,8 @@ private:
         }
         const size_t nameStart = p_;
         while (p_ < n_ && isTagNameByte(in_[p_])) ++p_;
-        out_.tag(start, closing, in_.substr(nameStart, p_ - nameStart));
+        const std::string_view name = in_.substr(nameStart, p_ - nameStart);
+        out_.tag(start, closing, name);
         bool selfClosing = false;
         while (p_ < n_) {
             const char c = in_[p_];
@@ -95,7 +179,9 @@ private:
             }
             attribute();
         }
-        out_.endTag(selfClosing, p_);
+        const std::string_view rawText = closing ? std::string_view() : rawTextElement(name);
+        out_.endTag(selfClosing && rawText.empty(), p_);
+        if (!rawText.empty()) p_ = rawTextEnd(p_, rawText);
     }
 
     // One attribute from p_, which is on a byte that is neither whitespace,
