@@ -1,7 +1,9 @@
 #include "core/codecs/HtmlEntities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "core/codecs/XmlText.h"
@@ -24,6 +26,20 @@ constexpr bool isSortedByName() {
 }
 static_assert(isSortedByName(), "the table is searched by halves");
 
+// The entries whose names begin with the byte b are those from
+// kFirstOfByte[b] up to kFirstOfByte[b + 1].
+constexpr auto kFirstOfByte = [] {
+    std::array<uint16_t, 257> first{};
+    size_t i = 0;
+    for (size_t b = 0; b < 256; ++b) {
+        first[b] = static_cast<uint16_t>(i);
+        while (i < std::size(kNamedReferences) && static_cast<unsigned char>(kNamedReferences[i].name[0]) == b) ++i;
+    }
+    first[256] = static_cast<uint16_t>(i);
+    return first;
+}();
+static_assert(kFirstOfByte[256] == std::size(kNamedReferences));
+
 bool isAsciiAlnum(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -32,9 +48,26 @@ bool isAsciiAlnum(char c) noexcept {
 
 std::string_view namedReference(std::string_view name) noexcept {
     if (name.empty() || name.size() > kLongestName) return {};
-    const auto* const end = std::end(kNamedReferences);
-    const auto* it = std::lower_bound(std::begin(kNamedReferences), end, name,
-                                      [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    // The names markup escapes with most, without a search.
+    switch (name.size()) {
+        case 2:
+            if (name == "lt") return "<";
+            if (name == "gt") return ">";
+            break;
+        case 3:
+            if (name == "amp") return "&";
+            break;
+        case 4:
+            if (name == "quot") return "\"";
+            if (name == "nbsp") return "\xC2\xA0";
+            break;
+        default:
+            break;
+    }
+    const unsigned char b = static_cast<unsigned char>(name[0]);
+    const NamedReference* const end = kNamedReferences + kFirstOfByte[b + 1];
+    const NamedReference* it = std::lower_bound(kNamedReferences + kFirstOfByte[b], end, name,
+                                                [](const NamedReference& r, std::string_view n) { return r.name < n; });
     return it != end && it->name == name ? it->text : std::string_view();
 }
 

@@ -35,6 +35,7 @@ std::string decoded(std::string_view raw) {
 // The elements whose content is skipped rather than read: the name the
 // opening tag `name` gives when it opens one of them, or an empty view.
 std::string_view rawTextElement(std::string_view name) noexcept {
+    if ((name.size() != 6 && name.size() != 5) || lower(name[0]) != 's') return {};
     const auto is = [name](std::string_view lowerName) {
         if (name.size() != lowerName.size()) return false;
         for (size_t i = 0; i < name.size(); ++i)
@@ -58,24 +59,14 @@ class Scanner {
 public:
     Scanner(std::string_view in, Out& out) : in_(in), n_(in.size()), out_(out) {}
 
-    void run() {
+    // Flattened so that what the output does per token stays in the loop
+    // (left to itself, the compiler calls the list's emplace_back out of
+    // line); the rare paths are kept out with noinline.
+    [[gnu::flatten]] void run() {
         while (p_ < n_) {
-            if (!startsMarkup(p_)) {
-                text();
-                continue;
-            }
-            const char next = in_[p_ + 1];
-            size_t end = n_;
-            if (next == '!' && in_.substr(p_ + 2, 2) == "--") {
-                end = commentEnd(p_ + 4);
-            } else if (next == '!' || next == '?') {
-                const void* gt = std::memchr(in_.data() + p_ + 2, '>', n_ - p_ - 2);
-                if (gt) end = static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1;
-            } else {
-                tag();
-                continue;
-            }
-            p_ = end;  // without its end, the rest of the input goes with it
+            if (!startsMarkup(p_)) text();
+            else if (in_[p_ + 1] == '!' || in_[p_ + 1] == '?') p_ = declarationEnd(p_);
+            else tag();
         }
     }
 
@@ -106,6 +97,15 @@ private:
         p_ = end;
     }
 
+    // The position just past the comment or declaration ("<!" or "<?") at
+    // `at`, or the input length when it has no end. Kept out of the loop
+    // over tags and text, which it would slow down.
+    [[gnu::noinline]] size_t declarationEnd(size_t at) const noexcept {
+        if (in_[at + 1] == '!' && in_.substr(at + 2, 2) == "--") return commentEnd(at + 4);
+        const void* gt = std::memchr(in_.data() + at + 2, '>', n_ - at - 2);
+        return gt ? static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1 : n_;
+    }
+
     // The position just past the comment whose body starts at `from` (just
     // after "<!--"), or the input length when it has no end.
     size_t commentEnd(size_t from) const noexcept {
@@ -128,7 +128,7 @@ private:
 
     // The position of the "<" of the closing tag that ends the content of
     // the raw text element `name` from `from` on, or the input length.
-    size_t rawTextEnd(size_t from, std::string_view name) const noexcept {
+    [[gnu::noinline]] size_t rawTextEnd(size_t from, std::string_view name) const noexcept {
         size_t i = from;
         while (i < n_) {
             const void* lt = std::memchr(in_.data() + i, '<', n_ - i);

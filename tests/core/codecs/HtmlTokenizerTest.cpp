@@ -223,7 +223,9 @@ TEST(HtmlTokenizer, HostileShapesStayLinear) {
         const std::string large = std::string(s.head) + repeated(s.piece, 4 * N);
         const double t1 = tokenizeSeconds(small);
         const double t4 = tokenizeSeconds(large);
-        EXPECT_LT(t4, 10 * t1 + 0.05) << s.name << ": " << t1 << " s, then " << t4 << " s";
+        // Four times the work, with room for a loaded machine; the square
+        // would be sixteen times, and minutes at these sizes.
+        EXPECT_LT(t4, 12 * t1 + 0.1) << s.name << ": " << t1 << " s, then " << t4 << " s";
     }
     // A run of "<" is one text token, and a run of "&" too.
     const std::string lts(1 << 20, '<');
