@@ -88,7 +88,7 @@ TEST(HtmlEntities, DecodesText) {
         // A name is letters and digits: what stands between "&" and a later
         // ";" is no name, and the references in it are read.
         {"AT&T &copy;", "AT&T \xC2\xA9"},
-        {"Q&A: &sect;1", "Q&A: \xC2\xA7" "1"},
+        {"Q&A: &sect;.", "Q&A: \xC2\xA7."},
         {"&a b;", "&a b;"},
         // One pass: a decoded "&" starts nothing.
         {"&amp;copy;", "&copy;"},
@@ -108,9 +108,8 @@ TEST(HtmlEntities, DecodesText) {
 // Numeric references read as the XML reader reads them, whatever follows.
 TEST(HtmlEntities, NumericReferencesReadAsXml) {
     const std::string_view cases[] = {
-        "&#65;",       "&#x41;",        "&#65abc;",    "&#38 &copy;", "&# 65;",     "&#+65;",
-        "&#-1;",       "&#99999999;",   "&#xFFFFFFF;", "&#1234567890;", "&#12345678;x", "&#x1F600;",
-        "&#xDFFF;",    "&#55296;",      "&#",          "&#x",         "&#x;",       "a&#65;&#66;b",
+        "&#65;", "&#x41;", "&#65abc;", "&#38 &copy;", "&# 65;", "&#+65;", "&#-1;", "&#99999999;", "&#xFFFFFFF;",
+        "&#1234567890;", "&#12345678;x", "&#x1F600;", "&#xDFFF;", "&#55296;", "&#", "&#x", "&#x;", "a&#65;&#66;b",
     };
     for (std::string_view c : cases) EXPECT_EQ(decodeHtml(c), xmltext::decodeEntities(c)) << c;
 }

@@ -29,11 +29,22 @@ std::vector<std::string> describe(const std::vector<Tok>& toks) {
     return out;
 }
 
+// An input and its tokens as describe() gives them.
+struct Case {
+    std::string_view input;
+    std::vector<std::string> tokens;
+};
+
+// Each case's tokens, in a list that the count of tokens filled exactly.
+void expectTokens(const Case* begin, const Case* end) {
+    for (const Case* c = begin; c != end; ++c) {
+        const std::vector<Tok> toks = tokenize(c->input);
+        EXPECT_EQ(describe(toks), c->tokens) << c->input;
+        EXPECT_EQ(toks.capacity(), toks.size()) << c->input;
+    }
+}
+
 TEST(HtmlTokenizer, Tokens) {
-    struct Case {
-        std::string_view input;
-        std::vector<std::string> tokens;
-    };
     const Case cases[] = {
         {"", {}},
         {"a &amp; b<P Class='x &lt;'>", {"T \"a & b\" 0-9", "O p class=x < 9-27"}},
@@ -74,15 +85,6 @@ TEST(HtmlTokenizer, HoldsJustTheTokensRead) {
                                         "T \"\n\" 1799999-1800000"}));
 }
 
-
-struct Case {
-    std::string_view input;
-    std::vector<std::string> tokens;
-};
-
-void expectTokens(const Case* begin, const Case* end) {
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(describe(tokenize(c->input)), c->tokens) << c->input;
-}
 
 // A "<" starts markup only before a letter, "/" and a letter, "!" or "?";
 // every other one is part of the text around it.
