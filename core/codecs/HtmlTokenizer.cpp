@@ -1,5 +1,6 @@
 #include "core/codecs/HtmlTokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/codecs/HtmlEntities.h"
@@ -11,11 +12,18 @@ namespace {
 
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(char c) noexcept { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
-bool isTagNameByte(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+// Letters, digits and "-", looked up in one table.
+constexpr auto kTagNameBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = t[size_t(c - 'a' + 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
+    t['-'] = true;
+    return t;
+}();
+
+bool isTagNameByte(char c) noexcept { return kTagNameBytes[static_cast<unsigned char>(c)]; }
 
 void appendLower(std::string& out, std::string_view s) {
     const size_t at = out.size();
@@ -35,7 +43,6 @@ std::string decoded(std::string_view raw) {
 // The elements whose content is skipped rather than read: the name the
 // opening tag `name` gives when it opens one of them, or an empty view.
 std::string_view rawTextElement(std::string_view name) noexcept {
-    if ((name.size() != 6 && name.size() != 5) || lower(name[0]) != 's') return {};
     const auto is = [name](std::string_view lowerName) {
         if (name.size() != lowerName.size()) return false;
         for (size_t i = 0; i < name.size(); ++i)
@@ -64,8 +71,11 @@ public:
     // line); the rare paths are kept out with noinline.
     [[gnu::flatten]] void run() {
         while (p_ < n_) {
-            if (!startsMarkup(p_)) text();
-            else if (in_[p_ + 1] == '!' || in_[p_ + 1] == '?') p_ = declarationEnd(p_);
+            if (!startsMarkup(p_)) {
+                text();  // up to markup or the end
+                if (p_ == n_) break;
+            }
+            if (in_[p_ + 1] == '!' || in_[p_ + 1] == '?') p_ = declarationEnd(p_);
             else tag();
         }
     }
@@ -76,8 +86,9 @@ private:
     bool startsMarkup(size_t i) const noexcept {
         if (in_[i] != '<' || i + 1 >= n_) return false;
         const char c = in_[i + 1];
-        if (isAsciiLetter(c) || c == '!' || c == '?') return true;
-        return c == '/' && i + 2 < n_ && isAsciiLetter(in_[i + 2]);
+        if (isAsciiLetter(c)) return true;
+        if (c == '/') return i + 2 < n_ && isAsciiLetter(in_[i + 2]);
+        return c == '!' || c == '?';
     }
 
     // The text from p_ up to the next "<" that starts markup.
@@ -146,68 +157,76 @@ private:
         return n_;
     }
 
-    void skipSpace() {
-        while (p_ < n_ && isHtmlSpace(in_[p_])) ++p_;
+    // The position of the first byte from `p` on that is not whitespace.
+    size_t skipSpace(size_t p) const noexcept {
+        while (p < n_ && isHtmlSpace(in_[p])) ++p;
+        return p;
     }
 
+    // The tag at p_. The scan runs on a local position, which the compiler
+    // keeps in a register (the output may alias a member), and p_ is set
+    // once at the end.
     void tag() {
-        const size_t start = p_++;
+        const size_t start = p_;
+        size_t p = p_ + 1;
         bool closing = false;
-        if (p_ < n_ && in_[p_] == '/') {
+        if (p < n_ && in_[p] == '/') {
             closing = true;
-            ++p_;
+            ++p;
         }
-        const size_t nameStart = p_;
-        while (p_ < n_ && isTagNameByte(in_[p_])) ++p_;
-        const std::string_view name = in_.substr(nameStart, p_ - nameStart);
+        const size_t nameStart = p;
+        while (p < n_ && isTagNameByte(in_[p])) ++p;
+        const std::string_view name = in_.substr(nameStart, p - nameStart);
         out_.tag(start, closing, name);
         bool selfClosing = false;
-        while (p_ < n_) {
-            const char c = in_[p_];
+        while (p < n_) {
+            const char c = in_[p];
             if (c == '>') {
-                ++p_;
+                ++p;
                 break;
             }
             if (isHtmlSpace(c)) {
-                ++p_;
+                ++p;
                 continue;
             }
             if (c == '/') {
                 selfClosing = true;
-                ++p_;
+                ++p;
                 continue;
             }
-            attribute();
+            p = attribute(p);
         }
-        const std::string_view rawText = closing ? std::string_view() : rawTextElement(name);
-        out_.endTag(selfClosing && rawText.empty(), p_);
-        if (!rawText.empty()) p_ = rawTextEnd(p_, rawText);
+        // Most tags are ruled out by the length and first letter of their name.
+        const bool maybeRawText = !closing && (name.size() == 5 || name.size() == 6) && lower(name[0]) == 's';
+        const std::string_view rawText = maybeRawText ? rawTextElement(name) : std::string_view();
+        out_.endTag(selfClosing && rawText.empty(), p);
+        p_ = rawText.empty() ? p : rawTextEnd(p, rawText);
     }
 
-    // One attribute from p_, which is on a byte that is neither whitespace,
-    // ">" nor "/".
-    void attribute() {
-        const size_t nameStart = p_;
-        while (p_ < n_ && in_[p_] != '=' && in_[p_] != '>' && !isHtmlSpace(in_[p_])) ++p_;
-        const std::string_view name = in_.substr(nameStart, p_ - nameStart);
-        skipSpace();
+    // One attribute from `p`, which is on a byte that is neither whitespace,
+    // ">" nor "/"; returns the position after it.
+    size_t attribute(size_t p) {
+        const size_t nameStart = p;
+        while (p < n_ && in_[p] != '=' && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+        const std::string_view name = in_.substr(nameStart, p - nameStart);
+        p = skipSpace(p);
         std::string_view value;
-        if (p_ < n_ && in_[p_] == '=') {
-            ++p_;
-            skipSpace();
-            if (p_ < n_ && (in_[p_] == '"' || in_[p_] == '\'')) {
-                const char quote = in_[p_++];
-                const void* close = std::memchr(in_.data() + p_, quote, n_ - p_);
+        if (p < n_ && in_[p] == '=') {
+            p = skipSpace(p + 1);
+            if (p < n_ && (in_[p] == '"' || in_[p] == '\'')) {
+                const char quote = in_[p++];
+                const void* close = std::memchr(in_.data() + p, quote, n_ - p);
                 const size_t end = close ? static_cast<size_t>(static_cast<const char*>(close) - in_.data()) : n_;
-                value = in_.substr(p_, end - p_);
-                p_ = close ? end + 1 : n_;
+                value = in_.substr(p, end - p);
+                p = close ? end + 1 : n_;
             } else {
-                const size_t valueStart = p_;
-                while (p_ < n_ && in_[p_] != '>' && !isHtmlSpace(in_[p_])) ++p_;
-                value = in_.substr(valueStart, p_ - valueStart);
+                const size_t valueStart = p;
+                while (p < n_ && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+                value = in_.substr(valueStart, p - valueStart);
             }
         }
         if (!name.empty()) out_.attribute(name, value);
+        return p;
     }
 
     std::string_view in_;
