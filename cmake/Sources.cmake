@@ -55,6 +55,7 @@ skelvane_object_library(sv_codecs
     core/codecs/Json.cpp
     core/codecs/JsonCodec.cpp
     core/codecs/XmlText.cpp
+    core/codecs/HtmlEntities.cpp
     core/codecs/DocBuilder.cpp
     core/codecs/HtmlTokenizer.cpp
     core/codecs/HtmlReader.cpp

@@ -1,8 +1,9 @@
 #include "core/codecs/HtmlTokenizer.h"
 
+#include <array>
 #include <cstring>
 
-#include "core/codecs/XmlText.h"
+#include "core/codecs/HtmlEntities.h"
 #include "core/util/LargePages.h"
 
 namespace skelvane::codecs::html {
@@ -11,9 +12,18 @@ namespace {
 
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool isTagNameByte(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool isAsciiLetter(char c) noexcept { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// Letters, digits and "-", looked up in one table.
+constexpr auto kTagNameBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = t[size_t(c - 'a' + 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = true;
+    t['-'] = true;
+    return t;
+}();
+
+bool isTagNameByte(char c) noexcept { return kTagNameBytes[static_cast<unsigned char>(c)]; }
 
 void appendLower(std::string& out, std::string_view s) {
     const size_t at = out.size();
@@ -26,8 +36,22 @@ std::string decoded(std::string_view raw) {
     if (raw.empty() || std::memchr(raw.data(), '&', raw.size()) == nullptr) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
-    xmltext::appendDecodedEntities(out, raw);
+    appendDecodedHtml(out, raw);
     return out;
+}
+
+// The elements whose content is skipped rather than read: the name the
+// opening tag `name` gives when it opens one of them, or an empty view.
+std::string_view rawTextElement(std::string_view name) noexcept {
+    const auto is = [name](std::string_view lowerName) {
+        if (name.size() != lowerName.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (lower(name[i]) != lowerName[i]) return false;
+        return true;
+    };
+    if (is("script")) return "script";
+    if (is("style")) return "style";
+    return {};
 }
 
 // Walks the input token by token and reports each one to `out`:
@@ -35,93 +59,174 @@ std::string decoded(std::string_view raw) {
 //   tag(start, closing, name) at the name of a tag, then
 //   attribute(name, value) for each attribute with a non-empty name (both
 //   raw), then endTag(selfClosing, end).
-// Counting the tokens and building them are the same walk.
+// Counting the tokens and building them are the same walk. Every byte is
+// looked at a bounded number of times, so the walk is linear in the input.
 template <class Out>
 class Scanner {
 public:
     Scanner(std::string_view in, Out& out) : in_(in), n_(in.size()), out_(out) {}
 
-    void run() {
+    // Flattened so that what the output does per token stays in the loop
+    // (left to itself, the compiler calls the list's emplace_back out of
+    // line); the rare paths are kept out with noinline.
+    [[gnu::flatten]] void run() {
         while (p_ < n_) {
-            if (in_[p_] != '<') {
-                text();
-            } else if (p_ + 1 < n_ && in_[p_ + 1] == '!') {
-                const void* gt = std::memchr(in_.data() + p_ + 2, '>', n_ - p_ - 2);
-                if (!gt) break;
-                p_ = static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1;
-            } else {
-                tag();
+            if (!startsMarkup(p_)) {
+                text();  // up to markup or the end
+                if (p_ == n_) break;
             }
+            if (in_[p_ + 1] == '!' || in_[p_ + 1] == '?') p_ = declarationEnd(p_);
+            else tag();
         }
     }
 
 private:
+    // Whether the byte at `i` is a "<" that starts markup: a tag, a closing
+    // tag, a comment or a declaration.
+    bool startsMarkup(size_t i) const noexcept {
+        if (in_[i] != '<' || i + 1 >= n_) return false;
+        const char c = in_[i + 1];
+        if (isAsciiLetter(c)) return true;
+        if (c == '/') return i + 2 < n_ && isAsciiLetter(in_[i + 2]);
+        return c == '!' || c == '?';
+    }
+
+    // The text from p_ up to the next "<" that starts markup.
     void text() {
-        const void* lt = std::memchr(in_.data() + p_, '<', n_ - p_);
-        const size_t end = lt ? static_cast<size_t>(static_cast<const char*>(lt) - in_.data()) : n_;
+        size_t end = p_;
+        for (;;) {
+            const void* lt = std::memchr(in_.data() + end, '<', n_ - end);
+            if (!lt) {
+                end = n_;
+                break;
+            }
+            end = static_cast<size_t>(static_cast<const char*>(lt) - in_.data());
+            if (startsMarkup(end)) break;
+            ++end;
+        }
         out_.text(p_, end);
         p_ = end;
     }
 
-    void skipSpace() {
-        while (p_ < n_ && isHtmlSpace(in_[p_])) ++p_;
+    // The position just past the comment or declaration ("<!" or "<?") at
+    // `at`, or the input length when it has no end. Kept out of the loop
+    // over tags and text, which it would slow down.
+    [[gnu::noinline]] size_t declarationEnd(size_t at) const noexcept {
+        if (in_[at + 1] == '!' && in_.substr(at + 2, 2) == "--") return commentEnd(at + 4);
+        const void* gt = std::memchr(in_.data() + at + 2, '>', n_ - at - 2);
+        return gt ? static_cast<size_t>(static_cast<const char*>(gt) - in_.data()) + 1 : n_;
     }
 
-    void tag() {
-        const size_t start = p_++;
-        bool closing = false;
-        if (p_ < n_ && in_[p_] == '/') {
-            closing = true;
-            ++p_;
+    // The position just past the comment whose body starts at `from` (just
+    // after "<!--"), or the input length when it has no end.
+    size_t commentEnd(size_t from) const noexcept {
+        // "<!-->" and "<!--->" end at once.
+        if (from < n_ && in_[from] == '>') return from + 1;
+        if (from + 1 < n_ && in_[from] == '-' && in_[from + 1] == '>') return from + 2;
+        size_t i = from;
+        while (i < n_) {
+            const void* dash = std::memchr(in_.data() + i, '-', n_ - i);
+            if (!dash) break;
+            const size_t d = static_cast<size_t>(static_cast<const char*>(dash) - in_.data());
+            if (d + 2 < n_ && in_[d + 1] == '-') {
+                if (in_[d + 2] == '>') return d + 3;
+                if (in_[d + 2] == '!' && d + 3 < n_ && in_[d + 3] == '>') return d + 4;
+            }
+            i = d + 1;
         }
-        const size_t nameStart = p_;
-        while (p_ < n_ && isTagNameByte(in_[p_])) ++p_;
-        out_.tag(start, closing, in_.substr(nameStart, p_ - nameStart));
+        return n_;
+    }
+
+    // The position of the "<" of the closing tag that ends the content of
+    // the raw text element `name` from `from` on, or the input length.
+    [[gnu::noinline]] size_t rawTextEnd(size_t from, std::string_view name) const noexcept {
+        size_t i = from;
+        while (i < n_) {
+            const void* lt = std::memchr(in_.data() + i, '<', n_ - i);
+            if (!lt) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - in_.data());
+            const size_t after = at + 2 + name.size();
+            if (after <= n_ && in_[at + 1] == '/') {
+                bool same = true;
+                for (size_t k = 0; k < name.size() && same; ++k) same = lower(in_[at + 2 + k]) == name[k];
+                if (same && (after == n_ || isHtmlSpace(in_[after]) || in_[after] == '/' || in_[after] == '>'))
+                    return at;
+            }
+            i = at + 1;
+        }
+        return n_;
+    }
+
+    // The position of the first byte from `p` on that is not whitespace.
+    size_t skipSpace(size_t p) const noexcept {
+        while (p < n_ && isHtmlSpace(in_[p])) ++p;
+        return p;
+    }
+
+    // The tag at p_. The scan runs on a local position, which the compiler
+    // keeps in a register (the output may alias a member), and p_ is set
+    // once at the end.
+    void tag() {
+        const size_t start = p_;
+        size_t p = p_ + 1;
+        bool closing = false;
+        if (p < n_ && in_[p] == '/') {
+            closing = true;
+            ++p;
+        }
+        const size_t nameStart = p;
+        while (p < n_ && isTagNameByte(in_[p])) ++p;
+        const std::string_view name = in_.substr(nameStart, p - nameStart);
+        out_.tag(start, closing, name);
         bool selfClosing = false;
-        while (p_ < n_) {
-            const char c = in_[p_];
+        while (p < n_) {
+            const char c = in_[p];
             if (c == '>') {
-                ++p_;
+                ++p;
                 break;
             }
             if (isHtmlSpace(c)) {
-                ++p_;
+                ++p;
                 continue;
             }
             if (c == '/') {
                 selfClosing = true;
-                ++p_;
+                ++p;
                 continue;
             }
-            attribute();
+            p = attribute(p);
         }
-        out_.endTag(selfClosing, p_);
+        // Most tags are ruled out by the length and first letter of their name.
+        const bool maybeRawText = !closing && (name.size() == 5 || name.size() == 6) && lower(name[0]) == 's';
+        const std::string_view rawText = maybeRawText ? rawTextElement(name) : std::string_view();
+        out_.endTag(selfClosing && rawText.empty(), p);
+        p_ = rawText.empty() ? p : rawTextEnd(p, rawText);
     }
 
-    // One attribute from p_, which is on a byte that is neither whitespace,
-    // ">" nor "/".
-    void attribute() {
-        const size_t nameStart = p_;
-        while (p_ < n_ && in_[p_] != '=' && in_[p_] != '>' && !isHtmlSpace(in_[p_])) ++p_;
-        const std::string_view name = in_.substr(nameStart, p_ - nameStart);
-        skipSpace();
+    // One attribute from `p`, which is on a byte that is neither whitespace,
+    // ">" nor "/"; returns the position after it.
+    size_t attribute(size_t p) {
+        const size_t nameStart = p;
+        while (p < n_ && in_[p] != '=' && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+        const std::string_view name = in_.substr(nameStart, p - nameStart);
+        p = skipSpace(p);
         std::string_view value;
-        if (p_ < n_ && in_[p_] == '=') {
-            ++p_;
-            skipSpace();
-            if (p_ < n_ && (in_[p_] == '"' || in_[p_] == '\'')) {
-                const char quote = in_[p_++];
-                const void* close = std::memchr(in_.data() + p_, quote, n_ - p_);
+        if (p < n_ && in_[p] == '=') {
+            p = skipSpace(p + 1);
+            if (p < n_ && (in_[p] == '"' || in_[p] == '\'')) {
+                const char quote = in_[p++];
+                const void* close = std::memchr(in_.data() + p, quote, n_ - p);
                 const size_t end = close ? static_cast<size_t>(static_cast<const char*>(close) - in_.data()) : n_;
-                value = in_.substr(p_, end - p_);
-                p_ = close ? end + 1 : n_;
+                value = in_.substr(p, end - p);
+                p = close ? end + 1 : n_;
             } else {
-                const size_t valueStart = p_;
-                while (p_ < n_ && in_[p_] != '>' && !isHtmlSpace(in_[p_])) ++p_;
-                value = in_.substr(valueStart, p_ - valueStart);
+                const size_t valueStart = p;
+                while (p < n_ && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+                value = in_.substr(valueStart, p - valueStart);
             }
         }
         if (!name.empty()) out_.attribute(name, value);
+        return p;
     }
 
     std::string_view in_;

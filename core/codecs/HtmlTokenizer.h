@@ -42,14 +42,26 @@ inline bool isHtmlBlank(std::string_view text) noexcept {
     return true;
 }
 
-// Splits `input` into tokens:
-// - a run of bytes up to the next "<" is a text token (entities decoded);
-// - "<!" up to the first ">" after it is dropped (comments, document-type
-//   declarations); without a later ">" the rest of the input is dropped;
-// - any other "<" starts a tag: "/" after it makes a closing tag, the name is
-//   the run of letters, digits and "-" (lower-cased, possibly empty), then
-//   attributes up to ">" or the end of the input. A "/" among them marks the
-//   tag self-closing, as do the names br, hr and img.
+// Splits `input` into tokens. A "<" starts markup only when an ASCII letter
+// follows it, or "/" and a letter, or "!" or "?"; every other "<" is text.
+// - A run of bytes up to the next "<" that starts markup (or the end of the
+//   input) is a text token, its character references decoded as
+//   appendDecodedHtml does.
+// - "<!--" up to the first "-->" or "--!>" after it is a comment ("<!-->"
+//   and "<!--->" are empty ones); any other "<!" runs up to the first ">"
+//   after it (document-type declarations and the like), and so does "<?".
+//   These are dropped; one without its end drops the rest of the input.
+// - "<" and a letter starts a tag, "</" and a letter a closing tag: the name
+//   is the run of letters, digits and "-" (lower-cased), then attributes up
+//   to ">" or the end of the input (values decoded like text). A "/" among
+//   them marks the tag self-closing, as do the names br, hr and img.
+// - The content of a script or style element (one opened by a tag of that
+//   name, even one written with "/") is no text of the page: it is skipped,
+//   whatever "<" it holds, up to "</script" or "</style" (ASCII case
+//   ignored) followed by whitespace, "/", ">" or the end of the input, which
+//   begins its closing tag; without one the rest of the input is skipped.
+//   Such an opening tag is always an opening one, since its element holds
+//   that content and ends at that closing tag.
 std::vector<Tok> tokenize(std::string_view input);
 
 }  // namespace skelvane::codecs::html

@@ -122,6 +122,21 @@ std::string escapeAttr(std::string_view text) {
     return out;
 }
 
+size_t appendReferenceAt(std::string& out, std::string_view text) {
+    if (text.empty()) return 0;
+    // Only the first ";" within reach matters: a farther one means no
+    // reference starts here.
+    const size_t reach = std::min(text.size() - 1, kMaxReference);
+    const void* semi = std::memchr(text.data() + 1, ';', reach);
+    if (!semi) {
+        out.push_back('&');
+        return 1;
+    }
+    const size_t s = static_cast<size_t>(static_cast<const char*>(semi) - text.data());
+    if (!appendReference(out, text.substr(1, s - 1))) out.append(text.data(), s + 1);
+    return s + 1;
+}
+
 void appendDecodedEntities(std::string& out, std::string_view text) {
     const char* const begin = text.data();
     const size_t n = text.size();
@@ -131,18 +146,7 @@ void appendDecodedEntities(std::string& out, std::string_view text) {
         if (!amp) break;
         const size_t a = static_cast<size_t>(static_cast<const char*>(amp) - begin);
         out.append(begin + i, a - i);
-        // Only the first ";" within reach matters: a farther one means no
-        // reference starts here.
-        const size_t reach = std::min(n - a - 1, kMaxReference);
-        const void* semi = std::memchr(begin + a + 1, ';', reach);
-        if (!semi) {
-            out.push_back('&');
-            i = a + 1;
-            continue;
-        }
-        const size_t s = static_cast<size_t>(static_cast<const char*>(semi) - begin);
-        if (!appendReference(out, text.substr(a + 1, s - a - 1))) out.append(begin + a, s + 1 - a);
-        i = s + 1;
+        i = a + appendReferenceAt(out, text.substr(a));
     }
     out.append(begin + i, n - i);
 }

@@ -3,6 +3,7 @@
 // decoding of character references in what the markup readers take in.
 // Bytes that no rule names pass unchanged, UTF-8 included.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,10 @@ void appendEscapedAttr(std::string& out, std::string_view text);
 std::string decodeEntities(std::string_view text);
 // The same, appended to `out`.
 void appendDecodedEntities(std::string& out, std::string_view text);
+// One step of that pass, at the "&" that `text` begins with: appends what
+// the reference there stands for, or the "&" alone when no reference starts
+// there, and returns the number of bytes of `text` so taken (1 for a lone
+// "&"). The HTML reader reads numeric references this way.
+size_t appendReferenceAt(std::string& out, std::string_view text);
 
 }  // namespace skelvane::codecs::xmltext
