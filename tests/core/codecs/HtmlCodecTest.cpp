@@ -196,17 +196,17 @@ TEST(HtmlCodec, ReadsCodeBlocksAndIslands) {
 
 TEST(HtmlCodec, TokenizerCorners) {
     expectReads({
-        // A comment ends at its first ">"; the tail is text.
-        {"<!-- a > b -->", "paragraph(\" b -->\")"},
+        // A comment runs to "-->", whatever ">" it holds.
+        {"<!-- a > b -->", ""},
         // "<!" without a later ">" drops the rest.
         {"<p>x</p><!-- never", "paragraph(\"x\")"},
         // A byte-order mark is text and opens a paragraph.
         {"\xEF\xBB\xBF<h1>T</h1>", "paragraph(\"\xEF\xBB\xBF\") heading{level=1}(\"T\")"},
-        // A lone "<" opens a nameless tag that takes the next word.
-        {"a < b > c", "paragraph(\"a \" \" c\")"},
+        // A "<" that no letter, "/", "!" or "?" follows is text.
+        {"a < b > c", "paragraph(\"a < b > c\")"},
         {"<p>x", "paragraph(\"x\")"},
         {"<p title=\"unclosed", "paragraph"},
-        {"<", ""},
+        {"<", "paragraph(\"<\")"},
     });
 }
 

@@ -462,7 +462,7 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "paragraph{emphasis{\"a \" emphasis{\"b\"}}}"},
         // Code blocks: every closing tag up to "</pre>" is skipped, a break
         // is a line feed; a language is one line.
-        {"<div><pre>a<div>b</div>c</pre></div>", "```\nabc\n```", "codeblock(language=\"\" text=\"abc\")"},
+        {"<div><pre>a<div>b</div>c</pre></div>", "```\na\nb\nc\n```", "codeblock(language=\"\" text=\"a\nb\nc\")"},
         {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
         {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
          "codeblock(language=\"a b\" text=\"x\")"},
