@@ -307,6 +307,8 @@ TEST(serverPipeStartup, CommandLineTable) {
         {"only a token", {"--token", "abc"}, 2, usage, {}},
         {"unreadable token file", {"--token-file", "missing.tok", "scene.quelma"}, 2,
          "skelvane-server: cannot read token file missing.tok\n", {}},
+        {"token file of blanks", {"--http", "8080", "--token-file", "blank.tok", "scene.quelma"}, 2,
+         "skelvane-server: token file blank.tok is empty or holds only white space\n", {}},
         {"unloadable document", {"bad.quelma"}, 1,
          "skelvane-server: cannot open bad.quelma: unrecognized format (no '#quelma' / 'QELMC' / 'QELMZ' header)\n",
          {}},
@@ -331,6 +333,7 @@ TEST(serverPipeStartup, CommandLineTable) {
     writeFileBytes(dir.path() / "bad.quelma", "hello\n");
     writeFileBytes(dir.path() / "broken.quelma", "#quelma 4.0\ndef \"a\" {\n}\ndef \"a\" {\n}\n");
     writeFileBytes(dir.path() / "good.tok", "abc\r\n\t ");
+    writeFileBytes(dir.path() / "blank.tok", "\n \r\n\t");
     for (const StartupCase& c : cases) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a == "$DIR" ? dir.str() : a);
@@ -377,7 +380,6 @@ TEST(serverPipeStartup, HttpModeCannotStart) {
     };
     const std::vector<Case> cases = {
         {"no token", {"--http", "8080", "scene.quelma"}, "8080"},
-        {"token file of blanks", {"--http", "8080", "--token-file", "blank.tok", "scene.quelma"}, "8080"},
         {"port in use", {"--http", busyPort, "--token", "t", "scene.quelma"}, busyPort},
     };
     for (const Case& c : cases) {
@@ -677,7 +679,7 @@ TEST(serverPipeFiles, SampleSceneRoundTrips) {
         // The text form written back is the sample byte for byte.
         ok("save", R"({"path":"copy.quelma"})",
            "saved " + std::to_string(scene.size()) + " bytes to " + root + "/copy.quelma"),
-        {toolCallRequest(++id, "save", R"({"path":"/sub/../crate.quelm"})"), "", savedReply(id, dir.path() / "crate.quelm")},
+        {toolCallRequest(++id, "save", R"({"path":"/crate.quelm"})"), "", savedReply(id, dir.path() / "crate.quelm")},
         {toolCallRequest(++id, "load", R"({"path":"crate.quelm"})"), toolReply(id, "loaded " + root + "/crate.quelm (5 elements)")},
         {toolCallRequest(++id, "save", R"({"path":"copy2.quelma"})"), "", savedReply(id, dir.path() / "copy2.quelma")},
     });
@@ -715,7 +717,7 @@ TEST(serverPipeFiles, SaveLoadSearch) {
         err("save", R"({"path":5})", "no path: pass 'path' or load a file first"),
         err("save", R"({"path":"../out.quelma"})", "../out.quelma: path escapes the document root"),
         err("save", R"({"path":"a/../../out.quelma"})", "a/../../out.quelma: path escapes the document root"),
-        err("save", R"({"path":"nodir/out.quelma"})", "cannot write " + root + "/nodir/out.quelma"),
+        err("save", R"({"path":"nodir/out.quelma"})", "cannot write " + root + "/nodir/out.quelma: a folder on the path does not exist"),
         ok("save", R"({"path":"empty.quelma"})", "saved 12 bytes to " + root + "/empty.quelma"),
         // load
         err("load", "{}", "missing 'path'"),
@@ -1020,7 +1022,7 @@ void expectNodeTargetRefused(const fs::path& dir, const std::string& name, fs::f
         std::vector<std::string> args{dir.string() + "/doc.quelma"};
         if (withRoot) args.insert(args.begin(), {"--root", dir.string()});
         ServerProcess server(args, dir);
-        const std::string shown = withRoot ? dir.string() + "/" + name : name;
+        const std::string shown = (withRoot ? dir.string() + "/" + name : name) + ": not a regular file";
         runSteps(server, {
             {toolCallRequest(1, "define_element", R"({"path":"/a","type":"X"})"), toolReply(1, "defined /a [X]")},
             {toolCallRequest(2, "save", R"({"path":")" + name + "\"}"), toolErrorReply(2, "cannot write " + shown)},
