@@ -119,7 +119,9 @@ private:
 // A paragraph line with a backslash where its start would otherwise be read
 // as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
 // ')' after leading digits, before a run of three or more backticks (the
-// fence of a code span), which would open a fenced code block, and before a
+// fence of a code span), which would open a fenced code block (before the
+// white space that comes before the run, when some does: "\ " reads as
+// that space and leaves the fence whole), and before a
 // '*' followed by a space, which would open a list item (unless white space
 // comes before it on the paragraph's `first` line, which a paragraph takes
 // whatever it holds; an emphasis whose text begins with a space is written
@@ -160,7 +162,7 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
         while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
         if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
     } else if (c == '`' && line.substr(i, 3) == "```") {
-        at = i;
+        at = i > 0 ? i - 1 : i;
     } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
         at = i;
     } else if ((c == '*' || c == '_') && ruleLike) {

@@ -169,6 +169,32 @@ TEST(MarkdownWrite, CodeSpanAtLineStartOpensNoFence) {
     EXPECT_TRUE(codec.decode(out, nullptr).has_value());
 }
 
+// A code span whose fence is three backticks or more, behind white space at
+// the start of a line, would open a fenced code block: the backslash goes
+// before the white space ("\ " reads as that space), so that the fence stays
+// whole and the span reads back.
+TEST(MarkdownWrite, LongCodeSpanFenceBehindWhiteSpace) {
+    struct Case {
+        std::string markdown, written;
+    };
+    const Case cases[] = {
+        {"\\ ```a``b`c```", "\\ ```a``b`c```\n"},
+        {"\\\t```a``b`c``` x", "\\\t```a``b`c``` x\n"},
+        {"\\ \\ ````a```b``c`d````", " \\ ````a```b``c`d````\n"},
+        {"a  \n \\ ```a``b`c```", "a  \n \\ ```a``b`c```\n"},
+        {"- \\ ```a``b`c```", "- \\ ```a``b`c```\n  \n"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = read(c.markdown);
+        const std::string out = write(doc);
+        EXPECT_EQ(out, c.written) << c.markdown;
+        const Document back = read(out);
+        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
+            << c.markdown << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(back), out) << c.markdown;
+    }
+}
+
 // An emphasis opening a paragraph with a space would be read as a list item
 // when written "* " (and its text as the item's, here a fence that never
 // closes): the space is written "\ ", whatever marks the text holds.
