@@ -7,7 +7,9 @@
 // - White space that Markdown folds: every run of spaces, tabs, carriage
 //   returns and line feeds in a text, code span or code block language is
 //   one space; a language loses the white space at its ends, a heading or
-//   table cell the white space that ends it.
+//   table cell the white space that ends it. A code block line of spaces
+//   and tabs only is empty in a list item (not inside a quote in it), which
+//   reads such a line as blank.
 // - Types Markdown does not have come back as the writer maps them: a note
 //   as a block quote, a term as a paragraph holding a strong element, a
 //   caption as one holding an emphasis (neither when it holds nothing), a
@@ -211,7 +213,23 @@ private:
         emit(out_.append(to, "paragraph"), {{type, {}, {}, {}, std::move(kids)}});
     }
 
-    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0) {
+    // A code block text with its lines of spaces and tabs only emptied.
+    static std::string blankLinesEmptied(std::string_view s) {
+        std::string out;
+        out.reserve(s.size());
+        size_t start = 0;
+        while (true) {
+            const size_t lf = s.find('\n', start);
+            const std::string_view line = s.substr(start, lf == std::string_view::npos ? lf : lf - start);
+            if (line.find_first_not_of(" \t") != std::string_view::npos) out += line;
+            if (lf == std::string_view::npos) return out;
+            out += '\n';
+            start = lf + 1;
+        }
+    }
+
+    // `inItem`: the nearest quote or list item around is a list item.
+    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0, bool inItem = false) {
         if (depth >= codecs::kMaxMarkdownDepth) exempt_ = true;
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
@@ -236,15 +254,16 @@ private:
                 trimEnd(language);
                 if (!language.empty() && language[0] == ' ') language.erase(0, 1);
                 out_.setStr(b, "language", std::move(language));
-                out_.setStr(b, "text", std::string(doc::strOf(e, "text")));
+                const std::string_view text = doc::strOf(e, "text");
+                out_.setStr(b, "text", inItem ? blankLinesEmptied(text) : std::string(text));
             } else if (t == "blockquote" || t == "note") {
-                blocks(d, c, out_.append(to, "blockquote"), depth + 1);
+                blocks(d, c, out_.append(to, "blockquote"), depth + 1, false);
             } else if (t == "list") {
                 const std::vector<Path> items = doc::orderedChildren(d, c);
                 if (items.empty()) continue;
                 const Path l = out_.append(to, t);
                 out_.setBool(l, "ordered", doc::getBool(d, c, "ordered", false));
-                for (const Path& item : items) blocks(d, item, out_.append(l, "item"), depth + 1);
+                for (const Path& item : items) blocks(d, item, out_.append(l, "item"), depth + 1, true);
             } else if (t == "table") {
                 const std::vector<Path> rows = doc::orderedChildren(d, c);
                 if (rows.empty()) continue;
@@ -261,16 +280,16 @@ private:
                 for (const Path& entry : doc::orderedChildren(d, c)) {
                     const std::string type = doc::typeOf(d, entry);
                     if (type == "term") spanParagraph(d, entry, to, "strong");
-                    else if (type == "definition") blocks(d, entry, to, depth);
+                    else if (type == "definition") blocks(d, entry, to, depth, inItem);
                 }
             } else if (t == "figure") {
-                blocks(d, c, to, depth);
+                blocks(d, c, to, depth, inItem);
             } else if (t == "caption") {
                 spanParagraph(d, c, to, "emphasis");
             } else if (t == "rawHtml") {
                 static const codecs::MarkdownCodec markdown;
                 const std::optional<Document> raw = markdown.decode(doc::strOf(e, "text"), nullptr);
-                if (raw) blocks(*raw, Path("/document"), to, depth);
+                if (raw) blocks(*raw, Path("/document"), to, depth, inItem);
                 else exempt_ = true;
             }
         }

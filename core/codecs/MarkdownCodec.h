@@ -32,7 +32,8 @@
 // texts; empty code spans and emphasis or strong elements holding nothing
 // are left out; a line feed or line break inside a span, link, heading or
 // cell, or in a code span or target, is written as a space; white space that
-// ends a heading or cell is lost.
+// ends a heading or cell is lost; a code block line of white space only in a
+// list item reads back empty (an item reads such a line as blank).
 
 #include <cstddef>
 #include <optional>

@@ -93,34 +93,47 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
     }
 }
 
-// Whether reading takes the line for a thematic break: three or more of one
-// of '*', '-' and '_', with white space anywhere.
-bool isBreakLine(std::string_view line) noexcept {
-    char mark = 0;
-    size_t count = 0;
-    for (char c : line) {
-        if (c == ' ' || c == '\t') continue;
-        if (mark == 0 && (c == '*' || c == '-' || c == '_')) mark = c;
-        if (c != mark) return false;
-        ++count;
+// The characters of a line that reading tests for a thematic break (three or
+// more of one of '*', '-' and '_', with white space anywhere), taken piece
+// by piece: the line, then the prefixes of the quotes and list items around
+// it, innermost first, so that the line as each of them reads it is tested.
+class BreakScan {
+public:
+    // Adds `s`; false once the characters taken can make no break.
+    bool add(std::string_view s) noexcept {
+        for (const char c : s) {
+            if (c == ' ' || c == '\t') continue;
+            if (mark_ == 0 && (c == '*' || c == '-' || c == '_')) mark_ = c;
+            if (c != mark_) return false;
+            ++count_;
+        }
+        return true;
     }
-    return count >= 3;
-}
+    bool isBreak() const noexcept { return count_ >= 3; }
+
+private:
+    char mark_ = 0;
+    size_t count_ = 0;
+};
 
 // A paragraph line with a backslash where its start would otherwise be read
 // as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
 // ')' after leading digits, before a run of three or more backticks (the
-// fence of a code span), which would open a fenced code block, before a '*'
-// followed by a space (the opening of an emphasis whose text begins with
-// one), which would open a list item (unless white space
+// fence of a code span), which would open a fenced code block (before the
+// white space that comes before the run, when some does: "\ " reads as
+// that space and leaves the fence whole), and before a
+// '*' followed by a space, which would open a list item (unless white space
 // comes before it on the paragraph's `first` line, which a paragraph takes
-// whatever it holds), and before the first
-// A line of '*' or '_' and white space only (the marks of spans around white
-// space: a '*' or '_' of the text itself is escaped) would be a thematic
-// break: two carriage returns after it keep it a paragraph line (reading
-// takes one off, and a break holds nothing else), and reading takes the
-// other off the text. Leading spaces and tabs are skipped, as reading skips
-// them.
+// whatever it holds; an emphasis whose text begins with a space is written
+// "*\ " where it would, so this only keeps what reads as a list item out).
+// Leading spaces and tabs are skipped, as reading skips them.
+//
+// With `ruleLike`, the line holds nothing but '*' or '_' and white space
+// (the marks of spans around white space: a '*' or '_' of the text itself
+// is escaped) and would be read as a thematic break, alone or with the list
+// markers written before it: two carriage returns after it keep it a
+// paragraph line (reading takes one off, and a break holds nothing else),
+// and reading takes the other off the text.
 //
 // With `leadingSpace`, a line that begins with white space gets a backslash
 // before it instead ("\ " reads as a space), so that it does not continue a
@@ -130,7 +143,7 @@ bool isBreakLine(std::string_view line) noexcept {
 // paragraph: two carriage returns before it keep it a line of the paragraph
 // that adds nothing to it (reading takes one carriage return off each line,
 // and a line that holds one is not blank but has no text).
-void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace) {
+void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace, bool ruleLike) {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i == line.size()) {
@@ -149,10 +162,10 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
         while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
         if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
     } else if (c == '`' && line.substr(i, 3) == "```") {
-        at = i;
+        at = i > 0 ? i - 1 : i;
     } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
         at = i;
-    } else if ((c == '*' || c == '_') && isBreakLine(line)) {
+    } else if ((c == '*' || c == '_') && ruleLike) {
         out += line;
         out += "\r\r";
         return;
@@ -204,6 +217,13 @@ private:
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
     // Whether the prefix of the next line holds `c`.
     bool prefixHolds(char c) const;
+    // Whether `line`, written behind the prefixes of the open levels (their
+    // first prefixes for a paragraph's `firstLine` where they have not been
+    // written yet), is read as a thematic break by the reader of any of
+    // them: each reads it behind the prefixes of the levels inside it, and
+    // the markers of items that open on that line count ("- " and "* "
+    // before "* *" make "*  * *").
+    bool readsAsBreak(std::string_view line, bool firstLine) const;
     // A quote or item that wrote nothing still writes its first prefix, on
     // a line of its own, so that it reads back ("> ", "- ").
     void pop() {
@@ -477,10 +497,11 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
         // that adds nothing, which reads back as a space.
         size_t end = line.size();
         while (end > 0 && strippedAtLineEnd(line[end - 1])) --end;
-        appendLineEscaped(text, line.substr(0, end), first, first && afterList);
+        const std::string_view kept = line.substr(0, end);
+        appendLineEscaped(text, kept, first, first && afterList, readsAsBreak(kept, first));
         for (; end < line.size(); ++end) {
             text += '\n';
-            appendLineEscaped(text, {}, false, false);
+            appendLineEscaped(text, {}, false, false, false);
         }
         if (hard) text += "  ";
         if (lf == npos) break;
@@ -496,6 +517,20 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
 // around the item, "- ***" an item holding one).
 void Writer::thematicBreak() {
     put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
+}
+
+bool Writer::readsAsBreak(std::string_view line, bool firstLine) const {
+    BreakScan scan;
+    if (!scan.add(line)) return false;
+    if (scan.isBreak()) return true;
+    // A paragraph begins at the start of a line, so its first line gets the
+    // prefixes that put() writes next.
+    for (size_t k = levels_.size(); k-- > 0;) {
+        const Level& l = levels_[k];
+        if (!scan.add(firstLine && lineStart_ && !l.started ? l.first : l.rest)) return false;
+        if (scan.isBreak()) return true;
+    }
+    return false;
 }
 
 bool Writer::prefixHolds(char c) const {
@@ -576,23 +611,23 @@ bool Writer::table(const Path& p) {
 // of a span, back as that span: it is not empty, and the reader's search for
 // the closing marks, which skips no escapes, finds them first. An emphasis
 // has no mark of its own inside (which also keeps it from opening a strong);
-// a strong has no pair of its marks inside and does not end in one. An
-// emphasis with '*' and a space after it must not open a paragraph line
-// where that reads as a list item: the first line unless white space comes
-// before it (the list rule takes no marker behind white space, and the
-// paragraph then takes its first line whatever it holds), any later line
-// (which would end the paragraph).
-bool spanReadsBack(const std::string& out, size_t openAt, size_t marks, char mark, bool paragraph) {
+// a strong has no pair of its marks inside and does not end in one.
+bool spanReadsBack(const std::string& out, size_t openAt, size_t marks, char mark) {
     const std::string_view content = std::string_view(out).substr(openAt + marks);
     if (content.empty()) return false;
     if (marks == 2) return content.back() != mark && content.find(std::string_view(out).substr(openAt, 2)) == npos;
-    if (content.find(mark) != npos) return false;
-    if (mark == '*' && paragraph && content[0] == ' ') {
-        size_t i = openAt;
-        while (i > 0 && (out[i - 1] == ' ' || out[i - 1] == '\t')) --i;
-        if (i == 0 ? openAt == 0 : out[i - 1] == '\n') return false;
-    }
-    return true;
+    return content.find(mark) == npos;
+}
+
+// Whether a '*' at `at` of a paragraph's inline text, followed by a space,
+// would be read as a list marker: it opens a line after white space only,
+// on any line but the first when white space comes before it there (the
+// list rule takes no marker behind white space, and the paragraph then
+// takes its first line whatever it holds; any later line would end it).
+bool opensListItem(std::string_view out, size_t at) noexcept {
+    size_t i = at;
+    while (i > 0 && (out[i - 1] == ' ' || out[i - 1] == '\t')) --i;
+    return i == 0 ? at == 0 : out[i - 1] == '\n';
 }
 
 // Whether a span written from `openAt` on keeps the spans `around` it
@@ -651,7 +686,14 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             }
             bool broken = o.broken;
             if (o.span()) {
-                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, where == InlineIn::Paragraph) ||
+                // An emphasis with '*' whose text begins with a space reads
+                // as a list item where it opens a paragraph line: the space
+                // is written "\ ", which reads as a space, whatever mark the
+                // text holds.
+                if (o.kind == Open::Emphasis && o.mark == '*' && where == InlineIn::Paragraph &&
+                    out[o.openAt + 1] == ' ' && opensListItem(out, o.openAt))
+                    out.insert(o.openAt + 1, 1, '\\');
+                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark) ||
                          !fitsAround(out, o.openAt, o.outer);
                 const size_t written = out.size() - o.openAt;
                 const uint8_t step = o.kind == Open::Strong ? 1 : 2;

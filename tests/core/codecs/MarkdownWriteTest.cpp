@@ -169,11 +169,35 @@ TEST(MarkdownWrite, CodeSpanAtLineStartOpensNoFence) {
     EXPECT_TRUE(codec.decode(out, nullptr).has_value());
 }
 
+// A code span whose fence is three backticks or more, behind white space at
+// the start of a line, would open a fenced code block: the backslash goes
+// before the white space ("\ " reads as that space), so that the fence stays
+// whole and the span reads back.
+TEST(MarkdownWrite, LongCodeSpanFenceBehindWhiteSpace) {
+    struct Case {
+        std::string markdown, written;
+    };
+    const Case cases[] = {
+        {"\\ ```a``b`c```", "\\ ```a``b`c```\n"},
+        {"\\\t```a``b`c``` x", "\\\t```a``b`c``` x\n"},
+        {"\\ \\ ````a```b``c`d````", " \\ ````a```b``c`d````\n"},
+        {"a  \n \\ ```a``b`c```", "a  \n \\ ```a``b`c```\n"},
+        {"- \\ ```a``b`c```", "- \\ ```a``b`c```\n  \n"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = read(c.markdown);
+        const std::string out = write(doc);
+        EXPECT_EQ(out, c.written) << c.markdown;
+        const Document back = read(out);
+        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
+            << c.markdown << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(back), out) << c.markdown;
+    }
+}
+
 // An emphasis opening a paragraph with a space would be read as a list item
-// when written with '*' (and its text as the item's, here a fence that never
-// closes): it is written with '_'. When it holds a '_' too, no mark reads
-// back; its '*' is escaped then, so the text at least reads back as a
-// paragraph.
+// when written "* " (and its text as the item's, here a fence that never
+// closes): the space is written "\ ", whatever marks the text holds.
 TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
     struct Case {
         std::string text, code;  // the emphasis holds the text, then the code span when not empty
@@ -181,10 +205,10 @@ TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
         bool same;  // reads back as written
     };
     const Case cases[] = {
-        {" ~~~", "", "_ ~~~_\n", true},
+        {" ~~~", "", "*\\ ~~~*\n", true},
         {"\tx", "", "*\tx*\n", true},  // a tab after the marker makes no list item
-        {" ", "a``a", "_ `a``a`_\n", true},
-        {" a_b", "```", "_ a\\_b` ``` `_\n", false},
+        {" ", "a``a", "*\\ `a``a`*\n", true},
+        {" a_b", "```", "*\\ a\\_b` ``` `*\n", true},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -365,6 +389,76 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
     }
 }
 
+// An emphasis whose text begins with white space, at the start of a
+// paragraph line, where "* " would open a list item: its first space is
+// written "\ ", so that it reads back whole whatever marks its text holds
+// (with '_' a '_' of the text, escaped or not, would end it). Strong
+// elements, spaces that end a span, spans on later lines and in list items
+// and quotes, read, written and read back: the same elements, and the same
+// text when written again.
+TEST(MarkdownWrite, SpanOpeningWithWhiteSpaceReadsBackWhole) {
+    struct Case {
+        std::string markdown, written;
+    };
+    const Case cases[] = {
+        {"*\\ my_var* is set", "*\\ my\\_var* is set\n"},
+        {"*\\ my_var * is set", "*\\ my\\_var * is set\n"},
+        {"**\\ my_var** is set", "** my\\_var** is set\n"},
+        {"**\\ my_var ** is set", "** my\\_var ** is set\n"},
+        {"*\\ *", "*\\ *\n"},
+        {"*\\ a_b* *\\ c_d*", "*\\ a\\_b* * c\\_d*\n"},
+        {"a  \n*\\ b_c*", "a  \n*\\ b\\_c*\n"},
+        {"a  \n  *\\ b_c*", "a  \n  *\\ b\\_c*\n"},
+        {"a\n*\\ b_c*", "a * b\\_c*\n"},  // a soft break is a space
+        {"  *\\ b_c*", "  * b\\_c*\n"},  // a paragraph takes its first line whatever it holds
+        {"x *\\ b_c*", "x * b\\_c*\n"},
+        {"*\\ a **b_c** d*", "*\\ a **b\\_c** d*\n"},
+        {"- *\\ a_b*\n- *\\ *", "- *\\ a\\_b*\n  \n- *\\ *\n  \n"},
+        {"1. *\\ a_b* c", "1. *\\ a\\_b* c\n   \n"},
+        {"> *\\ a_b*  \n> *\\ c_d*", "> *\\ a\\_b*  \n> *\\ c\\_d*\n> \n"},
+        {"_\\ a*b_", "_ a\\*b_\n"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = read(c.markdown);
+        const std::string out = write(doc);
+        EXPECT_EQ(out, c.written) << c.markdown;
+        const Document back = read(out);
+        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
+            << c.markdown << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(back), out) << c.markdown;
+    }
+}
+
+// The first line of a list item is written behind the item's marker, and
+// behind the markers of the items around it that open on the same line:
+// each reader of a quote or item reads the line behind the markers inside
+// it, so "*\t*" behind "- * " is read by the outer item as "*  *\t*", a
+// thematic break. Such a line gets the two carriage returns that keep any
+// line of marks a paragraph line.
+TEST(MarkdownWrite, ItemMarkersCountTowardRuleLikeLines) {
+    struct Case {
+        std::string markdown, written;
+    };
+    const Case cases[] = {
+        {"- -  * *", "- *  * *\r\r\n    \n  \n"},
+        {"- - *\t*", "- * *\t*\r\r\n    \n  \n"},
+        {"1. - - *\t*", "1. - * *\t*\r\r\n       \n     \n   \n"},
+        {"- - _ _", "- * *\\ *\n    \n  \n"},
+        {"- - x\n\n  *\t*", "- * x\n    \n  \n  *\t*\n  \n"},
+        {"- *\t*", "- *\t*\n  \n"},
+        {"- > *\t*", "- > *\t*\n  > \n  \n"},
+    };
+    for (const Case& c : cases) {
+        const Document doc = read(c.markdown);
+        const std::string out = write(doc);
+        EXPECT_EQ(out, c.written) << c.markdown;
+        const Document back = read(out);
+        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
+            << c.markdown << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(back), out) << c.markdown;
+    }
+}
+
 // Built documents that the Markdown of the writer used to merge or split:
 // neighbouring lists of one kind (the second takes the other marker of its
 // kind), and a code span holding a line feed (written as a space: reading
@@ -452,6 +546,24 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "table{tablerow(header=true){tablecell tablecell{\" a\"}}}"},
         // Spans around white space alone, which would make a thematic break.
         {"<p><b> </b></p>", "** **\r\r", "paragraph{strong{\" \"}}"},
+        // Spans that begin with white space and hold a '_', on the line
+        // they open: whole.
+        {"<p><em> my_var</em> is set</p>", "*\\ my\\_var* is set",
+         "paragraph{emphasis{\" my_var\"} \" is set\"}"},
+        {"<p><em>\nmy_var</em> is set</p>", "*\\ my\\_var* is set",
+         "paragraph{emphasis{\" my_var\"} \" is set\"}"},
+        {"<p><strong> my_var </strong>is set</p>", "** my\\_var **is set",
+         "paragraph{strong{\" my_var \"} \"is set\"}"},
+        {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*\tb\\_c* * d\\_e*",
+         "paragraph{\"a\" linebreak emphasis{\"\tb_c\"} \" \" emphasis{\" d_e\"}}"},
+        {"<ul><li><em> my_var</em></li></ul>", "- *\\ my\\_var*\n  ",
+         "list(ordered=false){item{paragraph{emphasis{\" my_var\"}}}}"},
+        {"<figure><figcaption> a_b</figcaption></figure>", "*\\ a\\_b*", "paragraph{emphasis{\" a_b\"}}"},
+        // Item markers on the line of spans around white space.
+        {"<ul><li><ul><li><em> </em></li></ul></li></ul>", "- * *\\ *\n    \n  ",
+         "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\" \"}}}}}}"},
+        {"<ul><li><ul><li><em>\t</em></li></ul></li></ul>", "- * *\t*\r\r\n    \n  ",
+         "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\"\t\"}}}}}}"},
         // Empty spans and code spans cannot be read back and are left out.
         {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
         // Terms and captions: strong and emphasis spans, with what they hold
@@ -466,6 +578,9 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
         {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
          "codeblock(language=\"a b\" text=\"x\")"},
+        // A code block line of white space only: an item reads it as blank.
+        {"<ul><li><pre>a\n \n\tb</pre></li></ul>", "- ```\n  a\n   \n  \tb\n  ```\n  ",
+         "list(ordered=false){item{codeblock(language=\"\" text=\"a\n\n\tb\")}}"},
         // Lists with what writes nothing but blank lines between them: the
         // second takes the other marker, so that it does not go on with the
         // first.
