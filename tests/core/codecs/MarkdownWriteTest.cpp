@@ -560,9 +560,9 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "list(ordered=false){item{paragraph{emphasis{\" my_var\"}}}}"},
         {"<figure><figcaption> a_b</figcaption></figure>", "*\\ a\\_b*", "paragraph{emphasis{\" a_b\"}}"},
         // Item markers on the line of spans around white space.
-        {"<ul><li><ul><li><em> </em></li></ul></li></ul>", "- * *\\ *\n    \n  ",
+        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * *\\ *\n    \n  ",
          "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\" \"}}}}}}"},
-        {"<ul><li><ul><li><em>\t</em></li></ul></li></ul>", "- * *\t*\r\r\n    \n  ",
+        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * *\t*\r\r\n    \n  ",
          "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\"\t\"}}}}}}"},
         // Empty spans and code spans cannot be read back and are left out.
         {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
