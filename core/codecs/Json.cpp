@@ -229,7 +229,7 @@ inline void setInteger(Json& out, uint64_t bits, bool isSigned) noexcept {
 // the value of its first 19 digits, `count` digits in all, `last` its last
 // digit): when no double holds the integer exactly and it fits in 64 bits
 // (down to -2^63 when `negative`), makes `out` that integer and returns true.
-inline bool exactInteger(Json& out, uint64_t first19, size_t count, char last, bool negative) noexcept {
+[[gnu::noinline]] bool exactInteger(Json& out, uint64_t first19, size_t count, char last, bool negative) noexcept {
     uint64_t m = first19;
     if (count == 20 &&
         (__builtin_mul_overflow(m, uint64_t{10}, &m) || __builtin_add_overflow(m, uint64_t(last - '0'), &m)))
@@ -327,11 +327,18 @@ struct Slot {
 
 // Gives `dst`, a fresh value, the content of `s`.
 inline void finish(Json& dst, Slot& s) {
-    dst.kind = s.value.kind;
-    dst.boolean = s.value.boolean;
-    dst.exact = s.value.exact;
-    dst.exactOffset = s.value.exactOffset;
-    dst.number = s.value.number;
+    // Loaded before anything is stored, so that the adjacent scalar fields
+    // move as one block.
+    const Json::Kind kind = s.value.kind;
+    const bool boolean = s.value.boolean;
+    const Json::Exact exact = s.value.exact;
+    const int16_t exactOffset = s.value.exactOffset;
+    const double number = s.value.number;
+    dst.kind = kind;
+    dst.boolean = boolean;
+    dst.exact = exact;
+    dst.exactOffset = exactOffset;
+    dst.number = number;
     if (s.value.kind == Json::String) {
         if (s.text)
             dst.string.assign(s.text, s.textSize);
@@ -604,7 +611,6 @@ bool Parser::number(Json& out) {
     const char* const intStart = p;
     p = digitRun(p, end, mantissa, digits);
     const size_t intDigits = digits;
-    const char* const intEnd = p;
     size_t fracDigits = 0;
     if (p < end && *p == '.') {
         p = digitRun(p + 1, end, mantissa, digits);
@@ -635,8 +641,9 @@ bool Parser::number(Json& out) {
         out.number = negative ? -d : d;
         return true;
     }
-    // An integer literal that a double may not hold: kept exactly when it fits.
-    if (p == intEnd && *intStart != '0' && exactInteger(out, mantissa, intDigits, p[-1], negative))
+    // An integer literal (nothing after its digits) that a double may not
+    // hold: kept exactly when it fits.
+    if (p == intStart + intDigits && *intStart != '0' && exactInteger(out, mantissa, intDigits, p[-1], negative))
         return true;
     double d = 0;
     const auto res = std::from_chars(start, p, d);

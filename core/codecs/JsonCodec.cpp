@@ -67,10 +67,12 @@ Value toValue(Json& j) {
         case Json::Bool:
             return Value(j.boolean);
         case Json::Number:
-            switch (j.integerForm()) {
-                case Json::Exact::Signed: return Value(j.int64());
-                case Json::Exact::Unsigned: return uint64Value(j.uint64());
-                case Json::Exact::None: break;
+            if (j.exact != Json::Exact::None) [[unlikely]] {
+                switch (j.integerForm()) {
+                    case Json::Exact::Signed: return Value(j.int64());
+                    case Json::Exact::Unsigned: return uint64Value(j.uint64());
+                    case Json::Exact::None: break;
+                }
             }
             return Value(j.number);
         case Json::String:
