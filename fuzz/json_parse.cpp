@@ -1,6 +1,9 @@
 // Fuzz target for the JSON reader and writer: every text that parses dumps to
-// a text that parses to the same value (non-finite numbers come back as 0),
-// and dumping that value again gives the same text. Copies dump alike.
+// a text that parses to the same value (non-finite numbers come back as 0,
+// integers beyond a double with the same exact integer), and dumping that
+// value again gives the same text. Copies dump alike. A number alone is read
+// as an exact integer exactly when it is an integer literal in the 64-bit
+// range that no double holds, as an independent check finds.
 
 #include <cmath>
 #include <cstddef>
@@ -28,6 +31,9 @@ bool same(const Json& original, const Json& reread) {
         case Json::Bool:
             return original.boolean == reread.boolean;
         case Json::Number:
+            if (original.integerForm() != reread.integerForm()) return false;
+            if (original.integerForm() != Json::Exact::None && original.uint64() != reread.uint64())
+                return false;
             return (std::isfinite(original.number) ? original.number : 0.0) == reread.number;
         case Json::String:
             return original.string == reread.string;
@@ -48,12 +54,46 @@ bool same(const Json& original, const Json& reread) {
     }
 }
 
+// For a text that is one number with blanks around it: whether the value
+// read holds the integer it must hold exactly, found independently of the
+// reader. An integer literal (no leading zero, no point, no exponent) in the
+// 64-bit range that a double does not hold is kept exactly, Signed down from
+// 2^63 - 1 and Unsigned above; every other number is its nearest double.
+bool integerAsExpected(std::string_view text, const Json& value) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return true;
+    const std::string_view t = text.substr(first, last - first + 1);
+    const bool negative = t[0] == '-';
+    const std::string_view digits = t.substr(negative ? 1 : 0);
+    bool literal = !digits.empty() && digits.size() <= 20 && (digits[0] != '0' || digits.size() == 1);
+    for (char c : digits) literal = literal && c >= '0' && c <= '9';
+    Json::Exact want = Json::Exact::None;
+    unsigned __int128 magnitude = 0;
+    if (literal) {
+        for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+        const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                                 : (static_cast<unsigned __int128>(1) << 64) - 1;
+        const auto asDouble = static_cast<long double>(magnitude);  // exact: 64-bit mantissa
+        const bool held = static_cast<long double>(static_cast<double>(asDouble)) == asDouble;
+        if (magnitude <= limit && !held)
+            want = negative || magnitude < (static_cast<unsigned __int128>(1) << 63) ? Json::Exact::Signed
+                                                                                  : Json::Exact::Unsigned;
+    }
+    if (value.integerForm() != want) return false;
+    if (want == Json::Exact::None) return true;
+    const auto bits = static_cast<uint64_t>(negative ? 0 - magnitude : magnitude);
+    const double nearest = static_cast<double>(static_cast<long double>(magnitude));
+    return value.uint64() == bits && value.number == (negative ? -nearest : nearest);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<Json> value = Json::parse(text);
     if (!value) return 0;
+    if (value->kind == Json::Number) check(integerAsExpected(text, *value));
 
     const std::string once = value->dump();
     const std::optional<Json> reread = Json::parse(once);

@@ -1,5 +1,6 @@
 #include "server/ValueConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,8 +73,18 @@ Value coerce(const Value& json, const std::string& dtype) {
     if (!target) return json;
     double x = 0;
     std::string s;
+    // An integer that no double holds exactly comes as Int64 or UInt64: the
+    // 64-bit targets take it exactly, every other target its nearest double.
+    std::optional<std::int64_t> exactSigned;
+    std::optional<std::uint64_t> exactUnsigned;
     if (isScalarOf(json, DType::Float64)) {
         readFirst(json, x);
+    } else if (std::int64_t i = 0; isScalarOf(json, DType::Int64) && readFirst(json, i)) {
+        exactSigned = i;
+        x = static_cast<double>(i);
+    } else if (std::uint64_t u = 0; isScalarOf(json, DType::UInt64) && readFirst(json, u)) {
+        exactUnsigned = u;
+        x = static_cast<double>(u);
     } else if (isScalarOf(json, DType::Bool)) {
         std::uint8_t b = 0;
         readFirst(json, b);
@@ -87,11 +98,18 @@ Value coerce(const Value& json, const std::string& dtype) {
         case DType::Int8: return scalarOf(DType::Int8, static_cast<std::int8_t>(roundSaturated(x)));
         case DType::Int16: return scalarOf(DType::Int16, static_cast<std::int16_t>(roundSaturated(x)));
         case DType::Int32: return scalarOf(DType::Int32, static_cast<std::int32_t>(roundSaturated(x)));
-        case DType::Int64: return Value(roundSaturated(x));
+        case DType::Int64:
+            if (exactSigned) return Value(*exactSigned);
+            if (exactUnsigned)
+                return Value(static_cast<std::int64_t>(std::min<std::uint64_t>(*exactUnsigned, INT64_MAX)));
+            return Value(roundSaturated(x));
         case DType::UInt8: return scalarOf(DType::UInt8, static_cast<std::uint8_t>(roundUnsigned(x)));
         case DType::UInt16: return scalarOf(DType::UInt16, static_cast<std::uint16_t>(roundUnsigned(x)));
         case DType::UInt32: return scalarOf(DType::UInt32, static_cast<std::uint32_t>(roundUnsigned(x)));
-        case DType::UInt64: return scalarOf(DType::UInt64, roundUnsigned(x));
+        case DType::UInt64:
+            if (exactSigned) return scalarOf(DType::UInt64, static_cast<std::uint64_t>(*exactSigned));
+            if (exactUnsigned) return scalarOf(DType::UInt64, *exactUnsigned);
+            return scalarOf(DType::UInt64, roundUnsigned(x));
         case DType::Float32: return Value(static_cast<float>(x));
         case DType::Float64: return Value(x);
         case DType::Str: return Value(std::move(s));

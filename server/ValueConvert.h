@@ -14,7 +14,10 @@ using skelvane::Value;
 
 // A JSON scalar converted to the element type named by `dtype` (an element
 // type word or one of the aliases "int", "float", "double" and "string");
-// any other word, or one naming char or float16, keeps the JSON value.
+// any other word, or one naming char or float16, keeps the JSON value. A JSON
+// integer that no double holds exactly (an Int64 or UInt64 value) converts
+// exactly to int64 and uint64 (int64 saturating, uint64 keeping the low 64
+// bits of a negative one), and through its nearest double to every other type.
 Value coerce(const Value& json, const std::string& dtype);
 // A shaped value from numbers: float2, float3, int64 [n] or float32 [n].
 Value buildArrayValue(const std::vector<double>& numbers, const std::string& dtype);

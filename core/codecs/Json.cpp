@@ -185,6 +185,67 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // ---------------------------------------------------------------------------
+// Integers beyond a double
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+// Whether a double holds v exactly: its significant bits span at most 53.
+inline bool doubleHolds(uint64_t v) noexcept {
+    return v == 0 || std::bit_width(v) - static_cast<unsigned>(std::countr_zero(v)) <= 53;
+}
+
+// The value modulo 2^64 of d, an integral double from -2^63 to 2^64.
+inline uint64_t wrapped(double d) noexcept {
+    if (d >= kTwo63) return static_cast<uint64_t>(d - kTwo63) + (uint64_t(1) << 63);
+    return static_cast<uint64_t>(static_cast<int64_t>(d));
+}
+
+// The integer of a Number with an exact form, as 64 bits; 0 when `number`
+// lies outside the range the form was set for.
+inline uint64_t exactBits(const Json& j) noexcept {
+    if (!(j.number >= -kTwo63 && j.number <= kTwo64)) return 0;
+    return wrapped(j.number) + static_cast<uint64_t>(static_cast<int64_t>(j.exactOffset));
+}
+
+// Makes `out` a Number holding the integer whose 64 bits are `bits`, read as
+// two's complement when `isSigned`: `number` is the nearest double, and the
+// exact form is kept only when that double is not the integer itself.
+inline void setInteger(Json& out, uint64_t bits, bool isSigned) noexcept {
+    const bool negative = isSigned && static_cast<int64_t>(bits) < 0;
+    out.kind = Json::Number;
+    out.number = negative ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
+    if (doubleHolds(negative ? 0 - bits : bits)) {
+        out.exact = Json::Exact::None;
+        out.exactOffset = 0;
+        return;
+    }
+    out.exact = isSigned ? Json::Exact::Signed : Json::Exact::Unsigned;
+    // Within half a unit of the last place of `number`: at most 1024.
+    out.exactOffset = static_cast<int16_t>(static_cast<int64_t>(bits - wrapped(out.number)));
+}
+
+// For the digits of an integer literal without a leading zero (`first19`:
+// the value of its first 19 digits, `count` digits in all, `last` its last
+// digit): when no double holds the integer exactly and it fits in 64 bits
+// (down to -2^63 when `negative`), makes `out` that integer and returns true.
+[[gnu::noinline]] bool exactInteger(Json& out, uint64_t first19, size_t count, char last, bool negative) noexcept {
+    uint64_t m = first19;
+    if (count == 20 &&
+        (__builtin_mul_overflow(m, uint64_t{10}, &m) || __builtin_add_overflow(m, uint64_t(last - '0'), &m)))
+        return false;
+    if (count > 20 || doubleHolds(m)) return false;
+    constexpr uint64_t kSignedMax = (uint64_t(1) << 63) - 1;
+    if (negative) {
+        if (m > kSignedMax) return false;  // -2^63 itself is a double
+        setInteger(out, 0 - m, true);
+    } else {
+        setInteger(out, m, m <= kSignedMax);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Hash index of an object's member keys, used once the object has more than
 // a handful of members. Holds member offsets; the keys stay in the members.
 // One index serves every object read at a given depth, one after the other:
@@ -266,9 +327,18 @@ struct Slot {
 
 // Gives `dst`, a fresh value, the content of `s`.
 inline void finish(Json& dst, Slot& s) {
-    dst.kind = s.value.kind;
-    dst.boolean = s.value.boolean;
-    dst.number = s.value.number;
+    // Loaded before anything is stored, so that the adjacent scalar fields
+    // move as one block.
+    const Json::Kind kind = s.value.kind;
+    const bool boolean = s.value.boolean;
+    const Json::Exact exact = s.value.exact;
+    const int16_t exactOffset = s.value.exactOffset;
+    const double number = s.value.number;
+    dst.kind = kind;
+    dst.boolean = boolean;
+    dst.exact = exact;
+    dst.exactOffset = exactOffset;
+    dst.number = number;
     if (s.value.kind == Json::String) {
         if (s.text)
             dst.string.assign(s.text, s.textSize);
@@ -293,6 +363,8 @@ struct Slots {
         Slot& s = list[used++];
         s.value.kind = Json::Null;
         s.value.boolean = false;
+        s.value.exact = Json::Exact::None;
+        s.value.exactOffset = 0;
         s.value.number = 0;
         return s;
     }
@@ -569,6 +641,10 @@ bool Parser::number(Json& out) {
         out.number = negative ? -d : d;
         return true;
     }
+    // An integer literal (nothing after its digits) that a double may not
+    // hold: kept exactly when it fits.
+    if (p == intStart + intDigits && *intStart != '0' && exactInteger(out, mantissa, intDigits, p[-1], negative))
+        return true;
     double d = 0;
     const auto res = std::from_chars(start, p, d);
     if (res.ec == std::errc::result_out_of_range) {
@@ -757,6 +833,7 @@ private:
         out_ += n;
     }
     void number(double d);
+    [[gnu::noinline]] void exactNumber(const Json& v);
     void escapeTo(const std::string& s);
     // Writes a scalar or an empty container whole and returns true; of a
     // container with content writes only the opening bracket.
@@ -782,6 +859,21 @@ void Writer::number(double d) {
         }
     }
     out_ = std::to_chars(p, p + 32, d, std::chars_format::general, 17).ptr;  // as "%.17g"
+}
+
+void Writer::exactNumber(const Json& v) {
+    char* p = room(24);
+    switch (v.integerForm()) {
+        case Json::Exact::Signed:
+            out_ = std::to_chars(p, p + 24, v.int64()).ptr;
+            return;
+        case Json::Exact::Unsigned:
+            out_ = std::to_chars(p, p + 24, v.uint64()).ptr;
+            return;
+        case Json::Exact::None:
+            break;
+    }
+    number(v.number);
 }
 
 // Copies n bytes with fixed-size moves for short runs (keys, short texts).
@@ -845,7 +937,10 @@ bool Writer::open(const Json& v) {
             v.boolean ? put("true", 4) : put("false", 5);
             return true;
         case Json::Number:
-            number(v.number);
+            if (v.exact != Json::Exact::None) [[unlikely]]
+                exactNumber(v);
+            else
+                number(v.number);
             return true;
         case Json::String:
             escapeTo(v.string);
@@ -943,7 +1038,12 @@ void releaseItems(Json& j, unsigned depth, std::vector<Json>& deep) noexcept {
 // Json
 
 Json::Json(const Json& other)
-    : kind(other.kind), boolean(other.boolean), number(other.number), string(other.string) {
+    : kind(other.kind),
+      boolean(other.boolean),
+      exact(other.exact),
+      exactOffset(other.exactOffset),
+      number(other.number),
+      string(other.string) {
     if (!hasNested(other)) return;
     // Each target container is sized before its items are filled, so the
     // pointers on the work list stay valid.
@@ -951,6 +1051,8 @@ Json::Json(const Json& other)
     const auto shallow = [&](const Json& src, Json& dst) {
         dst.kind = src.kind;
         dst.boolean = src.boolean;
+        dst.exact = src.exact;
+        dst.exactOffset = src.exactOffset;
         dst.number = src.number;
         dst.string = src.string;
         if (hasNested(src)) work.emplace_back(&src, &dst);
@@ -968,6 +1070,34 @@ Json::Json(const Json& other)
     }
 }
 
+// The exact integer takes no room of its own.
+static_assert(sizeof(Json) == 2 * sizeof(double) + sizeof(std::string) + sizeof(std::vector<Json>) +
+                                 sizeof(std::vector<Json::Member>));
+
+Json Json::fromInt64(int64_t v) noexcept {
+    Json j;
+    setInteger(j, static_cast<uint64_t>(v), true);
+    return j;
+}
+
+Json Json::fromUInt64(uint64_t v) noexcept {
+    Json j;
+    setInteger(j, v, false);
+    return j;
+}
+
+Json::Exact Json::integerForm() const noexcept {
+    if (kind != Number || exact == Exact::None) return Exact::None;
+    const uint64_t bits = exactBits(*this);
+    const double nearest =
+        exact == Exact::Signed ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
+    return nearest == number ? exact : Exact::None;
+}
+
+int64_t Json::int64() const noexcept { return static_cast<int64_t>(exactBits(*this)); }
+
+uint64_t Json::uint64() const noexcept { return exactBits(*this); }
+
 Json& Json::operator=(const Json& other) {
     if (this != &other) *this = Json(other);
     return *this;
@@ -978,6 +1108,8 @@ Json& Json::operator=(Json&& other) noexcept {
         Json taken(std::move(other));  // before anything of *this is released
         std::swap(kind, taken.kind);
         std::swap(boolean, taken.boolean);
+        std::swap(exact, taken.exact);
+        std::swap(exactOffset, taken.exactOffset);
         std::swap(number, taken.number);
         string.swap(taken.string);
         array.swap(taken.array);

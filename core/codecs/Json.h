@@ -2,6 +2,7 @@
 // JSON values: a strict reader and a compact writer. Every message of the
 // server is read and written through this type.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,21 @@ namespace skelvane::codecs {
 struct Json {
     enum Kind : int { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
     using Member = std::pair<std::string, Json>;
+    // The integer a Number holds beyond its double: None when `number` is the
+    // value itself; Signed or Unsigned for an integer that no double holds
+    // exactly, read through int64() or uint64().
+    enum class Exact : uint8_t { None = 0, Signed = 1, Unsigned = 2 };
 
     // Only the fields of the value's own kind carry meaning.
     Kind kind = Null;
     bool boolean = false;
-    double number = 0;
+    // With `number`, the integer of a Number that `number` only approximates:
+    // its form, and its distance from `number` (at most 1024 for 64-bit
+    // integers). Set by parse, fromInt64 and fromUInt64; they take room the
+    // other fields leave free, so values are no larger for them.
+    Exact exact = Exact::None;
+    int16_t exactOffset = 0;
+    double number = 0;  // the value, or the double nearest the exact integer
     std::string string;          // bytes, carried unchanged
     std::vector<Json> array;     // items in order
     std::vector<Member> object;  // members in first-insertion order, keys unique
@@ -38,12 +49,30 @@ struct Json {
         if (!array.empty() || !object.empty()) releaseNested();
     }
 
+    // A Number holding `v`. When a double holds v exactly it is an ordinary
+    // Number, written as any other; otherwise `number` is the double nearest
+    // v and v is kept, and written digit for digit.
+    static Json fromInt64(int64_t v) noexcept;
+    static Json fromUInt64(uint64_t v) noexcept;
+
+    // Signed or Unsigned when this is a Number holding an integer that
+    // `number` only approximates (and that rounds to `number`); None for
+    // every other value, also when `number` was changed after the integer
+    // was set.
+    Exact integerForm() const noexcept;
+    // The integer of a Number whose integerForm() is Signed or Unsigned.
+    int64_t int64() const noexcept;
+    uint64_t uint64() const noexcept;
+
     // The most levels below the top value at which parse takes a value.
     static constexpr unsigned kMaxDepth = 200;
 
     // The value of `text` when it is exactly one JSON value (nested at most
     // kMaxDepth deep) with optional blanks around it; nothing otherwise. A
-    // repeated object key keeps its first position and its last value.
+    // repeated object key keeps its first position and its last value. An
+    // integer (no fraction, no exponent, no leading zero) that no double holds
+    // exactly and that fits in 64 bits keeps its exact value: Signed from
+    // -2^63 to 2^63 - 1, Unsigned above. Every other number is a double.
     static std::optional<Json> parse(std::string_view text);
     // Whether parse() accepts `text`, found without building the value: no
     // memory beyond the decoding of an escaped string at a time.
@@ -54,7 +83,8 @@ struct Json {
     bool withinParseDepth() const;
 
     // Compact text: no blanks; integral numbers below 1e15 in magnitude as
-    // integers, other finite numbers as "%.17g", non-finite numbers as 0.
+    // integers, other finite numbers as "%.17g", non-finite numbers as 0; an
+    // integer that `number` only approximates as its exact digits.
     std::string dump() const;
 
     // Replaces the value of the member keyed `key` in place, or appends the

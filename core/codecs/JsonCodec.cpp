@@ -50,12 +50,30 @@ std::string decimal(uint64_t n) {
 // ---------------------------------------------------------------------------
 // Decoding
 
-// The typed value of a scalar; its string is moved out.
+// An unsigned 64-bit scalar.
+Value uint64Value(uint64_t x) {
+    Value v;
+    v.dtype = DType::UInt64;
+    v.data.resize(sizeof x);
+    util::store(v.data.data(), x);
+    return v;
+}
+
+// The typed value of a scalar; its string is moved out. A number is a double,
+// but for an integer that no double holds exactly: that one stays exact, as
+// Int64 from -2^63 to 2^63 - 1 and as UInt64 above.
 Value toValue(Json& j) {
     switch (j.kind) {
         case Json::Bool:
             return Value(j.boolean);
         case Json::Number:
+            if (j.exact != Json::Exact::None) [[unlikely]] {
+                switch (j.integerForm()) {
+                    case Json::Exact::Signed: return Value(j.int64());
+                    case Json::Exact::Unsigned: return uint64Value(j.uint64());
+                    case Json::Exact::None: break;
+                }
+            }
             return Value(j.number);
         case Json::String:
             return Value(std::move(j.string));
@@ -178,11 +196,11 @@ public:
             case DType::Int8: return number(out, static_cast<double>(util::load<int8_t>(p)));
             case DType::Int16: return number(out, static_cast<double>(util::load<int16_t>(p)));
             case DType::Int32: return number(out, static_cast<double>(util::load<int32_t>(p)));
-            case DType::Int64: return number(out, static_cast<double>(util::load<int64_t>(p)));
+            case DType::Int64: return integer(out, Json::fromInt64(util::load<int64_t>(p)));
             case DType::UInt8: return number(out, static_cast<double>(util::load<uint8_t>(p)));
             case DType::UInt16: return number(out, static_cast<double>(util::load<uint16_t>(p)));
             case DType::UInt32: return number(out, static_cast<double>(util::load<uint32_t>(p)));
-            case DType::UInt64: return number(out, static_cast<double>(util::load<uint64_t>(p)));
+            case DType::UInt64: return integer(out, Json::fromUInt64(util::load<uint64_t>(p)));
             case DType::Float32: return number(out, static_cast<double>(util::load<float>(p)));
             case DType::Float64: return number(out, util::load<double>(p));
             case DType::Float16: return number(out, static_cast<double>(halfBitsToFloat(util::load16(p))));
@@ -193,6 +211,14 @@ private:
     static void number(Json& out, double d) noexcept {
         out.kind = Json::Number;
         out.number = d;
+    }
+    // A 64-bit integer: the nearest double, and the integer itself when that
+    // double is not it, so that its digits are written.
+    static void integer(Json& out, const Json& n) noexcept {
+        out.kind = Json::Number;
+        out.number = n.number;
+        out.exact = n.exact;
+        out.exactOffset = n.exactOffset;
     }
 
     const Value& v_;

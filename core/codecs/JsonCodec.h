@@ -22,6 +22,9 @@ public:
     std::optional<std::string> encode(const Document& doc) const override;
     // Objects and arrays become elements of type "object" and "array", scalars
     // typed properties, a scalar text the element "/root" of type "value".
+    // Numbers become Float64, but for an integer that no double holds exactly
+    // and that fits in 64 bits: Int64 (UInt64 above 2^63 - 1), whose digits
+    // encode writes back.
     // Fails with "malformed JSON", or with the key message when an object or
     // array sits under a key that cannot name an element.
     std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;

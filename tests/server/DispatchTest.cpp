@@ -263,7 +263,7 @@ TEST_F(DispatchTest, RepliesMatchTheDocumentMapping) {
         {"-0.0", skelvane::Value(-0.0)},
         {"0.1", skelvane::Value(0.1)},
         {"1e300", skelvane::Value(1e300)},
-        {"-123456789012345678", skelvane::Value(-123456789012345678.0)},
+        {"-123456789012345678", skelvane::Value(int64_t(-123456789012345678))},
         {"true", skelvane::Value(true)},
         {"null", null},
         {v.dump(), skelvane::Value(value)},

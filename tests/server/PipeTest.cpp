@@ -165,6 +165,46 @@ TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
     EXPECT_EQ(server.unreadOutput(), "");
 }
 
+TEST(serverPipeProtocol, IntegerIdsComeBackExactly) {
+    // An integer id that no double holds exactly comes back digit for digit,
+    // whatever the reply; every other number comes back as before (an id that
+    // a double holds, -2^63 among them, in the form a double is written in).
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    struct Id {
+        std::string sent;
+        std::string back;
+    };
+    const Id ids[] = {
+        {"9007199254740993", "9007199254740993"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"505874924095815681", "505874924095815681"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9007199254740993", "-9007199254740993"},
+        {"-9223372036854775808", "-9.2233720368547758e+18"},
+        {"9007199254740992", "9007199254740992"},
+        {"18446744073709551616", "1.8446744073709552e+19"},
+        {"12", "12"},
+        {"2.5", "2.5"},
+        {"9007199254740993.0", "9007199254740992"},
+    };
+    std::vector<Step> steps;
+    for (const Id& id : ids) {
+        const std::string head = R"({"jsonrpc":"2.0","id":)" + id.sent;
+        steps.push_back({head + R"(,"method":"ping"})", pingReply(id.back)});
+        steps.push_back({head + R"(,"method":"nope"})", errorReply(id.back, -32601, "method not found: nope")});
+        steps.push_back({head + "}", errorReply(id.back, -32600, "invalid request: no method")});
+        // Refused by the mapping: the id is read from the JSON text itself.
+        steps.push_back({head + R"(,"method":"ping","params":{"arguments":{"a-b":{}}}})",
+                         errorReply(id.back, -32600, skelvane::test::kUnnameableKeyMessage)});
+        steps.push_back({head + R"(,"method":"tools/call","params":{"name":"describe","arguments":{}}})",
+                         R"({"id":)" + id.back +
+                             R"(,"jsonrpc":"2.0","result":{"content":[{"text":"document: (unsaved)\n(empty)\n","type":"text"}]}})"});
+    }
+    runSteps(server, steps);
+    EXPECT_EQ(server.finish(), 0);
+}
+
 TEST(serverPipeProtocol, MetaMembersGetTheNormalReply) {
     // MCP clients may add "_meta" members whose keys the request mapping
     // cannot name (at top level, in params, beside the arguments); dispatch
@@ -646,6 +686,71 @@ TEST(serverPipeTools, SetPropertyConversions) {
               "    float2 z_obj = (1.5, 2)\n"
               "    str z_replaced = \"now a string\"\n"
               "}\n");
+}
+
+TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
+    // An integer that no double holds exactly is kept as int64 (uint64 above
+    // the int64 range), converts exactly to int64 and uint64, and through
+    // its nearest double to every other type.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    int id = 0;
+    auto set = [&](std::string_view name, std::string_view valueAndType) {
+        ++id;
+        return Step{toolCallRequest(id, "set_property",
+                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
+                    toolReply(id, "set /d." + std::string(name))};
+    };
+    runSteps(server, {
+        {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
+        set("a_plain", R"("value":9007199254740993)"),
+        set("b_plain_neg", R"("value":-9223372036854775807)"),
+        set("c_plain_u", R"("value":18446744073709551615)"),
+        set("d_int", R"("value":9007199254740993,"dtype":"int")"),
+        set("e_i64_from_u", R"("value":18446744073709551613,"dtype":"int64")"),
+        set("f_u64", R"("value":18446744073709551613,"dtype":"uint64")"),
+        set("g_u64_from_i", R"("value":9007199254740993,"dtype":"uint64")"),
+        set("h_u64_from_neg", R"("value":-9007199254740993,"dtype":"uint64")"),
+        set("i_double", R"("value":9007199254740993,"dtype":"double")"),
+        set("j_i32", R"("value":9007199254740993,"dtype":"int32")"),
+        set("k_str", R"("value":9007199254740993,"dtype":"str")"),
+        set("l_bool", R"("value":9007199254740993,"dtype":"bool")"),
+        // A double holds these: as any number.
+        set("m_held", R"("value":9007199254740992)"),
+        set("n_held_int", R"("value":9007199254740992,"dtype":"int")"),
+        set("o_small", R"("value":5)"),
+        {toolCallRequest(++id, "save", R"({"path":"big.quelma"})"), "", savedReply(id, dir.path() / "big.quelma")},
+        {toolCallRequest(++id, "export", R"({"path":"big.json"})"), "",
+         [id, file = dir.path() / "big.json"] {
+             return toolReply(id, "exported as json to " + file.string() + " (" +
+                                      std::to_string(fs::file_size(file)) + " bytes)");
+         }},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(fileBytes(dir.path() / "big.quelma"),
+              "#quelma 4.0\n"
+              "def Thing \"d\" {\n"
+              "    int a_plain = 9007199254740993\n"
+              "    int b_plain_neg = -9223372036854775807\n"
+              "    uint64 c_plain_u = 18446744073709551615\n"
+              "    int d_int = 9007199254740993\n"
+              "    int e_i64_from_u = 9223372036854775807\n"
+              "    uint64 f_u64 = 18446744073709551613\n"
+              "    uint64 g_u64_from_i = 9007199254740993\n"
+              "    uint64 h_u64_from_neg = 18437736874454810623\n"
+              "    float64 i_double = 9007199254740992\n"
+              "    int32 j_i32 = 0\n"
+              "    str k_str = \"\"\n"
+              "    bool l_bool = true\n"
+              "    float64 m_held = 9007199254740992\n"
+              "    int n_held_int = 9007199254740992\n"
+              "    float64 o_small = 5\n"
+              "}\n");
+    EXPECT_EQ(fileBytes(dir.path() / "big.json"),
+              R"({"d":{"a_plain":9007199254740993,"b_plain_neg":-9223372036854775807,"c_plain_u":18446744073709551615,)"
+              R"("d_int":9007199254740993,"e_i64_from_u":9223372036854775807,"f_u64":18446744073709551613,)"
+              R"("g_u64_from_i":9007199254740993,"h_u64_from_neg":18437736874454810623,"i_double":9007199254740992,)"
+              R"("j_i32":0,"k_str":"","l_bool":true,"m_held":9007199254740992,"n_held_int":9007199254740992,"o_small":5}})");
 }
 
 // ---------------------------------------------------------------------------

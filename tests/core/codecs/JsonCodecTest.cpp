@@ -335,7 +335,7 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
         {valueOf(DType::UInt8, {2}, {0, 255}), "[0,255]"},
         {valueOf(DType::UInt16, {}, bytesOf<uint16_t>({65535})), "65535"},
         {valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
-        {valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "1.8446744073709552e+19"},
+        {valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "18446744073709551615"},
         {Value(0.1f), "0.10000000149011612"},
         {valueOf(DType::Float32, {}, bytesOf<float>({std::numeric_limits<float>::infinity()})), "0"},
         {Value(0.25), "0.25"},
@@ -346,6 +346,102 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
         {Value(int64_t(1) << 52), "4503599627370496"},
     };
     for (const Case& c : cases) EXPECT_EQ(encode(rootWith("value", {{"value", c.value}})), c.json);
+}
+
+// An integer that no double holds exactly and that fits in 64 bits becomes an
+// Int64 (UInt64 above the int64 range) and is written back digit for digit;
+// every other number stays a Float64 written as before.
+TEST(JsonCodec, IntegersBeyondADoubleKeepTheirDigits) {
+    struct Case {
+        const char* text;
+        Value value;
+        const char* encoded;
+    };
+    const int64_t two53 = int64_t(1) << 53;
+    const Case cases[] = {
+        {"9007199254740993", Value(two53 + 1), "9007199254740993"},
+        {"-9007199254740993", Value(-two53 - 1), "-9007199254740993"},
+        {"505874924095815681", Value(int64_t(505874924095815681)), "505874924095815681"},
+        {"9223372036854775807", Value(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
+        {"-9223372036854775807", Value(-std::numeric_limits<int64_t>::max()), "-9223372036854775807"},
+        {"9223372036854775809", valueOf(DType::UInt64, {}, bytesOf<uint64_t>({(uint64_t(1) << 63) + 1})),
+         "9223372036854775809"},
+        {"18446744073709551615", valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})),
+         "18446744073709551615"},
+        // A double holds these: Float64 as any number.
+        {"9007199254740992", Value(9007199254740992.0), "9007199254740992"},
+        {"-9223372036854775808", Value(-9223372036854775808.0), "-9.2233720368547758e+18"},
+        {"100000000000000000", Value(1e17), "1e+17"},
+        {"1e17", Value(1e17), "1e+17"},
+        {"7", Value(7.0), "7"},
+        // Beyond 64 bits, or not an integer literal: the nearest double.
+        {"18446744073709551616", Value(18446744073709551616.0), "1.8446744073709552e+19"},
+        {"-9223372036854775809", Value(-9223372036854775808.0), "-9.2233720368547758e+18"},
+        {"9007199254740993.0", Value(9007199254740992.0), "9007199254740992"},
+        {"09007199254740993", Value(9007199254740992.0), "9007199254740992"},
+    };
+    for (const Case& c : cases) {
+        const std::string texts[] = {c.text, std::string("{\"id\":") + c.text + "}",
+                                     std::string("[") + c.text + "]"};
+        const std::string encoded[] = {c.encoded, std::string("{\"id\":") + c.encoded + "}",
+                                       std::string("[") + c.encoded + "]"};
+        const char* const names[] = {"value", "id", "0"};
+        for (int i = 0; i < 3; ++i) {
+            const Document doc = decode(texts[i]);
+            ASSERT_EQ(doc.r().elements.size(), 1u);
+            EXPECT_EQ(doc.r().elements[0].properties.at(names[i]).value, c.value) << texts[i];
+            const std::string once = encode(doc);
+            EXPECT_EQ(once, encoded[i]);
+            EXPECT_EQ(roundTrip(once), once);  // and a fixed point from then on
+        }
+    }
+}
+
+// 505864943636197376 is a multiple of 2^12 that a double holds exactly: it
+// stays a Float64 and is written as any such double.
+TEST(JsonCodec, TwitterLikeIdsKeepTheirDigits) {
+    const char* const text =
+        R"({"statuses":[{"id":505874924095815681,"id_str":"505874924095815681","in_reply_to_status_id":null,)"
+        R"("user":{"id":1186275104,"followers_count":262,"ratio":0.5},"retweeted_status":{"id":505864943636197376},)"
+        R"("entities":{"user_mentions":[{"id":2343157806,"indices":[3,14]}]}}],)"
+        R"("search_metadata":{"max_id":505874924095815681,"since_id":0,"max_id_str":"505874924095815681",)"
+        R"("next_results":"?max_id=505874664556351487&q=x","count":100}})";
+    const Document doc = decode(text);
+    const auto& elements = doc.r().elements;
+    ASSERT_EQ(elements[2].path.str(), "/root/statuses/0");
+    EXPECT_EQ(elements[2].properties.at("id").value, Value(int64_t(505874924095815681)));
+    EXPECT_EQ(elements[2].properties.at("id_str").value, Value("505874924095815681"));
+    EXPECT_EQ(encode(doc),
+              R"({"statuses":[{"id":505874924095815681,"id_str":"505874924095815681","in_reply_to_status_id":null,)"
+              R"("user":{"followers_count":262,"id":1186275104,"ratio":0.5},"retweeted_status":{"id":5.0586494363619738e+17},)"
+              R"("entities":{"user_mentions":[{"id":2343157806,"indices":[3,14]}]}}],)"
+              R"("search_metadata":{"count":100,"max_id":505874924095815681,"max_id_str":"505874924095815681",)"
+              R"("next_results":"?max_id=505874664556351487&q=x","since_id":0}})");
+}
+
+TEST(JsonCodec, SixtyFourBitValuesWriteTheirDigits) {
+    struct Case {
+        Value value;
+        const char* json;
+    };
+    const int64_t two53 = int64_t(1) << 53;
+    const Case cases[] = {
+        {Value(two53), "9007199254740992"},
+        {Value(two53 + 1), "9007199254740993"},
+        {Value(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
+        {Value(std::numeric_limits<int64_t>::min()), "-9.2233720368547758e+18"},  // a double holds it
+        {Value(int64_t(100000000000000000)), "1e+17"},
+        {Value(std::vector<int64_t>{two53 + 1, -two53 - 3, 5}), "[9007199254740993,-9007199254740995,5]"},
+        {valueOf(DType::UInt64, {2}, bytesOf<uint64_t>({~uint64_t(0), uint64_t(1) << 63})),
+         "[18446744073709551615,9.2233720368547758e+18]"},
+        {valueOf(DType::UInt64, {2, 1}, bytesOf<uint64_t>({uint64_t(two53) + 1, 4})), "[[9007199254740993],[4]]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode(rootWith("value", {{"value", c.value}})), c.json);
+        // Read back, each integer has the same value, in one type or another.
+        const Document back = decode(c.json);
+        EXPECT_EQ(encode(back), c.json);
+    }
 }
 
 TEST(JsonCodec, OnlyStaticValuesAreWritten) {

@@ -76,7 +76,7 @@ TEST(Json, AcceptedTextsDumpCompactly) {
         {"999999999999999", "999999999999999"},
         {"1e15", "1000000000000000"},
         {"1e17", "1e+17"},
-        {"505874924095815681", "5.0587492409581568e+17"},
+        {"505874924095815681", "505874924095815681"},
         {"true", "true"},
         {"false", "false"},
         {"null", "null"},
@@ -98,6 +98,171 @@ TEST(Json, AcceptedTextsDumpCompactly) {
         {"\"caf\xC3\xA9 \xFF\"", "\"caf\xC3\xA9 \xFF\""},
     };
     for (const Case& c : cases) EXPECT_EQ(dumpOf(c.text), c.dump) << "text: " << c.text;
+}
+
+// Integer literals that no double holds exactly keep their digits when they
+// fit in 64 bits; every other number is the double nearest its text, written
+// as any double is.
+TEST(Json, IntegersBeyondADoubleKeepTheirDigits) {
+    using E = Json::Exact;
+    struct Case {
+        std::string text;
+        std::string dump;
+        E form;
+    };
+    const Case cases[] = {
+        {"9007199254740992", "9007199254740992", E::None},  // 2^53: a double holds it
+        {"9007199254740993", "9007199254740993", E::Signed},
+        {"-9007199254740992", "-9007199254740992", E::None},
+        {"-9007199254740993", "-9007199254740993", E::Signed},
+        {"9007199254740994", "9007199254740994", E::None},
+        {"505874924095815681", "505874924095815681", E::Signed},
+        {"100000000000000000", "1e+17", E::None},
+        {"100000000000000001", "100000000000000001", E::Signed},
+        {"1e17", "1e+17", E::None},
+        {"9223372036854775807", "9223372036854775807", E::Signed},  // INT64_MAX
+        {"-9223372036854775807", "-9223372036854775807", E::Signed},
+        {"-9223372036854775808", "-9.2233720368547758e+18", E::None},  // INT64_MIN = -2^63: a double
+        {"-9223372036854775809", "-9.2233720368547758e+18", E::None},  // below int64
+        {"9223372036854775808", "9.2233720368547758e+18", E::None},    // 2^63: a double
+        {"9223372036854775809", "9223372036854775809", E::Unsigned},
+        {"18446744073709551615", "18446744073709551615", E::Unsigned},  // UINT64_MAX
+        {"18446744073709551616", "1.8446744073709552e+19", E::None},    // 2^64: a double
+        {"18446744073709551617", "1.8446744073709552e+19", E::None},    // beyond uint64
+        {"99999999999999999999", "1e+20", E::None},
+        {"123456789012345678901", "1.2345678901234568e+20", E::None},
+        {"-18446744073709551615", "-1.8446744073709552e+19", E::None},
+        {"0", "0", E::None},
+        {"-0", "0", E::None},
+        {"007", "7", E::None},
+        {"09007199254740993", "9007199254740992", E::None},  // leading zero: as any number
+        {"-09007199254740993", "-9007199254740992", E::None},
+        {"9007199254740993.", "9007199254740992", E::None},  // a point, a fraction or an
+        {"9007199254740993.0", "9007199254740992", E::None},  // exponent: a double
+        {"9007199254740993e0", "9007199254740992", E::None},
+        {"90071992547409930e-1", "9007199254740992", E::None},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : {c.text, "[" + c.text + "]", " {\"id\": " + c.text + " } "}) {
+            auto j = Json::parse(text);
+            ASSERT_TRUE(j) << text;
+            const Json& n = j->kind == Json::Array    ? j->array[0]
+                            : j->kind == Json::Object ? j->object[0].second
+                                                      : *j;
+            EXPECT_EQ(n.kind, Json::Number) << text;
+            EXPECT_EQ(n.integerForm(), c.form) << text;
+            // `number` is the double nearest the text, as for any number.
+            EXPECT_EQ(bits(n.number), bits(std::strtod(c.text.c_str(), nullptr))) << text;
+            if (c.form == E::Signed) {
+                EXPECT_EQ(std::to_string(n.int64()), c.text);
+            } else if (c.form == E::Unsigned) {
+                EXPECT_EQ(std::to_string(n.uint64()), c.text);
+            }
+            const std::string dump = j->dump();
+            EXPECT_NE(dump.find(c.dump), std::string::npos) << text << " gave " << dump;
+            // Copies and moves keep the integer.
+            const Json copy = *j;
+            EXPECT_EQ(copy.dump(), dump);
+            Json moved;
+            moved = std::move(*j);
+            EXPECT_EQ(moved.dump(), dump);
+        }
+        EXPECT_EQ(dumpOf(c.text), c.dump);
+    }
+    EXPECT_EQ(dumpOf("{\"id\":505874924095815681,\"id_str\":\"505874924095815681\",\"n\":[9007199254740993,1.5]}"),
+              "{\"id\":505874924095815681,\"id_str\":\"505874924095815681\",\"n\":[9007199254740993,1.5]}");
+    // A repeated key takes the last value, with its integer or without one.
+    EXPECT_EQ(dumpOf("{\"a\":9007199254740993,\"a\":2}"), "{\"a\":2}");
+    EXPECT_EQ(dumpOf("{\"a\":2,\"a\":9007199254740993}"), "{\"a\":9007199254740993}");
+    // Json::valid takes what parse takes.
+    for (const char* t : {"18446744073709551615", "18446744073709551616", "-9223372036854775809"})
+        EXPECT_TRUE(Json::valid(t)) << t;
+}
+
+TEST(Json, IntegersBuiltInCode) {
+    using E = Json::Exact;
+    struct Case {
+        Json value;
+        std::string dump;
+        E form;
+    };
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const uint64_t umax = std::numeric_limits<uint64_t>::max();
+    const int64_t two53 = int64_t(1) << 53;
+    const Case cases[] = {
+        {Json::fromInt64(0), "0", E::None},
+        {Json::fromInt64(-7), "-7", E::None},
+        {Json::fromInt64(two53), "9007199254740992", E::None},
+        {Json::fromInt64(two53 + 1), "9007199254740993", E::Signed},
+        {Json::fromInt64(-two53 - 1), "-9007199254740993", E::Signed},
+        {Json::fromInt64(max), "9223372036854775807", E::Signed},
+        {Json::fromInt64(min + 1), "-9223372036854775807", E::Signed},
+        {Json::fromInt64(min), "-9.2233720368547758e+18", E::None},
+        {Json::fromInt64(100000000000000000), "1e+17", E::None},
+        {Json::fromUInt64(0), "0", E::None},
+        {Json::fromUInt64(uint64_t(two53) + 1), "9007199254740993", E::Unsigned},
+        {Json::fromUInt64(uint64_t(1) << 63), "9.2233720368547758e+18", E::None},
+        {Json::fromUInt64(umax), "18446744073709551615", E::Unsigned},
+        {Json::fromUInt64(umax - 1024), "18446744073709550591", E::Unsigned},
+        {Json::fromUInt64(umax - 1025), "18446744073709550590", E::Unsigned},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.kind, Json::Number);
+        EXPECT_EQ(c.value.dump(), c.dump);
+        EXPECT_EQ(c.value.integerForm(), c.form) << c.dump;
+        // The text it writes reads back as the same value (below 2^63 as a
+        // signed integer), written alike.
+        auto back = Json::parse(c.dump);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->integerForm() == E::None, c.form == E::None) << c.dump;
+        EXPECT_EQ(bits(back->number), bits(c.value.number)) << c.dump;
+        EXPECT_EQ(back->dump(), c.dump);
+    }
+
+    // Changing `number` (or the kind) leaves no stale integer behind.
+    Json j = Json::fromInt64(two53 + 1);
+    j.number = 1.5;
+    EXPECT_EQ(j.integerForm(), E::None);
+    EXPECT_EQ(j.dump(), "1.5");
+    j.number = 1e300;
+    EXPECT_EQ(j.dump(), "1.0000000000000001e+300");
+    j.number = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(j.dump(), "0");
+    j = Json::fromUInt64(umax);
+    j.kind = Json::Bool;
+    EXPECT_EQ(j.dump(), "false");
+    EXPECT_EQ(j.integerForm(), E::None);
+}
+
+TEST(Json, RandomIntegersReadAndWriteExactly) {
+    std::mt19937_64 rng(11);
+    char buf[32];
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t u = rng() >> (rng() % 12);  // mostly above 2^53
+        const bool negative = (i & 1) != 0 && u <= uint64_t(std::numeric_limits<int64_t>::max());
+        if (negative)
+            std::snprintf(buf, sizeof buf, "-%llu", static_cast<unsigned long long>(u));
+        else
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(u));
+        const Json built = negative ? Json::fromInt64(-static_cast<int64_t>(u)) : Json::fromUInt64(u);
+        auto j = Json::parse(buf);
+        ASSERT_TRUE(j) << buf;
+        EXPECT_EQ(bits(j->number), bits(std::strtod(buf, nullptr))) << buf;
+        EXPECT_EQ(j->dump(), built.dump()) << buf;
+        if (j->integerForm() != Json::Exact::None) {
+            EXPECT_EQ(j->dump(), buf);
+            if (negative || u <= uint64_t(std::numeric_limits<int64_t>::max())) {
+                EXPECT_EQ(j->integerForm(), Json::Exact::Signed) << buf;
+                EXPECT_EQ(static_cast<uint64_t>(j->int64()), negative ? 0 - u : u) << buf;
+            } else {
+                EXPECT_EQ(j->integerForm(), Json::Exact::Unsigned) << buf;
+                EXPECT_EQ(j->uint64(), u) << buf;
+            }
+        } else {
+            EXPECT_EQ(j->dump(), number(j->number).dump()) << buf;
+        }
+    }
 }
 
 TEST(Json, RefusedTexts) {
