@@ -47,6 +47,11 @@ bool isVoid(std::string_view name) noexcept {
     return false;
 }
 
+// A tag's name as a view: compared with a literal, its length is checked
+// first and the literal's is known when compiling (a string compared with a
+// literal measures the literal at run time).
+std::string_view nameOf(const Tok& t) noexcept { return t.name; }
+
 bool isListName(std::string_view name) noexcept { return name == "ul" || name == "ol" || name == "dl"; }
 
 // Opening tags that begin a block or a block container: met in a paragraph
@@ -224,19 +229,19 @@ private:
     bool impliedEnd(const Tok& t) const noexcept {
         if (t.kind == Tok::Text) return false;
         const bool opening = t.kind == Tok::Open;
-        if (ctx_.paragraph && (opening ? isBlockStart(t.name) : t.kind == Tok::SelfClosing && t.name == "hr"))
+        if (ctx_.paragraph && (opening ? isBlockStart(t.name) : t.kind == Tok::SelfClosing && nameOf(t) == "hr"))
             return true;
         switch (ctx_.innermost) {
             case Structure::Item:
-                return opening && t.name == "li" && ctx_.inlineLists == 0;
+                return opening && nameOf(t) == "li" && ctx_.inlineLists == 0;
             case Structure::Entry:
-                return opening && (t.name == "dt" || t.name == "dd") && ctx_.inlineDefinitionLists == 0;
+                return opening && (nameOf(t) == "dt" || nameOf(t) == "dd") && ctx_.inlineDefinitionLists == 0;
             case Structure::Cell:
                 if (t.kind == Tok::Close) return isSection(t.name);
-                return opening && (t.name == "td" || t.name == "th" || t.name == "tr" || isSection(t.name));
+                return opening && (nameOf(t) == "td" || nameOf(t) == "th" || nameOf(t) == "tr" || isSection(t.name));
             case Structure::TableText:
                 if (t.kind == Tok::Close) return isSection(t.name);
-                return opening && (t.name == "td" || t.name == "th" || t.name == "tr" || t.name == "caption" ||
+                return opening && (nameOf(t) == "td" || nameOf(t) == "th" || nameOf(t) == "tr" || nameOf(t) == "caption" ||
                                    isSection(t.name));
             default:
                 return false;
@@ -377,10 +382,10 @@ private:
                 continue;
             }
             if (t.kind == Tok::SelfClosing) {
-                if (t.name == "hr") {
+                if (nameOf(t) == "hr") {
                     sink_.append(parent, n_.thematicBreak);
                     ++pos_;
-                } else if (t.name == "svg" || t.name == "math") {
+                } else if (nameOf(t) == "svg" || nameOf(t) == "math") {
                     parseRaw(parent);
                 } else {
                     looseParagraph(parent);
@@ -461,7 +466,8 @@ private:
     // transparently in the current frame.
     void openingBlock(size_t parent, Tok& t) {
         const std::string& name = t.name;
-        if (name == "svg" || name == "math") return parseRaw(parent);
+        const std::string_view v = name;
+        if (v == "svg" || v == "math") return parseRaw(parent);
         if (isHeadingName(name)) {
             const size_t h = sink_.append(parent, n_.heading);
             sink_.put(h, n_.level, doc::int32Value(name[1] - '0'));
@@ -469,24 +475,24 @@ private:
             ++pos_;
             return parseInline(h, &name);
         }
-        if (name == "p") {
+        if (v == "p") {
             const size_t p = sink_.append(parent, n_.paragraph);
             ++pos_;
             InParagraph in(*this);
             return parseInline(p, &name);
         }
-        if (name == "ul" || name == "ol") return parseList(parent, t);
-        if (name == "dl") return parseDefinitions(parent, t);
-        if (name == "table") return parseTable(parent, t);
-        if (name == "figure") return container(parent, n_.figure, name);
-        if (name == "figcaption") {
+        if (v == "ul" || v == "ol") return parseList(parent, t);
+        if (v == "dl") return parseDefinitions(parent, t);
+        if (v == "table") return parseTable(parent, t);
+        if (v == "figure") return container(parent, n_.figure, name);
+        if (v == "figcaption") {
             const size_t c = sink_.append(parent, n_.caption);
             ++pos_;
             return parseInline(c, &name);
         }
-        if (name == "blockquote") return container(parent, n_.blockquote, name);
-        if (name == "div" && hasNoteClass(t)) return container(parent, n_.note, name);
-        if (name == "pre") return parseCodeBlock(parent);
+        if (v == "blockquote") return container(parent, n_.blockquote, name);
+        if (v == "div" && hasNoteClass(t)) return container(parent, n_.note, name);
+        if (v == "pre") return parseCodeBlock(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -539,7 +545,7 @@ private:
     void nestedList(size_t parent, const Tok& t) {
         Frame frame(*this, nullptr);
         if (!frame) return;
-        if (t.name == "dl") parseDefinitions(parent, t);
+        if (nameOf(t) == "dl") parseDefinitions(parent, t);
         else parseList(parent, t);
     }
 
@@ -549,7 +555,7 @@ private:
     // there is skipped.
     static bool beginsStray(const Tok& t) noexcept {
         if (t.kind == Tok::Text) return !isHtmlBlank(t.text);
-        if (t.kind == Tok::SelfClosing) return t.name == "img";
+        if (t.kind == Tok::SelfClosing) return nameOf(t) == "img";
         return t.kind == Tok::Open && isInlineStart(t.name);
     }
 
@@ -563,7 +569,7 @@ private:
     // A script or style element standing there: its body is no text of the
     // page. Skips its opening tag and the text after it.
     bool skipsScript(const Tok& t) {
-        if (t.kind != Tok::Open || (t.name != "script" && t.name != "style")) return false;
+        if (t.kind != Tok::Open || (nameOf(t) != "script" && nameOf(t) != "style")) return false;
         ++pos_;
         while (more() && tok().kind == Tok::Text) ++pos_;
         return true;
@@ -576,7 +582,7 @@ private:
     // token (void tags, other tags without text) is skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
-        sink_.setBool(list, n_.ordered, open.name == "ol");
+        sink_.setBool(list, n_.ordered, nameOf(open) == "ol");
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
@@ -587,7 +593,7 @@ private:
             }
             if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
-            if (t.name == "li") {
+            if (nameOf(t) == "li") {
                 last = sink_.append(list, n_.item);
                 ++pos_;
                 Within inItem(*this, Structure::Item);
@@ -622,8 +628,8 @@ private:
             }
             if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
-            if (t.name == "dt" || t.name == "dd") {
-                const bool term = t.name == "dt";
+            if (nameOf(t) == "dt" || nameOf(t) == "dd") {
+                const bool term = nameOf(t) == "dt";
                 const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
                 lastDefinition = term ? kNoElement : entry;
                 lastTerm = term ? entry : kNoElement;
@@ -671,12 +677,12 @@ private:
                                             : Target{end.row, &n_.tablecell, nullptr};
         };
         readStructure(open.name, Structure::Table, [&](Tok& t) {
-            if (t.kind == Tok::Open && (t.name == "tr" || t.name == "td" || t.name == "th")) {
+            if (t.kind == Tok::Open && (nameOf(t) == "tr" || nameOf(t) == "td" || nameOf(t) == "th")) {
                 if (table == kNoElement) table = sink_.append(parent, n_.table);
                 parseRow(table, t, end);
                 return Step::Read;
             }
-            const bool caption = t.kind == Tok::Open && t.name == "caption";
+            const bool caption = t.kind == Tok::Open && nameOf(t) == "caption";
             if (caption || beginsStray(t)) {
                 const Target to = textTarget();
                 size_t made;
@@ -717,15 +723,15 @@ private:
             if (t.kind == Tok::Close) {
                 if (isSection(t.name)) break;
                 if (endsFrame(t, frame)) break;
-            } else if (t.kind == Tok::Open && (t.name == "td" || t.name == "th")) {
-                header = header || t.name == "th";
+            } else if (t.kind == Tok::Open && (nameOf(t) == "td" || nameOf(t) == "th")) {
+                header = header || nameOf(t) == "th";
                 const size_t cell = sink_.append(row, n_.tablecell);
                 end.cell = cell;
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
             } else if (t.kind == Tok::Open &&
-                       (t.name == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
+                       (nameOf(t) == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else if (beginsStray(t)) {
                 const size_t made = end.cell != kNoElement
@@ -763,8 +769,8 @@ private:
                 if (!preformatted && innermostClosedBy(t.name) != kNone) break;
                 if (preformatted && endsCodeLine(t.name)) endLine();
             } else if (t.kind == Tok::SelfClosing) {
-                if (preformatted && t.name == "br") text += '\n';
-                if (preformatted && t.name == "hr") endLine();
+                if (preformatted && nameOf(t) == "br") text += '\n';
+                if (preformatted && nameOf(t) == "hr") endLine();
             } else if (t.kind == Tok::Text) {
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
@@ -792,7 +798,7 @@ private:
         }
         std::string language;
         std::string text = textUntil("pre", true, [&](const Tok& t) {
-            if (t.name != "code") return;
+            if (nameOf(t) != "code") return;
             if (const std::string* cls = t.firstAttribute("class")) {
                 constexpr std::string_view kPrefix = "language-";
                 if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
@@ -865,9 +871,9 @@ private:
                     break;
                 }
                 case Tok::SelfClosing:
-                    if (t.name == "br") {
+                    if (nameOf(t) == "br") {
                         appendInline(parent, n_.linebreak);
-                    } else if (t.name == "img") {
+                    } else if (nameOf(t) == "img") {
                         const size_t img = appendInline(parent, n_.image);
                         if (std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, std::move(*src));
                         if (std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, std::move(*alt));
@@ -885,16 +891,17 @@ private:
     // is held open transparently in the current frame.
     void openingInline(size_t parent, Tok& t) {
         const std::string& name = t.name;
+        const std::string_view v = name;
         ++pos_;
-        if (name == "em" || name == "i") return inlineSpan(parent, n_.emphasis, name, nullptr);
-        if (name == "strong" || name == "b") return inlineSpan(parent, n_.strong, name, nullptr);
-        if (name == "code") return inlineCode(parent);
-        if (name == "a") return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+        if (v == "em" || v == "i") return inlineSpan(parent, n_.emphasis, name, nullptr);
+        if (v == "strong" || v == "b") return inlineSpan(parent, n_.strong, name, nullptr);
+        if (v == "code") return inlineCode(parent);
+        if (v == "a") return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list read
         // this way keeps its items to itself, so that they do not end an
         // item around it.
-        push(name, name == "dl" ? 2 : name == "ul" || name == "ol" ? 1 : 0);
+        push(name, v == "dl" ? 2 : v == "ul" || v == "ol" ? 1 : 0);
     }
 
     // A link (with its "href" when not null), emphasis or strong span after
