@@ -112,23 +112,37 @@ private:
     const Element& at(uint64_t pos) const { return d_.elements[pos]; }
 
     // The only child of `e` when it is a paragraph whose inline content,
-    // written bare inside the item's tag, reads back as that paragraph:
-    // content that is there and does not begin with a text run of white
-    // space alone (which the reader skips between blocks; adjacent texts
-    // are written, and read back, as one run). Else null.
+    // written bare inside the item's tag, reads back as that paragraph (see
+    // makesParagraph()). Else null: the paragraph is written with its tag.
     const Element* soleParagraph(const Element& e) const {
         const std::span<const uint64_t> kids = children(e);
         if (kids.size() != 1) return nullptr;
         const Element& c = at(kids[0]);
         if (c.type != "paragraph") return nullptr;
-        const std::span<const uint64_t> inner = children(c);
-        if (inner.empty()) return nullptr;
-        for (size_t i = 0; i < inner.size(); ++i) {
-            const Element& x = at(inner[i]);
-            if (x.type != "text") return i == 0 ? &c : nullptr;
-            if (!isHtmlBlank(doc::strOf(x, "text"))) return &c;
+        return makesParagraph(children(c)) ? &c : nullptr;
+    }
+
+    // Whether inline content read bare, where blocks may stand, makes its
+    // paragraph with everything in it. The reader makes such a paragraph,
+    // and the links, emphasis and strong spans opened before anything else,
+    // at the first content: it skips a text run of white space alone
+    // (adjacent texts are written, and read back, as one run), blank code
+    // and spans that close before any content. So the content must begin,
+    // through the first children of the spans it opens with, with text that
+    // is not all white space, code that is not, an image or a line break.
+    // Walked without recursion: spans may nest deeply.
+    bool makesParagraph(std::span<const uint64_t> kids) const {
+        for (;;) {
+            size_t texts = 0;
+            for (; texts < kids.size() && at(kids[texts]).type == "text"; ++texts)
+                if (!isHtmlBlank(doc::strOf(at(kids[texts]), "text"))) return true;
+            if (texts > 0 || kids.empty()) return false;
+            const Element& x = at(kids[0]);
+            if (x.type == "image" || x.type == "linebreak") return true;
+            if (x.type == "code") return !isHtmlBlank(doc::strOf(x, "text"));
+            if (x.type != "link" && x.type != "emphasis" && x.type != "strong") return false;
+            kids = children(x);
         }
-        return nullptr;
     }
 
     void open(size_t ind, std::string_view tag) {

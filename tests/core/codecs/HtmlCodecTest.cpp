@@ -442,11 +442,12 @@ TEST(HtmlCodec, WritesBlocks) {
               "<svg/>\n");
 }
 
+struct Rewrite {
+    std::string_view html;
+    std::string_view written;
+};
+
 TEST(HtmlCodec, RewritesWhatItReads) {
-    struct Rewrite {
-        std::string_view html;
-        std::string_view written;
-    };
     const Rewrite cases[] = {
         {"one<b>two</b>", "<p>one<strong>two</strong></p>\n"},
         {"<h2 id=\"a&amp;b\">A &amp; B</h2>", "<h2 id=\"a&amp;b\">A &amp; B</h2>\n"},
@@ -617,6 +618,35 @@ TEST(HtmlCodec, EncodeNeedsTheDocumentRoot) {
     other.append(kDoc, "text");
     EXPECT_EQ(codec.encode(other), std::nullopt);
     EXPECT_EQ(codec.encode(*codec.decode("", nullptr)), "");
+}
+
+// An item or definition holding one paragraph is written on one line only
+// when the reader makes that paragraph from the bare content: content that
+// begins, through the spans it opens with, with text, code, an image or a
+// line break. Spans that close before any content, and a leading run of
+// white space, are skipped there, so such a paragraph keeps its tag.
+TEST(HtmlCodec, WritesAnItemsParagraphBareOnlyWhenItReadsBack) {
+    const Rewrite cases[] = {
+        {"<ul><li><a href=\"u\">x</a> y</li></ul>", "<ul>\n  <li><a href=\"u\">x</a> y</li>\n</ul>\n"},
+        {"<ul><li><em><b>x</b></em></li></ul>", "<ul>\n  <li><em><strong>x</strong></em></li>\n</ul>\n"},
+        {"<ul><li><br>x</li></ul>", "<ul>\n  <li><br>x</li>\n</ul>\n"},
+        {"<ul><li><code>c</code></li></ul>", "<ul>\n  <li><code>c</code></li>\n</ul>\n"},
+        {"<ul><li><p><b>", "<ul>\n  <li>\n    <p><strong></strong></p>\n  </li>\n</ul>\n"},
+        {"<ul><li><p><a href=u></a></p></li></ul>",
+         "<ul>\n  <li>\n    <p><a href=\"u\"></a></p>\n  </li>\n</ul>\n"},
+        {"<ul><li><p><em></em>x</p></li></ul>", "<ul>\n  <li>\n    <p><em></em>x</p>\n  </li>\n</ul>\n"},
+        {"<ul><li><p><em> </em>x</p></li></ul>", "<ul>\n  <li>\n    <p><em> </em>x</p>\n  </li>\n</ul>\n"},
+        {"<ul><li><p><code> </code>x</p></li></ul>",
+         "<ul>\n  <li>\n    <p><code> </code>x</p>\n  </li>\n</ul>\n"},
+        {"<dl><dd><p><em></em></p></dl>", "<dl>\n  <dd>\n    <p><em></em></p>\n  </dd>\n</dl>\n"},
+    };
+    for (const Rewrite& c : cases) {
+        const std::optional<Document> d = codec.decode(c.html, nullptr);
+        ASSERT_TRUE(d.has_value()) << c.html;
+        const std::string written = write(*d);
+        EXPECT_EQ(written, c.written) << c.html;
+        EXPECT_EQ(read(written), outline(*d, kDoc)) << c.html;
+    }
 }
 
 TEST(HtmlCodec, RoundTripsItsOwnOutput) {
