@@ -94,7 +94,12 @@ public:
     void put(size_t at, const SharedString& name, Value value) {
         element(at).properties.insert_or_assign(name, Property{std::move(value), {}, {}});
     }
-    void setStr(size_t at, const SharedString& name, std::string text) { put(at, name, Value(std::move(text))); }
+    // Taken by reference, so that a moved text is moved once (a text taken
+    // by value costs the readers a string made and destroyed per run).
+    void setStr(size_t at, const SharedString& name, std::string&& text) { put(at, name, Value(std::move(text))); }
+    void setStr(size_t at, const SharedString& name, const std::string& text) {
+        put(at, name, Value(std::string(text)));
+    }
     // setStr() of a copy of `text`, made in the value's own string.
     void setStrCopy(size_t at, const SharedString& name, std::string_view text) { put(at, name, strValue(text)); }
     void setBool(size_t at, const SharedString& name, bool b) { put(at, name, Value(b)); }

@@ -1,6 +1,7 @@
 #include "core/codecs/HtmlReader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -47,50 +48,54 @@ bool isVoid(std::string_view name) noexcept {
     return false;
 }
 
-// A tag's name as a view: compared with a literal, its length is checked
-// first and the literal's is known when compiling (a string compared with a
-// literal measures the literal at run time).
-std::string_view nameOf(const Tok& t) noexcept { return t.name; }
+// Whether `name` is the literal `lit`: lengths first, then the bytes, with
+// the literal's length known when compiling (a string compared with a
+// literal measures the literal, and a view calls out to compare them).
+template <size_t N>
+bool is(std::string_view name, const char (&lit)[N]) noexcept {
+    return name.size() == N - 1 && std::memcmp(name.data(), lit, N - 1) == 0;
+}
 
-bool isListName(std::string_view name) noexcept { return name == "ul" || name == "ol" || name == "dl"; }
+bool isListName(std::string_view name) noexcept { return is(name, "ul") || is(name, "ol") || is(name, "dl"); }
 
 // Opening tags that begin a block or a block container: met in a paragraph
 // (one opened by "p" or loose inline content), they end it, and every
 // inline element open in it, as HTML ends an open "p" at them.
 bool isBlockStart(std::string_view n) noexcept {
-    if (n.size() < 2) return n == "p";
+    if (n.size() < 2) return is(n, "p");
     switch (n[0]) {
         case 'a':
-            return n == "address" || n == "article" || n == "aside";
+            return is(n, "address") || is(n, "article") || is(n, "aside");
         case 'b':
-            return n == "blockquote";
+            return is(n, "blockquote");
         case 'c':
-            return n == "center";
+            return is(n, "center");
         case 'd':
-            return n == "div" || n == "dl" || n == "dt" || n == "dd" || n == "details" || n == "dialog" ||
-                   n == "dir";
+            return is(n, "div") || is(n, "dl") || is(n, "dt") || is(n, "dd") || is(n, "details") ||
+                   is(n, "dialog") || is(n, "dir");
         case 'f':
-            return n == "figure" || n == "figcaption" || n == "footer" || n == "form" || n == "fieldset";
+            return is(n, "figure") || is(n, "figcaption") || is(n, "footer") || is(n, "form") ||
+                   is(n, "fieldset");
         case 'h':
-            return isHeadingName(n) || n == "hr" || n == "header" || n == "hgroup";
+            return isHeadingName(n) || is(n, "hr") || is(n, "header") || is(n, "hgroup");
         case 'l':
-            return n == "li" || n == "listing";
+            return is(n, "li") || is(n, "listing");
         case 'm':
-            return n == "main" || n == "menu";
+            return is(n, "main") || is(n, "menu");
         case 'n':
-            return n == "nav";
+            return is(n, "nav");
         case 'o':
-            return n == "ol";
+            return is(n, "ol");
         case 'p':
-            return n == "pre" || n == "plaintext";
+            return is(n, "pre") || is(n, "plaintext");
         case 's':
-            return n == "section" || n == "summary" || n == "search";
+            return is(n, "section") || is(n, "summary") || is(n, "search");
         case 't':
-            return n == "table";
+            return is(n, "table");
         case 'u':
-            return n == "ul";
+            return is(n, "ul");
         case 'x':
-            return n == "xmp";
+            return is(n, "xmp");
         default:
             return false;
     }
@@ -99,7 +104,7 @@ bool isBlockStart(std::string_view n) noexcept {
 // Tags whose start or end a browser shows as the end of a line inside a
 // code block: the blocks above, and table rows and captions.
 bool endsCodeLine(std::string_view name) noexcept {
-    return isBlockStart(name) || name == "tr" || name == "caption";
+    return isBlockStart(name) || is(name, "tr") || is(name, "caption");
 }
 
 // Opening tags that start a paragraph at block level, as text does.
@@ -221,7 +226,7 @@ private:
     };
 
     static bool isSection(std::string_view name) noexcept {
-        return name == "thead" || name == "tbody" || name == "tfoot";
+        return is(name, "thead") || is(name, "tbody") || is(name, "tfoot");
     }
 
     // Whether the tag `t` ends the inline content or the blocks being read,
@@ -229,19 +234,19 @@ private:
     bool impliedEnd(const Tok& t) const noexcept {
         if (t.kind == Tok::Text) return false;
         const bool opening = t.kind == Tok::Open;
-        if (ctx_.paragraph && (opening ? isBlockStart(t.name) : t.kind == Tok::SelfClosing && nameOf(t) == "hr"))
+        if (ctx_.paragraph && (opening ? isBlockStart(t.name) : t.kind == Tok::SelfClosing && is(t.name, "hr")))
             return true;
         switch (ctx_.innermost) {
             case Structure::Item:
-                return opening && nameOf(t) == "li" && ctx_.inlineLists == 0;
+                return opening && is(t.name, "li") && ctx_.inlineLists == 0;
             case Structure::Entry:
-                return opening && (nameOf(t) == "dt" || nameOf(t) == "dd") && ctx_.inlineDefinitionLists == 0;
+                return opening && (is(t.name, "dt") || is(t.name, "dd")) && ctx_.inlineDefinitionLists == 0;
             case Structure::Cell:
                 if (t.kind == Tok::Close) return isSection(t.name);
-                return opening && (nameOf(t) == "td" || nameOf(t) == "th" || nameOf(t) == "tr" || isSection(t.name));
+                return opening && (is(t.name, "td") || is(t.name, "th") || is(t.name, "tr") || isSection(t.name));
             case Structure::TableText:
                 if (t.kind == Tok::Close) return isSection(t.name);
-                return opening && (nameOf(t) == "td" || nameOf(t) == "th" || nameOf(t) == "tr" || nameOf(t) == "caption" ||
+                return opening && (is(t.name, "td") || is(t.name, "th") || is(t.name, "tr") || is(t.name, "caption") ||
                                    isSection(t.name));
             default:
                 return false;
@@ -382,10 +387,10 @@ private:
                 continue;
             }
             if (t.kind == Tok::SelfClosing) {
-                if (nameOf(t) == "hr") {
+                if (is(t.name, "hr")) {
                     sink_.append(parent, n_.thematicBreak);
                     ++pos_;
-                } else if (nameOf(t) == "svg" || nameOf(t) == "math") {
+                } else if (is(t.name, "svg") || is(t.name, "math")) {
                     parseRaw(parent);
                 } else {
                     looseParagraph(parent);
@@ -467,7 +472,7 @@ private:
     void openingBlock(size_t parent, Tok& t) {
         const std::string& name = t.name;
         const std::string_view v = name;
-        if (v == "svg" || v == "math") return parseRaw(parent);
+        if (is(v, "svg") || is(v, "math")) return parseRaw(parent);
         if (isHeadingName(name)) {
             const size_t h = sink_.append(parent, n_.heading);
             sink_.put(h, n_.level, doc::int32Value(name[1] - '0'));
@@ -475,24 +480,24 @@ private:
             ++pos_;
             return parseInline(h, &name);
         }
-        if (v == "p") {
+        if (is(v, "p")) {
             const size_t p = sink_.append(parent, n_.paragraph);
             ++pos_;
             InParagraph in(*this);
             return parseInline(p, &name);
         }
-        if (v == "ul" || v == "ol") return parseList(parent, t);
-        if (v == "dl") return parseDefinitions(parent, t);
-        if (v == "table") return parseTable(parent, t);
-        if (v == "figure") return container(parent, n_.figure, name);
-        if (v == "figcaption") {
+        if (is(v, "ul") || is(v, "ol")) return parseList(parent, t);
+        if (is(v, "dl")) return parseDefinitions(parent, t);
+        if (is(v, "table")) return parseTable(parent, t);
+        if (is(v, "figure")) return container(parent, n_.figure, name);
+        if (is(v, "figcaption")) {
             const size_t c = sink_.append(parent, n_.caption);
             ++pos_;
             return parseInline(c, &name);
         }
-        if (v == "blockquote") return container(parent, n_.blockquote, name);
-        if (v == "div" && hasNoteClass(t)) return container(parent, n_.note, name);
-        if (v == "pre") return parseCodeBlock(parent);
+        if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
+        if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
+        if (is(v, "pre")) return parseCodeBlock(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -545,7 +550,7 @@ private:
     void nestedList(size_t parent, const Tok& t) {
         Frame frame(*this, nullptr);
         if (!frame) return;
-        if (nameOf(t) == "dl") parseDefinitions(parent, t);
+        if (is(t.name, "dl")) parseDefinitions(parent, t);
         else parseList(parent, t);
     }
 
@@ -555,7 +560,7 @@ private:
     // there is skipped.
     static bool beginsStray(const Tok& t) noexcept {
         if (t.kind == Tok::Text) return !isHtmlBlank(t.text);
-        if (t.kind == Tok::SelfClosing) return nameOf(t) == "img";
+        if (t.kind == Tok::SelfClosing) return is(t.name, "img");
         return t.kind == Tok::Open && isInlineStart(t.name);
     }
 
@@ -569,7 +574,7 @@ private:
     // A script or style element standing there: its body is no text of the
     // page. Skips its opening tag and the text after it.
     bool skipsScript(const Tok& t) {
-        if (t.kind != Tok::Open || (nameOf(t) != "script" && nameOf(t) != "style")) return false;
+        if (t.kind != Tok::Open || (!is(t.name, "script") && !is(t.name, "style"))) return false;
         ++pos_;
         while (more() && tok().kind == Tok::Text) ++pos_;
         return true;
@@ -582,7 +587,7 @@ private:
     // token (void tags, other tags without text) is skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
-        sink_.setBool(list, n_.ordered, nameOf(open) == "ol");
+        sink_.setBool(list, n_.ordered, is(open.name, "ol"));
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
@@ -593,7 +598,7 @@ private:
             }
             if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
-            if (nameOf(t) == "li") {
+            if (is(t.name, "li")) {
                 last = sink_.append(list, n_.item);
                 ++pos_;
                 Within inItem(*this, Structure::Item);
@@ -628,8 +633,8 @@ private:
             }
             if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
-            if (nameOf(t) == "dt" || nameOf(t) == "dd") {
-                const bool term = nameOf(t) == "dt";
+            if (is(t.name, "dt") || is(t.name, "dd")) {
+                const bool term = is(t.name, "dt");
                 const size_t entry = sink_.append(dl, term ? n_.term : n_.definition);
                 lastDefinition = term ? kNoElement : entry;
                 lastTerm = term ? entry : kNoElement;
@@ -677,12 +682,12 @@ private:
                                             : Target{end.row, &n_.tablecell, nullptr};
         };
         readStructure(open.name, Structure::Table, [&](Tok& t) {
-            if (t.kind == Tok::Open && (nameOf(t) == "tr" || nameOf(t) == "td" || nameOf(t) == "th")) {
+            if (t.kind == Tok::Open && (is(t.name, "tr") || is(t.name, "td") || is(t.name, "th"))) {
                 if (table == kNoElement) table = sink_.append(parent, n_.table);
                 parseRow(table, t, end);
                 return Step::Read;
             }
-            const bool caption = t.kind == Tok::Open && nameOf(t) == "caption";
+            const bool caption = t.kind == Tok::Open && is(t.name, "caption");
             if (caption || beginsStray(t)) {
                 const Target to = textTarget();
                 size_t made;
@@ -710,7 +715,7 @@ private:
     // a cell of its own before the first).
     void parseRow(size_t table, const Tok& open, TableEnd& end) {
         const std::string& name = open.name;
-        const bool implied = name != "tr";
+        const bool implied = !is(name, "tr");
         const size_t row = sink_.append(table, n_.tablerow);
         end = TableEnd{row, kNoElement};
         if (!implied) ++pos_;
@@ -723,15 +728,15 @@ private:
             if (t.kind == Tok::Close) {
                 if (isSection(t.name)) break;
                 if (endsFrame(t, frame)) break;
-            } else if (t.kind == Tok::Open && (nameOf(t) == "td" || nameOf(t) == "th")) {
-                header = header || nameOf(t) == "th";
+            } else if (t.kind == Tok::Open && (is(t.name, "td") || is(t.name, "th"))) {
+                header = header || is(t.name, "th");
                 const size_t cell = sink_.append(row, n_.tablecell);
                 end.cell = cell;
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
             } else if (t.kind == Tok::Open &&
-                       (nameOf(t) == "tr" || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
+                       (is(t.name, "tr") || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else if (beginsStray(t)) {
                 const size_t made = end.cell != kNoElement
@@ -769,8 +774,8 @@ private:
                 if (!preformatted && innermostClosedBy(t.name) != kNone) break;
                 if (preformatted && endsCodeLine(t.name)) endLine();
             } else if (t.kind == Tok::SelfClosing) {
-                if (preformatted && nameOf(t) == "br") text += '\n';
-                if (preformatted && nameOf(t) == "hr") endLine();
+                if (preformatted && is(t.name, "br")) text += '\n';
+                if (preformatted && is(t.name, "hr")) endLine();
             } else if (t.kind == Tok::Text) {
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
@@ -798,7 +803,7 @@ private:
         }
         std::string language;
         std::string text = textUntil("pre", true, [&](const Tok& t) {
-            if (nameOf(t) != "code") return;
+            if (!is(t.name, "code")) return;
             if (const std::string* cls = t.firstAttribute("class")) {
                 constexpr std::string_view kPrefix = "language-";
                 if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
@@ -871,9 +876,9 @@ private:
                     break;
                 }
                 case Tok::SelfClosing:
-                    if (nameOf(t) == "br") {
+                    if (is(t.name, "br")) {
                         appendInline(parent, n_.linebreak);
-                    } else if (nameOf(t) == "img") {
+                    } else if (is(t.name, "img")) {
                         const size_t img = appendInline(parent, n_.image);
                         if (std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, std::move(*src));
                         if (std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, std::move(*alt));
@@ -893,15 +898,15 @@ private:
         const std::string& name = t.name;
         const std::string_view v = name;
         ++pos_;
-        if (v == "em" || v == "i") return inlineSpan(parent, n_.emphasis, name, nullptr);
-        if (v == "strong" || v == "b") return inlineSpan(parent, n_.strong, name, nullptr);
-        if (v == "code") return inlineCode(parent);
-        if (v == "a") return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+        if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
+        if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
+        if (is(v, "code")) return inlineCode(parent);
+        if (is(v, "a")) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list read
         // this way keeps its items to itself, so that they do not end an
         // item around it.
-        push(name, v == "dl" ? 2 : v == "ul" || v == "ol" ? 1 : 0);
+        push(name, is(v, "dl") ? 2 : is(v, "ul") || is(v, "ol") ? 1 : 0);
     }
 
     // A link (with its "href" when not null), emphasis or strong span after
