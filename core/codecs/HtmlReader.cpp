@@ -571,15 +571,6 @@ private:
         return readInto(parent, outer, inner, nullptr);
     }
 
-    // A script or style element standing there: its body is no text of the
-    // page. Skips its opening tag and the text after it.
-    bool skipsScript(const Tok& t) {
-        if (t.kind != Tok::Open || (!is(t.name, "script") && !is(t.name, "style"))) return false;
-        ++pos_;
-        while (more() && tok().kind == Tok::Text) ++pos_;
-        return true;
-    }
-
     // A list: its items. A list written directly inside it belongs to the
     // item before it, and so does text (into a paragraph of its own; text
     // before the first item makes an item). A block tag shows that the list
@@ -596,7 +587,6 @@ private:
                 if (made != kNoElement) last = made;
                 return Step::Read;
             }
-            if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
             if (is(t.name, "li")) {
                 last = sink_.append(list, n_.item);
@@ -631,7 +621,6 @@ private:
                 if (made != kNoElement) lastDefinition = made;
                 return Step::Read;
             }
-            if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
             if (is(t.name, "dt") || is(t.name, "dd")) {
                 const bool term = is(t.name, "dt");
@@ -701,7 +690,6 @@ private:
                 if (made != kNoElement) end.cell = made;
                 return Step::Read;
             }
-            if (skipsScript(t)) return Step::Read;
             if (t.kind != Tok::Open) return Step::Skip;
             return opensBlock(t.name) || isListName(t.name) ? Step::Leave : Step::Skip;
         });
@@ -743,7 +731,7 @@ private:
                                         ? strayContent(Structure::TableText, end.cell, nullptr, nullptr)
                                         : strayContent(Structure::TableText, row, &n_.tablecell, nullptr);
                 if (made != kNoElement) end.cell = made;
-            } else if (!skipsScript(t)) {
+            } else {
                 ++pos_;
             }
         }
