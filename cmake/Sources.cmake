@@ -162,6 +162,7 @@ skelvane_object_library(sv_server
     server/SocketIo.cpp
     server/HttpRequest.cpp
     server/HttpServer.cpp
+    server/HttpDrainer.cpp
     server/HttpMode.cpp
     server/Message.cpp
     server/ReplyText.cpp

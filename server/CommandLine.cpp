@@ -1,11 +1,14 @@
 #include "server/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/formats/Io.h"
@@ -15,11 +18,67 @@
 
 namespace qserver {
 
+namespace {
+
+// The usage text, the message of every usage error.
+constexpr const char* kUsage =
+    "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
+    "[<document.quelma|.quelm>]";
+
+// The largest token file read; a token is a line of text, far shorter.
+constexpr std::uint64_t kMaxTokenFileBytes = 4096;
+
+std::string lowerFirst(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// The token in the file: a regular file of at most kMaxTokenFileBytes
+// bytes, opened without waiting so that a pipe cannot hold the start-up,
+// with the white space at its end removed. Nothing, with `message` set
+// naming the file, when it cannot be read or holds no token.
+std::optional<std::string> readTokenFile(const std::string& file, std::string& message) {
+    skelvane::ReadFailure failure{};
+    std::optional<std::string> content = skelvane::readRegularFile(file, kMaxTokenFileBytes, true, &failure);
+    if (!content) {
+        message = "skelvane-server: cannot read token file " + file;
+        if (failure == skelvane::ReadFailure::NotRegular) message += ": not a regular file";
+        if (failure == skelvane::ReadFailure::TooLarge)
+            message += ": larger than " + std::to_string(kMaxTokenFileBytes) + " bytes";
+        return std::nullopt;
+    }
+    while (!content->empty()) {
+        const char c = content->back();
+        if (c != '\n' && c != '\r' && c != '\t' && c != ' ') break;
+        content->pop_back();
+    }
+    // A file with no token in it would leave the endpoint with none (or
+    // with white space for one): say so, naming the file.
+    bool blank = true;
+    for (char c : *content) blank = blank && std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (blank) {
+        message = "skelvane-server: token file " + file + " is empty or holds only white space";
+        return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> parsePort(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    std::int32_t port = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+        if (port > 65535) return std::nullopt;
+    }
+    return port;
+}
+
 int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message) {
-    static const char* const kUsage =
-        "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
-        "[<document.quelma|.quelm>]";
     out = CommandLine{};
+    bool rootGiven = false;
     if (args.empty()) {
         message = kUsage;
         return 2;
@@ -29,31 +88,21 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
         const bool hasValue = i + 1 < args.size();
         if (hasValue && word == "--root") {
             out.root = args[++i];
+            rootGiven = true;
         } else if (hasValue && word == "--http") {
-            const long v = std::strtol(args[++i].c_str(), nullptr, 10);
-            out.port = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long>(v)));
+            const std::string& value = args[++i];
+            std::optional<std::int32_t> port = parsePort(value);
+            if (!port) {
+                message = "skelvane-server: invalid --http port " + value + " (give 0 to 65535)\n" + kUsage;
+                return 2;
+            }
+            out.port = *port;
         } else if (hasValue && word == "--token") {
             out.token = args[++i];
         } else if (hasValue && word == "--token-file") {
             const std::string& file = args[++i];
-            std::optional<std::string> content = readFile(file);
-            if (!content) {
-                message = "skelvane-server: cannot read token file " + file;
-                return 2;
-            }
-            while (!content->empty()) {
-                const char c = content->back();
-                if (c != '\n' && c != '\r' && c != '\t' && c != ' ') break;
-                content->pop_back();
-            }
-            // A file with no token in it would leave the endpoint with none
-            // (or with white space for one): say so, naming the file.
-            bool blank = true;
-            for (char c : *content) blank = blank && std::isspace(static_cast<unsigned char>(c)) != 0;
-            if (blank) {
-                message = "skelvane-server: token file " + file + " is empty or holds only white space";
-                return 2;
-            }
+            std::optional<std::string> content = readTokenFile(file, message);
+            if (!content) return 2;
             out.token = std::move(*content);
         } else if (out.document.empty()) {
             out.document = word;
@@ -62,6 +111,20 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
     if (out.document.empty() && out.root.empty()) {
         message = kUsage;
         return 2;
+    }
+    // Every file path of the tools is confined to the root: one that names
+    // no directory would confine nothing (a save would land in the working
+    // directory), so the server does not start with it.
+    if (rootGiven) {
+        struct stat st {};
+        if (::stat(out.root.c_str(), &st) != 0) {
+            message = "skelvane-server: cannot use root " + out.root + ": " + lowerFirst(std::strerror(errno));
+            return 2;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            message = "skelvane-server: cannot use root " + out.root + ": not a directory";
+            return 2;
+        }
     }
     return 0;
 }
@@ -105,10 +168,9 @@ int openSession(Session& session, const CommandLine& cl, std::string& message) {
     if (!bytes) {
         const int err = errno;
         if (failure == skelvane::ReadFailure::CannotOpen && err == ENOENT) return 0;
-        std::string reason(failure == skelvane::ReadFailure::CannotOpen ? std::strerror(err)
-                                                                        : skelvane::readFailureText(failure));
-        if (failure == skelvane::ReadFailure::CannotOpen && !reason.empty())
-            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        const std::string reason(failure == skelvane::ReadFailure::CannotOpen
+                                     ? lowerFirst(std::strerror(err))
+                                     : std::string(skelvane::readFailureText(failure)));
         message = "skelvane-server: cannot open " + cl.document + ": " + reason;
         return 1;
     }

@@ -2,7 +2,9 @@
 // The command line of the program and the session it starts with.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/Session.h"
@@ -16,10 +18,16 @@ struct CommandLine {
     std::int32_t port = -1;  // negative: standard-input mode
 };
 
+// The port of `--http`: decimal digits only, 0 to 65535 (0: the system
+// picks one). Nothing for any other word.
+std::optional<std::int32_t> parsePort(std::string_view word);
+
 // Reads the arguments (program name excluded). Returns 0 to go on, or the
-// exit status with `message` set to the line for standard error: 2 for a
-// usage error, and for a token file that cannot be read or holds nothing
-// but white space (both end the reading at once).
+// exit status with `message` set to the text for standard error: 2 for a
+// usage error (a port that parsePort refuses among them), for a token file
+// that is not a regular file of at most 4096 bytes or holds nothing but
+// white space (both end the reading at once), and for a `--root` that names
+// no directory.
 int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message);
 
 // Fills the session from the command line and loads the start-up document.

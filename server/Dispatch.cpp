@@ -152,6 +152,11 @@ const std::string& parseErrorReply() {
     return text;
 }
 
+const std::string& batchErrorReply() {
+    static const std::string text = errorReply("null", -32600, "invalid request: batches are not served");
+    return text;
+}
+
 ReadMessage::ReadMessage(std::string_view message) noexcept : message_(message) {
     try {
         read(message);
@@ -166,11 +171,17 @@ ReadMessage::ReadMessage(std::string_view message) noexcept : message_(message) 
 }
 
 void ReadMessage::read(std::string_view message) {
-    // Text that is not JSON gets the parse error; a value that is not an
-    // object (a batch, a lone scalar) has neither id nor method and gets no
-    // reply.
+    // Text that is not JSON gets the parse error; a batch (an array) gets
+    // one error that says batches are not served, so that its sender does
+    // not wait for replies that never come; a lone scalar has neither id nor
+    // method and gets no reply.
     if (!codecs::Json::valid(message)) {
         reply_ = parseErrorReply();
+        return;
+    }
+    if (const std::size_t start = message.find_first_not_of(" \t\r\n");
+        start != std::string_view::npos && message[start] == '[') {
+        reply_ = batchErrorReply();
         return;
     }
     std::optional<ReadMembers> read = keepReadMembers(message);

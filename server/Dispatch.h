@@ -48,6 +48,10 @@ std::optional<std::string> dispatch(Session& session, std::string_view message);
 
 // The parse-error reply sent for text that is not JSON.
 const std::string& parseErrorReply();
+// The reply to a batch (a JSON array of messages), whatever it holds: one
+// -32600 error with a null id saying that batches are not served. None of
+// its messages is run.
+const std::string& batchErrorReply();
 
 // Test hooks: when set, called with the tool name before each tool runs, and
 // with the message once it is read (before it is answered).

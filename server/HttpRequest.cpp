@@ -33,7 +33,9 @@ void serveHttpRequest(int fd, const HttpRules& rules, std::int64_t deadlineMs) {
     const HttpHead head(data.substr(0, headEnd));
     data.erase(0, headEnd + 4);  // what is left is the start of the body
 
-    if (!hostAllowed(head.value("host"))) return refuse(400, "invalid host header");
+    // Exactly one Host line: with two, a check of one and a use of the
+    // other could disagree on the name the request is for.
+    if (head.count("host") != 1 || !hostAllowed(head.value("host"))) return refuse(400, "invalid host header");
     if (!head.value("transfer-encoding").empty()) return refuse(501, "transfer-encoding not supported");
     std::uint64_t want = 0;
     if (const int lengths = head.count("content-length"); lengths > 1) {

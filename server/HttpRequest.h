@@ -33,10 +33,10 @@ struct HttpRules {
 // Serves the one request of the connection `fd` and writes at most one
 // response; the caller closes the socket. Nothing is read after
 // `deadlineMs`: a request not complete by then gets no response. The checks,
-// in order: head size (431), Host (400), Transfer-Encoding (501),
-// Content-Length (400, 413), bearer token (401), method (405); the body is
-// read only once all of them have passed, and must be exactly as long as
-// Content-Length says (400 otherwise).
+// in order: head size (431), Host (400, also for more than one Host line),
+// Transfer-Encoding (501), Content-Length (400, 413), bearer token (401),
+// method (405); the body is read only once all of them have passed, and
+// must be exactly as long as Content-Length says (400 otherwise).
 void serveHttpRequest(int fd, const HttpRules& rules, std::int64_t deadlineMs);
 
 // Writes a complete response with the time limit of the rules.

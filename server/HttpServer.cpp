@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "server/HttpHead.h"
 #include "server/SocketIo.h"
 
 namespace qserver {
@@ -65,7 +67,9 @@ void HttpServer::work(std::shared_ptr<Shared> shared) {
     }
 }
 
-HttpServer::HttpServer(HttpLimits limits) : shared_(std::make_shared<Shared>()) {
+HttpServer::HttpServer(HttpLimits limits)
+    : shared_(std::make_shared<Shared>()),
+      drainer_(limits.drainMs, static_cast<std::size_t>(std::max(limits.maxLive, 1))) {
     shared_->rules.limits = limits;
 }
 
@@ -121,10 +125,12 @@ bool HttpServer::start(int port, std::string_view token, HttpHandler handler) {
     return true;
 }
 
-void HttpServer::refuseBusy(int fd) const {
-    const HttpLimits& limits = shared_->rules.limits;
-    sendHttpResponse(fd, limits, 503, "text/plain", "server busy");
-    drainAndClose(fd, monotonicMs() + limits.drainMs);
+void HttpServer::refuseBusy(int fd) {
+    // Written without waiting (a new connection's buffer takes it whole),
+    // and closed by the drainer: the accept thread goes straight on to the
+    // next connection, however the refused peer behaves.
+    sendAll(fd, httpResponse(503, "text/plain", "server busy"), monotonicMs());
+    drainer_.add(fd);
 }
 
 void HttpServer::acceptLoop() {

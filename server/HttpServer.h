@@ -3,7 +3,8 @@
 // takes one POST per connection with a bearer token, and hands each request
 // body to a handler. One accept thread hands connections to detached worker
 // threads, one per live connection (at most 64; one more is answered 503 at
-// once). Workers stay for the next connection instead of ending, since
+// once and closed by a drainer thread, so the accept thread never waits on
+// a refused peer). Workers stay for the next connection instead of ending, since
 // making and ending a thread per request costs far more than serving it.
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "server/HttpDrainer.h"
 #include "server/HttpRequest.h"
 
 namespace qserver {
@@ -38,10 +40,11 @@ class HttpServer {
   private:
     struct Shared;
     void acceptLoop();
-    void refuseBusy(int fd) const;
+    void refuseBusy(int fd);
     static void work(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
+    HttpDrainer drainer_;  // closes refused connections; outlives the accept thread
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> running_{false};

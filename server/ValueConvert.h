@@ -21,7 +21,8 @@ using skelvane::Value;
 Value coerce(const Value& json, const std::string& dtype);
 // A shaped value from numbers: float2, float3, int64 [n] or float32 [n].
 Value buildArrayValue(const std::vector<double>& numbers, const std::string& dtype);
-// One-line display of a property value.
+// One-line display of a property value: a scalar with its element (an
+// integer with all its digits), a shaped value with its dimensions.
 std::string valueText(const Value& v);
 
 // Nearest integer to x (halves away from zero), saturated to the int64 range;

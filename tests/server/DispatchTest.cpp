@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -38,6 +39,7 @@ namespace {
 using qserver::dispatch;
 using qserver::Session;
 using skelvane::test::errorReply;
+using skelvane::test::kBatchReply;
 using skelvane::test::kParseErrorReply;
 using skelvane::test::pingReply;
 using skelvane::test::TempDir;
@@ -136,8 +138,14 @@ TEST_F(DispatchTest, ReplyTable) {
          R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: notifications"}})"},
         {R"({"id":2,"method":"resources/list"})",
          R"({"id":2,"jsonrpc":"2.0","error":{"code":-32601,"message":"method not found: resources/list"}})"},
-        // batches and lone scalars have neither id nor method
-        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", std::nullopt},
+        // a batch gets one error, whatever it holds; a lone scalar has
+        // neither id nor method
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kBatchReply},
+        {R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])", kBatchReply},
+        {"[]", kBatchReply},
+        {" \t[1, \"x\"] ", kBatchReply},
+        {"[" + std::string(200, '[') + std::string(201, ']'), kBatchReply},
+        {"[" + std::string(201, '[') + std::string(202, ']'), kParseErrorReply},
         {"5", std::nullopt},
         {R"("ping")", std::nullopt},
         // text that is not JSON
@@ -327,6 +335,15 @@ TEST_F(DispatchTest, ToolCallWithoutIdRunsTheTool) {
               std::nullopt);
     EXPECT_TRUE(session.doc.has(skelvane::Path("/q")));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"tool/call  define_element", "  ok   defined /q [t]"}));
+}
+
+TEST_F(DispatchTest, BatchRunsNoneOfItsMessages) {
+    LogCapture log;
+    EXPECT_EQ(send(R"([{"id":1,"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/q","type":"t"}}},)"
+                   R"({"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/r","type":"t"}}}])"),
+              kBatchReply);
+    EXPECT_TRUE(session.doc.r().elements.empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(DispatchTest, CatalogGoldenBytes) {
@@ -524,10 +541,11 @@ TEST_F(DispatchTest, StdioStopsWhenOutputCloses) {
 // Command line and start-up
 
 struct ArgsCase {
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // "$DIR" stands for a directory that exists
     int status;
     std::string document, root, token;
     int port;
+    std::string message = {};  // for status 2: what comes before the usage text ("$DIR" as above)
 };
 
 // `count` copies of `item`, comma-separated.
@@ -677,33 +695,68 @@ TEST(CommandLine, Table) {
     const std::string usage =
         "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
         "[<document.quelma|.quelm>]";
+    auto badPort = [](const std::string& word) {
+        return "skelvane-server: invalid --http port " + word + " (give 0 to 65535)\n";
+    };
     const std::vector<ArgsCase> cases = {
         {{}, 2, "", "", "", -1},
         {{"--http", "8080"}, 2, "", "", "", 8080},
         {{"--root"}, 0, "--root", "", "", -1},
-        {{"--root", "d"}, 0, "", "d", "", -1},
+        {{"--root", "$DIR"}, 0, "", "$DIR", "", -1},
         {{"--root", ""}, 2, "", "", "", -1},
         {{"a.quelma", "b.quelma"}, 0, "a.quelma", "", "", -1},
-        {{"--root", "r", "--root", "s", "x"}, 0, "x", "s", "", -1},
+        // Only the root that is kept must exist.
+        {{"--root", "$DIR/none", "--root", "$DIR", "x"}, 0, "x", "$DIR", "", -1},
         {{"--frob", "x"}, 0, "--frob", "", "", -1},
-        {{"--http", "-1", "--token", "t", "d"}, 0, "d", "", "t", -1},
-        {{"--http", "abc", "d"}, 0, "d", "", "", 0},
-        {{"--http", " +12x", "d"}, 0, "d", "", "", 12},
-        {{"--http", "4294967297", "d"}, 0, "d", "", "", 1},
-        {{"--http", "65536", "d"}, 0, "d", "", "", 65536},
+        {{"--http", "0", "d"}, 0, "d", "", "", 0},
+        {{"--http", "65535", "d"}, 0, "d", "", "", 65535},
+        {{"--http", "0000080", "d"}, 0, "d", "", "", 80},
         {{"d", "--token"}, 0, "d", "", "", -1},
         {{"--token", "a", "--token", "b", "d"}, 0, "d", "", "b", -1},
+        // A port is decimal digits from 0 to 65535; any other word is a
+        // usage error, which ends the reading at once.
+        {{"--http", "-1", "--token", "t", "d"}, 2, "", "", "", -1, badPort("-1")},
+        {{"--http", "abc", "d"}, 2, "", "", "", -1, badPort("abc")},
+        {{"--http", "", "d"}, 2, "", "", "", -1, badPort("")},
+        {{"--http", " +12x", "d"}, 2, "", "", "", -1, badPort(" +12x")},
+        {{"--http", "+80", "d"}, 2, "", "", "", -1, badPort("+80")},
+        {{"--http", "65536", "d"}, 2, "", "", "", -1, badPort("65536")},
+        {{"--http", "4294967297", "d"}, 2, "", "", "", -1, badPort("4294967297")},
+        {{"--http", "80", "--http", "x", "d"}, 2, "", "", "", -1, badPort("x")},
+        // A root that names no directory.
+        {{"--root", "$DIR/none", "d"}, 2, "", "", "", -1,
+         "skelvane-server: cannot use root $DIR/none: no such file or directory"},
+        {{"--root", "$DIR/file"}, 2, "", "", "", -1, "skelvane-server: cannot use root $DIR/file: not a directory"},
+        {{"--root", "$DIR/file/x", "d"}, 2, "", "", "", -1,
+         "skelvane-server: cannot use root $DIR/file/x: not a directory"},
+        {{"--root", "", "d"}, 2, "", "", "", -1, "skelvane-server: cannot use root : no such file or directory"},
+    };
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    auto expand = [&](std::string text) {
+        size_t at = text.find("$DIR");
+        if (at != std::string::npos) text.replace(at, 4, dir.str());
+        return text;
     };
     for (const ArgsCase& c : cases) {
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string& a : c.args) {
+            args.push_back(expand(a));
+            shown += " [" + a + "]";
+        }
+        SCOPED_TRACE(shown);
         qserver::CommandLine cl;
         std::string message;
-        EXPECT_EQ(qserver::readCommandLine(c.args, cl, message), c.status);
+        EXPECT_EQ(qserver::readCommandLine(args, cl, message), c.status);
         if (c.status == 2) {
-            EXPECT_EQ(message, usage);
+            // A root refusal is a line of its own; the others end in the usage text.
+            const bool root = c.message.starts_with("skelvane-server: cannot use root");
+            EXPECT_EQ(message, root ? expand(c.message) : c.message + usage);
             continue;
         }
         EXPECT_EQ(cl.document, c.document);
-        EXPECT_EQ(cl.root, c.root);
+        EXPECT_EQ(cl.root, expand(c.root));
         EXPECT_EQ(cl.token, c.token);
         EXPECT_EQ(cl.port, c.port);
     }
@@ -740,6 +793,21 @@ TEST(CommandLine, TokenFile) {
     // The file is read when it is met, before later words count.
     EXPECT_EQ(qserver::readCommandLine({"--token-file", missing}, cl, message), 2);
     EXPECT_EQ(message, "skelvane-server: cannot read token file " + missing);
+
+    // Only a regular file of at most 4096 bytes is read: a device or a pipe
+    // could be read for ever, or block the open.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, 'k');
+    ASSERT_EQ(qserver::readCommandLine({"--token-file", file, "d"}, cl, message), 0);
+    EXPECT_EQ(cl.token, std::string(4096, 'k'));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4097, 'k');
+    EXPECT_EQ(qserver::readCommandLine({"--token-file", file, "d"}, cl, message), 2);
+    EXPECT_EQ(message, "skelvane-server: cannot read token file " + file + ": larger than 4096 bytes");
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {std::string("/dev/zero"), fifo, dir.str()}) {
+        EXPECT_EQ(qserver::readCommandLine({"--token-file", special, "d"}, cl, message), 2) << special;
+        EXPECT_EQ(message, "skelvane-server: cannot read token file " + special + ": not a regular file");
+    }
 }
 
 TEST(StartUp, OpensTheDocument) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -144,6 +145,15 @@ TEST(serverHttpEndpoint, EveryStatus) {
         {"host of another name", request("POST / HTTP/1.1", {"Host: evil.example:80", auth}),
          refusal("400 Bad Request", "invalid host header"), false},
         {"no host", request("POST / HTTP/1.1", {auth, "Content-Length: 2"}, "hi"),
+         refusal("400 Bad Request", "invalid host header"), false},
+        // One Host line only, whatever the second names.
+        {"second host of another name",
+         request("POST / HTTP/1.1", {"Host: localhost", "Host: evil.example", auth, "Content-Length: 2"}, "hi"),
+         refusal("400 Bad Request", "invalid host header"), false},
+        {"second host allowed too",
+         request("POST / HTTP/1.1", {"Host: localhost", auth, "host: 127.0.0.1", "Content-Length: 2"}, "hi"),
+         refusal("400 Bad Request", "invalid host header"), false},
+        {"second host empty", request("POST / HTTP/1.1", {"Host: localhost", "Host:", auth, "Content-Length: 2"}, "hi"),
          refusal("400 Bad Request", "invalid host header"), false},
         {"host checked before the token", request("GET / HTTP/1.1", {"Host: evil"}),
          refusal("400 Bad Request", "invalid host header"), false},
@@ -314,6 +324,44 @@ TEST(serverHttpEndpoint, BusyWhenEverySlotIsHeldThenRecovers) {
     // Once the holders' deadline passes their slots are free again.
     EXPECT_TRUE(endpoint.waitLive(0, 15s));
     EXPECT_EQ(endpoint.exchange(post("back")), httpResponseBytes("200 OK", "application/json", "got:back"));
+}
+
+TEST(serverHttpEndpoint, RefusedPeersDoNotHoldTheAcceptThread) {
+    // Refused connections are drained and closed off the accept thread: each
+    // refused peer reads the whole 503 and its end, whether it sent a request
+    // or stays silent, and a new connection is answered at once however many
+    // refused peers stay open.
+    HttpLimits limits;
+    limits.maxLive = 2;
+    limits.drainMs = 5000;
+    limits.deadlineMs = 8000;
+    Endpoint endpoint(limits);
+    std::vector<std::unique_ptr<Peer>> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.push_back(std::make_unique<Peer>(endpoint.port()));
+        holders.back()->send("POST / HTTP/1.1\r\n");
+        ASSERT_TRUE(endpoint.waitLive(i + 1));
+    }
+    const std::string busy = refusal("503 Service Unavailable", "server busy");
+
+    // A request the refusal never reads.
+    {
+        Peer peer(endpoint.port());
+        peer.send(post("{}"));
+        EXPECT_EQ(peer.readAll(), busy);
+        EXPECT_TRUE(peer.closed());
+    }
+    // Silent refused peers, more than the drainer holds.
+    std::vector<std::unique_ptr<Peer>> silent;
+    for (int i = 0; i < 10; ++i) silent.push_back(std::make_unique<Peer>(endpoint.port()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(endpoint.exchange(post("late")), busy);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (auto& peer : silent) {
+        EXPECT_EQ(peer->readAll(), busy);
+        EXPECT_TRUE(peer->closed());
+    }
+    EXPECT_TRUE(endpoint.bodies().empty());
 }
 
 TEST(serverHttpEndpoint, PeerGoneBeforeTheReplySurvives) {

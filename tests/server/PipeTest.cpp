@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ namespace {
 using skelvane::test::errorReply;
 using skelvane::test::fileBytes;
 using skelvane::test::initializeReply;
+using skelvane::test::kBatchReply;
 using skelvane::test::logMessages;
 using skelvane::test::pingReply;
 using skelvane::test::TempDir;
@@ -151,11 +153,16 @@ TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
         {R"({"jsonrpc":"2.0","id":14,"method":"ping",})", parseError},
         {"\xEF\xBB\xBF{\"id\":15,\"method\":\"ping\"}", parseError},
         {R"({"jsonrpc":"2.0","id":16,"method":"ping"} x)", parseError},
-        // Nesting: 201 levels (depth 0 to 200) decode, 202 do not.
-        {std::string(201, '[') + std::string(201, ']'), ""},
+        // Nesting: 201 levels (depth 0 to 200) decode (as a batch), 202 do not.
+        {std::string(201, '[') + std::string(201, ']'), kBatchReply},
         {std::string(202, '[') + std::string(202, ']'), parseError},
-        // A batch or a lone scalar has neither an id nor a method.
-        {R"([{"jsonrpc":"2.0","id":20,"method":"ping"}])", ""},
+        // A batch gets one error and none of its messages runs; a lone
+        // scalar has neither an id nor a method.
+        {R"([{"jsonrpc":"2.0","id":20,"method":"ping"}])", kBatchReply},
+        {"[]", kBatchReply},
+        {R"([{"jsonrpc":"2.0","id":21,"method":"tools/call","params":{"name":"define_element","arguments":{"path":"/x","type":"t"}}}])",
+         kBatchReply},
+        {toolCallRequest(22, "get_element", R"({"path":"/x"})"), toolErrorReply(22, "no element at /x")},
         {"5", ""},
         {R"("ping")", ""},
         // An empty line is skipped.
@@ -342,6 +349,9 @@ TEST(serverPipeStartup, CommandLineTable) {
     const std::string usage =
         "usage: skelvane-server [--root <dir>] [--http <port> (--token <tok> | --token-file <path>)] "
         "[<document.quelma|.quelm>]\n";
+    auto badPort = [&](const std::string& word) {
+        return "skelvane-server: invalid --http port " + word + " (give 0 to 65535)\n" + usage;
+    };
     const std::vector<StartupCase> cases = {
         {"no arguments", {}, 2, usage, {}},
         {"only a token", {"--token", "abc"}, 2, usage, {}},
@@ -363,9 +373,33 @@ TEST(serverPipeStartup, CommandLineTable) {
          {"document: $DIR/scene.quelma  (5 elements)", kListening}},
         {"unknown option is the document", {"--verbose", "scene.quelma"}, 0, "",
          {"document: $DIR/--verbose  (0 elements)", kListening}},
-        {"negative port keeps stdio", {"--http", "-1", "--token", "t", "scene.quelma"}, 0, "",
+        {"token file read", {"--token-file", "good.tok", "scene.quelma"}, 0, "",
          {"document: $DIR/scene.quelma  (5 elements)", kListening}},
-        {"token file read", {"--token-file", "good.tok", "--http", "-5", "scene.quelma"}, 0, "",
+        {"token file of 4096 bytes", {"--token-file", "long.tok", "scene.quelma"}, 0, "",
+         {"document: $DIR/scene.quelma  (5 elements)", kListening}},
+        // A port is decimal digits from 0 to 65535; any other word is a usage error.
+        {"negative port", {"--http", "-1", "--token", "t", "scene.quelma"}, 2, badPort("-1"), {}},
+        {"port of letters", {"--http", "abc", "--token", "t", "scene.quelma"}, 2, badPort("abc"), {}},
+        {"port past 65535", {"--http", "65536", "--token", "t", "scene.quelma"}, 2, badPort("65536"), {}},
+        {"port with a sign", {"--http", "+8080", "--token", "t", "scene.quelma"}, 2, badPort("+8080"), {}},
+        // A token file that is not a regular file of at most 4096 bytes is
+        // refused at once: a device or a pipe would hold the start-up.
+        {"token file /dev/zero", {"--token-file", "/dev/zero", "scene.quelma"}, 2,
+         "skelvane-server: cannot read token file /dev/zero: not a regular file\n", {}},
+        {"token file a pipe", {"--token-file", "pipe.tok", "scene.quelma"}, 2,
+         "skelvane-server: cannot read token file pipe.tok: not a regular file\n", {}},
+        {"token file a directory", {"--token-file", "$DIR", "scene.quelma"}, 2,
+         "skelvane-server: cannot read token file $DIR: not a regular file\n", {}},
+        {"token file too large", {"--token-file", "huge.tok", "scene.quelma"}, 2,
+         "skelvane-server: cannot read token file huge.tok: larger than 4096 bytes\n", {}},
+        // A root that names no directory would confine nothing.
+        {"missing root", {"--root", "$DIR/none", "scene.quelma"}, 2,
+         "skelvane-server: cannot use root $DIR/none: no such file or directory\n", {}},
+        {"root that is a file", {"--root", "$DIR/scene.quelma"}, 2,
+         "skelvane-server: cannot use root $DIR/scene.quelma: not a directory\n", {}},
+        {"empty root", {"--root", "", "scene.quelma"}, 2,
+         "skelvane-server: cannot use root : no such file or directory\n", {}},
+        {"root through a link to a directory", {"--root", "$DIR/link", "scene.quelma"}, 0, "",
          {"document: $DIR/scene.quelma  (5 elements)", kListening}},
     };
     TempDir dir;
@@ -374,22 +408,28 @@ TEST(serverPipeStartup, CommandLineTable) {
     writeFileBytes(dir.path() / "broken.quelma", "#quelma 4.0\ndef \"a\" {\n}\ndef \"a\" {\n}\n");
     writeFileBytes(dir.path() / "good.tok", "abc\r\n\t ");
     writeFileBytes(dir.path() / "blank.tok", "\n \r\n\t");
+    writeFileBytes(dir.path() / "long.tok", std::string(4096, 't'));
+    writeFileBytes(dir.path() / "huge.tok", std::string(4097, 't'));
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.tok").c_str(), 0600), 0);
+    fs::create_directory_symlink(dir.path(), dir.path() / "link");
+    auto expand = [&](std::string text) {
+        if (auto at = text.find("$DIR"); at != std::string::npos) text.replace(at, 4, dir.str());
+        return text;
+    };
     for (const StartupCase& c : cases) {
         std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(a == "$DIR" ? dir.str() : a);
+        for (const std::string& a : c.args) args.push_back(expand(a));
         ServerProcess server(args, dir.path());
-        EXPECT_EQ(server.finish(), c.status) << c.name;
+        // A start-up that waits on its token file never ends by itself.
+        EXPECT_EQ(server.finish(10s), c.status) << c.name;
         EXPECT_EQ(server.unreadOutput(), "") << c.name;
         if (c.log.empty()) {
-            EXPECT_EQ(server.errorOutput(), c.stderrText) << c.name;
+            EXPECT_EQ(server.errorOutput(), expand(c.stderrText)) << c.name;
         } else {
             // A relative start-up document is made absolute, so the log names
             // the file that load, save and commit will use.
             std::vector<std::string> log;
-            for (std::string line : c.log) {
-                if (auto at = line.find("$DIR"); at != std::string::npos) line.replace(at, 4, dir.str());
-                log.push_back(line);
-            }
+            for (const std::string& line : c.log) log.push_back(expand(line));
             EXPECT_EQ(logMessages(server.errorOutput()), log) << c.name;
         }
     }
@@ -439,39 +479,107 @@ TEST(serverPipeStartup, HttpModeCannotStart) {
     ::close(busy);
 }
 
+// The server in HTTP mode on a port the system chooses, read from its log
+// line once it serves.
+struct HttpServerProcess {
+    HttpServerProcess(const std::vector<std::string>& args, const fs::path& cwd) : process(args, cwd) {
+        const std::string prefix = "skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:";
+        if (!process.waitForError(" (bearer token required)\n")) {
+            ADD_FAILURE() << "not serving: " << process.errorOutput();
+            return;
+        }
+        log = logMessages(process.errorOutput());
+        if (log.size() != 2 || log[1].compare(0, prefix.size(), prefix) != 0) {
+            ADD_FAILURE() << process.errorOutput();
+            return;
+        }
+        port = std::atoi(log[1].c_str() + prefix.size());
+    }
+
+    // One request on its own connection, with these Host lines; the whole
+    // response.
+    std::string post(std::string_view body, std::string_view token, const std::vector<std::string>& hosts) const {
+        skelvane::test::LoopbackPeer peer(port);
+        std::string head = "POST /mcp HTTP/1.1\r\n";
+        for (const std::string& host : hosts) head += "Host: " + host + "\r\n";
+        peer.send(head + "Authorization: Bearer " + std::string(token) +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
+        return peer.readAll();
+    }
+
+    ServerProcess process;
+    std::vector<std::string> log;
+    int port = 0;
+};
+
 TEST(serverPipeStartup, HttpModeServesDispatch) {
     TempDir dir;
     writeFileBytes(dir.path() / "scene.quelma", fileBytes(kScene));
     writeFileBytes(dir.path() / "good.tok", "s3cret\r\n");
-    // A port word without digits means port 0: the system chooses one.
-    ServerProcess server({"--http", "any", "--token-file", "good.tok", "scene.quelma"}, dir.path());
-    const std::string prefix = "skelvane-server 0.1.0 \u2014 MCP over HTTP on 127.0.0.1:";
-    ASSERT_TRUE(server.waitForError(" (bearer token required)\n")) << server.errorOutput();
-    const std::vector<std::string> log = logMessages(server.errorOutput());
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "document: " + dir.str() + "/scene.quelma  (5 elements)");
-    ASSERT_EQ(log[1].compare(0, prefix.size(), prefix), 0) << log[1];
-    const int port = std::atoi(log[1].c_str() + prefix.size());
-    ASSERT_GT(port, 0);
+    // Port 0: the system chooses one.
+    HttpServerProcess server({"--http", "0", "--token-file", "good.tok", "scene.quelma"}, dir.path());
+    ASSERT_GT(server.port, 0);
+    EXPECT_EQ(server.log[0], "document: " + dir.str() + "/scene.quelma  (5 elements)");
 
-    auto post = [&](std::string_view body, std::string_view token) {
-        skelvane::test::LoopbackPeer peer(port);
-        peer.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                  "\r\nAuthorization: Bearer " + std::string(token) +
-                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
-        return peer.readAll();
-    };
     using skelvane::test::httpResponseBytes;
+    const std::string local = "127.0.0.1:" + std::to_string(server.port);
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-    EXPECT_EQ(post(ping, "s3cret"), httpResponseBytes("200 OK", "application/json", pingReply("1")));
-    EXPECT_EQ(post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "s3cret"),
-              httpResponseBytes("202 Accepted", "application/json", ""));
-    EXPECT_EQ(post("not json", "s3cret"),
-              httpResponseBytes("200 OK", "application/json", skelvane::test::kParseErrorReply));
-    EXPECT_EQ(post(ping, "s3cre"),
-              httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})"));
+    const std::string badHost = httpResponseBytes("400 Bad Request", "text/plain", "invalid host header");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string token;
+        std::vector<std::string> hosts;
+        std::string response;
+    };
+    const std::vector<Case> cases = {
+        {"reply", ping, "s3cret", {local}, httpResponseBytes("200 OK", "application/json", pingReply("1"))},
+        {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "s3cret", {local},
+         httpResponseBytes("202 Accepted", "application/json", "")},
+        {"not json", "not json", "s3cret", {local},
+         httpResponseBytes("200 OK", "application/json", skelvane::test::kParseErrorReply)},
+        {"wrong token", ping, "s3cre", {local},
+         httpResponseBytes("401 Unauthorized", "application/json", R"({"error":"unauthorized"})")},
+        // A batch gets its one error, and none of its messages runs.
+        {"batch", "[" + ping + "]", "s3cret", {local}, httpResponseBytes("200 OK", "application/json", kBatchReply)},
+        {"batch of a tool call",
+         "[" + toolCallRequest(2, "define_element", R"({"path":"/x","type":"t"})") + "]", "s3cret", {local},
+         httpResponseBytes("200 OK", "application/json", kBatchReply)},
+        {"after the batch", toolCallRequest(3, "get_element", R"({"path":"/x"})"), "s3cret", {local},
+         httpResponseBytes("200 OK", "application/json", toolErrorReply(3, "no element at /x"))},
+        // One Host line only: a second one is refused, allowed or not.
+        {"second host of another name", ping, "s3cret", {"localhost", "evil.example"}, badHost},
+        {"second host of another name first", ping, "s3cret", {"evil.example", "localhost"}, badHost},
+        {"second host the same", ping, "s3cret", {local, local}, badHost},
+    };
+    for (const Case& c : cases) EXPECT_EQ(server.post(c.body, c.token, c.hosts), c.response) << c.name;
     // The log holds neither the token nor anything of refused requests.
-    EXPECT_EQ(server.errorOutput().find("s3cre"), std::string::npos);
+    EXPECT_EQ(server.process.errorOutput().find("s3cre"), std::string::npos);
+}
+
+TEST(serverPipeStartup, HttpBusyRefusalsDoNotHoldTheAcceptThread) {
+    // 70 idle connections: 64 hold every slot and 6 more are refused. A
+    // refused connection once held the accept thread for its 2-second
+    // drain, so a new request waited about 12 seconds; now its answer (503,
+    // as every slot is held) comes at once.
+    TempDir dir;
+    writeFileBytes(dir.path() / "tok", "s3cret\n");
+    HttpServerProcess server({"--http", "0", "--token-file", "tok", "--root", dir.str()}, dir.path());
+    ASSERT_GT(server.port, 0);
+    std::vector<std::unique_ptr<skelvane::test::LoopbackPeer>> idle;
+    for (int i = 0; i < 70; ++i) idle.push_back(std::make_unique<skelvane::test::LoopbackPeer>(server.port));
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string response =
+        server.post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "s3cret", {"localhost"});
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    using skelvane::test::httpResponseBytes;
+    EXPECT_TRUE(response == httpResponseBytes("503 Service Unavailable", "text/plain", "server busy") ||
+                response == httpResponseBytes("200 OK", "application/json", pingReply("1")))
+        << response;
+    // Milliseconds when measured; the limit leaves room for a loaded machine.
+    EXPECT_LT(took, 2s);
+    std::printf("answered with 70 idle connections open in %lld ms\n", static_cast<long long>(took.count()));
 }
 
 // ---------------------------------------------------------------------------
@@ -629,7 +737,7 @@ TEST(serverPipeTools, SetPropertyConversions) {
                  "  h_i8 : int8 = 44\n"
                  "  i_null : null\n"
                  "  j_u8 : uint8 = 255\n"
-                 "  k_big : int64 = 16777216\n"
+                 "  k_big : int64 = 16777217\n"
                  "  l_f32 : float32 = 0.1\n"
                  "  m_str : str = \"hi \"there\"\"\n"
                  "  n_num : float64 = 2\n"
@@ -751,6 +859,56 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
               R"("d_int":9007199254740993,"e_i64_from_u":9223372036854775807,"f_u64":18446744073709551613,)"
               R"("g_u64_from_i":9007199254740993,"h_u64_from_neg":18437736874454810623,"i_double":9007199254740992,)"
               R"("j_i32":0,"k_str":"","l_bool":true,"m_held":9007199254740992,"n_held_int":9007199254740992,"o_small":5}})");
+}
+
+TEST(serverPipeTools, GetElementShowsIntegersWithAllTheirDigits) {
+    // What get_element shows is what an assistant writes back: every integer
+    // with its exact digits, as set, as saved and as loaded again.
+    TempDir dir;
+    ServerProcess server({"--root", dir.str()}, dir.path());
+    int id = 0;
+    auto set = [&](std::string_view name, std::string_view valueAndType) {
+        ++id;
+        return Step{toolCallRequest(id, "set_property",
+                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
+                    toolReply(id, "set /d." + std::string(name))};
+    };
+    const std::string shown = "path: /d\ntype: Thing\nproperties:\n"
+                              "  a : int64 = 9007199254740993\n"
+                              "  b : int64 = -9223372036854775808\n"
+                              "  c : uint64 = 18446744073709551615\n"
+                              "  d : uint64 = 18446744073709551615\n"
+                              "  e : int32 = 2147483647\n"
+                              "  f : uint32 = 4294967295\n"
+                              "  g : int64 = 16777217\n"
+                              "metadata:\nchildren:\n";
+    runSteps(server, {
+        {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
+        set("a", R"("value":9007199254740993)"),
+        set("b", R"("value":-9223372036854775808,"dtype":"int64")"),
+        set("c", R"("value":18446744073709551615)"),
+        set("d", R"("value":18446744073709551615,"dtype":"uint64")"),
+        set("e", R"("value":2147483647,"dtype":"int32")"),
+        set("f", R"("value":4294967295,"dtype":"uint32")"),
+        set("g", R"("value":16777217,"dtype":"int64")"),
+        {toolCallRequest(++id, "get_element", R"({"path":"/d"})"), toolReply(id, shown)},
+        {toolCallRequest(++id, "save", R"({"path":"ints.quelma"})"), "", savedReply(id, dir.path() / "ints.quelma")},
+        {toolCallRequest(++id, "load", R"({"path":"ints.quelma"})"),
+         toolReply(id, "loaded " + (dir.path() / "ints.quelma").string() + " (1 elements)")},
+        {toolCallRequest(++id, "get_element", R"({"path":"/d"})"), toolReply(id, shown)},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(fileBytes(dir.path() / "ints.quelma"),
+              "#quelma 4.0\n"
+              "def Thing \"d\" {\n"
+              "    int a = 9007199254740993\n"
+              "    int b = -9223372036854775808\n"
+              "    uint64 c = 18446744073709551615\n"
+              "    uint64 d = 18446744073709551615\n"
+              "    int32 e = 2147483647\n"
+              "    uint32 f = 4294967295\n"
+              "    int g = 16777217\n"
+              "}\n");
 }
 
 // ---------------------------------------------------------------------------

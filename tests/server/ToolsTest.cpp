@@ -127,8 +127,16 @@ TEST(Tools, ValueText) {
         {scalar(DType::Float64, {1, 2}), "float64 = 0"},
         {Value(std::string("x y")), "str = \"x y\""},
         {Value(int64_t(-7)), "int64 = -7"},
-        {big, "int64 = 16777216"},
+        // Integers with all their digits, beyond what a float or a double holds.
+        {big, "int64 = 16777217"},
+        {Value(int64_t(9007199254740993)), "int64 = 9007199254740993"},
+        {Value(INT64_MIN), "int64 = -9223372036854775808"},
+        {scalar(DType::UInt64, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), "uint64 = 18446744073709551615"},
+        {scalar(DType::Int32, {0xFF, 0xFF, 0xFF, 0x7F}), "int32 = 2147483647"},
+        {scalar(DType::UInt32, {0xFF, 0xFF, 0xFF, 0xFF}), "uint32 = 4294967295"},
+        {scalar(DType::Int64, {1, 2, 3}), "int64 = 0"},  // fewer bytes than one element
         {scalar(DType::Int8, {0xFF}), "int8 = -1"},
+        {scalar(DType::UInt8, {0xFF}), "uint8 = 255"},
         {scalar(DType::UInt16, {0x34, 0x12}), "uint16 = 4660"},
         {scalar(DType::Float16, {0x00, 0x3E}), "float16 = 1.5"},
         {matrix, "float32[2,3] (6 elems)"},
@@ -271,8 +279,8 @@ TEST(Tools, SetPropertyScalars) {
         {"-1e400", "int64", DType::Int64, le(uint64_t(INT64_MIN), 8), "int64 = -9223372036854775808"},
         {"1e30", "int32", DType::Int32, le(0xFFFFFFFF, 4), "int32 = -1"},
         {"-1e30", "int16", DType::Int16, le(0, 2), "int16 = 0"},
-        {"1e400", "uint64", DType::UInt64, le(UINT64_MAX, 8), ""},
-        {"1.5e19", "uint64", DType::UInt64, le(15000000000000000000ull, 8), ""},
+        {"1e400", "uint64", DType::UInt64, le(UINT64_MAX, 8), "uint64 = 18446744073709551615"},
+        {"1.5e19", "uint64", DType::UInt64, le(15000000000000000000ull, 8), "uint64 = 15000000000000000000"},
         {"-1e400", "uint32", DType::UInt32, le(0, 4), "uint32 = 0"},
     };
     for (const ScalarCase& c : cases) {

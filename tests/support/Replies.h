@@ -79,6 +79,10 @@ inline std::string pingReply(std::string_view idJson) {
 inline const std::string kParseErrorReply =
     R"({"id":null,"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error"}})";
 
+// The one reply to a batch, whatever it holds.
+inline const std::string kBatchReply =
+    R"({"id":null,"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: batches are not served"}})";
+
 inline const std::string kInstructions =
     "This server edits Quelm documents \u2014 an ordered tree of typed elements (each element's PATH is its "
     "identity), their typed properties, and the connections between element slots. One document is open at a "
