@@ -1,7 +1,8 @@
 // Fuzz target for reading HTTP request heads: the input is the bytes a peer
-// sent. Header values never hold a line break or a leading blank, the Host
-// allow-list admits only the loopback names, a Content-Length read back is
-// the number its digits spell, and a response states its body's length.
+// sent. Header values never hold a line break or a leading blank, header
+// lines are counted by name, the Host allow-list admits only the loopback
+// names, a Content-Length read back is the number its digits spell, and a
+// response states its body's length.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,15 +19,27 @@ inline void check(bool ok) {
     if (!ok) fail();
 }
 
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return out;
+}
+
 void checkValue(const qserver::HttpHead& head, std::string_view name) {
     const std::string value = head.value(name);
     check(value.find_first_of("\r\n") == std::string::npos);
     check(value.empty() || (value.front() != ' ' && value.front() != '\t'));
     check(head.count(name) >= (value.empty() ? 0 : 1));
+    // The count is the number of header lines of that name (the endpoint
+    // refuses a second Host line by it).
+    const std::string line = "\n" + std::string(name) + ":";
+    const std::string lowerHead = lowered(head.text());
+    int lines = 0;
+    for (std::size_t at = lowerHead.find(line); at != std::string::npos; at = lowerHead.find(line, at + 1)) ++lines;
+    check(head.count(name) == lines);
 
     const bool allowed = qserver::hostAllowed(value);
-    std::string lower;
-    for (char c : value) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    const std::string lower = lowered(value);
     check(!allowed || lower.find("127.0.0.1") == 0 || lower.find("localhost") == 0 ||
           lower.find("[::1") == 0);
 

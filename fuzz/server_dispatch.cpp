@@ -1,7 +1,8 @@
 // Fuzz target for the server's message handling: each input is a sequence of
 // request lines run against one session. Every line gets at most one reply,
-// and a reply is one line of JSON, an object with "jsonrpc" "2.0". File tools
-// are confined to a private directory, emptied after every input.
+// and a reply is one line of JSON, an object with "jsonrpc" "2.0"; a batch
+// gets the one batch error. File tools are confined to a private directory,
+// emptied after every input.
 
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.empty()) continue;
         const std::optional<std::string> reply = qserver::dispatch(session, line);
         if (reply) checkReply(*reply);
+        // A batch gets its one error, whatever it holds.
+        const std::size_t start = line.find_first_not_of(" \t\r\n");
+        if (start != std::string_view::npos && line[start] == '[' && skelvane::codecs::Json::valid(line))
+            check(reply && *reply == qserver::batchErrorReply());
     }
 
     std::error_code ec;

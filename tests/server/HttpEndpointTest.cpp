@@ -91,6 +91,20 @@ class Endpoint {
         while (live() != n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
         return live() == n;
     }
+    // `n` peers that open a request and never finish it, each holding a
+    // slot (one after another, so that none waits in the listen queue).
+    std::vector<std::unique_ptr<Peer>> holdSlots(int n) {
+        std::vector<std::unique_ptr<Peer>> holders;
+        for (int i = 0; i < n; ++i) {
+            holders.push_back(std::make_unique<Peer>(port()));
+            holders.back()->send("POST / HTTP/1.1\r\n");
+            if (!waitLive(i + 1)) {
+                ADD_FAILURE() << "only " << live() << " of " << i + 1 << " connections live";
+                break;
+            }
+        }
+        return holders;
+    }
 
   private:
     std::mutex mutex_;
@@ -305,14 +319,8 @@ TEST(serverHttpEndpoint, BusyWhenEverySlotIsHeldThenRecovers) {
     HttpLimits limits;
     limits.deadlineMs = 6000;
     Endpoint endpoint(limits);
-    // 64 peers that open a request and never finish it (one after another,
-    // so that none waits in the listen queue).
-    std::vector<std::unique_ptr<Peer>> holders;
-    for (int i = 0; i < 64; ++i) {
-        holders.push_back(std::make_unique<Peer>(endpoint.port()));
-        holders.back()->send("POST / HTTP/1.1\r\n");
-        ASSERT_TRUE(endpoint.waitLive(i + 1));
-    }
+    const std::vector<std::unique_ptr<Peer>> holders = endpoint.holdSlots(64);
+    ASSERT_EQ(endpoint.live(), 64);
 
     // The 65th is refused at once, without its request being read.
     {
@@ -336,12 +344,8 @@ TEST(serverHttpEndpoint, RefusedPeersDoNotHoldTheAcceptThread) {
     limits.drainMs = 5000;
     limits.deadlineMs = 8000;
     Endpoint endpoint(limits);
-    std::vector<std::unique_ptr<Peer>> holders;
-    for (int i = 0; i < 2; ++i) {
-        holders.push_back(std::make_unique<Peer>(endpoint.port()));
-        holders.back()->send("POST / HTTP/1.1\r\n");
-        ASSERT_TRUE(endpoint.waitLive(i + 1));
-    }
+    const std::vector<std::unique_ptr<Peer>> holders = endpoint.holdSlots(2);
+    ASSERT_EQ(endpoint.live(), 2);
     const std::string busy = refusal("503 Service Unavailable", "server busy");
 
     // A request the refusal never reads.

@@ -667,15 +667,21 @@ TEST(serverPipeTools, EditingToolsOnANewDocument) {
     EXPECT_EQ(server.finish(), 0);
 }
 
+// A set_property step on the element "/d" with the members after its name
+// (the value and any dtype), and its success reply; `suffix` follows the
+// slot in the reply (the count of an array).
+Step setOnD(int id, std::string_view name, std::string_view valueAndType, std::string_view suffix = "") {
+    return Step{toolCallRequest(id, "set_property",
+                                R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
+                toolReply(id, "set /d." + std::string(name) + std::string(suffix))};
+}
+
 TEST(serverPipeTools, SetPropertyConversions) {
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
     int id = 0;
     auto set = [&](std::string_view name, std::string_view valueAndType, std::string_view suffix = "") {
-        ++id;
-        return Step{toolCallRequest(id, "set_property",
-                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
-                    toolReply(id, "set /d." + std::string(name) + std::string(suffix))};
+        return setOnD(++id, name, valueAndType, suffix);
     };
     auto err = [&](std::string_view args, std::string_view text) {
         ++id;
@@ -803,11 +809,8 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
     int id = 0;
-    auto set = [&](std::string_view name, std::string_view valueAndType) {
-        ++id;
-        return Step{toolCallRequest(id, "set_property",
-                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
-                    toolReply(id, "set /d." + std::string(name))};
+    auto set = [&](std::string_view name, std::string_view valueAndType, std::string_view suffix = "") {
+        return setOnD(++id, name, valueAndType, suffix);
     };
     runSteps(server, {
         {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
@@ -861,18 +864,24 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
               R"("j_i32":0,"k_str":"","l_bool":true,"m_held":9007199254740992,"n_held_int":9007199254740992,"o_small":5}})");
 }
 
+// A server on a new document under a temporary root, numbering its requests.
+struct NewDocumentServer {
+    TempDir dir;
+    ServerProcess server{{"--root", dir.str()}, dir.path()};
+    int id = 0;
+
+    Step set(std::string_view name, std::string_view valueAndType) { return setOnD(++id, name, valueAndType); }
+    Step ok(std::string_view tool, std::string_view args, std::string_view text) {
+        ++id;
+        return Step{toolCallRequest(id, tool, args), toolReply(id, text)};
+    }
+};
+
 TEST(serverPipeTools, GetElementShowsIntegersWithAllTheirDigits) {
     // What get_element shows is what an assistant writes back: every integer
     // with its exact digits, as set, as saved and as loaded again.
-    TempDir dir;
-    ServerProcess server({"--root", dir.str()}, dir.path());
-    int id = 0;
-    auto set = [&](std::string_view name, std::string_view valueAndType) {
-        ++id;
-        return Step{toolCallRequest(id, "set_property",
-                         R"({"path":"/d","name":")" + std::string(name) + "\"," + std::string(valueAndType) + "}"),
-                    toolReply(id, "set /d." + std::string(name))};
-    };
+    NewDocumentServer t;
+    const std::string file = (t.dir.path() / "ints.quelma").string();
     const std::string shown = "path: /d\ntype: Thing\nproperties:\n"
                               "  a : int64 = 9007199254740993\n"
                               "  b : int64 = -9223372036854775808\n"
@@ -882,23 +891,22 @@ TEST(serverPipeTools, GetElementShowsIntegersWithAllTheirDigits) {
                               "  f : uint32 = 4294967295\n"
                               "  g : int64 = 16777217\n"
                               "metadata:\nchildren:\n";
-    runSteps(server, {
-        {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
-        set("a", R"("value":9007199254740993)"),
-        set("b", R"("value":-9223372036854775808,"dtype":"int64")"),
-        set("c", R"("value":18446744073709551615)"),
-        set("d", R"("value":18446744073709551615,"dtype":"uint64")"),
-        set("e", R"("value":2147483647,"dtype":"int32")"),
-        set("f", R"("value":4294967295,"dtype":"uint32")"),
-        set("g", R"("value":16777217,"dtype":"int64")"),
-        {toolCallRequest(++id, "get_element", R"({"path":"/d"})"), toolReply(id, shown)},
-        {toolCallRequest(++id, "save", R"({"path":"ints.quelma"})"), "", savedReply(id, dir.path() / "ints.quelma")},
-        {toolCallRequest(++id, "load", R"({"path":"ints.quelma"})"),
-         toolReply(id, "loaded " + (dir.path() / "ints.quelma").string() + " (1 elements)")},
-        {toolCallRequest(++id, "get_element", R"({"path":"/d"})"), toolReply(id, shown)},
+    runSteps(t.server, {
+        t.ok("define_element", R"({"path":"/d","type":"Thing"})", "defined /d [Thing]"),
+        t.set("a", R"("value":9007199254740993)"),
+        t.set("b", R"("value":-9223372036854775808,"dtype":"int64")"),
+        t.set("c", R"("value":18446744073709551615)"),
+        t.set("d", R"("value":18446744073709551615,"dtype":"uint64")"),
+        t.set("e", R"("value":2147483647,"dtype":"int32")"),
+        t.set("f", R"("value":4294967295,"dtype":"uint32")"),
+        t.set("g", R"("value":16777217,"dtype":"int64")"),
+        t.ok("get_element", R"({"path":"/d"})", shown),
+        {toolCallRequest(++t.id, "save", R"({"path":"ints.quelma"})"), "", savedReply(t.id, file)},
+        t.ok("load", R"({"path":"ints.quelma"})", "loaded " + file + " (1 elements)"),
+        t.ok("get_element", R"({"path":"/d"})", shown),
     });
-    EXPECT_EQ(server.finish(), 0);
-    EXPECT_EQ(fileBytes(dir.path() / "ints.quelma"),
+    EXPECT_EQ(t.server.finish(), 0);
+    EXPECT_EQ(fileBytes(file),
               "#quelma 4.0\n"
               "def Thing \"d\" {\n"
               "    int a = 9007199254740993\n"
