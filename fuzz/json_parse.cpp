@@ -1,7 +1,8 @@
 // Fuzz target for the JSON reader and writer: every text that parses dumps to
 // a text that parses to the same value (non-finite numbers come back as 0,
-// integers beyond a double with the same exact integer), and dumping that
-// value again gives the same text. Copies dump alike. A number alone is read
+// exact integers with the same integer, and a double of 2^53 or more that is
+// written as digits as the exact integer it is), and dumping that value again
+// gives the same text. Copies dump alike. A number alone is read
 // as an exact integer exactly when it is an integer literal in the 64-bit
 // range of 2^53 or more in magnitude, as an independent check finds.
 
@@ -31,7 +32,12 @@ bool same(const Json& original, const Json& reread) {
         case Json::Bool:
             return original.boolean == reread.boolean;
         case Json::Number:
-            if (original.integerForm() != reread.integerForm()) return false;
+            if (original.integerForm() != reread.integerForm()) {
+                // Only a double written as its digits may come back exact,
+                // and then as that very integer.
+                if (original.integerForm() != Json::Exact::None) return false;
+                return reread.exactOffset == 0 && original.number == reread.number;
+            }
             if (original.integerForm() != Json::Exact::None && original.uint64() != reread.uint64())
                 return false;
             return (std::isfinite(original.number) ? original.number : 0.0) == reread.number;
