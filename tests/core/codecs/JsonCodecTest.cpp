@@ -515,7 +515,7 @@ TEST(JsonCodec, LongNumbersDecodeInLinearTime) {
         for (size_t i = 0; i < times; ++i) s += piece;
         return s;
     };
-    constexpr size_t N = 1 << 17;
+    constexpr size_t N = 1 << 18;
     const struct {
         const char* name;
         std::function<std::string(size_t)> text;
