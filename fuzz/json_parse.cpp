@@ -1,9 +1,10 @@
 // Fuzz target for the JSON reader and writer: every text that parses dumps to
 // a text that parses to the same value (non-finite numbers come back as 0,
-// integers beyond a double with the same exact integer), and dumping that
-// value again gives the same text. Copies dump alike. A number alone is read
+// exact integers with the same integer, and a double of 2^53 or more that is
+// written as digits as the exact integer it is), and dumping that value again
+// gives the same text. Copies dump alike. A number alone is read
 // as an exact integer exactly when it is an integer literal in the 64-bit
-// range that no double holds, as an independent check finds.
+// range of 2^53 or more in magnitude, as an independent check finds.
 
 #include <cmath>
 #include <cstddef>
@@ -31,7 +32,12 @@ bool same(const Json& original, const Json& reread) {
         case Json::Bool:
             return original.boolean == reread.boolean;
         case Json::Number:
-            if (original.integerForm() != reread.integerForm()) return false;
+            if (original.integerForm() != reread.integerForm()) {
+                // Only a double written as its digits may come back exact,
+                // and then as that very integer.
+                if (original.integerForm() != Json::Exact::None) return false;
+                return reread.exactOffset == 0 && original.number == reread.number;
+            }
             if (original.integerForm() != Json::Exact::None && original.uint64() != reread.uint64())
                 return false;
             return (std::isfinite(original.number) ? original.number : 0.0) == reread.number;
@@ -57,8 +63,9 @@ bool same(const Json& original, const Json& reread) {
 // For a text that is one number with blanks around it: whether the value
 // read holds the integer it must hold exactly, found independently of the
 // reader. An integer literal (no leading zero, no point, no exponent) in the
-// 64-bit range that a double does not hold is kept exactly, Signed down from
+// 64-bit range of 2^53 or more in magnitude is kept exactly, Signed down from
 // 2^63 - 1 and Unsigned above; every other number is its nearest double.
+// Every such literal in the 64-bit range but -0 is written as its own digits.
 bool integerAsExpected(std::string_view text, const Json& value) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");
@@ -74,11 +81,10 @@ bool integerAsExpected(std::string_view text, const Json& value) {
         for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
         const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
                                                  : (static_cast<unsigned __int128>(1) << 64) - 1;
-        const auto asDouble = static_cast<long double>(magnitude);  // exact: 64-bit mantissa
-        const bool held = static_cast<long double>(static_cast<double>(asDouble)) == asDouble;
-        if (magnitude <= limit && !held)
+        if (magnitude <= limit && magnitude >= (static_cast<unsigned __int128>(1) << 53))
             want = negative || magnitude < (static_cast<unsigned __int128>(1) << 63) ? Json::Exact::Signed
                                                                                   : Json::Exact::Unsigned;
+        if (magnitude <= limit && (magnitude != 0 || !negative) && value.dump() != t) return false;
     }
     if (value.integerForm() != want) return false;
     if (want == Json::Exact::None) return true;

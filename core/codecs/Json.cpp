@@ -185,15 +185,13 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // ---------------------------------------------------------------------------
-// Integers beyond a double
+// Integers of 2^53 and more in magnitude
 
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
-
-// Whether a double holds v exactly: its significant bits span at most 53.
-inline bool doubleHolds(uint64_t v) noexcept {
-    return v == 0 || std::bit_width(v) - static_cast<unsigned>(std::countr_zero(v)) <= 53;
-}
+// The least magnitude from which integers keep their exact form: below it
+// every integer is a double, written back as its digits.
+constexpr uint64_t kTwo53 = uint64_t(1) << 53;
 
 // The value modulo 2^64 of d, an integral double from -2^63 to 2^64.
 inline uint64_t wrapped(double d) noexcept {
@@ -210,12 +208,13 @@ inline uint64_t exactBits(const Json& j) noexcept {
 
 // Makes `out` a Number holding the integer whose 64 bits are `bits`, read as
 // two's complement when `isSigned`: `number` is the nearest double, and the
-// exact form is kept only when that double is not the integer itself.
+// exact form is kept from 2^53 in magnitude up, whether or not that double is
+// the integer itself, so that its digits are written.
 inline void setInteger(Json& out, uint64_t bits, bool isSigned) noexcept {
     const bool negative = isSigned && static_cast<int64_t>(bits) < 0;
     out.kind = Json::Number;
     out.number = negative ? static_cast<double>(static_cast<int64_t>(bits)) : static_cast<double>(bits);
-    if (doubleHolds(negative ? 0 - bits : bits)) {
+    if ((negative ? 0 - bits : bits) < kTwo53) {
         out.exact = Json::Exact::None;
         out.exactOffset = 0;
         return;
@@ -227,20 +226,20 @@ inline void setInteger(Json& out, uint64_t bits, bool isSigned) noexcept {
 
 // For the digits of an integer literal without a leading zero (`first19`:
 // the value of its first 19 digits, `count` digits in all, `last` its last
-// digit): when no double holds the integer exactly and it fits in 64 bits
+// digit): when the integer is 2^53 or more in magnitude and fits in 64 bits
 // (down to -2^63 when `negative`), makes `out` that integer and returns true.
 [[gnu::noinline]] bool exactInteger(Json& out, uint64_t first19, size_t count, char last, bool negative) noexcept {
     uint64_t m = first19;
     if (count == 20 &&
         (__builtin_mul_overflow(m, uint64_t{10}, &m) || __builtin_add_overflow(m, uint64_t(last - '0'), &m)))
         return false;
-    if (count > 20 || doubleHolds(m)) return false;
-    constexpr uint64_t kSignedMax = (uint64_t(1) << 63) - 1;
+    if (count > 20 || m < kTwo53) return false;
+    constexpr uint64_t kTwo63Bits = uint64_t(1) << 63;
     if (negative) {
-        if (m > kSignedMax) return false;  // -2^63 itself is a double
+        if (m > kTwo63Bits) return false;
         setInteger(out, 0 - m, true);
     } else {
-        setInteger(out, m, m <= kSignedMax);
+        setInteger(out, m, m < kTwo63Bits);
     }
     return true;
 }
@@ -633,16 +632,17 @@ bool Parser::number(Json& out) {
 
     out.kind = Json::Number;
     // Exact mantissa and an exactly held power of ten: one rounding, as the
-    // full conversion would give.
+    // full conversion would give. A mantissa of 2^53 or more takes the path
+    // below, where an integer literal keeps its exact form.
     const int64_t scale = exponent - static_cast<int64_t>(fracDigits);
-    if (digits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+    if (digits <= 19 && mantissa < kTwo53 && scale >= -22 && scale <= 22) {
         double d = static_cast<double>(mantissa);
         d = scale < 0 ? d / kExactPow10[-scale] : d * kExactPow10[scale];
         out.number = negative ? -d : d;
         return true;
     }
-    // An integer literal (nothing after its digits) that a double may not
-    // hold: kept exactly when it fits.
+    // An integer literal (nothing after its digits) of 2^53 or more in
+    // magnitude: kept exactly when it fits in 64 bits.
     if (p == intStart + intDigits && *intStart != '0' && exactInteger(out, mantissa, intDigits, p[-1], negative))
         return true;
     double d = 0;

@@ -14,17 +14,18 @@ namespace skelvane::codecs {
 struct Json {
     enum Kind : int { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
     using Member = std::pair<std::string, Json>;
-    // The integer a Number holds beyond its double: None when `number` is the
-    // value itself; Signed or Unsigned for an integer that no double holds
-    // exactly, read through int64() or uint64().
+    // The integer a Number holds beside its double: None when `number` is the
+    // value itself; Signed or Unsigned for a 64-bit integer of 2^53 or more in
+    // magnitude (whether or not a double holds it), read through int64() or
+    // uint64() and written as its digits.
     enum class Exact : uint8_t { None = 0, Signed = 1, Unsigned = 2 };
 
     // Only the fields of the value's own kind carry meaning.
     Kind kind = Null;
     bool boolean = false;
-    // With `number`, the integer of a Number that `number` only approximates:
-    // its form, and its distance from `number` (at most 1024 for 64-bit
-    // integers). Set by parse, fromInt64 and fromUInt64; they take room the
+    // With `number`, the exact integer of a Number: its form, and its
+    // distance from `number` (0 when a double holds it, at most 1024 for
+    // 64-bit integers). Set by parse, fromInt64 and fromUInt64; they take room the
     // other fields leave free, so values are no larger for them.
     Exact exact = Exact::None;
     int16_t exactOffset = 0;
@@ -49,16 +50,15 @@ struct Json {
         if (!array.empty() || !object.empty()) releaseNested();
     }
 
-    // A Number holding `v`. When a double holds v exactly it is an ordinary
-    // Number, written as any other; otherwise `number` is the double nearest
-    // v and v is kept, and written digit for digit.
+    // A Number holding `v`. Below 2^53 in magnitude it is an ordinary Number,
+    // written as any other; from 2^53 up `number` is the double nearest v and
+    // v is kept, and written digit for digit.
     static Json fromInt64(int64_t v) noexcept;
     static Json fromUInt64(uint64_t v) noexcept;
 
-    // Signed or Unsigned when this is a Number holding an integer that
-    // `number` only approximates (and that rounds to `number`); None for
-    // every other value, also when `number` was changed after the integer
-    // was set.
+    // Signed or Unsigned when this is a Number holding an exact integer (that
+    // rounds to `number`); None for every other value, also when `number` was
+    // changed after the integer was set.
     Exact integerForm() const noexcept;
     // The integer of a Number whose integerForm() is Signed or Unsigned.
     int64_t int64() const noexcept;
@@ -70,9 +70,9 @@ struct Json {
     // The value of `text` when it is exactly one JSON value (nested at most
     // kMaxDepth deep) with optional blanks around it; nothing otherwise. A
     // repeated object key keeps its first position and its last value. An
-    // integer (no fraction, no exponent, no leading zero) that no double holds
-    // exactly and that fits in 64 bits keeps its exact value: Signed from
-    // -2^63 to 2^63 - 1, Unsigned above. Every other number is a double.
+    // integer (no fraction, no exponent, no leading zero) of 2^53 or more in
+    // magnitude that fits in 64 bits keeps its exact value: Signed from -2^63
+    // to 2^63 - 1, Unsigned above. Every other number is a double.
     static std::optional<Json> parse(std::string_view text);
     // Whether parse() accepts `text`, found without building the value: no
     // memory beyond the decoding of an escaped string at a time.
@@ -84,7 +84,7 @@ struct Json {
 
     // Compact text: no blanks; integral numbers below 1e15 in magnitude as
     // integers, other finite numbers as "%.17g", non-finite numbers as 0; an
-    // integer that `number` only approximates as its exact digits.
+    // exact integer as its digits.
     std::string dump() const;
 
     // Replaces the value of the member keyed `key` in place, or appends the

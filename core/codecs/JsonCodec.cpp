@@ -60,8 +60,8 @@ Value uint64Value(uint64_t x) {
 }
 
 // The typed value of a scalar; its string is moved out. A number is a double,
-// but for an integer that no double holds exactly: that one stays exact, as
-// Int64 from -2^63 to 2^63 - 1 and as UInt64 above.
+// but for an integer of 2^53 or more in magnitude that the reader kept exact:
+// Int64 from -2^63 to 2^63 - 1 and UInt64 above.
 Value toValue(Json& j) {
     switch (j.kind) {
         case Json::Bool:
@@ -212,8 +212,8 @@ private:
         out.kind = Json::Number;
         out.number = d;
     }
-    // A 64-bit integer: the nearest double, and the integer itself when that
-    // double is not it, so that its digits are written.
+    // A 64-bit integer: the nearest double, and from 2^53 in magnitude up the
+    // integer itself, so that its digits are written.
     static void integer(Json& out, const Json& n) noexcept {
         out.kind = Json::Number;
         out.number = n.number;

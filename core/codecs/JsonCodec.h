@@ -22,9 +22,10 @@ public:
     std::optional<std::string> encode(const Document& doc) const override;
     // Objects and arrays become elements of type "object" and "array", scalars
     // typed properties, a scalar text the element "/root" of type "value".
-    // Numbers become Float64, but for an integer that no double holds exactly
-    // and that fits in 64 bits: Int64 (UInt64 above 2^63 - 1), whose digits
-    // encode writes back.
+    // Numbers become Float64, but for an integer literal of 2^53 or more in
+    // magnitude that fits in 64 bits: Int64 (UInt64 above 2^63 - 1), whose
+    // digits encode writes back, as it writes every 64-bit integer from 2^53
+    // in magnitude up.
     // Fails with "malformed JSON", or with the key message when an object or
     // array sits under a key that cannot name an element.
     std::optional<Document> decode(std::string_view bytes, ParseError* error) const override;

@@ -173,9 +173,10 @@ TEST(serverPipeProtocol, IdsErrorsAndNotifications) {
 }
 
 TEST(serverPipeProtocol, IntegerIdsComeBackExactly) {
-    // An integer id that no double holds exactly comes back digit for digit,
-    // whatever the reply; every other number comes back as before (an id that
-    // a double holds, -2^63 among them, in the form a double is written in).
+    // An integer id of 2^53 or more in magnitude within 64 bits comes back
+    // digit for digit, whatever the reply, whether or not a double holds it;
+    // every other number comes back as before, in the form a double is
+    // written in.
     TempDir dir;
     ServerProcess server({"--root", dir.str()}, dir.path());
     struct Id {
@@ -188,8 +189,10 @@ TEST(serverPipeProtocol, IntegerIdsComeBackExactly) {
         {"505874924095815681", "505874924095815681"},
         {"9223372036854775807", "9223372036854775807"},
         {"-9007199254740993", "-9007199254740993"},
-        {"-9223372036854775808", "-9.2233720368547758e+18"},
+        {"-9223372036854775808", "-9223372036854775808"},
         {"9007199254740992", "9007199254740992"},
+        {"1734567890000000000", "1734567890000000000"},
+        {"1e17", "1e+17"},
         {"18446744073709551616", "1.8446744073709552e+19"},
         {"12", "12"},
         {"2.5", "2.5"},
@@ -803,7 +806,7 @@ TEST(serverPipeTools, SetPropertyConversions) {
 }
 
 TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
-    // An integer that no double holds exactly is kept as int64 (uint64 above
+    // An integer of 2^53 or more in magnitude is kept as int64 (uint64 above
     // the int64 range), converts exactly to int64 and uint64, and through
     // its nearest double to every other type.
     TempDir dir;
@@ -826,7 +829,7 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
         set("j_i32", R"("value":9007199254740993,"dtype":"int32")"),
         set("k_str", R"("value":9007199254740993,"dtype":"str")"),
         set("l_bool", R"("value":9007199254740993,"dtype":"bool")"),
-        // A double holds these: as any number.
+        // A double holds 2^53, an integer all the same; 5 is a double.
         set("m_held", R"("value":9007199254740992)"),
         set("n_held_int", R"("value":9007199254740992,"dtype":"int")"),
         set("o_small", R"("value":5)"),
@@ -853,7 +856,7 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
               "    int32 j_i32 = 0\n"
               "    str k_str = \"\"\n"
               "    bool l_bool = true\n"
-              "    float64 m_held = 9007199254740992\n"
+              "    int m_held = 9007199254740992\n"
               "    int n_held_int = 9007199254740992\n"
               "    float64 o_small = 5\n"
               "}\n");

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -331,7 +333,7 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
         {valueOf(DType::Int8, {2}, {0xFF, 0x7F}), "[-1,127]"},
         {valueOf(DType::Int16, {1}, bytesOf<int16_t>({-300})), "[-300]"},
         {valueOf(DType::Int32, {}, bytesOf<int32_t>({-70000})), "-70000"},
-        {valueOf(DType::Int64, {}, bytesOf<int64_t>({-(int64_t(1) << 60)})), "-1.152921504606847e+18"},
+        {valueOf(DType::Int64, {}, bytesOf<int64_t>({-(int64_t(1) << 60)})), "-1152921504606846976"},
         {valueOf(DType::UInt8, {2}, {0, 255}), "[0,255]"},
         {valueOf(DType::UInt16, {}, bytesOf<uint16_t>({65535})), "65535"},
         {valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
@@ -348,37 +350,48 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
     for (const Case& c : cases) EXPECT_EQ(encode(rootWith("value", {{"value", c.value}})), c.json);
 }
 
-// An integer that no double holds exactly and that fits in 64 bits becomes an
-// Int64 (UInt64 above the int64 range) and is written back digit for digit;
-// every other number stays a Float64 written as before.
-TEST(JsonCodec, IntegersBeyondADoubleKeepTheirDigits) {
+// An integer literal of 2^53 or more in magnitude that fits in 64 bits becomes
+// an Int64 (UInt64 above the int64 range), whether or not a double holds it,
+// and is written back digit for digit; every other number stays a Float64
+// written as before.
+TEST(JsonCodec, LargeIntegerLiteralsKeepTheirDigits) {
     struct Case {
         const char* text;
         Value value;
         const char* encoded;
     };
     const int64_t two53 = int64_t(1) << 53;
+    const auto uint64 = [](uint64_t u) { return valueOf(DType::UInt64, {}, bytesOf<uint64_t>({u})); };
     const Case cases[] = {
+        {"9007199254740992", Value(two53), "9007199254740992"},
+        {"-9007199254740992", Value(-two53), "-9007199254740992"},
         {"9007199254740993", Value(two53 + 1), "9007199254740993"},
         {"-9007199254740993", Value(-two53 - 1), "-9007199254740993"},
         {"505874924095815681", Value(int64_t(505874924095815681)), "505874924095815681"},
         {"9223372036854775807", Value(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
         {"-9223372036854775807", Value(-std::numeric_limits<int64_t>::max()), "-9223372036854775807"},
-        {"9223372036854775809", valueOf(DType::UInt64, {}, bytesOf<uint64_t>({(uint64_t(1) << 63) + 1})),
-         "9223372036854775809"},
-        {"18446744073709551615", valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})),
-         "18446744073709551615"},
-        // A double holds these: Float64 as any number.
-        {"9007199254740992", Value(9007199254740992.0), "9007199254740992"},
-        {"-9223372036854775808", Value(-9223372036854775808.0), "-9.2233720368547758e+18"},
-        {"100000000000000000", Value(1e17), "1e+17"},
-        {"1e17", Value(1e17), "1e+17"},
+        {"9223372036854775809", uint64((uint64_t(1) << 63) + 1), "9223372036854775809"},
+        {"18446744073709551615", uint64(~uint64_t(0)), "18446744073709551615"},
+        // A double holds these, and they are integers all the same.
+        {"-9223372036854775808", Value(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+        {"100000000000000000", Value(int64_t(100000000000000000)), "100000000000000000"},
+        {"1734567890000000000", Value(int64_t(1734567890000000000)), "1734567890000000000"},
+        {"9223372036854775808", uint64(uint64_t(1) << 63), "9223372036854775808"},
+        // Below 2^53: a Float64, written as its digits all the same.
+        {"9007199254740991", Value(9007199254740991.0), "9007199254740991"},
+        {"-9007199254740991", Value(-9007199254740991.0), "-9007199254740991"},
         {"7", Value(7.0), "7"},
-        // Beyond 64 bits, or not an integer literal: the nearest double.
+        {"-0", Value(-0.0), "0"},
+        // Beyond 64 bits, or not an integer literal: the nearest double,
+        // written as before.
         {"18446744073709551616", Value(18446744073709551616.0), "1.8446744073709552e+19"},
         {"-9223372036854775809", Value(-9223372036854775808.0), "-9.2233720368547758e+18"},
+        {"1e17", Value(1e17), "1e+17"},
+        {"100000000000000000.0", Value(1e17), "1e+17"},
+        {"1.73456789e18", Value(1.73456789e18), "1.73456789e+18"},
         {"9007199254740993.0", Value(9007199254740992.0), "9007199254740992"},
         {"09007199254740993", Value(9007199254740992.0), "9007199254740992"},
+        {"0100000000000000000", Value(1e17), "1e+17"},
     };
     for (const Case& c : cases) {
         const std::string texts[] = {c.text, std::string("{\"id\":") + c.text + "}",
@@ -397,8 +410,8 @@ TEST(JsonCodec, IntegersBeyondADoubleKeepTheirDigits) {
     }
 }
 
-// 505864943636197376 is a multiple of 2^12 that a double holds exactly: it
-// stays a Float64 and is written as any such double.
+// 505864943636197376 is a multiple of 2^12 that a double holds exactly: an
+// Int64 all the same, written as its digits.
 TEST(JsonCodec, TwitterLikeIdsKeepTheirDigits) {
     const char* const text =
         R"({"statuses":[{"id":505874924095815681,"id_str":"505874924095815681","in_reply_to_status_id":null,)"
@@ -411,9 +424,12 @@ TEST(JsonCodec, TwitterLikeIdsKeepTheirDigits) {
     ASSERT_EQ(elements[2].path.str(), "/root/statuses/0");
     EXPECT_EQ(elements[2].properties.at("id").value, Value(int64_t(505874924095815681)));
     EXPECT_EQ(elements[2].properties.at("id_str").value, Value("505874924095815681"));
+    const Element* retweeted = doc.element(Path("/root/statuses/0/retweeted_status"));
+    ASSERT_NE(retweeted, nullptr);
+    EXPECT_EQ(retweeted->properties.at("id").value, Value(int64_t(505864943636197376)));
     EXPECT_EQ(encode(doc),
               R"({"statuses":[{"id":505874924095815681,"id_str":"505874924095815681","in_reply_to_status_id":null,)"
-              R"("user":{"followers_count":262,"id":1186275104,"ratio":0.5},"retweeted_status":{"id":5.0586494363619738e+17},)"
+              R"("user":{"followers_count":262,"id":1186275104,"ratio":0.5},"retweeted_status":{"id":505864943636197376},)"
               R"("entities":{"user_mentions":[{"id":2343157806,"indices":[3,14]}]}}],)"
               R"("search_metadata":{"count":100,"max_id":505874924095815681,"max_id_str":"505874924095815681",)"
               R"("next_results":"?max_id=505874664556351487&q=x","since_id":0}})");
@@ -429,11 +445,14 @@ TEST(JsonCodec, SixtyFourBitValuesWriteTheirDigits) {
         {Value(two53), "9007199254740992"},
         {Value(two53 + 1), "9007199254740993"},
         {Value(std::numeric_limits<int64_t>::max()), "9223372036854775807"},
-        {Value(std::numeric_limits<int64_t>::min()), "-9.2233720368547758e+18"},  // a double holds it
-        {Value(int64_t(100000000000000000)), "1e+17"},
+        {Value(two53 - 1), "9007199254740991"},
+        {Value(-two53), "-9007199254740992"},
+        {Value(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},  // a double holds these
+        {Value(int64_t(100000000000000000)), "100000000000000000"},
+        {Value(int64_t(1734567890000000000)), "1734567890000000000"},
         {Value(std::vector<int64_t>{two53 + 1, -two53 - 3, 5}), "[9007199254740993,-9007199254740995,5]"},
         {valueOf(DType::UInt64, {2}, bytesOf<uint64_t>({~uint64_t(0), uint64_t(1) << 63})),
-         "[18446744073709551615,9.2233720368547758e+18]"},
+         "[18446744073709551615,9223372036854775808]"},
         {valueOf(DType::UInt64, {2, 1}, bytesOf<uint64_t>({uint64_t(two53) + 1, 4})), "[[9007199254740993],[4]]"},
     };
     for (const Case& c : cases) {
@@ -441,6 +460,81 @@ TEST(JsonCodec, SixtyFourBitValuesWriteTheirDigits) {
         // Read back, each integer has the same value, in one type or another.
         const Document back = decode(c.json);
         EXPECT_EQ(encode(back), c.json);
+    }
+}
+
+// Every 64-bit integer of 2^53 or more in magnitude, as Int64 or UInt64,
+// is written as its digits and read back as the same integer: an Int64 up to
+// 2^63 - 1, a UInt64 above.
+TEST(JsonCodec, SixtyFourBitValuesRoundTrip) {
+    std::mt19937_64 rng(5);
+    const uint64_t two53 = uint64_t(1) << 53;
+    const uint64_t int64Max = uint64_t(std::numeric_limits<int64_t>::max());
+    for (int i = 0; i < 5000; ++i) {
+        const uint64_t u = two53 + rng() % (~uint64_t(0) - two53 + 1) / (uint64_t(1) << (rng() % 11));
+        Value written;
+        Value read;
+        std::string digits;
+        if (i % 3 == 0 && u <= int64Max + 1) {  // negative, down to -2^63
+            const auto v = static_cast<int64_t>(0 - u);
+            written = Value(v);
+            read = written;
+            digits = std::to_string(v);
+        } else if (i % 3 == 1 && u <= int64Max) {
+            written = Value(static_cast<int64_t>(u));
+            read = written;
+            digits = std::to_string(u);
+        } else {
+            written = valueOf(DType::UInt64, {}, bytesOf<uint64_t>({u}));
+            read = u <= int64Max ? Value(static_cast<int64_t>(u)) : written;
+            digits = std::to_string(u);
+        }
+        const std::string text = encode(rootWith("object", {{"n", written}}));
+        ASSERT_EQ(text, "{\"n\":" + digits + "}");
+        EXPECT_EQ(decode(text).r().elements[0].properties.at("n").value, read) << text;
+    }
+}
+
+// Long runs of digits, and many large integers, cost time in proportion to
+// their length: four times the text takes about four times as long.
+TEST(JsonCodec, LongNumbersDecodeInLinearTime) {
+    const auto seconds = [](const std::string& text) {
+        double best = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::optional<Document> doc = codec.decode(text, nullptr);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            EXPECT_TRUE(doc.has_value());
+            best = std::min(best, took.count());
+        }
+        return best;
+    };
+    const auto repeated = [](std::string_view piece, size_t times) {
+        std::string s;
+        s.reserve(piece.size() * times + 2);
+        for (size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    constexpr size_t N = 1 << 18;
+    const struct {
+        const char* name;
+        std::function<std::string(size_t)> text;
+    } shapes[] = {
+        {"integer digits", [&](size_t n) { return "1" + repeated("0", n); }},
+        {"leading zeros", [&](size_t n) { return "-" + repeated("0", n) + "9007199254740993"; }},
+        {"fraction digits", [&](size_t n) { return "9007199254740993." + repeated("7", n); }},
+        {"exponent digits", [&](size_t n) { return "1e-" + repeated("9", n); }},
+        {"large integers",
+         [&](size_t n) { return "[" + repeated("-9223372036854775808,18446744073709551615,", n / 40) + "0]"; }},
+        {"large integer members",
+         [&](size_t n) { return "[{\"a\":" + repeated("9007199254740993},{\"a\":", n / 25) + "0}]"; }},
+    };
+    for (const auto& s : shapes) {
+        const double t1 = seconds(s.text(N));
+        const double t4 = seconds(s.text(4 * N));
+        // Four times the work, with room for a loaded machine; the square
+        // would be sixteen times.
+        EXPECT_LT(t4, 12 * t1 + 0.1) << s.name << ": " << t1 << " s, then " << t4 << " s";
     }
 }
 

@@ -100,10 +100,10 @@ TEST(Json, AcceptedTextsDumpCompactly) {
     for (const Case& c : cases) EXPECT_EQ(dumpOf(c.text), c.dump) << "text: " << c.text;
 }
 
-// Integer literals that no double holds exactly keep their digits when they
-// fit in 64 bits; every other number is the double nearest its text, written
-// as any double is.
-TEST(Json, IntegersBeyondADoubleKeepTheirDigits) {
+// Integer literals of 2^53 or more in magnitude keep their digits when they
+// fit in 64 bits, whether or not a double holds them; every other number is
+// the double nearest its text, written as any double is.
+TEST(Json, LargeIntegerLiteralsKeepTheirDigits) {
     using E = Json::Exact;
     struct Case {
         std::string text;
@@ -111,24 +111,28 @@ TEST(Json, IntegersBeyondADoubleKeepTheirDigits) {
         E form;
     };
     const Case cases[] = {
-        {"9007199254740992", "9007199254740992", E::None},  // 2^53: a double holds it
+        {"9007199254740991", "9007199254740991", E::None},  // 2^53 - 1: below the exact range
+        {"-9007199254740991", "-9007199254740991", E::None},
+        {"9007199254740992", "9007199254740992", E::Signed},  // 2^53
         {"9007199254740993", "9007199254740993", E::Signed},
-        {"-9007199254740992", "-9007199254740992", E::None},
+        {"-9007199254740992", "-9007199254740992", E::Signed},
         {"-9007199254740993", "-9007199254740993", E::Signed},
-        {"9007199254740994", "9007199254740994", E::None},
+        {"9007199254740994", "9007199254740994", E::Signed},
         {"505874924095815681", "505874924095815681", E::Signed},
-        {"100000000000000000", "1e+17", E::None},
+        {"100000000000000000", "100000000000000000", E::Signed},  // a double holds it
         {"100000000000000001", "100000000000000001", E::Signed},
-        {"1e17", "1e+17", E::None},
+        {"1734567890000000000", "1734567890000000000", E::Signed},  // a time in nanoseconds
+        {"-1734567890000000000", "-1734567890000000000", E::Signed},
         {"9223372036854775807", "9223372036854775807", E::Signed},  // INT64_MAX
         {"-9223372036854775807", "-9223372036854775807", E::Signed},
-        {"-9223372036854775808", "-9.2233720368547758e+18", E::None},  // INT64_MIN = -2^63: a double
+        {"-9223372036854775808", "-9223372036854775808", E::Signed},   // INT64_MIN = -2^63
         {"-9223372036854775809", "-9.2233720368547758e+18", E::None},  // below int64
-        {"9223372036854775808", "9.2233720368547758e+18", E::None},    // 2^63: a double
+        {"9223372036854775808", "9223372036854775808", E::Unsigned},   // 2^63
         {"9223372036854775809", "9223372036854775809", E::Unsigned},
+        {"18446744073709549568", "18446744073709549568", E::Unsigned},  // the largest double below 2^64
         {"18446744073709551615", "18446744073709551615", E::Unsigned},  // UINT64_MAX
-        {"18446744073709551616", "1.8446744073709552e+19", E::None},    // 2^64: a double
-        {"18446744073709551617", "1.8446744073709552e+19", E::None},    // beyond uint64
+        {"18446744073709551616", "1.8446744073709552e+19", E::None},    // 2^64: beyond uint64
+        {"18446744073709551617", "1.8446744073709552e+19", E::None},
         {"99999999999999999999", "1e+20", E::None},
         {"123456789012345678901", "1.2345678901234568e+20", E::None},
         {"-18446744073709551615", "-1.8446744073709552e+19", E::None},
@@ -137,10 +141,16 @@ TEST(Json, IntegersBeyondADoubleKeepTheirDigits) {
         {"007", "7", E::None},
         {"09007199254740993", "9007199254740992", E::None},  // leading zero: as any number
         {"-09007199254740993", "-9007199254740992", E::None},
+        {"0100000000000000000", "1e+17", E::None},
         {"9007199254740993.", "9007199254740992", E::None},  // a point, a fraction or an
-        {"9007199254740993.0", "9007199254740992", E::None},  // exponent: a double
+        {"9007199254740993.0", "9007199254740992", E::None},  // exponent: a double, written
+        {"9007199254740992.0", "9007199254740992", E::None},  // as before
         {"9007199254740993e0", "9007199254740992", E::None},
         {"90071992547409930e-1", "9007199254740992", E::None},
+        {"100000000000000000.0", "1e+17", E::None},
+        {"1e17", "1e+17", E::None},
+        {"1.73456789e18", "1.73456789e+18", E::None},
+        {"-9.223372036854775808e18", "-9.2233720368547758e+18", E::None},
     };
     for (const Case& c : cases) {
         for (const std::string& text : {c.text, "[" + c.text + "]", " {\"id\": " + c.text + " } "}) {
@@ -160,6 +170,7 @@ TEST(Json, IntegersBeyondADoubleKeepTheirDigits) {
             }
             const std::string dump = j->dump();
             EXPECT_NE(dump.find(c.dump), std::string::npos) << text << " gave " << dump;
+            EXPECT_EQ(dumpOf(dump), dump);  // what is written reads back alike
             // Copies and moves keep the integer.
             const Json copy = *j;
             EXPECT_EQ(copy.dump(), dump);
@@ -193,16 +204,22 @@ TEST(Json, IntegersBuiltInCode) {
     const Case cases[] = {
         {Json::fromInt64(0), "0", E::None},
         {Json::fromInt64(-7), "-7", E::None},
-        {Json::fromInt64(two53), "9007199254740992", E::None},
+        {Json::fromInt64(two53 - 1), "9007199254740991", E::None},
+        {Json::fromInt64(-two53 + 1), "-9007199254740991", E::None},
+        {Json::fromInt64(two53), "9007199254740992", E::Signed},
+        {Json::fromInt64(-two53), "-9007199254740992", E::Signed},
         {Json::fromInt64(two53 + 1), "9007199254740993", E::Signed},
         {Json::fromInt64(-two53 - 1), "-9007199254740993", E::Signed},
         {Json::fromInt64(max), "9223372036854775807", E::Signed},
         {Json::fromInt64(min + 1), "-9223372036854775807", E::Signed},
-        {Json::fromInt64(min), "-9.2233720368547758e+18", E::None},
-        {Json::fromInt64(100000000000000000), "1e+17", E::None},
+        {Json::fromInt64(min), "-9223372036854775808", E::Signed},
+        {Json::fromInt64(100000000000000000), "100000000000000000", E::Signed},
+        {Json::fromInt64(1734567890000000000), "1734567890000000000", E::Signed},
         {Json::fromUInt64(0), "0", E::None},
+        {Json::fromUInt64(uint64_t(two53) - 1), "9007199254740991", E::None},
+        {Json::fromUInt64(uint64_t(two53)), "9007199254740992", E::Unsigned},
         {Json::fromUInt64(uint64_t(two53) + 1), "9007199254740993", E::Unsigned},
-        {Json::fromUInt64(uint64_t(1) << 63), "9.2233720368547758e+18", E::None},
+        {Json::fromUInt64(uint64_t(1) << 63), "9223372036854775808", E::Unsigned},
         {Json::fromUInt64(umax), "18446744073709551615", E::Unsigned},
         {Json::fromUInt64(umax - 1024), "18446744073709550591", E::Unsigned},
         {Json::fromUInt64(umax - 1025), "18446744073709550590", E::Unsigned},
@@ -250,8 +267,11 @@ TEST(Json, RandomIntegersReadAndWriteExactly) {
         ASSERT_TRUE(j) << buf;
         EXPECT_EQ(bits(j->number), bits(std::strtod(buf, nullptr))) << buf;
         EXPECT_EQ(j->dump(), built.dump()) << buf;
+        // Every integer literal of 64 bits is written back as its digits:
+        // below 2^53 as a double, from there on through its exact form.
+        EXPECT_EQ(j->dump(), buf);
+        EXPECT_EQ(j->integerForm() != Json::Exact::None, u >= (uint64_t(1) << 53)) << buf;
         if (j->integerForm() != Json::Exact::None) {
-            EXPECT_EQ(j->dump(), buf);
             if (negative || u <= uint64_t(std::numeric_limits<int64_t>::max())) {
                 EXPECT_EQ(j->integerForm(), Json::Exact::Signed) << buf;
                 EXPECT_EQ(static_cast<uint64_t>(j->int64()), negative ? 0 - u : u) << buf;
