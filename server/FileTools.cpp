@@ -3,8 +3,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
@@ -18,7 +24,6 @@
 namespace qserver {
 
 using skelvane::ParseError;
-namespace fs = std::filesystem;
 
 ToolResult escapes(const std::string& path) { return fail(path + ": path escapes the document root"); }
 
@@ -37,6 +42,7 @@ std::string reasonText(int error) {
         case EDQUOT: return "disk quota exceeded";
         case EROFS: return "read-only file system";
         case EXDEV: return "path escapes the document root";
+        case kGitFilesRefused: return "git's own files (a .git folder or file) are not written";
         default: break;
     }
     std::string text = std::strerror(error);
@@ -156,20 +162,6 @@ ToolResult cannotWrite(const std::string& path, size_t size, int error) {
     return fail("cannot write " + path + ": " + reasonText(error));
 }
 
-namespace {
-
-// Whether search lists `entry`: a regular file, or a symbolic link whose
-// target is one. Below a root a link counts only when it leads to a file
-// inside the root, judged without looking outside, so that every listed
-// name loads and none tells what lies outside.
-bool listable(const Session& s, const fs::directory_entry& entry) {
-    std::error_code ec;
-    if (s.root.empty() || !entry.is_symlink(ec)) return entry.is_regular_file(ec);
-    std::optional<std::string> target = confine(s.root, entry.path().native());
-    return target && fs::is_regular_file(*target, ec);
-}
-
-}  // namespace
 
 std::optional<Document> composeConfined(const std::string& root, const std::string& path) {
     const skelvane::ComposeLimits limits;
@@ -186,38 +178,128 @@ std::optional<Document> composeConfined(const std::string& root, const std::stri
     return skelvane::compose(*doc, *base, resolver, limits);
 }
 
+namespace {
+
+// A directory being listed by search and the length of its path text.
+struct Listing {
+    DIR* dir;
+    size_t pathLength;
+};
+
+// Closes the directories of a walk, also when it ends early.
+struct OpenListings {
+    std::vector<Listing> levels;
+    OpenListings() = default;
+    OpenListings(const OpenListings&) = delete;
+    OpenListings& operator=(const OpenListings&) = delete;
+    ~OpenListings() {
+        for (const Listing& l : levels) ::closedir(l.dir);
+    }
+};
+
+// Whether the symbolic link `name` in the directory `dirFd`, whose full
+// path text is `full`, leads to a regular file. Below a root it counts only
+// when it leads to one inside the root: resolved by name without looking
+// outside (confine()), then opened beneath the root without following any
+// link, so a link swapped in since fails. Every listed name loads, and none
+// tells what lies outside.
+bool linkToFile(const Session& s, int dirFd, const char* name, const std::string& full) {
+    struct stat st {};
+    if (s.root.empty()) return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    std::optional<std::string> target = confine(s.root, full);
+    if (!target) return false;
+    const int fd = openConfinedWithoutLinks(s.root, *target, O_PATH);
+    if (fd < 0) return false;
+    const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return file;
+}
+
+// Whether a directory that search cannot open is left out and the walk
+// goes on: one it may not read, or one that changed since it was listed.
+bool skippable(int error) {
+    return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+}  // namespace
+
 ToolResult searchFiles(Session& s, const Args& a) {
     const std::string dir = a.str("dir").value_or(".");
     const std::string query = a.str("query").value_or(std::string());
     ToolResult failure;
     std::optional<std::string> where = confined(s, dir, failure);
     if (!where) return failure;
-    std::error_code ec;
-    if (!fs::is_directory(*where, ec)) return fail(*where + ": not a directory");
 
+    // The folder is opened once, beneath the root and through no link
+    // (confine() has resolved the links it had), and listed through that
+    // descriptor; every folder below it is opened from its parent's
+    // descriptor, never by a name that could have been swapped for a link.
     constexpr size_t kCap = 500;
     size_t count = 0;
     std::string lines;
-    fs::recursive_directory_iterator it(*where, fs::directory_options::skip_permission_denied, ec);
-    const fs::recursive_directory_iterator end;
-    while (!ec && it != end) {
-        const fs::directory_entry& entry = *it;
-        if (listable(s, entry)) {
-            const std::string ext = lowerExt(entry.path().filename().native());
-            if (ext == "quelma" || ext == "quelm") {
-                const std::string& full = entry.path().native();
-                if (query.empty() || full.find(query) != std::string::npos) {
-                    lines.append("  ");
-                    lines.append(full);
-                    lines.push_back('\n');
-                    if (++count == kCap) {
-                        lines.append("  \u2026(capped at 500)\n");
-                        break;
-                    }
-                }
-            }
+    OpenListings walk;
+    const int top = openConfinedWithoutLinks(s.root, *where, O_RDONLY | O_DIRECTORY);
+    if (top < 0) {
+        if (errno != EACCES) return fail(*where + ": not a directory");
+    } else if (DIR* d = ::fdopendir(top)) {
+        walk.levels.push_back({d, where->size()});
+    } else {
+        ::close(top);
+    }
+    std::string path = *where;  // the full path text of the entry at hand
+    const bool slashEnded = !path.empty() && path.back() == '/';
+    while (!walk.levels.empty()) {
+        const Listing level = walk.levels.back();
+        errno = 0;
+        const dirent* e = ::readdir(level.dir);
+        if (!e) {
+            if (errno != 0) break;  // the walk ends at an error, keeping what it found
+            ::closedir(level.dir);
+            walk.levels.pop_back();
+            continue;
         }
-        it.increment(ec);
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        path.resize(level.pathLength);
+        if (!(walk.levels.size() == 1 && slashEnded)) path.push_back('/');
+        path.append(name);
+
+        const int dirFd = ::dirfd(level.dir);
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                if (skippable(errno)) continue;
+                break;
+            }
+            DIR* d = ::fdopendir(sub);
+            if (!d) {
+                ::close(sub);
+                break;
+            }
+            walk.levels.push_back({d, path.size()});
+            continue;
+        }
+        if (type != DT_REG && type != DT_LNK) continue;
+        const std::string ext = lowerExt(name);
+        if (ext != "quelma" && ext != "quelm") continue;
+        if (!query.empty() && path.find(query) == std::string::npos) continue;
+        if (type == DT_LNK && !linkToFile(s, dirFd, e->d_name, path)) continue;
+        lines.append("  ");
+        lines.append(path);
+        lines.push_back('\n');
+        if (++count == kCap) {
+            lines.append("  \u2026(capped at 500)\n");
+            break;
+        }
     }
     std::string out = std::to_string(count) + " skelvane file(s) under " + *where;
     if (!query.empty()) out += " matching \"" + query + "\"";
