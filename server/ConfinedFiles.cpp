@@ -75,18 +75,25 @@ int openByWalk(int rootFd, const std::string& rel, int flags, unsigned mode) {
     return fd;
 }
 
-// Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
-// With `followLinks` false no symbolic link on the way is followed.
-int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode, bool followLinks) {
+// openat2() of `rel` from `dirFd` with the resolution flags `resolve`.
+int openat2Beneath(int dirFd, const std::string& rel, int flags, unsigned mode, uint64_t resolve) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (followLinks ? 0 : RESOLVE_NO_SYMLINKS);
+    how.resolve = resolve;
     const char* name = rel.empty() ? "." : rel.c_str();
     long fd;
-    do fd = ::syscall(SYS_openat2, rootFd, name, &how, sizeof how);
+    do fd = ::syscall(SYS_openat2, dirFd, name, &how, sizeof how);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    return static_cast<int>(fd);
+}
+
+// Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
+// With `followLinks` false no symbolic link on the way is followed.
+int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode, bool followLinks) {
+    const int fd = openat2Beneath(rootFd, rel, flags, mode,
+                                  RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (followLinks ? 0 : RESOLVE_NO_SYMLINKS));
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     // No beneath-resolution in this kernel (or refused by a sandbox).
     return openByWalk(rootFd, rel, flags, mode);
 }
@@ -137,6 +144,10 @@ int openConfined(const std::string& root, const std::string& path, int flags, un
 
 int openConfinedWithoutLinks(const std::string& root, const std::string& path, int flags) {
     return openUnderRoot(root, path, flags, 0, false);
+}
+
+int openBeneathWithLinks(int dirFd, const std::string& rel, int flags) {
+    return openat2Beneath(dirFd, rel, flags | O_CLOEXEC, 0, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
 }
 
 std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,

@@ -26,6 +26,11 @@ int openConfined(const std::string& root, const std::string& path, int flags, un
 // is followed (the open fails with ELOOP): for a path that confine() gave,
 // whose links it resolved, a link found now was swapped in since.
 int openConfinedWithoutLinks(const std::string& root, const std::string& path, int flags);
+// Opens `rel` (relative) beneath the directory `dirFd`, following symbolic
+// links only as long as they stay beneath it, with the kernel's
+// beneath-resolution; -1 with errno EXDEV for one that leaves it, ENOSYS
+// (or EPERM) when the kernel has no such resolution.
+int openBeneathWithLinks(int dirFd, const std::string& rel, int flags);
 
 // The whole regular file at `path`, at most `maxBytes` bytes, opened as
 // above; otherwise nothing, with the reason in `why` when given.
