@@ -164,7 +164,6 @@ ToolResult cannotWrite(const std::string& path, size_t size, int error) {
     return fail("cannot write " + path + ": " + reasonText(error));
 }
 
-
 std::optional<Document> composeConfined(const std::string& root, const std::string& path) {
     const skelvane::ComposeLimits limits;
     const skelvane::ReferenceResolver resolver = confinedReferences(root, limits.maxFileBytes);
