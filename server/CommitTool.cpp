@@ -90,8 +90,13 @@ ToolResult commitDocument(Session& s, const Args& a) {
     if (s.git.empty()) return fail("git add failed (git was not found on the search path at start-up)");
 
     const std::string lock = indexLockOf(dir);
+    // No program that the repository or the working tree names runs: hooks
+    // (and the hook frameworks that read scripts and settings from the
+    // working tree) are looked for where there are none, and no file-system
+    // monitor is started. Settings given here come before the repository's.
     auto git = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "git");
+        args.insert(args.begin(), {"git", "-c", std::string("core.hooksPath=") + kNoHooksFolder, "-c",
+                                   "core.fsmonitor=false"});
         const bool lockedBefore = exists(lock);
         GitRun run{runCmd(s.git, args, dir, s.gitTimeLimit)};
         run.lockLeft = run.status.timedOut && !lockedBefore && exists(lock);
@@ -109,7 +114,7 @@ ToolResult commitDocument(Session& s, const Args& a) {
         return fail("git add failed (is " + dir + " a git repository?)");
     }
     // Nothing staged for the file: the commit would have nothing to record.
-    const GitRun diff = git({"diff", "--cached", "--quiet", "--", file});
+    const GitRun diff = git({"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv", "--", file});
     if (diff.status.code == 0) return success("nothing to commit (no changes since the last commit)");
     if (diff.status.code != 1) return fail("git diff failed" + howItEnded(diff, s, lock));
 

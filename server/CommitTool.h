@@ -4,7 +4,9 @@
 // (Session::git); each run has standard input and outputs on /dev/null, no
 // terminal prompts and a time limit (Session::gitTimeLimit). A git that runs
 // past it is ended so that it removes its lock; a lock it leaves all the
-// same is named in the failure text.
+// same is named in the failure text. git runs no hook, no file-system
+// monitor and no external diff or text conversion, and takes the file name
+// as a literal path, never as a pattern or pathspec magic.
 
 #include "server/Session.h"
 #include "server/ToolCall.h"
@@ -14,6 +16,8 @@ namespace qserver {
 // The author of every commit, for the user settings and --author.
 inline constexpr const char* kCommitAuthorName = "skelvane-server";
 inline constexpr const char* kCommitAuthorEmail = "skelvane-server@localhost";
+// Where git looks for hooks: a name below which nothing can be created.
+inline constexpr const char* kNoHooksFolder = "/dev/null";
 
 ToolResult commitDocument(Session& s, const Args& a);
 

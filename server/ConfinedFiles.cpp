@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -74,17 +75,25 @@ int openByWalk(int rootFd, const std::string& rel, int flags, unsigned mode) {
     return fd;
 }
 
-// Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
-int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode) {
+// openat2() of `rel` from `dirFd` with the resolution flags `resolve`.
+int openat2Beneath(int dirFd, const std::string& rel, int flags, unsigned mode, uint64_t resolve) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve;
     const char* name = rel.empty() ? "." : rel.c_str();
     long fd;
-    do fd = ::syscall(SYS_openat2, rootFd, name, &how, sizeof how);
+    do fd = ::syscall(SYS_openat2, dirFd, name, &how, sizeof how);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    return static_cast<int>(fd);
+}
+
+// Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
+// With `followLinks` false no symbolic link on the way is followed.
+int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode, bool followLinks) {
+    const int fd = openat2Beneath(rootFd, rel, flags, mode,
+                                  RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (followLinks ? 0 : RESOLVE_NO_SYMLINKS));
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     // No beneath-resolution in this kernel (or refused by a sandbox).
     return openByWalk(rootFd, rel, flags, mode);
 }
@@ -98,9 +107,19 @@ bool hasFileName(const std::string& path) {
     return !name.empty() && name != "." && name != "..";
 }
 
-}  // namespace
+// The absolute path of what the descriptor `fd` refers to, as the system
+// tells it; nothing when it does not (no /proc).
+std::optional<std::string> openedPath(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size() || target.front() != '/') return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    return target;
+}
 
-int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode) {
+// openConfined(), following symbolic links below the root or not.
+int openUnderRoot(const std::string& root, const std::string& path, int flags, unsigned mode, bool followLinks) {
     flags |= O_CLOEXEC;
     std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
     if (!r || !isWithin(*r, path)) {
@@ -114,7 +133,21 @@ int openConfined(const std::string& root, const std::string& path, int flags, un
     if (rootFd.fd < 0) return -1;
     std::string rel = path.substr(r->size());
     while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
-    return openBeneath(rootFd.fd, rel, flags, mode);
+    return openBeneath(rootFd.fd, rel, flags, mode, followLinks);
+}
+
+}  // namespace
+
+int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode) {
+    return openUnderRoot(root, path, flags, mode, true);
+}
+
+int openConfinedWithoutLinks(const std::string& root, const std::string& path, int flags) {
+    return openUnderRoot(root, path, flags, 0, false);
+}
+
+int openBeneathWithLinks(int dirFd, const std::string& rel, int flags) {
+    return openat2Beneath(dirFd, rel, flags | O_CLOEXEC, 0, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
 }
 
 std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,
@@ -155,11 +188,25 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     } else {
         target = path;
     }
+    // git runs what its own files name: a configuration or a hook written
+    // into a repository's ".git" folder, or a ".git" file that points git at
+    // another folder, would make the next git command run a program of the
+    // writer's choosing.
+    if (hasGitComponent(target)) {
+        errno = kGitFilesRefused;
+        return false;
+    }
     const size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const Fd dirFd(openConfined(root, dir, O_RDONLY | O_DIRECTORY));
     if (dirFd.fd < 0) return false;
+    // The same for the directory as it was opened: a folder on the way
+    // swapped for a link into ".git" since the path was resolved.
+    if (std::optional<std::string> opened = openedPath(dirFd.fd); opened && hasGitComponent(*opened)) {
+        errno = kGitFilesRefused;
+        return false;
+    }
     return skelvane::writeFileDurablyAt(dirFd.fd, name, bytes);
 }
 

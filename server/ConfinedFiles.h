@@ -22,11 +22,24 @@ namespace qserver {
 // symbolic link (confine() has resolved the legitimate ones already).
 // Returns the descriptor, or -1 with errno set.
 int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode = 0);
+// As openConfined(), but below a root no symbolic link anywhere on the path
+// is followed (the open fails with ELOOP): for a path that confine() gave,
+// whose links it resolved, a link found now was swapped in since.
+int openConfinedWithoutLinks(const std::string& root, const std::string& path, int flags);
+// Opens `rel` (relative) beneath the directory `dirFd`, following symbolic
+// links only as long as they stay beneath it, with the kernel's
+// beneath-resolution; -1 with errno EXDEV for one that leaves it, ENOSYS
+// (or EPERM) when the kernel has no such resolution.
+int openBeneathWithLinks(int dirFd, const std::string& rel, int flags);
 
 // The whole regular file at `path`, at most `maxBytes` bytes, opened as
 // above; otherwise nothing, with the reason in `why` when given.
 std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,
                                         skelvane::ReadFailure* why = nullptr);
+
+// The errno value writeConfined() sets when it refuses to write git's own
+// files; outside the range of the system's error numbers.
+inline constexpr int kGitFilesRefused = 0x10000;
 
 // Replaces the file at `path` durably (see writeFileDurably) through a
 // descriptor of its directory opened as above, so the temporary file and the
@@ -34,10 +47,12 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
 // path when there is no root) has its symbolic links followed first, as
 // confine() follows them below a root: a link is written through, never
 // replaced. Refuses the root itself, a directory and a path without a file
-// name. On failure returns false with errno telling why: EISDIR for a
-// directory (or a name that is none), ENXIO for another file that is not a
-// regular file, the system's reason otherwise (ENOENT: a folder on the path
-// does not exist).
+// name, and git's own files: a path whose resolved form, or the directory
+// as it was opened, has a component ".git" in any letter case. On failure
+// returns false with errno telling why: EISDIR for a directory (or a name
+// that is none), ENXIO for another file that is not a regular file,
+// kGitFilesRefused for git's files, the system's reason otherwise (ENOENT:
+// a folder on the path does not exist).
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes);
 
 // How composition finds the files that references name, confined like every

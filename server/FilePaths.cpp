@@ -206,6 +206,21 @@ bool isWithin(const std::string& root, const std::string& path) {
            (root.back() == '/' || path[root.size()] == '/');
 }
 
+bool hasGitComponent(std::string_view path) {
+    size_t i = 0;
+    while (i <= path.size()) {
+        const size_t j = std::min(path.find('/', i), path.size());
+        const std::string_view name = path.substr(i, j - i);
+        // Letter case is compared loosely: on a file system that folds case,
+        // ".GIT" is the same folder.
+        if (name.size() == 4 && name[0] == '.' && (name[1] | 0x20) == 'g' && (name[2] | 0x20) == 'i' &&
+            (name[3] | 0x20) == 't')
+            return true;
+        i = j + 1;
+    }
+    return false;
+}
+
 std::optional<std::string> readFile(const std::string& path) { return skelvane::readFile(path); }
 
 std::string lowerExt(std::string_view path) {

@@ -47,6 +47,10 @@ std::optional<std::string> resolveLinks(const std::string& path);
 std::optional<std::string> rootDirectory(const std::string& root);
 // Whether `path` is `root` or lies below it (both canonical).
 bool isWithin(const std::string& root, const std::string& path);
+// Whether a component of `path` is ".git" in any letter case: the path
+// leads into a repository's own folder, or names a file that git reads as
+// the place of one.
+bool hasGitComponent(std::string_view path);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 // The lower-cased extension of the last path component, or "".

@@ -23,21 +23,28 @@ bool isExecutableFile(const std::string& path) {
 }
 
 // The environment of the child: the server's own without the variables that
-// would make git ask someone, plus the settings that make it fail instead.
+// would make git ask someone or read paths as patterns, plus the settings
+// that make it fail instead and take every path literally.
 std::vector<std::string> childEnvironment() {
+    static constexpr std::string_view kReplaced[] = {
+        "GIT_TERMINAL_PROMPT=", "GIT_ASKPASS=",          "SSH_ASKPASS=",         "GIT_SSH_COMMAND=",
+        "GIT_LITERAL_PATHSPECS=", "GIT_GLOB_PATHSPECS=", "GIT_NOGLOB_PATHSPECS=", "GIT_ICASE_PATHSPECS=",
+    };
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string_view v(*e);
-        if (v.starts_with("GIT_TERMINAL_PROMPT=") || v.starts_with("GIT_ASKPASS=") ||
-            v.starts_with("SSH_ASKPASS=") || v.starts_with("GIT_SSH_COMMAND="))
-            continue;
-        env.emplace_back(v);
+        bool replaced = false;
+        for (std::string_view name : kReplaced) replaced = replaced || v.starts_with(name);
+        if (!replaced) env.emplace_back(v);
     }
     env.emplace_back("GIT_TERMINAL_PROMPT=0");
     env.emplace_back("GIT_ASKPASS=/bin/false");
     env.emplace_back("SSH_ASKPASS=/bin/false");
     // ssh must not ask either: no password prompt, no host-key question.
     env.emplace_back("GIT_SSH_COMMAND=ssh -o BatchMode=yes");
+    // A file name is a file name: ":(top)" or "*" as a name must not stage
+    // the whole repository.
+    env.emplace_back("GIT_LITERAL_PATHSPECS=1");
     return env;
 }
 

@@ -27,7 +27,8 @@ inline constexpr std::chrono::seconds kTermGrace{2};
 
 // Runs `program` (an absolute path) with `args` (the program's name first)
 // in `directory`: standard input, output and error on /dev/null, no
-// terminal prompts (GIT_TERMINAL_PROMPT=0, no askpass programs), in a process
+// terminal prompts (GIT_TERMINAL_PROMPT=0, no askpass programs), paths taken
+// literally by git (GIT_LITERAL_PATHSPECS=1), in a process
 // group of its own that is ended when it runs past `limit`: SIGTERM, then
 // SIGKILL after kTermGrace for what still runs. A child that cannot change
 // to the directory or start the program exits with 127; one that cannot be

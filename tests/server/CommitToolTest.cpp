@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "server/RunCommand.h"
@@ -36,6 +37,12 @@ TEST(RunCommand, StatusesStreamsAndTheTimeLimit) {
     // Standard input is /dev/null, not the protocol stream: a read ends at once.
     EXPECT_EQ(runCmd(sh, {"sh", "-c", "read line; exit $?"}, ".", 10s).code, 1);
     EXPECT_EQ(runCmd(sh, {"sh", "-c", "test \"$GIT_TERMINAL_PROMPT\" = 0"}, ".", 10s).code, 0);
+    // Paths are literal for git, whatever the server's own environment says.
+    ASSERT_EQ(::setenv("GIT_GLOB_PATHSPECS", "1", 1), 0);
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "test \"$GIT_LITERAL_PATHSPECS\" = 1 && test -z \"$GIT_GLOB_PATHSPECS\""}, ".",
+                     10s).code,
+              0);
+    ::unsetenv("GIT_GLOB_PATHSPECS");
     // The working directory is the one given.
     TempDir dir;
     EXPECT_EQ(runCmd(sh, {"sh", "-c", "touch here"}, dir.str(), 10s).code, 0);
@@ -86,11 +93,12 @@ TEST_F(Commit, CommitsThenFindsNothingToCommit) {
     EXPECT_EQ(git({"diff", "--quiet", "HEAD", "--", "doc.quelma"}), 0);
 }
 
+// A commit that git refuses (here: signing, set up by the repository's
+// owner, fails) is a failure with git's status.
 TEST_F(Commit, AFailingCommitIsAFailure) {
-    const fs::path hook = repo / ".git" / "hooks" / "pre-commit";
-    writeFileBytes(hook, "#!/bin/sh\nexit 1\n");
-    fs::permissions(hook, fs::perms::owner_all);
-    expectFail(runTool(s, "commit", R"({"message":"m"})"), "git commit failed (status 1)");
+    ASSERT_EQ(git({"config", "commit.gpgSign", "true"}), 0);
+    ASSERT_EQ(git({"config", "gpg.program", "false"}), 0);
+    expectFail(runTool(s, "commit", R"({"message":"m"})"), "git commit failed (status 128)");
 }
 
 TEST_F(Commit, PushOnlyForTrueAndItsFailureIsReported) {
@@ -116,7 +124,10 @@ TEST_F(Commit, ALockLeftAtTheTimeLimitIsNamed) {
     const std::string lock = (repo / ".git" / "index.lock").string();
     expectFail(runTool(s, "commit"), "git add failed (timed out after 300 ms; it left " + lock +
                                          " behind: remove it once no git is running)");
+    // The real git gets the ordinary limit: on a loaded machine it may
+    // take longer than the stand-in's.
     s.git = realGit;
+    s.gitTimeLimit = qserver::kGitTimeLimit;
     expectFail(runTool(s, "commit"), "git add failed (" + lock +
                                          " exists: another git is running, or one ended without removing it; "
                                          "remove it once no git is running)");

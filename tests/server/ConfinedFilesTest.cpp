@@ -174,4 +174,41 @@ TEST_F(Confined, WithoutARootPathsAreUsedAsGiven) {
     EXPECT_EQ(why, skelvane::ReadFailure::NotRegular);
 }
 
+// git's own files are never written: a path with a component ".git" in any
+// letter case, as resolved, and a folder that turns into one between the
+// check and the open (swapped for a link into ".git" inside the root).
+TEST_F(Confined, GitsOwnFilesAreNeverWritten) {
+    struct Row {
+        const char* path;
+        bool git;
+    };
+    for (const Row& row : std::vector<Row>{{".git", true}, {"a/.git/config", true}, {"/r/.GIT", true},
+                                           {".Git/x", true}, {".gitignore", false}, {"x.git", false},
+                                           {"git/.gi", false}, {".git_/x", false}, {"", false}})
+        EXPECT_EQ(qserver::hasGitComponent(row.path), row.git) << row.path;
+
+    fs::create_directory(root + "/.git");
+    writeFileBytes(root + "/.git/config", "kept");
+    fs::create_directory_symlink(".git", root + "/cfg");
+    for (const std::string& path : {root + "/.git/config", root + "/.git/new", root + "/sub/.git", root + "/.GIT"}) {
+        errno = 0;
+        EXPECT_FALSE(qserver::writeConfined(root, path, "written")) << path;
+        EXPECT_EQ(errno, qserver::kGitFilesRefused) << path;
+    }
+    // Without a root the links are resolved first.
+    errno = 0;
+    EXPECT_FALSE(qserver::writeConfined("", root + "/cfg/config", "written"));
+    EXPECT_EQ(errno, qserver::kGitFilesRefused);
+
+    const std::optional<std::string> target = qserver::confine(root, "sub/config");
+    ASSERT_TRUE(target);
+    fs::rename(root + "/sub", root + "/old");
+    fs::create_directory_symlink(".git", root + "/sub");
+    errno = 0;
+    EXPECT_FALSE(qserver::writeConfined(root, *target, "written"));
+    EXPECT_EQ(errno, qserver::kGitFilesRefused);
+    EXPECT_EQ(fileBytes(root + "/.git/config"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/.git"), fs::directory_iterator()), 1);
+}
+
 }  // namespace

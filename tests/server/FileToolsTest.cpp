@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -132,6 +136,93 @@ TEST_F(FileTools, ImportReadsAtMostTheRequestLimit) {
     expectFail(runTool(s, "import", R"({"path":"big.txt"})"), "cannot read " + root + "/big.txt: file too large");
     ASSERT_EQ(mkfifo((root + "/pipe.txt").c_str(), 0600), 0);
     expectFail(runTool(s, "import", R"({"path":"pipe.txt"})"), "cannot read " + root + "/pipe.txt");
+}
+
+// The file names of a search report, each below `root`, sorted (the walk
+// lists in the order the file system gives).
+std::vector<std::string> listed(const qserver::ToolResult& r, const std::string& root) {
+    std::vector<std::string> out;
+    size_t i = r.text.find('\n');
+    while (i != std::string::npos && i + 1 < r.text.size()) {
+        const size_t end = r.text.find('\n', i + 1);
+        const std::string line = r.text.substr(i + 1, end - i - 1);
+        out.push_back(line.starts_with("  " + root + "/") ? line.substr(root.size() + 3) : line);
+        i = end;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Search descends into no folder link and lists a link to a file only when
+// it leads to one inside the root (however it gets there); a query matches
+// anywhere in the full path text, across folder names and the file name.
+TEST_F(FileTools, SearchFollowsNoFolderLinkAndListsLinksToFilesInside) {
+    writeFileBytes(root + "/sub/real.quelma", kHeader);
+    writeFileBytes(base / "away" / "far.quelma", kHeader);
+    fs::create_symlink("sub/real.quelma", root + "/in.quelma");
+    fs::create_symlink(root + "/sub/real.quelma", root + "/abs.quelma");
+    fs::create_symlink("../../root/sub/real.quelma", root + "/sub/up.quelma");
+    fs::create_symlink("../outside.quelma", root + "/out.quelma");
+    fs::create_symlink("nothing.quelma", root + "/dangling.quelma");
+    fs::create_symlink("sub", root + "/sub/loop.quelma");
+    fs::create_directory_symlink("sub", root + "/dirlink");
+    fs::create_directory_symlink(base / "away", root + "/sub/outdir");
+    struct Row {
+        std::string query;
+        std::vector<std::string> names;
+    };
+    const std::vector<Row> rows = {
+        {"", {"abs.quelma", "in.quelma", "part.quelma", "sub/real.quelma", "sub/up.quelma"}},
+        {"sub/", {"sub/real.quelma", "sub/up.quelma"}},
+        {"b/re", {"sub/real.quelma"}},
+        {"root/s", {"sub/real.quelma", "sub/up.quelma"}},
+        {"far", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.query);
+        const qserver::ToolResult r = runTool(s, "search", R"({"query":")" + row.query + "\"}");
+        ASSERT_TRUE(r.ok) << r.text;
+        EXPECT_EQ(listed(r, root), row.names) << r.text;
+    }
+}
+
+// The cost of a search grows with the tree as the tree does: a chain of
+// folders (each with a file and a link that leads up and out) and a wide
+// folder of files and links, at N and 4N. The query matches the links
+// alone, none of which counts, so the cap does not end the walk.
+TEST_F(FileTools, SearchCostIsLinearInTheTree) {
+    const auto build = [&](const fs::path& top, int n, bool deep) {
+        fs::path at = top;
+        for (int i = 0; i < n; ++i) {
+            if (deep) at /= "d";
+            const std::string tag = deep ? std::string() : std::to_string(i);
+            writeFileBytes(at / ("f" + tag + ".quelma"), "");
+            fs::create_symlink("../../../../../../../../../../x.quelma", at / ("l_k" + tag + ".quelma"));
+        }
+    };
+    const auto seconds = [&](const std::string& dir) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const qserver::ToolResult r = runTool(s, "search", R"({"dir":")" + dir + R"(","query":"l_k"})");
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_TRUE(r.ok);
+        }
+        return best;
+    };
+    for (bool deep : {true, false}) {
+        SCOPED_TRACE(deep ? "deep" : "wide");
+        const int n = deep ? 250 : 2000;
+        const std::string small = deep ? "deep1" : "wide1";
+        const std::string large = deep ? "deep4" : "wide4";
+        build(root + "/" + small, n, deep);
+        build(root + "/" + large, 4 * n, deep);
+        const double t1 = seconds(small);
+        const double t4 = seconds(large);
+        std::printf("search %s: %d entries %.4f s, %d entries %.4f s, ratio %.2f\n", deep ? "deep" : "wide", n,
+                    t1, 4 * n, t4, t4 / t1);
+        EXPECT_LT(t4 / t1, 8.0);
+    }
 }
 
 }  // namespace

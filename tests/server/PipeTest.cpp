@@ -1213,12 +1213,13 @@ TEST(serverPipeFiles, ComposeImportExportCommit) {
     EXPECT_EQ(fileBytes(rootPath / "out.quelma"), fileBytes(rootPath / "main.quelma"));
     EXPECT_EQ(fileBytes(rootPath / "out.quelm").substr(0, 6), std::string("QELMC\0", 6));
 
-    // A commit that git refuses (here a hook) is a failure with its status.
+    // A commit that git refuses (here signing, which the repository asks
+    // for, fails) is a failure with its status.
     writeFileBytes(rootPath / "main.quelma", header + "def \"changed\" {\n}\n");
-    const fs::path hook = rootPath / ".git" / "hooks" / "pre-commit";
-    writeFileBytes(hook, "#!/bin/sh\nexit 3\n");
-    fs::permissions(hook, fs::perms::owner_all);
-    runSteps(server, {err("commit", "{}", "git commit failed (status 1)")});
+    ASSERT_EQ(std::system(("git -C '" + root + "' config commit.gpgSign true && git -C '" + root +
+                           "' config gpg.program false").c_str()),
+              0);
+    runSteps(server, {err("commit", "{}", "git commit failed (status 128)")});
     EXPECT_EQ(server.finish(), 0);
 }
 
@@ -1372,7 +1373,8 @@ TEST(serverPipeFiles, StartUpDocumentLinkedOutOfTheRootIsRefused) {
     EXPECT_EQ(fileBytes(dir.path() / "outside.quelma"), "#quelma 4.0\n");
 }
 
-// A commit that git runs past the time limit (here a hook that sleeps) is
+// A commit that git runs past the time limit (here a signing program, which
+// the repository asks for, that sleeps while git holds the index lock) is
 // ended so that git removes its index lock: the failure says it timed out,
 // and the next commit goes through. Run with the program built with a
 // limit of three seconds.
@@ -1381,9 +1383,12 @@ TEST(serverPipeFiles, TimedOutCommitLeavesNoLock) {
     const std::string root = dir.str();
     ASSERT_EQ(std::system(("git init -q '" + root + "'").c_str()), 0);
     writeFileBytes(dir.path() / "doc.quelma", "#quelma 4.0\n");
-    const fs::path hook = dir.path() / ".git" / "hooks" / "pre-commit";
-    writeFileBytes(hook, "#!/bin/sh\nsleep 60\n");
-    fs::permissions(hook, fs::perms::owner_all);
+    const fs::path signer = dir.path() / "slow-sign";
+    writeFileBytes(signer, "#!/bin/sh\nsleep 60\n");
+    fs::permissions(signer, fs::perms::owner_all);
+    ASSERT_EQ(std::system(("git -C '" + root + "' config commit.gpgSign true && git -C '" + root +
+                           "' config gpg.program '" + signer.string() + "'").c_str()),
+              0);
     ServerProcess server({"--root", root, root + "/doc.quelma"}, dir.path(), SKELVANE_SHORT_GIT_SERVER_BIN);
     const auto start = std::chrono::steady_clock::now();
     runSteps(server, {
@@ -1392,7 +1397,7 @@ TEST(serverPipeFiles, TimedOutCommitLeavesNoLock) {
     });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_FALSE(fs::exists(dir.path() / ".git" / "index.lock"));
-    fs::remove(hook);
+    ASSERT_EQ(std::system(("git -C '" + root + "' config commit.gpgSign false").c_str()), 0);
     runSteps(server, {
         {toolCallRequest(2, "commit", R"({"message":"quick"})"), toolReply(2, "committed doc.quelma (\"quick\")")},
     });
