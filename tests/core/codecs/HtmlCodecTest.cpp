@@ -219,17 +219,17 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
         {"</p>x", "paragraph(\"x\")"},
         {"<p>a</span>b</p>", "paragraph(\"a\" \"b\")"},
         {"<h2>T</h3><p>x</p>", "heading{level=2}(\"T\") paragraph(\"x\")"},
-        {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\")"},
+        {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\") paragraph(\"after\")))"},
         {"<ul><li>a</li><p>after</p></ul><p>next</p>",
-         "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\") paragraph(\"next\")"},
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"after\"))) paragraph(\"next\")"},
         {"<ul><li>a</li>text</ul><p>b</p>",
          "list{ordered=false}(item(paragraph(\"a\") paragraph(\"text\"))) paragraph(\"b\")"},
-        {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\")) paragraph(\"after\")"},
+        {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\") definition(paragraph(\"after\")))"},
         {"<div class=note><ul><li>a</div><p>after</p>",
          "note(list{ordered=false}(item(paragraph(\"a\")))) paragraph(\"after\")"},
         {"<table><tr><td>a</td><tr><td>b</td></table><p>after</p>",
          "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"b\"))) paragraph(\"after\")"},
-        {"<table>x<tr><td>a</td>y</table>", "paragraph(\"x\") table(tablerow(tablecell(\"a\" \"y\")))"},
+        {"<table>x<tr><td>a</td>y</table>", "paragraph(\"x\") table(tablerow(tablecell(\"a\") tablecell(\"y\")))"},
         {"<table><tr><td>a</td></tr><p>after</p>", "table(tablerow(tablecell(\"a\"))) paragraph(\"after\")"},
         {"<table><thead><tr><th>h</thead><tbody><tr><td>a</tbody></table>",
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\")))"},
@@ -293,8 +293,8 @@ TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
 }
 
 // Tokens between items that are no item are not read as content after the
-// list: their text goes to the item before them, the rest is skipped; a
-// block tag still ends a list left unclosed.
+// list: their text and blocks go to the item before them, the rest is
+// skipped.
 TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
     const std::string_view twoItems = "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"y\")))";
     expectReads({
@@ -309,7 +309,7 @@ TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
         {"<ul><li>x</li></b><li>y</li></ul>", twoItems},
         {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>",
          "definitionList(term(\"t\" \"stray\") definition(paragraph(\"d\")))"},
-        {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\"))) heading{level=2}(\"T\")"},
+        {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\") heading{level=2}(\"T\")))"},
     });
 }
 
@@ -824,14 +824,16 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
          "paragraph(link{href=\"u\"}(\"l\") \" x\") table(tablerow(tablecell(\"a\")))"},
         {"<table><caption>c</caption></table>", "paragraph(\"c\") table"},
         {"<table> <span> </span> </table>", "table"},
-        // After it: the last cell.
+        // After it: between rows, a row of its own; between cells, a cell
+        // of its own.
         {"<table><tr><td>a</td></tr>x<tr><td>b</td></tr></table>",
-         "table(tablerow(tablecell(\"a\" \"x\")) tablerow(tablecell(\"b\")))"},
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"x\")) tablerow(tablecell(\"b\")))"},
         {"<table><tr><td>a</td>x<td>b</td>y</tr></table>",
-         "table(tablerow(tablecell(\"a\" \"x\") tablecell(\"b\" \"y\")))"},
+         "table(tablerow(tablecell(\"a\") tablecell(\"x\") tablecell(\"b\") tablecell(\"y\")))"},
         {"<table><tr>x<td>a</td></tr></table>", "table(tablerow(tablecell(\"x\") tablecell(\"a\")))"},
-        {"<table><tr></tr>x<em>y</em></table>", "table(tablerow(tablecell(\"x\" emphasis(\"y\"))))"},
-        {"<table><tr><td>a</td></tr><caption>c</caption></table>", "table(tablerow(tablecell(\"a\" \"c\")))"},
+        {"<table><tr></tr>x<em>y</em></table>", "table(tablerow tablerow(tablecell(\"x\" emphasis(\"y\"))))"},
+        {"<table><tr><td>a</td></tr><caption>c</caption></table>",
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"c\")))"},
         // A cell outside any row starts one.
         {"<table><td>a<td>b<tr><td>c</table>",
          "table(tablerow(tablecell(\"a\") tablecell(\"b\")) tablerow(tablecell(\"c\")))"},
@@ -846,7 +848,8 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
          "list{ordered=false}(item(paragraph(\"a\") paragraph(strong(\"x\") \" y\")) item(paragraph(\"b\")))"},
         {"<ol>x<ol><li>a</li></ol></ol>",
          "list{ordered=true}(item(paragraph(\"x\") list{ordered=true}(item(paragraph(\"a\")))))"},
-        {"<ul><li>a</li>x<p>p</p>", "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\"))) paragraph(\"p\")"},
+        {"<ul><li>a</li>x<p>p</p>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\") paragraph(\"p\")))"},
         // Definition lists: the term or definition before, or a definition.
         {"<dl>x<dt>t</dt>y<dd>d</dd>z</dl>",
          "definitionList(definition(paragraph(\"x\")) term(\"t\" \"y\") definition(paragraph(\"d\") "
