@@ -897,8 +897,8 @@ private:
                     }
                     // Text that begins with white space needs no separator
                     // before it.
-                    if (isHtmlSpace(t.text.front())) separateNext_ = false;
-                    const bool blankEnd = isHtmlSpace(t.text.back());
+                    if (!t.text.empty() && isHtmlSpace(t.text.front())) separateNext_ = false;
+                    const bool blankEnd = !t.text.empty() && isHtmlSpace(t.text.back());
                     const size_t x = appendInline(parent, n_.text);
                     sink_.setStr(x, n_.text, std::move(t.text));
                     lastEndsBlank_ = blankEnd;
