@@ -955,11 +955,12 @@ private:
         lastEndsBlank_ = true;
     }
 
-    // At an opening "a" while a link is open (one opened after the
-    // innermost table: a cell starts afresh), that link ends first, as HTML
+    // At an opening "a" while a link is open, that link ends first, as HTML
     // ends it, so that anchors left open do not nest. Returns true when
     // `frame` ends with it; the tag is read again by the frame around the
-    // link.
+    // link. A link open around a table read inline stays open, as in HTML,
+    // whose cells start afresh: the new anchor is then read transparently,
+    // since a link holds no link.
     bool endsOpenLink(const Frame& frame) {
         const uint32_t link = innermostClosedBy("a");
         if (link == kNone) return false;
@@ -981,7 +982,10 @@ private:
         if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
-        if (is(v, "a")) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+        if (is(v, "a")) {
+            if (innermostClosedBy("a") == kNone) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+            return push(name, Inline::No);
+        }
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list or a
         // table read this way keeps its items, rows and cells to itself, so

@@ -1058,7 +1058,8 @@ TEST(HtmlCodec, BlocksBetweenItemsStayInTheList) {
 
 // An anchor opened while another is still open ends that one first, as HTML
 // does: anchors left open are siblings, not a nest that runs past the
-// nesting bound. A table cell starts afresh.
+// nesting bound. In a table read inside a link, which HTML's cells keep
+// open, an anchor is read as its text: a link holds no link.
 TEST(HtmlCodec, AnAnchorEndsTheOneStillOpen) {
     expectReadsKeepingText({
         {"<a name=\"s1\">one<a name=\"s2\">two", "paragraph(link(\"one\") link(\"two\"))"},
@@ -1068,7 +1069,7 @@ TEST(HtmlCodec, AnAnchorEndsTheOneStillOpen) {
         {"<ul><li><a href=a>x<li><a href=b>y</ul>",
          "list{ordered=false}(item(paragraph(link{href=\"a\"}(\"x\"))) item(paragraph(link{href=\"b\"}(\"y\"))))"},
         {"<table><tr><td><a href=a>x<table><tr><td><a href=b>y</a></td></tr></table>z</a></td></tr></table>",
-         "table(tablerow(tablecell(link{href=\"a\"}(\"x\" \" \" link{href=\"b\"}(\"y\") \" \" \"z\"))))"},
+         "table(tablerow(tablecell(link{href=\"a\"}(\"x\" \" \" \"y\" \" \" \"z\"))))"},
     });
     std::string page;
     std::string expected = "paragraph(";
