@@ -143,7 +143,11 @@ bool opensBlock(std::string_view name) noexcept {
 class Reader {
 public:
     Reader(std::string_view input, std::vector<Tok>& toks)
-        : sink_(2 * toks.size(), input.size()), input_(input), toks_(toks) {}
+        : sink_(2 * toks.size(), input.size()),
+          input_(input),
+          toks_(toks),
+          innermostLink_(innermost_.try_emplace("a", kNone).first->second),
+          innermostTable_(innermost_.try_emplace("table", kNone).first->second) {}
 
     // Reads every token into the builder; false when the read failed, with
     // the message in `message`.
@@ -281,7 +285,8 @@ private:
         return isHeadingName(name) ? std::string_view("h1") : name;
     }
 
-    void push(std::string_view name, Inline kind) {
+    // Flattened: the map's insertion stays in line, as it is on most tags.
+    [[gnu::flatten]] void push(std::string_view name, Inline kind) {
         const std::string_view key = keyOf(name);
         // An entry stays once made (kNone while no level has its key), so
         // that levels opened and ended again and again allocate nothing.
@@ -332,7 +337,6 @@ private:
         }
         ~Frame() {
             --r_.depth_;
-            r_.separateNext_ = false;
             if (ok_) r_.popTo(own_ != kNone ? own_ : base_);
         }
         Frame(const Frame&) = delete;
@@ -461,11 +465,7 @@ private:
     // Appends an inline element, after the blank asked for before it.
     size_t appendInline(size_t parent, const SharedString& type) {
         const size_t at = resolve(parent);
-        if (separateNext_) {
-            separateNext_ = false;
-            if (!lastEndsBlank_) appendSeparator(at);
-        }
-        lastEndsBlank_ = false;
+        if (separateNext_) separateBefore(at);
         lastInline_ = sink_.append(at, type);
         return lastInline_;
     }
@@ -885,7 +885,7 @@ private:
         while (more()) {
             Tok& t = tok();
             if (impliedEnd(t)) return;
-            if (t.kind != Tok::Text && isTablePart(t.name)) tablePart(parent, t);
+            if (ctx_.inlineTables != 0 && t.kind != Tok::Text && isTablePart(t.name)) tablePart(parent, t);
             switch (t.kind) {
                 case Tok::Close:
                     if (endsFrame(t, frame)) return;
@@ -895,13 +895,8 @@ private:
                         ++pos_;
                         break;
                     }
-                    // Text that begins with white space needs no separator
-                    // before it.
-                    if (!t.text.empty() && isHtmlSpace(t.text.front())) separateNext_ = false;
-                    const bool blankEnd = !t.text.empty() && isHtmlSpace(t.text.back());
                     const size_t x = appendInline(parent, n_.text);
                     sink_.setStr(x, n_.text, std::move(t.text));
-                    lastEndsBlank_ = blankEnd;
                     ++pos_;
                     break;
                 }
@@ -929,13 +924,14 @@ private:
 
     // A table read inside inline content (in a cell, which holds inline
     // content only) keeps its cells' words apart: a blank goes before the
-    // table, before each of its rows, cells and captions, and after it,
-    // where text stands on both sides.
+    // table (see openingInline), before each of its rows, cells and
+    // captions, and after it, where text stands on both sides.
     void tablePart(size_t parent, const Tok& t) {
-        if (t.kind == Tok::Open && is(t.name, "table")) return separate(parent);
-        if (ctx_.inlineTables == 0) return;
-        if (t.kind == Tok::Open) return separate(parent);
-        if (t.kind == Tok::Close && is(t.name, "table")) separateNext_ = hasContent(parent);
+        if (t.kind == Tok::Open) return separate(parent, pos_);
+        if (t.kind == Tok::Close && is(t.name, "table") && hasContent(parent) && !endsBlank(pos_)) {
+            separateNext_ = true;
+            separateIn_ = resolve(parent);
+        }
     }
 
     // Whether inline content was appended in `parent` (read now): every
@@ -944,15 +940,36 @@ private:
         return !unmade(parent) && lastInline_ != kNoElement && lastInline_ > resolve(parent);
     }
 
-    // A blank at the end of the content of `parent`, unless it ends in one.
-    void separate(size_t parent) {
-        if (hasContent(parent) && !lastEndsBlank_) appendSeparator(resolve(parent));
+    // A blank at the end of the content of `parent`, before the tag at
+    // `boundary`, unless that content ends in one: a blank, or text right
+    // before the tag whose last byte is white space.
+    void separate(size_t parent, size_t boundary) {
+        if (hasContent(parent) && !endsBlank(boundary)) appendSeparator(resolve(parent));
+    }
+
+    // Whether the content before the tag at `boundary` ends in white space,
+    // as far as a look at the token before it tells.
+    bool endsBlank(size_t boundary) const noexcept {
+        if (lastSeparator_ == lastInline_) return true;
+        if (boundary == 0) return false;
+        const Tok& before = toks_[boundary - 1];
+        return before.kind == Tok::Text && before.end > before.start && isHtmlSpace(input_[before.end - 1]);
+    }
+
+    // The blank asked for before the inline element about to be appended in
+    // `at`; none when that is not where it was asked for (the element it
+    // was asked in has ended), when the last one is a blank, or when the
+    // text being read begins with white space.
+    [[gnu::noinline]] void separateBefore(size_t at) {
+        separateNext_ = false;
+        if (at != separateIn_) return;
+        if (more() && tok().kind == Tok::Text && !tok().text.empty() && isHtmlSpace(tok().text.front())) return;
+        if (lastSeparator_ != lastInline_) appendSeparator(at);
     }
 
     void appendSeparator(size_t at) {
-        lastInline_ = sink_.append(at, n_.text);
+        lastInline_ = lastSeparator_ = sink_.append(at, n_.text);
         sink_.setStrCopy(lastInline_, n_.text, " ");
-        lastEndsBlank_ = true;
     }
 
     // At an opening "a" while a link is open, that link ends first, as HTML
@@ -962,9 +979,9 @@ private:
     // whose cells start afresh: the new anchor is then read transparently,
     // since a link holds no link.
     bool endsOpenLink(const Frame& frame) {
-        const uint32_t link = innermostClosedBy("a");
+        const uint32_t link = innermostLink_;
         if (link == kNone) return false;
-        const uint32_t table = innermostClosedBy("table");
+        const uint32_t table = innermostTable_;
         if (table != kNone && table > link) return false;
         if (link >= frame.base()) {
             popTo(link);
@@ -983,16 +1000,19 @@ private:
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
         if (is(v, "a")) {
-            if (innermostClosedBy("a") == kNone) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+            if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
             return push(name, Inline::No);
         }
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list or a
         // table read this way keeps its items, rows and cells to itself, so
         // that they do not end an item or a cell around it.
+        if (is(v, "table")) {
+            separate(parent, pos_ - 1);
+            return push(name, Inline::Table);
+        }
         push(name, is(v, "dl")                  ? Inline::DefinitionList
                    : is(v, "ul") || is(v, "ol") ? Inline::List
-                   : is(v, "table")             ? Inline::Table
                                                 : Inline::No);
     }
 
@@ -1027,13 +1047,20 @@ private:
     std::vector<Level> open_;
     // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
+    // The entries of "a" and "table" there, which the reader asks for at
+    // every anchor (entries of an unordered map stay where they are).
+    const uint32_t& innermostLink_;
+    const uint32_t& innermostTable_;
     Context ctx_;
     std::vector<Lazy> lazy_;
-    // The last inline element appended, and whether it ends in white space.
+    // The last inline element appended, and the last blank appended to
+    // keep words apart.
     size_t lastInline_ = kNoElement;
-    bool lastEndsBlank_ = false;
-    // A blank to go before the next inline element of the frame being read.
+    size_t lastSeparator_ = kNoElement;
+    // A blank to go before the next inline element, when it is appended in
+    // the element at separateIn_.
     bool separateNext_ = false;
+    size_t separateIn_ = kNoElement;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

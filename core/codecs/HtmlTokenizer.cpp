@@ -204,10 +204,10 @@ private:
             }
             p = attribute(p);
         }
-        // Most tags are ruled out by the length and first letter of their name.
-        const char first = name.empty() ? '\0' : lower(name[0]);
-        const bool maybeRawText = !closing && ((first == 's' && (name.size() == 5 || name.size() == 6)) ||
-                                               (first == 't' && (name.size() == 5 || name.size() == 8)));
+        // Most tags are ruled out by the length (5, 6 or 8) and first letter
+        // (s or t) of their name.
+        const bool maybeRawText = !closing && name.size() <= 8 && ((0x160u >> name.size()) & 1) != 0 &&
+                                  static_cast<unsigned char>((name[0] | 0x20) - 's') < 2;
         const RawText raw = maybeRawText ? rawTextElement(name) : RawText{};
         out_.endTag(selfClosing && raw.name.empty(), p);
         p_ = raw.name.empty() ? p : rawTextBody(p, raw);
