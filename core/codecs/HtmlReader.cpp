@@ -598,7 +598,11 @@ private:
     // holds included) is read into `entry`, the item or definition before
     // it, as its content (`s` tells what ends it). `t` is its opening tag,
     // or a void "hr".
+    // The entry's level counts against the nesting bound here, as it does
+    // where the entry's own content is read.
     void blockBetweenItems(size_t entry, Tok& t, Structure s) {
+        Frame frame(*this, nullptr);
+        if (!frame) return;
         Within inEntry(*this, s);
         if (t.kind == Tok::Open) return openingBlock(entry, t);
         sink_.append(entry, n_.thematicBreak);
@@ -717,12 +721,24 @@ private:
                 const SharedString* outer = table == kNoElement || stray != kNoElement ? nullptr : &n_.tablerow;
                 const SharedString* inner = table == kNoElement ? &n_.paragraph : outer ? &n_.tablecell : nullptr;
                 size_t cell = kNoElement;
-                if (caption) {
-                    ++pos_;
-                    Within within(*this, Structure::TableText);
-                    readInto(to, outer, inner, &t.name, &cell);
+                const auto read = [&] {
+                    if (caption) {
+                        ++pos_;
+                        Within within(*this, Structure::TableText);
+                        readInto(to, outer, inner, &t.name, &cell);
+                    } else {
+                        strayContent(Structure::TableText, to, outer, inner, &cell);
+                    }
+                };
+                if (table == kNoElement) {
+                    read();
                 } else {
-                    strayContent(Structure::TableText, to, outer, inner, &cell);
+                    // The level of the row that the text forms counts
+                    // against the nesting bound, as that of a row read from
+                    // its tag does.
+                    Frame frame(*this, nullptr);
+                    if (!frame) return Step::Leave;
+                    read();
                 }
                 if (outer && cell != kNoElement) stray = cell;
                 return Step::Read;

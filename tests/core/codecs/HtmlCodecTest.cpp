@@ -1091,6 +1091,39 @@ TEST(HtmlCodec, TitleAndTextareaHoldText) {
     });
 }
 
+// Items made for a block between items, and rows made for text between
+// rows, count against the nesting bound as those read from their tags do:
+// near the bound, what is read is written and read back the same.
+TEST(HtmlCodec, MadeItemsAndRowsCountAgainstTheNestingBound) {
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    const std::string_view shapes[] = {
+        "<ul><li>a</li><div class=note>x",
+        "<ul><div class=note>x",
+        "<dl><dt>t</dt><blockquote>x",
+        "<table><tr><td>a</td></tr>x",
+        "<table><tr><td>a</td></tr>x</tbody>y",
+    };
+    for (std::string_view shape : shapes) {
+        // Deeper and deeper, up to the first depth refused.
+        size_t read = 0;
+        for (size_t depth = 1; depth < 300; ++depth) {
+            std::string in;
+            for (size_t i = 0; i < depth; ++i) in += shape.substr(0, shape.find('x'));
+            in += shape.substr(shape.find('x'));
+            const std::optional<Document> d1 = codec.decode(in, nullptr);
+            if (!d1) break;
+            ++read;
+            const std::optional<std::string> h1 = codec.encode(*d1);
+            ASSERT_TRUE(h1.has_value()) << shape << " " << depth;
+            const std::optional<Document> d2 = codec.decode(*h1, nullptr);
+            ASSERT_TRUE(d2.has_value()) << shape << " " << depth;
+            EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
+                << shape << " " << depth;
+        }
+        EXPECT_GT(read, 0u) << shape;
+    }
+}
+
 // An island cut off by the end of the input inside its last tag has no end
 // of its own: written back, it would take in what follows it.
 TEST(HtmlCodec, AnIslandNeedsTheEndOfItsLastTag) {
