@@ -17,23 +17,26 @@
 //   those of "<!--", so "<!-->" and "<!--->" are whole comments) or after the
 //   first "--!>" past "<!--"; without either it takes the rest. Any other
 //   "<!" and every "<?" end after the first ">", or take the rest.
-// - After a start tag named "script" or "style" (written with "/" before its
-//   ">" or not) the body is skipped up to "</" and that name in any letter
-//   case followed by white space, "/", ">" or the end; without it, to the
-//   end.
+// - After a start tag named "script", "style", "title" or "textarea"
+//   (written with "/" before its ">" or not) the body runs up to "</" and
+//   that name in any letter case followed by white space, "/", ">" or the
+//   end; without it, to the end. The body of script and style is skipped;
+//   that of title and textarea is a text run.
 // - A text run (the bytes between two pieces of markup) is decoded as a
 //   whole: "&" and a run of letters and digits followed by ";" is a named
-//   reference when the HTML table knows the name (else it stays as written);
-//   "&#" is a numeric reference when the first ";" after the "&" lies at most
-//   10 bytes on: the bytes between "&#" and ";" read as strtoul reads them
-//   (base 16 after "x" or "X"), a code point 1 to U+10FFFF other than a
-//   surrogate giving its UTF-8 form, anything else the reference as
-//   written. Every other "&" is text.
+//   reference when the HTML table knows the name; otherwise the longest
+//   name right after the "&" that HTML reads without its ";" is one; else
+//   the "&" stays as written. "&#" and decimal digits, or "&#x" (or "&#X")
+//   and hexadecimal digits, with a ";" after them or not, is a numeric
+//   reference: the digits end at the first byte that is no digit; 0, a
+//   surrogate or a value past U+10FFFF gives U+FFFD, 0x80 to 0x9F the
+//   windows-1252 character there, any other value its code point. Without a
+//   digit the "&#" is text.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -121,8 +124,15 @@ private:
                 while (p < n && in_[p] != '>' && !isSpace(in_[p])) ++p;
             }
         }
-        if (start && equalsLower(name, "script")) return bodyEnd(p, "script");
-        if (start && equalsLower(name, "style")) return bodyEnd(p, "style");
+        if (!start) return p;
+        if (equalsLower(name, "script")) return bodyEnd(p, "script");
+        if (equalsLower(name, "style")) return bodyEnd(p, "style");
+        for (std::string_view textBody : {"title", "textarea"}) {
+            if (!equalsLower(name, textBody)) continue;
+            const size_t end = bodyEnd(p, textBody);
+            text(in_.substr(p, end - p));
+            return end;
+        }
         return p;
     }
 
@@ -151,12 +161,16 @@ private:
         while (true) {
             const size_t lt = in_.find('<', p);
             if (lt == std::string_view::npos) break;
+            // The text before it goes first, since a title's or a textarea's
+            // body is read with its tag. No reference runs across a "<", so
+            // the run may be cut there.
+            text(in_.substr(textStart, lt - textStart));
+            textStart = lt;
             const size_t end = markupEnd(lt);
             if (end == lt) {
                 p = lt + 1;
                 continue;
             }
-            text(in_.substr(textStart, lt - textStart));
             p = textStart = end;
         }
         text(in_.substr(textStart));
@@ -180,18 +194,7 @@ private:
     // text goes on.
     size_t reference(std::string_view run, size_t a) {
         const size_t n = run.size();
-        if (a + 1 < n && run[a + 1] == '#') {
-            const size_t reach = std::min<size_t>(n - a - 1, 10);
-            const size_t semi = run.substr(a + 1, reach).find(';');
-            if (semi == std::string_view::npos) {
-                out_ += '&';
-                return a + 1;
-            }
-            const size_t s = a + 1 + semi;
-            const std::string_view name = run.substr(a + 1, s - a - 1);
-            if (!appendNumeric(name)) appendNonSpace(out_, run.substr(a, s + 1 - a));
-            return s + 1;
-        }
+        if (a + 1 < n && run[a + 1] == '#') return numeric(run, a);
         size_t j = a + 1;
         while (j < n && (isLetter(run[j]) || isDigit(run[j]))) ++j;
         if (j > a + 1 && j < n && run[j] == ';') {
@@ -201,16 +204,48 @@ private:
                 return j + 1;
             }
         }
+        // The names read without ";" are at most 6 bytes long.
+        for (size_t k = std::min<size_t>(j, a + 7); k > a + 1; --k) {
+            const std::string_view value = codecs::html::bareReference(run.substr(a + 1, k - a - 1));
+            if (!value.empty()) {
+                appendNonSpace(out_, value);
+                return k;
+            }
+        }
         out_ += '&';
         return a + 1;
     }
 
-    // `name` is "#" and the digits of a numeric reference.
-    bool appendNumeric(std::string_view name) {
-        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-        const std::string digits(name.substr(hex ? 2 : 1));
-        const auto cp = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
-        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    // The numeric reference at the "&#" at `a` of `run`.
+    size_t numeric(std::string_view run, size_t a) {
+        const size_t n = run.size();
+        size_t p = a + 2;
+        const bool hex = p < n && (run[p] == 'x' || run[p] == 'X');
+        if (hex) ++p;
+        const size_t first = p;
+        uint64_t cp = 0;
+        while (p < n && (isDigit(run[p]) || (hex && std::isxdigit(static_cast<unsigned char>(run[p]))))) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(run[p])));
+            cp = std::min<uint64_t>(cp * (hex ? 16 : 10) + static_cast<uint64_t>(isDigit(c) ? c - '0' : c - 'a' + 10),
+                                    0x110000);
+            ++p;
+        }
+        if (p == first) {
+            out_ += "&#";
+            return a + 2;
+        }
+        if (p < n && run[p] == ';') ++p;
+        static constexpr uint32_t kWindows1252[32] = {
+            0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6,  0x2030, 0x160,
+            0x2039, 0x152,  0x8D,   0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        else if (cp >= 0x80 && cp <= 0x9F) cp = kWindows1252[cp - 0x80];
+        appendCodePoint(static_cast<uint32_t>(cp));
+        return p;
+    }
+
+    void appendCodePoint(uint32_t cp) {
         if (cp < 0x80) {
             if (!isSpace(static_cast<char>(cp))) out_ += static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -226,7 +261,6 @@ private:
             out_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             out_ += static_cast<char>(0x80 | (cp & 0x3F));
         }
-        return true;
     }
 
     std::string_view in_;

@@ -14,15 +14,30 @@ namespace skelvane::codecs::html {
 // code points; the text holds both.
 std::string_view namedReference(std::string_view name) noexcept;
 
-// Appends `text` with its character references decoded as the HTML reader
-// reads them, in one pass from left to right:
-// - "&", a name of ASCII letters and digits, and ";", where the name is one
+// The same for the names that HTML also reads without their ";" (the older
+// ones, such as "amp", "copy" and "eacute"); empty for every other name.
+std::string_view bareReference(std::string_view name) noexcept;
+
+// Where the text being decoded stands: HTML reads a few references in
+// attribute values differently.
+enum class ReferencesIn { Text, Attribute };
+
+// Appends `text` with its character references decoded as HTML decodes
+// them, in one pass from left to right:
+// - "&", a name of ASCII letters and digits and ";", where the name is one
 //   of the HTML table, gives the name's text;
-// - "&#" starts a numeric reference, read exactly as
-//   xmltext::appendDecodedEntities reads one;
-// - any other "&" (an unknown name, a name without its ";") is kept as
-//   written, and reading goes on with the byte after it.
+// - otherwise the longest name at the "&" that HTML reads without its ";"
+//   gives its text ("&copy 2020", "&notit;" as "¬it;"); in an attribute
+//   value such a name followed by "=" or a letter or digit stays as written
+//   ("?a=1&copy=2");
+// - "&#" and decimal digits, or "&#x" / "&#X" and hexadecimal digits, with
+//   an optional ";" after them, give that code point: the digits end at the
+//   first byte that is no digit, which stays text; 0, a surrogate and
+//   values above U+10FFFF give U+FFFD, and 0x80 to 0x9F the characters that
+//   windows-1252 puts there. Without a digit ("&#;", "&# 1", "&#x") the
+//   bytes stay as written;
+// - any other "&" is kept as written.
 // Bytes outside references pass unchanged, UTF-8 included.
-void appendDecodedHtml(std::string& out, std::string_view text);
+void appendDecodedHtml(std::string& out, std::string_view text, ReferencesIn in = ReferencesIn::Text);
 
 }  // namespace skelvane::codecs::html

@@ -143,7 +143,11 @@ bool opensBlock(std::string_view name) noexcept {
 class Reader {
 public:
     Reader(std::string_view input, std::vector<Tok>& toks)
-        : sink_(2 * toks.size(), input.size()), input_(input), toks_(toks) {}
+        : sink_(2 * toks.size(), input.size()),
+          input_(input),
+          toks_(toks),
+          innermostLink_(innermost_.try_emplace("a", kNone).first->second),
+          innermostTable_(innermost_.try_emplace("table", kNone).first->second) {}
 
     // Reads every token into the builder; false when the read failed, with
     // the message in `message`.
@@ -192,20 +196,21 @@ private:
     // block tag ends, so that the block keeps its type and a list after an
     // item's text nests in the item; headings, terms, cells and captions
     // read block tags transparently), and how many list tags (ul or ol; dl)
-    // read transparently inside inline content are open above that
-    // structure: their items belong to them, not to the structure.
+    // and tables read inside inline content are open above that structure:
+    // their items, rows and cells belong to them, not to the structure.
     struct Context {
         Structure innermost = Structure::None;
         bool paragraph = false;
         uint32_t inlineLists = 0;
         uint32_t inlineDefinitionLists = 0;
+        uint32_t inlineTables = 0;
     };
 
     // Sets the innermost structure for its lifetime.
     class Within {
     public:
         Within(Reader& r, Structure s, bool paragraph = false) : r_(r), saved_(r.ctx_) {
-            r.ctx_ = Context{s, paragraph, 0, 0};
+            r.ctx_ = Context{s, paragraph, 0, 0, 0};
         }
         ~Within() { r_.ctx_ = saved_; }
 
@@ -242,9 +247,11 @@ private:
             case Structure::Entry:
                 return opening && (is(t.name, "dt") || is(t.name, "dd")) && ctx_.inlineDefinitionLists == 0;
             case Structure::Cell:
+                if (ctx_.inlineTables != 0) return false;
                 if (t.kind == Tok::Close) return isSection(t.name);
                 return opening && (is(t.name, "td") || is(t.name, "th") || is(t.name, "tr") || isSection(t.name));
             case Structure::TableText:
+                if (ctx_.inlineTables != 0) return false;
                 if (t.kind == Tok::Close) return isSection(t.name);
                 return opening && (is(t.name, "td") || is(t.name, "th") || is(t.name, "tr") || is(t.name, "caption") ||
                                    isSection(t.name));
@@ -258,28 +265,35 @@ private:
     // An open level: the key of the closing tags that end it (one key for
     // every heading name: a heading end tag closes a heading of any level,
     // as it does in browsers), its key's entry in innermost_, the next open
-    // level below with the same key, and whether it is a list tag read
-    // inside inline content (0: no; 1: ul or ol; 2: dl).
+    // level below with the same key, and whether it is a list tag or a
+    // table read inside inline content.
+    enum class Inline : uint8_t { No, List, DefinitionList, Table };
     struct Level {
         std::string_view key;
         uint32_t* innermost;
         uint32_t below;
-        uint8_t inlineList;
+        Inline kind;
     };
+
+    uint32_t& inlineCount(Inline kind) noexcept {
+        return kind == Inline::List             ? ctx_.inlineLists
+               : kind == Inline::DefinitionList ? ctx_.inlineDefinitionLists
+                                                : ctx_.inlineTables;
+    }
 
     static std::string_view keyOf(std::string_view name) noexcept {
         return isHeadingName(name) ? std::string_view("h1") : name;
     }
 
-    void push(std::string_view name, uint8_t inlineList) {
+    // Flattened: the map's insertion stays in line, as it is on most tags.
+    [[gnu::flatten]] void push(std::string_view name, Inline kind) {
         const std::string_view key = keyOf(name);
         // An entry stays once made (kNone while no level has its key), so
         // that levels opened and ended again and again allocate nothing.
         uint32_t& innermost = innermost_.try_emplace(key, kNone).first->second;
-        open_.push_back({key, &innermost, innermost, inlineList});
+        open_.push_back({key, &innermost, innermost, kind});
         innermost = static_cast<uint32_t>(open_.size() - 1);
-        if (inlineList == 1) ++ctx_.inlineLists;
-        if (inlineList == 2) ++ctx_.inlineDefinitionLists;
+        if (kind != Inline::No) ++inlineCount(kind);
     }
 
     // Ends the open levels from position `n` on.
@@ -287,8 +301,7 @@ private:
         while (open_.size() > n) {
             const Level& l = open_.back();
             *l.innermost = l.below;
-            if (l.inlineList == 1) --ctx_.inlineLists;
-            if (l.inlineList == 2) --ctx_.inlineDefinitionLists;
+            if (l.kind != Inline::No) --inlineCount(l.kind);
             open_.pop_back();
         }
     }
@@ -318,7 +331,7 @@ private:
             }
             if (until) {
                 own_ = r.open_.size();
-                r.push(*until, 0);
+                r.push(*until, Inline::No);
             }
             base_ = r.open_.size();
         }
@@ -449,20 +462,28 @@ private:
         return lazy_[i].made;
     }
 
-    size_t appendInline(size_t parent, const SharedString& type) { return sink_.append(resolve(parent), type); }
+    // Appends an inline element, after the blank asked for before it.
+    size_t appendInline(size_t parent, const SharedString& type) {
+        const size_t at = resolve(parent);
+        if (separateNext_) separateBefore(at);
+        lastInline_ = sink_.append(at, type);
+        return lastInline_;
+    }
 
     // Reads inline content from the current token on, up to the closing tag
     // `until` (none when null), into `inner` (when not null) inside `outer`
     // (when not null) under `parent`, both made at the first inline element;
     // with neither, into `parent`. Returns the outer element, or kNoElement
-    // when none was made.
-    size_t readInto(size_t parent, const SharedString* outer, const SharedString* inner, const std::string* until) {
+    // when none was made; `innerMade`, when not null, gets the inner one.
+    size_t readInto(size_t parent, const SharedString* outer, const SharedString* inner, const std::string* until,
+                    size_t* innerMade = nullptr) {
         const size_t base = lazy_.size();
         size_t target = parent;
         if (outer) target = pushLazy(target, *outer);
         if (inner) target = pushLazy(target, *inner);
         parseInline(target, until);
         const size_t made = outer ? lazy_[base].made : kNoElement;
+        if (innerMade) *innerMade = inner ? lazy_.back().made : kNoElement;
         lazy_.resize(base);
         return made;
     }
@@ -501,7 +522,7 @@ private:
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
-        if (!isVoid(name)) push(name, 0);
+        if (!isVoid(name)) push(name, Inline::No);
     }
 
     // An element of `type` whose content is read as blocks until `name`.
@@ -566,16 +587,38 @@ private:
 
     // Reads such a run as readInto() does, up to the next block, item, row
     // or cell (`s` tells which end it), or an enclosing level's closing tag.
-    size_t strayContent(Structure s, size_t parent, const SharedString* outer, const SharedString* inner) {
+    size_t strayContent(Structure s, size_t parent, const SharedString* outer, const SharedString* inner,
+                        size_t* innerMade = nullptr) {
         Within within(*this, s, true);
-        return readInto(parent, outer, inner, nullptr);
+        return readInto(parent, outer, inner, nullptr, innerMade);
+    }
+
+    // A block between the items of a list, or the entries of a definition
+    // list: the list goes on, and the block (text in a block that no item
+    // holds included) is read into `entry`, the item or definition before
+    // it, as its content (`s` tells what ends it). `t` is its opening tag,
+    // or a void "hr".
+    // The entry's level counts against the nesting bound here, as it does
+    // where the entry's own content is read.
+    void blockBetweenItems(size_t entry, Tok& t, Structure s) {
+        Frame frame(*this, nullptr);
+        if (!frame) return;
+        Within inEntry(*this, s);
+        if (t.kind == Tok::Open) return openingBlock(entry, t);
+        sink_.append(entry, n_.thematicBreak);
+        ++pos_;
+    }
+
+    static bool isBlockBetweenItems(const Tok& t) noexcept {
+        return t.kind == Tok::Open ? opensBlock(t.name) : t.kind == Tok::SelfClosing && is(t.name, "hr");
     }
 
     // A list: its items. A list written directly inside it belongs to the
-    // item before it, and so does text (into a paragraph of its own; text
-    // before the first item makes an item). A block tag shows that the list
-    // was left unclosed and ends it (the block is read after it); every other
-    // token (void tags, other tags without text) is skipped.
+    // item before it, and so do text (into a paragraph of its own) and
+    // blocks (text or a block before the first item makes an item); as in
+    // HTML, only the list's own closing tag, or that of a level around it,
+    // ends it. Every other token (void tags, other tags without text) is
+    // skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
         sink_.setBool(list, n_.ordered, is(open.name, "ol"));
@@ -585,6 +628,11 @@ private:
                 const size_t made = last == kNoElement ? strayContent(Structure::List, list, &n_.item, &n_.paragraph)
                                                        : strayContent(Structure::List, last, nullptr, &n_.paragraph);
                 if (made != kNoElement) last = made;
+                return Step::Read;
+            }
+            if (isBlockBetweenItems(t)) {
+                if (last == kNoElement) last = sink_.append(list, n_.item);
+                blockBetweenItems(last, t, Structure::Item);
                 return Step::Read;
             }
             if (t.kind != Tok::Open) return Step::Skip;
@@ -600,14 +648,14 @@ private:
                 nestedList(last, t);
                 return Step::Read;
             }
-            return opensBlock(t.name) ? Step::Leave : Step::Skip;
+            return Step::Skip;
         });
     }
 
-    // A definition list: terms and definitions, ended like a list; a list
-    // written directly inside it belongs to the definition before it. Text
-    // outside them goes to the term or definition before it (a definition
-    // before the first one).
+    // A definition list: terms and definitions, ended like a list; a list or
+    // a block written directly inside it belongs to the definition before it
+    // (a new one after a term). Text outside them goes to the term or
+    // definition before it (a definition before the first one).
     void parseDefinitions(size_t parent, const Tok& open) {
         const size_t dl = sink_.append(parent, n_.definitionList);
         size_t lastDefinition = kNoElement;
@@ -619,6 +667,13 @@ private:
                     : lastDefinition != kNoElement ? strayContent(Structure::List, lastDefinition, nullptr, &n_.paragraph)
                                                    : strayContent(Structure::List, dl, &n_.definition, &n_.paragraph);
                 if (made != kNoElement) lastDefinition = made;
+                return Step::Read;
+            }
+            if (isBlockBetweenItems(t) || (t.kind == Tok::Open && isListName(t.name))) {
+                if (lastDefinition == kNoElement) lastDefinition = sink_.append(dl, n_.definition);
+                lastTerm = kNoElement;
+                if (t.kind == Tok::Open && isListName(t.name)) nestedList(lastDefinition, t);
+                else blockBetweenItems(lastDefinition, t, Structure::Entry);
                 return Step::Read;
             }
             if (t.kind != Tok::Open) return Step::Skip;
@@ -633,61 +688,59 @@ private:
                 else parseBlocks(entry, &t.name);
                 return Step::Read;
             }
-            if (isListName(t.name)) {
-                if (lastDefinition == kNoElement) lastDefinition = sink_.append(dl, n_.definition);
-                lastTerm = kNoElement;
-                nestedList(lastDefinition, t);
-                return Step::Read;
-            }
-            return opensBlock(t.name) ? Step::Leave : Step::Skip;
+            return Step::Skip;
         });
     }
 
-    // The last row and cell of a table being read.
-    struct TableEnd {
-        size_t row = kNoElement;
-        size_t cell = kNoElement;  // of that row
-    };
+    // A cell made for text in a table outside its cells, which further such
+    // text goes on in until a row or cell begins (kNoElement: none).
+    using StrayCell = size_t;
 
     // A table: its rows, wherever wrappers such as thead and tbody put them;
     // a cell outside any row starts one. Its caption, and text outside its
-    // cells, are kept in reading order: before the first row they form a
-    // paragraph before the table (which is made at its first row, or at its
-    // end when it has none), as a browser shows them; after it they go to
-    // the last cell read. A block that cannot stand in a table ends it (and
-    // is read after it).
+    // cells, are kept in reading order, their words apart from the cells'
+    // words: before the first row they form a paragraph before the table
+    // (which is made at its first row, or at its end when it has none), as a
+    // browser shows them; after it they form a row of their own. A block
+    // that cannot stand in a table ends it (and is read after it).
     void parseTable(size_t parent, const Tok& open) {
         size_t table = kNoElement;
-        TableEnd end;
-        // Where text goes: readInto() of (parent, outer, inner).
-        struct Target {
-            size_t parent;
-            const SharedString* outer;
-            const SharedString* inner;
-        };
-        const auto textTarget = [&] {
-            return table == kNoElement      ? Target{parent, nullptr, &n_.paragraph}
-                   : end.cell != kNoElement ? Target{end.cell, nullptr, nullptr}
-                                            : Target{end.row, &n_.tablecell, nullptr};
-        };
+        StrayCell stray = kNoElement;
         readStructure(open.name, Structure::Table, [&](Tok& t) {
             if (t.kind == Tok::Open && (is(t.name, "tr") || is(t.name, "td") || is(t.name, "th"))) {
                 if (table == kNoElement) table = sink_.append(parent, n_.table);
-                parseRow(table, t, end);
+                stray = kNoElement;
+                parseRow(table, t);
                 return Step::Read;
             }
             const bool caption = t.kind == Tok::Open && is(t.name, "caption");
             if (caption || beginsStray(t)) {
-                const Target to = textTarget();
-                size_t made;
-                if (caption) {
-                    ++pos_;
-                    Within within(*this, Structure::TableText);
-                    made = readInto(to.parent, to.outer, to.inner, &t.name);
+                // Into a paragraph before the table, the cell begun for such
+                // text, or a new row and cell.
+                const size_t to = table == kNoElement ? parent : stray != kNoElement ? stray : table;
+                const SharedString* outer = table == kNoElement || stray != kNoElement ? nullptr : &n_.tablerow;
+                const SharedString* inner = table == kNoElement ? &n_.paragraph : outer ? &n_.tablecell : nullptr;
+                size_t cell = kNoElement;
+                const auto read = [&] {
+                    if (caption) {
+                        ++pos_;
+                        Within within(*this, Structure::TableText);
+                        readInto(to, outer, inner, &t.name, &cell);
+                    } else {
+                        strayContent(Structure::TableText, to, outer, inner, &cell);
+                    }
+                };
+                if (table == kNoElement) {
+                    read();
                 } else {
-                    made = strayContent(Structure::TableText, to.parent, to.outer, to.inner);
+                    // The level of the row that the text forms counts
+                    // against the nesting bound, as that of a row read from
+                    // its tag does.
+                    Frame frame(*this, nullptr);
+                    if (!frame) return Step::Leave;
+                    read();
                 }
-                if (made != kNoElement) end.cell = made;
+                if (outer && cell != kNoElement) stray = cell;
                 return Step::Read;
             }
             if (t.kind != Tok::Open) return Step::Skip;
@@ -699,18 +752,17 @@ private:
     // A row from "<tr>", or from a cell outside any row. It ends at "</tr>"
     // and, since authors may leave that out, also where the next row or
     // section begins, at "</table>" or a section's closing tag, and wherever
-    // the table ends. Text between its cells goes to the cell before it (to
-    // a cell of its own before the first).
-    void parseRow(size_t table, const Tok& open, TableEnd& end) {
+    // the table ends. Text between its cells forms a cell of its own.
+    void parseRow(size_t table, const Tok& open) {
         const std::string& name = open.name;
         const bool implied = !is(name, "tr");
         const size_t row = sink_.append(table, n_.tablerow);
-        end = TableEnd{row, kNoElement};
         if (!implied) ++pos_;
         Frame frame(*this, implied ? nullptr : &name);
         if (!frame) return;
         Within within(*this, Structure::Row);
         bool header = false;
+        StrayCell stray = kNoElement;
         while (more()) {
             Tok& t = tok();
             if (t.kind == Tok::Close) {
@@ -719,7 +771,7 @@ private:
             } else if (t.kind == Tok::Open && (is(t.name, "td") || is(t.name, "th"))) {
                 header = header || is(t.name, "th");
                 const size_t cell = sink_.append(row, n_.tablecell);
-                end.cell = cell;
+                stray = kNoElement;
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 parseInline(cell, &t.name);
@@ -727,10 +779,10 @@ private:
                        (is(t.name, "tr") || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else if (beginsStray(t)) {
-                const size_t made = end.cell != kNoElement
-                                        ? strayContent(Structure::TableText, end.cell, nullptr, nullptr)
+                const size_t made = stray != kNoElement
+                                        ? strayContent(Structure::TableText, stray, nullptr, nullptr)
                                         : strayContent(Structure::TableText, row, &n_.tablecell, nullptr);
-                if (made != kNoElement) end.cell = made;
+                if (made != kNoElement) stray = made;
             } else {
                 ++pos_;
             }
@@ -849,6 +901,7 @@ private:
         while (more()) {
             Tok& t = tok();
             if (impliedEnd(t)) return;
+            if (ctx_.inlineTables != 0 && t.kind != Tok::Text && isTablePart(t.name)) tablePart(parent, t);
             switch (t.kind) {
                 case Tok::Close:
                     if (endsFrame(t, frame)) return;
@@ -874,10 +927,83 @@ private:
                     ++pos_;
                     break;
                 default:
+                    if (is(t.name, "a") && endsOpenLink(frame)) return;
                     openingInline(parent, t);
                     break;
             }
         }
+    }
+
+    static bool isTablePart(std::string_view name) noexcept {
+        return is(name, "table") || is(name, "tr") || is(name, "td") || is(name, "th") || is(name, "caption");
+    }
+
+    // A table read inside inline content (in a cell, which holds inline
+    // content only) keeps its cells' words apart: a blank goes before the
+    // table (see openingInline), before each of its rows, cells and
+    // captions, and after it, where text stands on both sides.
+    void tablePart(size_t parent, const Tok& t) {
+        if (t.kind == Tok::Open) return separate(parent, pos_);
+        if (t.kind == Tok::Close && is(t.name, "table") && hasContent(parent) && !endsBlank(pos_)) {
+            separateNext_ = true;
+            separateIn_ = resolve(parent);
+        }
+    }
+
+    // Whether inline content was appended in `parent` (read now): every
+    // element appended since it was made stands in it.
+    bool hasContent(size_t parent) {
+        return !unmade(parent) && lastInline_ != kNoElement && lastInline_ > resolve(parent);
+    }
+
+    // A blank at the end of the content of `parent`, before the tag at
+    // `boundary`, unless that content ends in one: a blank, or text right
+    // before the tag whose last byte is white space.
+    void separate(size_t parent, size_t boundary) {
+        if (hasContent(parent) && !endsBlank(boundary)) appendSeparator(resolve(parent));
+    }
+
+    // Whether the content before the tag at `boundary` ends in white space,
+    // as far as a look at the token before it tells.
+    bool endsBlank(size_t boundary) const noexcept {
+        if (lastSeparator_ == lastInline_) return true;
+        if (boundary == 0) return false;
+        const Tok& before = toks_[boundary - 1];
+        return before.kind == Tok::Text && before.end > before.start && isHtmlSpace(input_[before.end - 1]);
+    }
+
+    // The blank asked for before the inline element about to be appended in
+    // `at`; none when that is not where it was asked for (the element it
+    // was asked in has ended), when the last one is a blank, or when the
+    // text being read begins with white space.
+    [[gnu::noinline]] void separateBefore(size_t at) {
+        separateNext_ = false;
+        if (at != separateIn_) return;
+        if (more() && tok().kind == Tok::Text && !tok().text.empty() && isHtmlSpace(tok().text.front())) return;
+        if (lastSeparator_ != lastInline_) appendSeparator(at);
+    }
+
+    void appendSeparator(size_t at) {
+        lastInline_ = lastSeparator_ = sink_.append(at, n_.text);
+        sink_.setStrCopy(lastInline_, n_.text, " ");
+    }
+
+    // At an opening "a" while a link is open, that link ends first, as HTML
+    // ends it, so that anchors left open do not nest. Returns true when
+    // `frame` ends with it; the tag is read again by the frame around the
+    // link. A link open around a table read inline stays open, as in HTML,
+    // whose cells start afresh: the new anchor is then read transparently,
+    // since a link holds no link.
+    bool endsOpenLink(const Frame& frame) {
+        const uint32_t link = innermostLink_;
+        if (link == kNone) return false;
+        const uint32_t table = innermostTable_;
+        if (table != kNone && table > link) return false;
+        if (link >= frame.base()) {
+            popTo(link);
+            return false;
+        }
+        return true;
     }
 
     // An opening tag in inline content; one that maps to no inline element
@@ -889,12 +1015,21 @@ private:
         if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
-        if (is(v, "a")) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+        if (is(v, "a")) {
+            if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+            return push(name, Inline::No);
+        }
         if (isVoid(name)) return;
-        // Transparent: the content lands in the current parent. A list read
-        // this way keeps its items to itself, so that they do not end an
-        // item around it.
-        push(name, is(v, "dl") ? 2 : is(v, "ul") || is(v, "ol") ? 1 : 0);
+        // Transparent: the content lands in the current parent. A list or a
+        // table read this way keeps its items, rows and cells to itself, so
+        // that they do not end an item or a cell around it.
+        if (is(v, "table")) {
+            separate(parent, pos_ - 1);
+            return push(name, Inline::Table);
+        }
+        push(name, is(v, "dl")                  ? Inline::DefinitionList
+                   : is(v, "ul") || is(v, "ol") ? Inline::List
+                                                : Inline::No);
     }
 
     // A link (with its "href" when not null), emphasis or strong span after
@@ -928,8 +1063,20 @@ private:
     std::vector<Level> open_;
     // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
+    // The entries of "a" and "table" there, which the reader asks for at
+    // every anchor (entries of an unordered map stay where they are).
+    const uint32_t& innermostLink_;
+    const uint32_t& innermostTable_;
     Context ctx_;
     std::vector<Lazy> lazy_;
+    // The last inline element appended, and the last blank appended to
+    // keep words apart.
+    size_t lastInline_ = kNoElement;
+    size_t lastSeparator_ = kNoElement;
+    // A blank to go before the next inline element, when it is appended in
+    // the element at separateIn_.
+    bool separateNext_ = false;
+    size_t separateIn_ = kNoElement;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

@@ -32,25 +32,33 @@ void appendLower(std::string& out, std::string_view s) {
 }
 
 // The decoded form of `raw`; without an "&" that is `raw` itself.
-std::string decoded(std::string_view raw) {
+std::string decoded(std::string_view raw, ReferencesIn in) {
     if (raw.empty() || std::memchr(raw.data(), '&', raw.size()) == nullptr) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
-    appendDecodedHtml(out, raw);
+    appendDecodedHtml(out, raw, in);
     return out;
 }
 
-// The elements whose content is skipped rather than read: the name the
-// opening tag `name` gives when it opens one of them, or an empty view.
-std::string_view rawTextElement(std::string_view name) noexcept {
+// The elements whose content is no markup: the content of script and style
+// is skipped (no text of the page), that of title and textarea is text.
+struct RawText {
+    std::string_view name;  // lower-cased; empty when the tag opens none
+    bool isText = false;
+};
+
+// The raw text element that the opening tag `name` opens, if any.
+RawText rawTextElement(std::string_view name) noexcept {
     const auto is = [name](std::string_view lowerName) {
         if (name.size() != lowerName.size()) return false;
         for (size_t i = 0; i < name.size(); ++i)
             if (lower(name[i]) != lowerName[i]) return false;
         return true;
     };
-    if (is("script")) return "script";
-    if (is("style")) return "style";
+    if (is("script")) return {"script", false};
+    if (is("style")) return {"style", false};
+    if (is("title")) return {"title", true};
+    if (is("textarea")) return {"textarea", true};
     return {};
 }
 
@@ -196,11 +204,21 @@ private:
             }
             p = attribute(p);
         }
-        // Most tags are ruled out by the length and first letter of their name.
-        const bool maybeRawText = !closing && (name.size() == 5 || name.size() == 6) && lower(name[0]) == 's';
-        const std::string_view rawText = maybeRawText ? rawTextElement(name) : std::string_view();
-        out_.endTag(selfClosing && rawText.empty(), p);
-        p_ = rawText.empty() ? p : rawTextEnd(p, rawText);
+        // Most tags are ruled out by the length (5, 6 or 8) and first letter
+        // (s or t) of their name.
+        const bool maybeRawText = !closing && name.size() <= 8 && ((0x160u >> name.size()) & 1) != 0 &&
+                                  static_cast<unsigned char>((name[0] | 0x20) - 's') < 2;
+        const RawText raw = maybeRawText ? rawTextElement(name) : RawText{};
+        out_.endTag(selfClosing && raw.name.empty(), p);
+        p_ = raw.name.empty() ? p : rawTextBody(p, raw);
+    }
+
+    // The content of the raw text element `raw` from `p` on: skipped, or
+    // one text token; returns the position of its closing tag.
+    [[gnu::noinline]] size_t rawTextBody(size_t p, RawText raw) {
+        const size_t end = rawTextEnd(p, raw.name);
+        if (raw.isText && end > p) out_.text(p, end);
+        return end;
     }
 
     // One attribute from `p`, which is on a byte that is neither whitespace,
@@ -252,7 +270,7 @@ public:
     void text(size_t start, size_t end) {
         Tok& t = toks_.emplace_back();
         t.kind = Tok::Text;
-        t.text = decoded(in_.substr(start, end - start));
+        t.text = decoded(in_.substr(start, end - start), ReferencesIn::Text);
         t.start = start;
         t.end = end;
     }
@@ -266,7 +284,7 @@ public:
         if (closing_) return;  // a closing tag keeps none
         auto& a = toks_.back().attributes.emplace_back();
         appendLower(a.first, name);
-        a.second = decoded(value);
+        a.second = decoded(value, ReferencesIn::Attribute);
     }
     void endTag(bool selfClosing, size_t end) {
         Tok& t = toks_.back();

@@ -53,15 +53,17 @@ inline bool isHtmlBlank(std::string_view text) noexcept {
 //   These are dropped; one without its end drops the rest of the input.
 // - "<" and a letter starts a tag, "</" and a letter a closing tag: the name
 //   is the run of letters, digits and "-" (lower-cased), then attributes up
-//   to ">" or the end of the input (values decoded like text). A "/" among
+//   to ">" or the end of the input (values decoded as attribute values). A "/" among
 //   them marks the tag self-closing, as do the names br, hr and img.
-// - The content of a script or style element (one opened by a tag of that
-//   name, even one written with "/") is no text of the page: it is skipped,
-//   whatever "<" it holds, up to "</script" or "</style" (ASCII case
+// - The content of a script, style, title or textarea element (one opened
+//   by a tag of that name, even one written with "/") is no markup: it runs,
+//   whatever "<" it holds, up to "</" and the element's name (ASCII case
 //   ignored) followed by whitespace, "/", ">" or the end of the input, which
-//   begins its closing tag; without one the rest of the input is skipped.
-//   Such an opening tag is always an opening one, since its element holds
-//   that content and ends at that closing tag.
+//   begins its closing tag, or without one to the end of the input. That of
+//   script and style is no text of the page and is skipped; that of title
+//   and textarea is one text token, its references decoded. Such an opening
+//   tag is always an opening one, since its element holds that content and
+//   ends at that closing tag.
 std::vector<Tok> tokenize(std::string_view input);
 
 }  // namespace skelvane::codecs::html

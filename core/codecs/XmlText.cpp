@@ -45,7 +45,8 @@ std::string_view attrEscape(char c) noexcept {
     }
 }
 
-// Appends the UTF-8 form of the code point `cp` (1 to 0x10FFFF, no surrogate).
+}  // namespace
+
 void appendUtf8(std::string& out, uint32_t cp) {
     char buf[4];
     size_t n;
@@ -70,6 +71,8 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
     out.append(buf, n);
 }
+
+namespace {
 
 // Appends what the reference named `name` (the bytes between "&" and ";")
 // stands for; false when it stands for nothing and is to be kept as written.
@@ -102,6 +105,25 @@ bool appendReference(std::string& out, std::string_view name) {
     return true;
 }
 
+// One step of the pass, at the "&" that `text` begins with: appends what
+// the reference there stands for, or the "&" alone when no reference starts
+// there, and returns the number of bytes of `text` so taken (1 for a lone
+// "&").
+size_t appendReferenceAt(std::string& out, std::string_view text) {
+    if (text.empty()) return 0;
+    // Only the first ";" within reach matters: a farther one means no
+    // reference starts here.
+    const size_t reach = std::min(text.size() - 1, kMaxReference);
+    const void* semi = std::memchr(text.data() + 1, ';', reach);
+    if (!semi) {
+        out.push_back('&');
+        return 1;
+    }
+    const size_t s = static_cast<size_t>(static_cast<const char*>(semi) - text.data());
+    if (!appendReference(out, text.substr(1, s - 1))) out.append(text.data(), s + 1);
+    return s + 1;
+}
+
 }  // namespace
 
 void appendEscapedText(std::string& out, std::string_view text) { appendEscaped(out, text, textEscape); }
@@ -120,21 +142,6 @@ std::string escapeAttr(std::string_view text) {
     out.reserve(text.size());
     appendEscapedAttr(out, text);
     return out;
-}
-
-size_t appendReferenceAt(std::string& out, std::string_view text) {
-    if (text.empty()) return 0;
-    // Only the first ";" within reach matters: a farther one means no
-    // reference starts here.
-    const size_t reach = std::min(text.size() - 1, kMaxReference);
-    const void* semi = std::memchr(text.data() + 1, ';', reach);
-    if (!semi) {
-        out.push_back('&');
-        return 1;
-    }
-    const size_t s = static_cast<size_t>(static_cast<const char*>(semi) - text.data());
-    if (!appendReference(out, text.substr(1, s - 1))) out.append(text.data(), s + 1);
-    return s + 1;
 }
 
 void appendDecodedEntities(std::string& out, std::string_view text) {

@@ -4,6 +4,7 @@
 // Bytes that no rule names pass unchanged, UTF-8 included.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,8 @@ void appendEscapedAttr(std::string& out, std::string_view text);
 std::string decodeEntities(std::string_view text);
 // The same, appended to `out`.
 void appendDecodedEntities(std::string& out, std::string_view text);
-// One step of that pass, at the "&" that `text` begins with: appends what
-// the reference there stands for, or the "&" alone when no reference starts
-// there, and returns the number of bytes of `text` so taken (1 for a lone
-// "&"). The HTML reader reads numeric references this way.
-size_t appendReferenceAt(std::string& out, std::string_view text);
+// Appends the UTF-8 form of the code point `cp` (1 to U+10FFFF, no
+// surrogate).
+void appendUtf8(std::string& out, uint32_t cp);
 
 }  // namespace skelvane::codecs::xmltext

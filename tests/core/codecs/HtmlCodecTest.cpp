@@ -219,17 +219,17 @@ TEST(HtmlCodec, KeepsTextAfterStrayAndMissingClosingTags) {
         {"</p>x", "paragraph(\"x\")"},
         {"<p>a</span>b</p>", "paragraph(\"a\" \"b\")"},
         {"<h2>T</h3><p>x</p>", "heading{level=2}(\"T\") paragraph(\"x\")"},
-        {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\")"},
+        {"<ul><li>a</li><p>after</p>", "list{ordered=false}(item(paragraph(\"a\") paragraph(\"after\")))"},
         {"<ul><li>a</li><p>after</p></ul><p>next</p>",
-         "list{ordered=false}(item(paragraph(\"a\"))) paragraph(\"after\") paragraph(\"next\")"},
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"after\"))) paragraph(\"next\")"},
         {"<ul><li>a</li>text</ul><p>b</p>",
          "list{ordered=false}(item(paragraph(\"a\") paragraph(\"text\"))) paragraph(\"b\")"},
-        {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\")) paragraph(\"after\")"},
+        {"<dl><dt>t</dt><p>after</p>", "definitionList(term(\"t\") definition(paragraph(\"after\")))"},
         {"<div class=note><ul><li>a</div><p>after</p>",
          "note(list{ordered=false}(item(paragraph(\"a\")))) paragraph(\"after\")"},
         {"<table><tr><td>a</td><tr><td>b</td></table><p>after</p>",
          "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"b\"))) paragraph(\"after\")"},
-        {"<table>x<tr><td>a</td>y</table>", "paragraph(\"x\") table(tablerow(tablecell(\"a\" \"y\")))"},
+        {"<table>x<tr><td>a</td>y</table>", "paragraph(\"x\") table(tablerow(tablecell(\"a\") tablecell(\"y\")))"},
         {"<table><tr><td>a</td></tr><p>after</p>", "table(tablerow(tablecell(\"a\"))) paragraph(\"after\")"},
         {"<table><thead><tr><th>h</thead><tbody><tr><td>a</tbody></table>",
          "table(tablerow{header=true}(tablecell(\"h\")) tablerow(tablecell(\"a\")))"},
@@ -293,8 +293,8 @@ TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
 }
 
 // Tokens between items that are no item are not read as content after the
-// list: their text goes to the item before them, the rest is skipped; a
-// block tag still ends a list left unclosed.
+// list: their text and blocks go to the item before them, the rest is
+// skipped.
 TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
     const std::string_view twoItems = "list{ordered=false}(item(paragraph(\"x\")) item(paragraph(\"y\")))";
     expectReads({
@@ -309,7 +309,7 @@ TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
         {"<ul><li>x</li></b><li>y</li></ul>", twoItems},
         {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>",
          "definitionList(term(\"t\" \"stray\") definition(paragraph(\"d\")))"},
-        {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\"))) heading{level=2}(\"T\")"},
+        {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\") heading{level=2}(\"T\")))"},
     });
 }
 
@@ -696,6 +696,14 @@ TEST(HtmlCodec, RoundTripsFixtureDocuments) {
         "<figure><img src=a><figcaption>c</figcaption></figure><div class=note><p>n</p></div>",
         "<blockquote>q<ul><li>i</li></ul></blockquote><hr>",
         "<!-- c > d --><p>x</p>",
+        // Tables in cells, text between rows, blocks between items, anchors
+        // left open, title and textarea.
+        "<table><tr><td>a<table><tr><td>b</td><td>c</td></tr></table>e</td><td>f</td></tr></table>",
+        "<table><tr><td>a</td></tr>between<tr><td>b</td>x<td>c</td></tr></table>",
+        "<ul><li>one</li><p></p><li>two</li><p>x</p><h2>h</h2><li>three</li></ul>",
+        "<dl><dt>t</dt><p>p</p><dd>d</dd><div>x</div></dl>",
+        "<a name=s1>a<a name=s2>b<a href=u>c",
+        "<title>T <b></title><textarea><p>x</p></textarea>&#65abc; &copy 2020 &#150;",
     };
     const auto& rules = skelvane::test::kBlockDocumentRules;
     for (const std::string& in : fixtures) {
@@ -824,14 +832,16 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
          "paragraph(link{href=\"u\"}(\"l\") \" x\") table(tablerow(tablecell(\"a\")))"},
         {"<table><caption>c</caption></table>", "paragraph(\"c\") table"},
         {"<table> <span> </span> </table>", "table"},
-        // After it: the last cell.
+        // After it: between rows, a row of its own; between cells, a cell
+        // of its own.
         {"<table><tr><td>a</td></tr>x<tr><td>b</td></tr></table>",
-         "table(tablerow(tablecell(\"a\" \"x\")) tablerow(tablecell(\"b\")))"},
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"x\")) tablerow(tablecell(\"b\")))"},
         {"<table><tr><td>a</td>x<td>b</td>y</tr></table>",
-         "table(tablerow(tablecell(\"a\" \"x\") tablecell(\"b\" \"y\")))"},
+         "table(tablerow(tablecell(\"a\") tablecell(\"x\") tablecell(\"b\") tablecell(\"y\")))"},
         {"<table><tr>x<td>a</td></tr></table>", "table(tablerow(tablecell(\"x\") tablecell(\"a\")))"},
-        {"<table><tr></tr>x<em>y</em></table>", "table(tablerow(tablecell(\"x\" emphasis(\"y\"))))"},
-        {"<table><tr><td>a</td></tr><caption>c</caption></table>", "table(tablerow(tablecell(\"a\" \"c\")))"},
+        {"<table><tr></tr>x<em>y</em></table>", "table(tablerow tablerow(tablecell(\"x\" emphasis(\"y\"))))"},
+        {"<table><tr><td>a</td></tr><caption>c</caption></table>",
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"c\")))"},
         // A cell outside any row starts one.
         {"<table><td>a<td>b<tr><td>c</table>",
          "table(tablerow(tablecell(\"a\") tablecell(\"b\")) tablerow(tablecell(\"c\")))"},
@@ -846,7 +856,8 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
          "list{ordered=false}(item(paragraph(\"a\") paragraph(strong(\"x\") \" y\")) item(paragraph(\"b\")))"},
         {"<ol>x<ol><li>a</li></ol></ol>",
          "list{ordered=true}(item(paragraph(\"x\") list{ordered=true}(item(paragraph(\"a\")))))"},
-        {"<ul><li>a</li>x<p>p</p>", "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\"))) paragraph(\"p\")"},
+        {"<ul><li>a</li>x<p>p</p>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\") paragraph(\"p\")))"},
         // Definition lists: the term or definition before, or a definition.
         {"<dl>x<dt>t</dt>y<dd>d</dd>z</dl>",
          "definitionList(definition(paragraph(\"x\")) term(\"t\" \"y\") definition(paragraph(\"d\") "
@@ -906,6 +917,16 @@ TEST(HtmlCodec, NewShapesReadInLinearTime) {
         {"text between rows", "<table>", "<tr><td>a</td></tr>x<b>y</b>", "</table>", ""},
         {"text between items", "<ul>", "x<li>a</li>", "</ul>", ""},
         {"code lines", "<pre>", "a<div>b</div>", "</pre>", ""},
+        {"tables in a cell", "<table><tr><td>", "<table><tr><td>a</td><td>b</td></tr></table>x", "</td></tr></table>",
+         ""},
+        {"tables nested in cells", "", "<table><tr><td>a", "x", "</td></tr></table>"},
+        {"cells left open in a cell", "<table><tr><td>", "<table><tr><td>a<td>b", "", ""},
+        {"open anchors", "", "<a name=s>t", "", ""},
+        {"open anchors in spans", "<p>", "<a href=u><b>x<i>y", "", ""},
+        {"blocks between items", "<ul><li>a</li>", "<p>p</p><div>d</div><h3>h<li>b", "</ul>", ""},
+        {"blocks between terms", "<dl>", "<dt>t<p>p</p><dd>d<div>x", "</dl>", ""},
+        {"text between cells", "<table><tr>", "<td>a</td>x", "</table>", ""},
+        {"references", "<p>", "&#65abc;&copy 2020 &notit; &#x110000 &#150", "", ""},
     };
     // The processor time of this thread, which other work on the machine
     // disturbs less than the time on the clock.
@@ -934,6 +955,172 @@ TEST(HtmlCodec, NewShapesReadInLinearTime) {
         // Four times the input: about four times the time, far from the
         // sixteen of a quadratic cost.
         EXPECT_LT(four, 8 * once + 0.05) << s.name << ": " << once << " s, then " << four << " s";
+    }
+}
+
+// A table inside a cell stays in that cell, which holds inline content
+// only: the inner table's text, its cells' words kept apart, and the outer
+// table goes on after it.
+TEST(HtmlCodec, ATableInACellStaysInTheCell) {
+    expectReadsKeepingText({
+        {"<table><tr><td>a<table><tr><td>b</td><td>c</td></tr><tr><td>d</td></tr></table>e</td><td>f</td></tr>"
+         "<tr><td>g</td></tr></table><p>after</p>",
+         "table(tablerow(tablecell(\"a\" \" \" \"b\" \" \" \"c\" \" \" \"d\" \" \" \"e\") tablecell(\"f\")) "
+         "tablerow(tablecell(\"g\"))) paragraph(\"after\")"},
+        // Nothing before or after the inner table: no blank at the ends.
+        {"<table><tr><td><table><tr><td>b</td><td>c</td></tr></table></td><td>f</td></tr></table>",
+         "table(tablerow(tablecell(\"b\" \" \" \"c\") tablecell(\"f\")))"},
+        // White space already keeps the words apart.
+        {"<table><tr><td>a <table>\n<tr>\n<td>b</td>\n<td>c</td></tr></table>\ne</td></tr></table>",
+         "table(tablerow(tablecell(\"a \" \"\n\" \"\n\" \"b\" \"\n\" \"c\" \"\ne\")))"},
+        // Sections, captions and header cells of the inner table, and
+        // inline markup around it.
+        {"<table><tr><th><b>x</b><table><caption>cap</caption><thead><tr><th>h</th></tr></thead>"
+         "<tbody><tr><td><a href=u>l</a></td></tr></tbody></table></th></tr></table>",
+         "table(tablerow{header=true}(tablecell(strong(\"x\") \" \" \"cap\" \" \" \"h\" \" \" link{href=\"u\"}(\"l\"))))"},
+        // Tables two deep, and cells left unclosed inside.
+        {"<table><tr><td>a<table><tr><td>b<table><tr><td>c<td>d</table>e</table>f<td>g</table>",
+         "table(tablerow(tablecell(\"a\" \" \" \"b\" \" \" \"c\" \" \" \"d\" \" \" \"e\" \" \" \"f\") "
+         "tablecell(\"g\")))"},
+        // The inner table left unclosed: the outer cell's end tag ends it.
+        {"<table><tr><td>a<table><tr><td>b</td></tr></td><td>c</td></tr></table><p>x</p>",
+         "table(tablerow(tablecell(\"a\" \" \" \"b\") tablecell(\"c\"))) paragraph(\"x\")"},
+        // In a heading or a term too.
+        {"<h2>a<table><tr><td>b</td><td>c</td></tr></table>d</h2>",
+         "heading{level=2}(\"a\" \" \" \"b\" \" \" \"c\" \" \" \"d\")"},
+        {"<dl><dt><table><tr><td>b</td><td>c</td></tr></table></dt><dd>d</dd></dl>",
+         "definitionList(term(\"b\" \" \" \"c\") definition(paragraph(\"d\")))"},
+        // A paragraph still ends at a table, and an item holds one as a block.
+        {"<p>a<table><tr><td>b</td></tr></table>", "paragraph(\"a\") table(tablerow(tablecell(\"b\")))"},
+        {"<ul><li>a<table><tr><td>b</td></tr></table></li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") table(tablerow(tablecell(\"b\")))))"},
+    });
+}
+
+// Text between the rows or cells of a table is a row or cell of its own,
+// so that written back its words stay apart from the cells' words.
+TEST(HtmlCodec, TextBetweenRowsKeepsItsWordsApart) {
+    const std::optional<Document> d =
+        codec.decode("<table><tr><td>a</td></tr>between<tr><td>b</td>x<td>c</td></tr></table>", nullptr);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(outline(*d, kDoc),
+              "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"between\")) "
+              "tablerow(tablecell(\"b\") tablecell(\"x\") tablecell(\"c\")))");
+    EXPECT_EQ(write(*d),
+              "<table>\n  <tbody>\n    <tr><td>a</td></tr>\n    <tr><td>between</td></tr>\n"
+              "    <tr><td>b</td><td>x</td><td>c</td></tr>\n  </tbody>\n</table>\n");
+    expectReadsKeepingText({
+        // Text and inline markup, across a section's end tag, as a browser
+        // shows them side by side.
+        {"<table><tbody><tr><td>a</td></tr>x <b>y</b></tbody>z<tr><td>b</td></tr></table>",
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"x \" strong(\"y\") \"z\")) tablerow(tablecell(\"b\")))"},
+        // Text after a row's last cell, then after the row.
+        {"<table><tr><td>a</td>x</tr>y</table>",
+         "table(tablerow(tablecell(\"a\") tablecell(\"x\")) tablerow(tablecell(\"y\")))"},
+    });
+}
+
+// Blocks between the items of a list stay in the list, in the item before
+// them, as HTML keeps them inside the list; only the list's own end tag, or
+// that of a level around it, ends it.
+TEST(HtmlCodec, BlocksBetweenItemsStayInTheList) {
+    expectReadsKeepingText({
+        {"<ul><li>one</li><p></p><li>two</li><li>three</li></ul>",
+         "list{ordered=false}(item(paragraph(\"one\") paragraph) item(paragraph(\"two\")) item(paragraph(\"three\")))"},
+        {"<ul><li>one</li><p>note</p><li>two</li></ul><p>after</p>",
+         "list{ordered=false}(item(paragraph(\"one\") paragraph(\"note\")) item(paragraph(\"two\"))) "
+         "paragraph(\"after\")"},
+        {"<ol><p>intro</p><li>a</li></ol>",
+         "list{ordered=true}(item(paragraph(\"intro\")) item(paragraph(\"a\")))"},
+        {"<ul><li>a</li><p>p<li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"p\")) item(paragraph(\"b\")))"},
+        {"<ul><li>a</li><div>d<p>e</p></div><li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") paragraph(\"d\") paragraph(\"e\")) item(paragraph(\"b\")))"},
+        {"<ul><li>a</li><h3>h</h3><pre>c</pre><hr><blockquote>q</blockquote><li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") heading{level=3}(\"h\") codeblock{language=\"\",text=\"c\"} "
+         "thematicBreak blockquote(paragraph(\"q\"))) item(paragraph(\"b\")))"},
+        {"<ul><li>a</li><table><tr><td>c</td></tr></table><li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") table(tablerow(tablecell(\"c\")))) item(paragraph(\"b\")))"},
+        // A block left unclosed ends at the next item.
+        {"<ul><li>a</li><h3>h<li>b</li></ul>",
+         "list{ordered=false}(item(paragraph(\"a\") heading{level=3}(\"h\")) item(paragraph(\"b\")))"},
+        // The level around the list still ends it.
+        {"<blockquote><ul><li>a</li><p>p</blockquote><p>after</p>",
+         "blockquote(list{ordered=false}(item(paragraph(\"a\") paragraph(\"p\")))) paragraph(\"after\")"},
+        // Definition lists alike: into the definition before, a new one after a term.
+        {"<dl><dt>t</dt><dd>d</dd><p>p</p><dt>u</dt><p>q</p><dd>e</dd></dl>",
+         "definitionList(term(\"t\") definition(paragraph(\"d\") paragraph(\"p\")) term(\"u\") "
+         "definition(paragraph(\"q\")) definition(paragraph(\"e\")))"},
+        {"<dl><dt>t</dt><h3>h<dd>d</dd></dl>",
+         "definitionList(term(\"t\") definition(heading{level=3}(\"h\")) definition(paragraph(\"d\")))"},
+    });
+}
+
+// An anchor opened while another is still open ends that one first, as HTML
+// does: anchors left open are siblings, not a nest that runs past the
+// nesting bound. In a table read inside a link, which HTML's cells keep
+// open, an anchor is read as its text: a link holds no link.
+TEST(HtmlCodec, AnAnchorEndsTheOneStillOpen) {
+    expectReadsKeepingText({
+        {"<a name=\"s1\">one<a name=\"s2\">two", "paragraph(link(\"one\") link(\"two\"))"},
+        {"<p><a href=x>a<b>b<a href=y>c</a>d</b></p>",
+         "paragraph(link{href=\"x\"}(\"a\" strong(\"b\")) link{href=\"y\"}(\"c\") \"d\")"},
+        {"<h2><a name=t>T<a href=u>link</a></h2>", "heading{level=2}(link(\"T\") link{href=\"u\"}(\"link\"))"},
+        {"<ul><li><a href=a>x<li><a href=b>y</ul>",
+         "list{ordered=false}(item(paragraph(link{href=\"a\"}(\"x\"))) item(paragraph(link{href=\"b\"}(\"y\"))))"},
+        {"<table><tr><td><a href=a>x<table><tr><td><a href=b>y</a></td></tr></table>z</a></td></tr></table>",
+         "table(tablerow(tablecell(link{href=\"a\"}(\"x\" \" \" \"y\" \" \" \"z\"))))"},
+    });
+    std::string page;
+    std::string expected = "paragraph(";
+    for (int i = 0; i < 300; ++i) {
+        page += "<a name=\"s" + std::to_string(i) + "\">s";
+        expected += std::string(i ? " " : "") + "link(\"s\")";
+    }
+    EXPECT_EQ(read(page), expected + ")");
+}
+
+// Title and textarea hold text, not markup.
+TEST(HtmlCodec, TitleAndTextareaHoldText) {
+    expectReads({
+        {"<textarea><p>x</p></textarea>", "paragraph(\"<p>x</p>\")"},
+        {"<title>A <b>bold</b> &amp; title</title><p>b</p>",
+         "paragraph(\"A <b>bold</b> & title\") paragraph(\"b\")"},
+        {"<form><textarea>a</textarea><textarea>b</textarea></form>", "paragraph(\"a\") paragraph(\"b\")"},
+        {"<textarea>never closed <h1>x", "paragraph(\"never closed <h1>x\")"},
+    });
+}
+
+// Items made for a block between items, and rows made for text between
+// rows, count against the nesting bound as those read from their tags do:
+// near the bound, what is read is written and read back the same.
+TEST(HtmlCodec, MadeItemsAndRowsCountAgainstTheNestingBound) {
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    const std::string_view shapes[] = {
+        "<ul><li>a</li><div class=note>x",
+        "<ul><div class=note>x",
+        "<dl><dt>t</dt><blockquote>x",
+        "<table><tr><td>a</td></tr>x",
+        "<table><tr><td>a</td></tr>x</tbody>y",
+    };
+    for (std::string_view shape : shapes) {
+        // Deeper and deeper, up to the first depth refused.
+        size_t read = 0;
+        for (size_t depth = 1; depth < 300; ++depth) {
+            std::string in;
+            for (size_t i = 0; i < depth; ++i) in += shape.substr(0, shape.find('x'));
+            in += shape.substr(shape.find('x'));
+            const std::optional<Document> d1 = codec.decode(in, nullptr);
+            if (!d1) break;
+            ++read;
+            const std::optional<std::string> h1 = codec.encode(*d1);
+            ASSERT_TRUE(h1.has_value()) << shape << " " << depth;
+            const std::optional<Document> d2 = codec.decode(*h1, nullptr);
+            ASSERT_TRUE(d2.has_value()) << shape << " " << depth;
+            EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
+                << shape << " " << depth;
+        }
+        EXPECT_GT(read, 0u) << shape;
     }
 }
 

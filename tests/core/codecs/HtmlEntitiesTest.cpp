@@ -73,11 +73,12 @@ TEST(HtmlEntities, DecodesText) {
         {"&lt;b&gt; &amp; &quot;&apos;", "<b> & \"'"},
         {"x&NotEqualTilde;y", "x\xE2\x89\x82\xCC\xB8y"},
         {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
-        // Unknown names and names without their ";" stay as written.
+        // Unknown names stay as written; the older names are read without
+        // their ";" too.
         {"&bogus;", "&bogus;"},
-        {"&copy", "&copy"},
-        {"&copy 2024", "&copy 2024"},
-        {"&copy=1&amp;b", "&copy=1&b"},
+        {"&copy", "\xC2\xA9"},
+        {"&copy 2024", "\xC2\xA9 2024"},
+        {"&copy=1&amp;b", "\xC2\xA9=1&b"},
         {"&HELLIP;", "&HELLIP;"},
         {"&CounterClockwiseContourIntegralx;", "&CounterClockwiseContourIntegralx;"},
         {"&;", "&;"},
@@ -95,23 +96,111 @@ TEST(HtmlEntities, DecodesText) {
         {"&amp;&amp;", "&&"},
         // Numeric references.
         {"&#169;&#xA9;&#XA9;", "\xC2\xA9\xC2\xA9\xC2\xA9"},
-        {"&#0;", "&#0;"},
+        {"&#0;", "\xEF\xBF\xBD"},
         {"&#;", "&#;"},
-        {"&#xD800;", "&#xD800;"},
-        {"&#x110000;", "&#x110000;"},
-        {"&#65", "&#65"},
+        {"&#xD800;", "\xEF\xBF\xBD"},
+        {"&#x110000;", "\xEF\xBF\xBD"},
+        {"&#65", "A"},
         {"\xC3\xA9&eacute;\xE2\x82\xAC", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeHtml(c.in), c.out) << c.in;
 }
 
-// Numeric references read as the XML reader reads them, whatever follows.
-TEST(HtmlEntities, NumericReferencesReadAsXml) {
-    const std::string_view cases[] = {
-        "&#65;", "&#x41;", "&#65abc;", "&#38 &copy;", "&# 65;", "&#+65;", "&#-1;", "&#99999999;", "&#xFFFFFFF;",
-        "&#1234567890;", "&#12345678;x", "&#x1F600;", "&#xDFFF;", "&#55296;", "&#", "&#x", "&#x;", "a&#65;&#66;b",
+// Numeric references as HTML reads them: the digits end at the first byte
+// that is no digit, and what follows is text; without a digit nothing is
+// read. 0, surrogates and values past U+10FFFF give U+FFFD, 0x80 to 0x9F
+// windows-1252's characters. The XML decoder keeps its own reading.
+TEST(HtmlEntities, NumericReferencesReadAsHtml) {
+    const std::string_view kReplacement = "\xEF\xBF\xBD";
+    const struct {
+        std::string_view in;
+        std::string_view html;
+        std::string_view xml;
+    } cases[] = {
+        {"&#65;", "A", "A"},
+        {"&#x41;", "A", "A"},
+        {"&#65abc;", "Aabc;", "A"},
+        {"&#x41g;", "Ag;", "A"},
+        {"&#38 &copy;", "& \xC2\xA9", "&"},
+        {"&# 65;", "&# 65;", "A"},
+        {"&#+65;", "&#+65;", "A"},
+        {"&#-1;", "&#-1;", "&#-1;"},
+        {"&#99999999;", kReplacement, "&#99999999;"},
+        {"&#xFFFFFFF;", kReplacement, "&#xFFFFFFF;"},
+        {"&#1234567890;", kReplacement, "&#1234567890;"},
+        {"&#12345678;x", "\xEF\xBF\xBDx", "&#12345678;x"},
+        {"&#1114111;", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"&#1114112;", kReplacement, "&#1114112;"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"&#xDFFF;", kReplacement, "&#xDFFF;"},
+        {"&#55296;", kReplacement, "&#55296;"},
+        {"&#0;", kReplacement, "&#0;"},
+        {"&#x0000;", kReplacement, "&#x0000;"},
+        {"&#", "&#", "&#"},
+        {"&#x", "&#x", "&#x"},
+        {"&#x;", "&#x;", "&#x;"},
+        {"&#xg;", "&#xg;", "&#xg;"},
+        {"a&#65;&#66;b", "aABb", "aABb"},
+        {"&#65&#66", "AB", "&#65&#66"},
+        {"&#000000000065;", "A", "&#000000000065;"},
+        {"&#x000000000041;", "A", "&#x000000000041;"},
+        // 0x80 to 0x9F: windows-1252's characters; its five gaps stay.
+        {"&#150;", "\xE2\x80\x93", "\xC2\x96"},
+        {"&#x80;", "\xE2\x82\xAC", "\xC2\x80"},
+        {"&#x9F;", "\xC5\xB8", "\xC2\x9F"},
+        {"&#x81;&#x8D;&#x8F;&#x90;&#x9D;", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D",
+         "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        {"&#127;&#160;", "\x7F\xC2\xA0", "\x7F\xC2\xA0"},
     };
-    for (std::string_view c : cases) EXPECT_EQ(decodeHtml(c), xmltext::decodeEntities(c)) << c;
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeHtml(c.in), c.html) << c.in;
+        EXPECT_EQ(xmltext::decodeEntities(c.in), c.xml) << c.in;
+    }
+}
+
+// The older names are read without their ";", the longest that fits; in an
+// attribute value not when "=", a letter or a digit follows them.
+TEST(HtmlEntities, NamesWithoutTheirSemicolon) {
+    const struct {
+        std::string_view in;
+        std::string_view text;
+        std::string_view attribute;
+    } cases[] = {
+        {"&copy 2020", "\xC2\xA9 2020", "\xC2\xA9 2020"},
+        {"&amp co", "& co", "& co"},
+        {"&amp", "&", "&"},
+        {"&lt&gt", "<>", "<>"},
+        {"&copy2020", "\xC2\xA9" "2020", "&copy2020"},
+        {"&ampco", "&co", "&ampco"},
+        {"?a=1&copy=2", "?a=1\xC2\xA9=2", "?a=1&copy=2"},
+        {"?a=1&amp=2", "?a=1&=2", "?a=1&amp=2"},
+        {"&copy;2", "\xC2\xA9" "2", "\xC2\xA9" "2"},
+        {"&copy,", "\xC2\xA9,", "\xC2\xA9,"},
+        // The longest name that fits: "not", then the rest as text, unless
+        // the whole is a name with its ";".
+        {"&notin;", "\xE2\x88\x89", "\xE2\x88\x89"},
+        {"&notit;", "\xC2\xACit;", "&notit;"},
+        {"&not", "\xC2\xAC", "\xC2\xAC"},
+        {"&eacute", "\xC3\xA9", "\xC3\xA9"},
+        {"&Eacutex", "\xC3\x89x", "&Eacutex"},
+        {"&frac12;&frac12 ", "\xC2\xBD\xC2\xBD ", "\xC2\xBD\xC2\xBD "},
+        {"&AMP &QUOT &COPY", "& \" \xC2\xA9", "& \" \xC2\xA9"},
+        // Only the older names: these need their ";".
+        {"&hellip &mdash &apos &Afr", "&hellip &mdash &apos &Afr", "&hellip &mdash &apos &Afr"},
+        {"&Copy &cop &c", "&Copy &cop &c", "&Copy &cop &c"},
+        {"AT&T", "AT&T", "AT&T"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeHtml(c.in), c.text) << c.in;
+        std::string attribute;
+        appendDecodedHtml(attribute, c.in, ReferencesIn::Attribute);
+        EXPECT_EQ(attribute, c.attribute) << c.in;
+    }
+    EXPECT_EQ(bareReference("copy"), "\xC2\xA9");
+    EXPECT_EQ(bareReference("amp"), "&");
+    EXPECT_EQ(bareReference("hellip"), "");
+    EXPECT_EQ(bareReference("notin"), "");
+    EXPECT_EQ(bareReference(""), "");
 }
 
 // The XML decoder keeps its five names and its reach.
@@ -133,6 +222,15 @@ TEST(HtmlEntities, LongInputsStayLinear) {
         decoded += "\xE2\x80\xA6";
     }
     EXPECT_EQ(decodeHtml(refs), decoded);
+    // Digits without end, and names read without their ";".
+    EXPECT_EQ(decodeHtml("&#" + std::string(1 << 20, '9') + "x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(decodeHtml("&#x" + std::string(1 << 20, '0') + "41"), "A");
+    std::string bare, bareDecoded;
+    for (int i = 0; i < 100000; ++i) {
+        bare += "&notit&amp";
+        bareDecoded += "\xC2\xACit&";
+    }
+    EXPECT_EQ(decodeHtml(bare), bareDecoded);
 }
 
 // The texts of a document in document order, each followed by "|".
@@ -158,17 +256,19 @@ std::string textsOf(std::string_view html) {
 // Through the whole reader: references of text and attribute values are
 // HTML's; markup other than tags stays out of the text.
 TEST(HtmlEntities, HtmlReaderDecodesThem) {
-    EXPECT_EQ(textsOf("<p>&copy; 2024 &mdash; &bogus; &copy</p>"), "\xC2\xA9 2024 \xE2\x80\x94 &bogus; &copy|");
+    EXPECT_EQ(textsOf("<p>&copy; 2024 &mdash; &bogus; &copy</p>"), "\xC2\xA9 2024 \xE2\x80\x94 &bogus; \xC2\xA9|");
+    EXPECT_EQ(textsOf("<p>&#65abc; &#150; &#+65; &copy 2020 &amp co</p>"), "Aabc; \xE2\x80\x93 &#+65; \xC2\xA9 2020 & co|");
     EXPECT_EQ(textsOf("<p>x <= y and 1<2</p>"), "x <= y and 1<2|");
     EXPECT_EQ(textsOf("<!-- a > b --><p>c</p>"), "c|");
     EXPECT_EQ(textsOf("<style>p > q { }</style><script>if (a<b) x('</p>')</script><p>d</p>"), "d|");
-    const std::optional<Document> d = HtmlCodec().decode("<p><a href=\"?a=1&copy=2&amp;b\">l</a></p>", nullptr);
+    const std::optional<Document> d =
+        HtmlCodec().decode("<p><a href=\"?a=1&copy=2&amp;b&amp co\">l</a></p>", nullptr);
     ASSERT_TRUE(d);
     bool found = false;
     for (const Element& e : d->r().elements) {
         if (e.type != "link") continue;
         found = true;
-        EXPECT_EQ(e.properties.at("href").value.strings[0], "?a=1&copy=2&b");
+        EXPECT_EQ(e.properties.at("href").value.strings[0], "?a=1&copy=2&b& co");
     }
     EXPECT_TRUE(found);
 }

@@ -168,6 +168,28 @@ TEST(HtmlTokenizer, ScriptAndStyleContentIsSkipped) {
     expectTokens(std::begin(cases), std::end(cases));
 }
 
+// The content of title and textarea is text up to its closing tag, its
+// references decoded, whatever markup it holds.
+TEST(HtmlTokenizer, TitleAndTextareaHoldText) {
+    const Case cases[] = {
+        {"<textarea><p>x</p></textarea>", {"O textarea 0-10", "T \"<p>x</p>\" 10-18", "C textarea 18-29"}},
+        {"<title>a <b>&amp;</b> &copy 1</title>b",
+         {"O title 0-7", "T \"a <b>&</b> \xC2\xA9 1\" 7-29", "C title 29-37", "T \"b\" 37-38"}},
+        {"<TITLE>x<!-- y --></TiTlE >z", {"O title 0-7", "T \"x<!-- y -->\" 7-18", "C title 18-27", "T \"z\" 27-28"}},
+        {"<textarea name=t>a</textareax>b</textarea>",
+         {"O textarea name=t 0-17", "T \"a</textareax>b\" 17-31", "C textarea 31-42"}},
+        {"<title></title>", {"O title 0-7", "C title 7-15"}},
+        // A "/" does not make the element empty.
+        {"<title/><p>t</title>", {"O title 0-8", "T \"<p>t\" 8-12", "C title 12-20"}},
+        // Unclosed: the rest of the input is its text.
+        {"<textarea><b>x", {"O textarea 0-10", "T \"<b>x\" 10-14"}},
+        {"<title>a</titl", {"O title 0-7", "T \"a</titl\" 7-14"}},
+        // Other names hold markup.
+        {"<titles><b>", {"O titles 0-8", "O b 8-11"}},
+    };
+    expectTokens(std::begin(cases), std::end(cases));
+}
+
 // Character references of text and attribute values are HTML's.
 TEST(HtmlTokenizer, DecodesHtmlReferences) {
     const Case cases[] = {
@@ -211,6 +233,8 @@ TEST(HtmlTokenizer, HostileShapesStayLinear) {
         {"unclosed comment", "-- -!-->", "<!--"},
         {"unclosed script", "</scrip </ <a>", "<script>"},
         {"unclosed style", "</styl<style>", "<style>"},
+        {"unclosed textarea", "</textare <b>&amp", "<textarea>"},
+        {"unclosed title", "</titl<title>&#65", "<title>"},
         {"run of <", "<", ""},
         {"run of </", "</", ""},
         {"run of <!", "<!", ""},
@@ -218,6 +242,9 @@ TEST(HtmlTokenizer, HostileShapesStayLinear) {
         {"long names", "&CounterClockwiseContourIntegralx", ""},
         {"names without ;", "&copy", ""},
         {"numeric references", "&#", ""},
+        {"numeric references without end", "&#1234567890", ""},
+        {"names without ; in text", "&notit&ampx", ""},
+        {"names without ; in values", "<a title=&notit&ampx>", ""},
         {"tags", "<a <b", ""},
     };
     for (const auto& s : shapes) {
