@@ -46,6 +46,10 @@ namespace skelvane::codecs {
 
 // The deepest nesting of block quotes and list items that reading builds.
 inline constexpr size_t kMaxMarkdownDepth = 100;
+// The deepest nesting of emphasis, strong elements and links that reading
+// builds in a block; those nested deeper are read as the text they are
+// written with.
+inline constexpr size_t kMaxMarkdownInlineDepth = 32;
 
 class MarkdownCodec : public CodecImpl {
 public:
