@@ -284,7 +284,8 @@ private:
     void heading(const Path& p, const Element& e);
     // A paragraph; with `root`, its inline children inside one span of that
     // kind (see inlines()), and nothing at all when they write nothing.
-    // Returns whether it wrote anything.
+    // Returns whether it wrote anything: not when its text is white space
+    // only.
     bool paragraph(const Path& p, bool afterList, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
@@ -385,7 +386,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     if (type == "heading") {
         heading(p, *e);
     } else if (type == "paragraph") {
-        paragraph(p, afterList);
+        if (!paragraph(p, afterList)) listEndedAt_ = listEndedAt;
     } else if (type == "thematicBreak") {
         thematicBreak();
     } else if (type == "codeblock") {
@@ -488,6 +489,9 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
         if (hard && wrote && lastText != npos && lastText > lf) text += "  ";
         from = lf + 1;
     }
+    // A paragraph of white space only is left out: reading gives nothing
+    // for it.
+    if (!wrote) return false;
     text += "\n\n";
     put(text);
     return true;

@@ -566,9 +566,9 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "list(ordered=false){item{paragraph{emphasis{\" my_var\"}}}}"},
         {"<figure><figcaption> a_b</figcaption></figure>", "*\\ a\\_b*", "paragraph{emphasis{\" a_b\"}}"},
         // Item markers on the line of spans around white space.
-        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * \n    \n  ",
+        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * \n  ",
          "list(ordered=false){item{list(ordered=false){item}}}"},
-        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * \n    \n  ",
+        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * \n  ",
          "list(ordered=false){item{list(ordered=false){item}}}"},
         // Empty spans and code spans cannot be read back and are left out.
         {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
@@ -599,7 +599,7 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         const std::optional<Document> doc = html.decode(c.html, nullptr);
         ASSERT_TRUE(doc.has_value()) << c.html;
         const std::string out = write(*doc);
-        EXPECT_EQ(out, c.markdown + "\n") << c.html;
+        EXPECT_EQ(out, c.markdown.empty() ? "" : c.markdown + "\n") << c.html;
         EXPECT_EQ(tree(read(out), Path("/document"), true), c.readBack) << c.html;
     }
 }
