@@ -301,6 +301,7 @@ private:
     std::vector<size_t> hardBreaks_;  // see inlines()
     std::string closing_;     // the closing texts of the links in open_, innermost last
     std::string trailing_;    // the white space that ends the span being closed
+    bool escapeNext_ = false;  // the next text begins with a backslash (see spanReadsBack())
     bool lineStart_ = true;
     // Where a list has just ended: the number of levels around it, and its
     // marker; npos when another block came after it.
@@ -605,14 +606,22 @@ bool flanks(char mark, char before, char after, bool closing) noexcept {
 // then `next` follow: the content is not empty, the marks may open and
 // close where they stand, and no unescaped mark of the same kind touches
 // them (it would join their run).
-bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark, char next) {
+//
+// With `escapeNext`, a letter or digit that comes next may be written
+// escaped (reading takes "\\b" as "b"): the closing marks then stand before
+// a backslash, which is punctuation. Sets `escapeNext` when that is needed.
+bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark, char next, bool& escapeNext) {
+    escapeNext = false;
     const size_t from = openAt + marks;
     if (from >= out.size()) return false;
     const char before = openAt > 0 ? out[openAt - 1] : ' ';
     const char last = out.back();
     if (before == mark && !escapedAt(out, openAt - 1)) return false;
     if (out[from] == mark || next == mark || (last == mark && !escapedAt(out, out.size() - 1))) return false;
-    return flanks(mark, before, out[from], false) && flanks(mark, last, next, true);
+    if (!flanks(mark, before, out[from], false)) return false;
+    if (flanks(mark, last, next, true)) return true;
+    escapeNext = !isFlankSpace(next) && !isPunct(next) && flanks(mark, last, '\\', true);
+    return escapeNext;
 }
 
 // Iterative like blocks(): each open element keeps its children. An
@@ -635,6 +644,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         out.append(o.marks(), o.mark);
     };
     hardBreaks_.clear();
+    escapeNext_ = false;
     if (root == 0) {
         stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
         stack.back().closeAt = closing_.size();
@@ -687,7 +697,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     }
                 }
                 const char next = trailing_.empty() ? nextChar(stack) : trailing_[0];
-                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next);
+                bool escapeNext = false;
+                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
                 const size_t written = out.size() - o.openAt;
                 const uint8_t step = 2;
                 if (broken && o.attempt + step < 4 &&
@@ -695,6 +706,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     redone += written;
                     out.resize(begin);
                     trailing_.clear();
+                    escapeNext_ = false;
                     o.attempt += step;
                     if (o.attempt == 2) o.mark = Open::otherMark(o.mark);
                     o.next = 0;
@@ -705,6 +717,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 out.append(o.marks(), o.mark);
                 out += trailing_;
                 trailing_.clear();
+                escapeNext_ = escapeNext;
             } else {
                 out.append(closing_, o.closeAt);
                 closing_.resize(o.closeAt);
@@ -718,7 +731,12 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         if (!e) continue;
         const std::string& type = e->type;
         if (type == "text") {
-            appendEscaped(out, doc::strOf(*e, "text"), o.kind != Open::Parent);
+            const std::string_view text = doc::strOf(*e, "text");
+            if (escapeNext_ && !text.empty()) {
+                out += '\\';
+                escapeNext_ = false;
+            }
+            appendEscaped(out, text, o.kind != Open::Parent);
         } else if (type == "emphasis" || type == "strong") {
             const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
             const Around around = o.inner();
