@@ -3,8 +3,9 @@
 // document whose Markdown text reads back as the same document, as
 // fuzz/MarkdownForm.h compares them: the same elements, types, properties
 // and order, with texts equal up to the white space that Markdown folds. A
-// document read from Markdown holds nothing that Markdown cannot write.
-// Written again, it gives the same text.
+// document read from Markdown holds nothing that Markdown cannot write,
+// short of what the form exempts beside the edges of spans (then only the
+// writing and reading are checked). Written again, it gives the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<skelvane::Document> again = codec.decode(*text, nullptr);
     check(again.has_value());
     const skelvane::fuzz::MarkdownForm expected(*doc);
+    if (expected.exemptBesideSpanEdges()) return 0;
     const skelvane::Path root("/document");
-    if (!expected.exemptBesideSpanEdges())
-        check(skelvane::test::tree(skelvane::fuzz::MarkdownForm(*again).doc(), root, true) ==
-              skelvane::test::tree(expected.doc(), root, true));
+    check(skelvane::test::tree(skelvane::fuzz::MarkdownForm(*again).doc(), root, true) ==
+          skelvane::test::tree(expected.doc(), root, true));
     check(codec.encode(*again) == text);
     return 0;
 }

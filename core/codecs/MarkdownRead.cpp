@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -362,6 +363,12 @@ class TextRun {
 public:
     explicit TextRun(std::string_view block) noexcept : block_(block) {}
 
+    // Starts over on the pieces of another block.
+    void reset(std::string_view block) noexcept {
+        block_ = block;
+        clear();
+    }
+
     bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
     // Adds the `size` bytes of the block from `at`.
     void add(size_t at, size_t size) {
@@ -379,7 +386,8 @@ public:
     // Adds bytes of no place in the block.
     void addOwn(std::string_view s) {
         if (!owned_) {
-            buf_.assign(block_.substr(start_, size_));
+            if (size_ > 0) buf_.assign(block_.substr(start_, size_));
+            else buf_.clear();
             owned_ = true;
         }
         buf_.append(s);
@@ -427,8 +435,9 @@ private:
     struct Node {
         enum Kind : uint8_t { Text, Code, SoftBreak, HardBreak, Emphasis, Strong, Link, Image };
         Kind kind = Text;
-        // A text's or code span's bytes of the text (a code span whose size
-        // is npos: the index of its string); a link's or image's strings.
+        // A text's or code span's bytes of the text, a link's target, an
+        // image's source: a piece (see piece()). An image's alt text is the
+        // piece in `first` and `last`.
         size_t start = 0, size = 0;
         // Where it is written in the text: a span's marks (`openAt` and
         // `closeAt`, `size` each); a link's '[', ']' and the end of its
@@ -460,7 +469,12 @@ private:
         size_t start = 0, size = 0, end = 0;
     };
 
+    // Adds a node; returns its index, or npos while nothing before it can
+    // be inside a link or span, when it is written at once.
     size_t addNode(Node::Kind kind, size_t start, size_t size);
+    // From here on the nodes are kept (a bracket or delimiter came): the
+    // text read but not yet written becomes the first node.
+    void keepNodes();
     void addText(size_t start, size_t size) { addNode(Node::Text, start, size); }
     // Reads the delimiter run at `p`; returns where it ends.
     size_t delimiterRun(std::string_view t, size_t p);
@@ -481,6 +495,13 @@ private:
     void adopt(size_t parent, size_t from, size_t to);
     void unlinkDelim(size_t d);
     void write(size_t parent, std::string_view t, size_t first, size_t depth);
+    // The bytes of `t` from `start`, `size` of them, less the backslashes of
+    // escapes: {start, size} when they hold no backslash, else {i, npos} for
+    // the string strings_[i].
+    std::pair<size_t, size_t> piece(std::string_view t, size_t start, size_t size);
+    std::string_view pieceView(std::string_view t, size_t start, size_t size) const {
+        return size == npos ? std::string_view(strings_[start]) : t.substr(start, size);
+    }
     // Adds the node at `k` and what it holds to `buf` as the text it was read
     // from (escapes taken).
     void flatten(size_t k, TextRun& buf);
@@ -525,6 +546,13 @@ private:
     std::vector<uint32_t> parenDepth_, parenClose_;
     bool parensBuilt_ = false;
     size_t spaceFrom_ = npos, spaceAt_ = npos;  // the last search for white space in a target
+    // Until the first bracket or delimiter of a text, which is all of most
+    // texts, what is read is written at once: under `directParent_`, its
+    // texts collected in `run_`.
+    bool direct_ = false;
+    size_t directParent_ = 0;
+    TextRun run_{std::string_view()};
+    std::string_view block_;
     // A paragraph's lines joined by line feeds, and where its hard breaks are.
     std::string paragraphText_;
     std::vector<size_t> hardBreaks_;
@@ -678,6 +706,24 @@ size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
 }
 
 size_t Reader::addNode(Node::Kind kind, size_t start, size_t size) {
+    if (direct_) {
+        if (kind == Node::Text) {
+            run_.add(start, size);
+            return npos;
+        }
+        if (!run_.empty()) {
+            text(directParent_, run_.view());
+            run_.clear();
+        }
+        if (kind == Node::Code)
+            sink_.setStrCopy(append(directParent_, n_.code), n_.text,
+                             size == npos ? std::string_view(strings_[start]) : block_.substr(start, size));
+        else if (kind == Node::SoftBreak)
+            text(directParent_, " ");
+        else
+            append(directParent_, n_.linebreak);
+        return npos;
+    }
     const size_t at = nodes_.size();
     Node& n = nodes_.emplace_back();
     n.kind = kind;
@@ -688,6 +734,23 @@ size_t Reader::addNode(Node::Kind kind, size_t start, size_t size) {
     else head_ = at;
     tail_ = at;
     return at;
+}
+
+std::pair<size_t, size_t> Reader::piece(std::string_view t, size_t start, size_t size) {
+    const std::string_view s = t.substr(start, size);
+    if (s.find('\\') == npos) return {start, size};
+    strings_.push_back(unescapePunct(s));
+    return {strings_.size() - 1, npos};
+}
+
+void Reader::keepNodes() {
+    if (!direct_) return;
+    direct_ = false;
+    if (!run_.empty()) {
+        strings_.emplace_back(run_.view());
+        addNode(Node::Text, strings_.size() - 1, npos);  // the size tells a string
+        run_.clear();
+    }
 }
 
 void Reader::unlinkDelim(size_t d) {
@@ -908,15 +971,14 @@ size_t Reader::closeBracket(std::string_view t, size_t q) {
     Node& opener = nodes_[b.node];
     opener.closeAt = q;
     opener.endAt = target.end;
-    opener.start = strings_.size();
     if (b.image) {
         // The alt text is the bracket's text as written, less escapes; the
         // nodes read from it are dropped.
         opener.next = npos;
         tail_ = b.node;
         opener.kind = Node::Image;
-        strings_.push_back(unescapePunct(t.substr(b.textStart, q - b.textStart)));
-        strings_.push_back(unescapePunct(t.substr(target.start, target.size)));
+        std::tie(opener.first, opener.last) = piece(t, b.textStart, q - b.textStart);
+        std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
         if (b.delimBelow == npos) {
             newestDelim_ = npos;
         } else {
@@ -925,7 +987,7 @@ size_t Reader::closeBracket(std::string_view t, size_t q) {
         }
         return target.end;
     }
-    strings_.push_back(unescapePunct(t.substr(target.start, target.size)));
+    std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
     emphasis(b.delimBelow);
     Node& link = nodes_[b.node];
     link.kind = Node::Link;
@@ -950,6 +1012,10 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
     linksFrom_ = 0;
     parensBuilt_ = false;
     spaceFrom_ = spaceAt_ = npos;
+    direct_ = true;
+    directParent_ = parent;
+    block_ = t;
+    run_.reset(t);
     size_t nextHard = 0;
     const size_t n = t.size();
     size_t p = 0;
@@ -958,7 +1024,8 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
         if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
             size_t q = p + 1;
             while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
-            addText(p, q - p);
+            if (direct_) run_.add(p, q - p);
+            else addText(p, q - p);
             p = q;
             continue;
         }
@@ -967,7 +1034,8 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
             // Any escaped byte is text; a backslash before a line end or
             // at the end is itself.
             if (p + 1 < n && t[p + 1] != '\n') {
-                addText(p + 1, 1);
+                if (direct_) run_.add(p + 1, 1);
+                else addText(p + 1, 1);
                 p += 2;
             } else {
                 addText(p++, 1);
@@ -1011,12 +1079,15 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
                 code = addNode(Node::Code, static_cast<size_t>(content.data() - t.data()), content.size());
             }
             p = close + (end - open);
-            nodes_[code].openAt = open;
-            nodes_[code].endAt = p;
+            if (code != npos) {
+                nodes_[code].openAt = open;
+                nodes_[code].endAt = p;
+            }
             break;
         }
         case '!':
             if (p + 1 < n && t[p + 1] == '[') {
+                keepNodes();
                 brackets_.push_back({addNode(Node::Text, p, 2), newestDelim_, p + 2, true});
                 nodes_.back().openAt = p;
                 p += 2;
@@ -1025,17 +1096,25 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
             }
             break;
         case '[':
+            keepNodes();
             brackets_.push_back({addNode(Node::Text, p, 1), newestDelim_, p + 1, false});
             nodes_.back().openAt = p;
             ++p;
             break;
         case ']':
+            keepNodes();
             p = closeBracket(t, p);
             break;
         default:  // '*' or '_'
+            keepNodes();
             p = delimiterRun(t, p);
             break;
         }
+    }
+    if (direct_) {
+        if (!run_.empty()) text(parent, run_.view());
+        direct_ = false;
+        return;
     }
     emphasis(npos);
     write(parent, t, head_, 0);
@@ -1054,7 +1133,8 @@ void Reader::write(size_t parent, std::string_view t, size_t first, size_t depth
     for (size_t k = first; k != npos; k = nodes_[k].next) {
         const Node& node = nodes_[k];
         if (node.kind == Node::Text) {
-            if (node.size > 0) buf.add(node.start, node.size);
+            if (node.size == npos) buf.addOwn(strings_[node.start]);
+            else if (node.size > 0) buf.add(node.start, node.size);
             continue;
         }
         const bool container = node.kind == Node::Emphasis || node.kind == Node::Strong || node.kind == Node::Link;
@@ -1080,14 +1160,14 @@ void Reader::write(size_t parent, std::string_view t, size_t first, size_t depth
             break;
         case Node::Link: {
             const size_t link = append(parent, n_.link);
-            sink_.setStrCopy(link, n_.href, strings_[node.start]);
+            sink_.setStrCopy(link, n_.href, pieceView(t, node.start, node.size));
             write(link, t, node.first, depth + 1);
             break;
         }
         case Node::Image: {
             const size_t image = append(parent, n_.image);
-            sink_.setStrCopy(image, n_.alt, strings_[node.start]);
-            sink_.setStrCopy(image, n_.src, strings_[node.start + 1]);
+            sink_.setStrCopy(image, n_.alt, pieceView(t, node.first, node.last));
+            sink_.setStrCopy(image, n_.src, pieceView(t, node.start, node.size));
             break;
         }
         case Node::Text:
@@ -1117,7 +1197,8 @@ void Reader::flatten(size_t k, TextRun& buf) {
         top = false;
         switch (node.kind) {
         case Node::Text:
-            if (node.size > 0) buf.add(node.start, node.size);
+            if (node.size == npos) buf.addOwn(strings_[node.start]);
+            else if (node.size > 0) buf.add(node.start, node.size);
             break;
         case Node::Code:
         case Node::Image:
