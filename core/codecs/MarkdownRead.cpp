@@ -11,11 +11,16 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
 
 namespace {
+
+using markdown::escapedAt;
+using markdown::flanks;
+using markdown::isPunct;
 
 using Lines = std::vector<std::string_view>;
 constexpr size_t npos = std::string_view::npos;
@@ -194,15 +199,6 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
     return t;
 }();
 
-// Character classes of the delimiter rules, ASCII only: white space (the
-// ends of the text count as white space too) and punctuation.
-inline bool isFlankSpace(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-inline bool isPunct(char c) noexcept {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
 // `s` with the backslash of each escaped ASCII punctuation character taken
 // off, as link targets and image alt texts are read.
 std::string unescapePunct(std::string_view s) {
@@ -215,48 +211,13 @@ std::string unescapePunct(std::string_view s) {
     return out;
 }
 
-// Whether the byte at `at` follows an odd run of backslashes.
-bool escapedAt(std::string_view t, size_t at) noexcept {
-    size_t i = at;
-    while (i > 0 && t[i - 1] == '\\') --i;
-    return (at - i) % 2 == 1;
-}
-
-// The first byte at or after a position that is one of `needles` and is not
-// escaped, for searches whose start mostly moves forward: a search that ends
-// at or beyond the next start answers that one too.
-class NextUnescaped {
-public:
-    NextUnescaped(std::string_view text, std::string_view needles) noexcept : text_(text), needles_(needles) {}
-
-    size_t from(size_t start) noexcept {
-        if (!known_ || start < start_ || (found_ != npos && found_ < start)) {
-            start_ = start;
-            found_ = start;
-            while ((found_ = text_.find_first_of(needles_, found_)) != npos && escapedAt(text_, found_)) ++found_;
-            known_ = true;
-        }
-        return found_;
-    }
-
-private:
-    std::string_view text_;
-    std::string_view needles_;
-    size_t start_ = 0;
-    size_t found_ = npos;
-    bool known_ = false;
-};
-
 // The maximal runs of backticks of a block's text, for finding the closing
 // run of a code span: the first later run of exactly the opening run's
-// length. Found once per text on the first question and shared by the nested
-// readers of links and emphasis, whose texts are pieces of it that begin and
-// end next to a bracket or delimiter, never inside a run.
+// length. Found once per text on the first question.
 //
 // The runs are grouped by length, one group per length that occurs, in
 // order of length, each in text order with a cursor that only moves
-// forward: questions come in text order (reading moves forward, a nested
-// text before what follows it). A run that finds no closing run of its
+// forward: questions come in text order (reading moves forward). A run that finds no closing run of its
 // length tries its shorter tails, which are the shorter lengths that occur,
 // so a run of L backticks costs at most L steps and all questions on a text
 // cost time linear in it, however long the runs and however many of them
@@ -546,6 +507,7 @@ private:
     std::vector<uint32_t> parenDepth_, parenClose_;
     bool parensBuilt_ = false;
     size_t spaceFrom_ = npos, spaceAt_ = npos;  // the last search for white space in a target
+    size_t titleFrom_ = npos, titleEnd_ = npos;  // the last title looked for: its quote and where it ends
     // Until the first bracket or delimiter of a text, which is all of most
     // texts, what is read is written at once: under `directParent_`, its
     // texts collected in `run_`.
@@ -783,14 +745,8 @@ size_t Reader::delimiterRun(std::string_view t, size_t p) {
     while (end < t.size() && t[end] == mark) ++end;
     const char before = p > 0 ? t[p - 1] : ' ';
     const char after = end < t.size() ? t[end] : ' ';
-    // Left-flanking: not followed by white space, and not by punctuation
-    // unless white space or punctuation comes before; right-flanking the
-    // other way round.
-    const bool left = !isFlankSpace(after) && (!isPunct(after) || isFlankSpace(before) || isPunct(before));
-    const bool right = !isFlankSpace(before) && (!isPunct(before) || isFlankSpace(after) || isPunct(after));
-    // An underscore between two letters or digits neither opens nor closes.
-    const bool canOpen = mark == '*' ? left : left && (!right || isPunct(before));
-    const bool canClose = mark == '*' ? right : right && (!left || isPunct(after));
+    const bool canOpen = flanks(mark, before, after, false);
+    const bool canClose = flanks(mark, before, after, true);
     const size_t node = addNode(Node::Text, p, end - p);
     if (canOpen || canClose) {
         const size_t d = delims_.size();
@@ -941,9 +897,17 @@ bool Reader::linkTarget(std::string_view t, size_t at, Target& target) {
     size_t k = skipSpace(end);
     if (k < n && k > end && (t[k] == '"' || t[k] == '\'' || t[k] == '(')) {
         // A title, after white space, is read and left out.
+        // Targets that end at the same white space share their title: it
+        // is looked for once.
         const char quote = t[k] == '(' ? ')' : t[k];
         size_t j = k + 1;
-        while (j < n && t[j] != quote && !(quote == ')' && t[j] == '(')) j += t[j] == '\\' && j + 1 < n ? 2 : 1;
+        if (k == titleFrom_) {
+            j = titleEnd_;
+        } else {
+            while (j < n && t[j] != quote && !(quote == ')' && t[j] == '(')) j += t[j] == '\\' && j + 1 < n ? 2 : 1;
+            titleFrom_ = k;
+            titleEnd_ = j;
+        }
         if (j >= n || t[j] != quote) return false;
         k = skipSpace(j + 1);
     }
@@ -1011,7 +975,7 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
     head_ = tail_ = newestDelim_ = npos;
     linksFrom_ = 0;
     parensBuilt_ = false;
-    spaceFrom_ = spaceAt_ = npos;
+    spaceFrom_ = spaceAt_ = titleFrom_ = npos;
     direct_ = true;
     directParent_ = parent;
     block_ = t;

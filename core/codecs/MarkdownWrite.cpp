@@ -11,11 +11,17 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
 
 namespace {
+
+using markdown::escapedAt;
+using markdown::flanks;
+using markdown::isFlankSpace;
+using markdown::isPunct;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -576,29 +582,6 @@ bool Writer::table(const Path& p) {
     }
     put("\n");
     return !first;
-}
-
-bool isFlankSpace(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-bool isPunct(char c) noexcept {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
-// Whether the byte at `at` follows an odd run of backslashes.
-bool escapedAt(std::string_view s, size_t at) noexcept {
-    size_t i = at;
-    while (i > 0 && s[i - 1] == '\\') --i;
-    return (at - i) % 2 == 1;
-}
-
-// Whether a run of `mark` between `before` and `after` may open (or, with
-// `closing`, close) a span: reading's delimiter rules.
-bool flanks(char mark, char before, char after, bool closing) noexcept {
-    const bool left = !isFlankSpace(after) && (!isPunct(after) || isFlankSpace(before) || isPunct(before));
-    const bool right = !isFlankSpace(before) && (!isPunct(before) || isFlankSpace(after) || isPunct(after));
-    if (mark == '*') return closing ? right : left;
-    return closing ? right && (!left || isPunct(after)) : left && (!right || isPunct(before));
 }
 
 // Whether reading takes the span written from `openAt` on, `marks` of

@@ -322,21 +322,17 @@ std::string repeated(const std::string& piece, size_t times) {
     return s;
 }
 
-// The fastest of three reads of `input`, in seconds.
+// The seconds of one read of `input`.
 double readSeconds(const std::string& input) {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(codec.decode(input, nullptr).has_value());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(codec.decode(input, nullptr).has_value());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
 }
 
 TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
     // Each shape read at N and 4N pieces: the time grows about fourfold
-    // (bounded at 8 for a loaded machine; a quadratic reading gives 16).
+    // (bounded at 10 for a loaded machine; a quadratic reading gives 16).
     const struct {
         const char* name;
         std::string (*make)(size_t);
@@ -346,6 +342,7 @@ TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
         {"targets without white space", [](size_t n) { return repeated("[a](x", n); }},
         {"unclosed angle targets", [](size_t n) { return repeated("[a](<x ", n); }},
         {"unclosed titles", [](size_t n) { return repeated("[a](x \"t ", n) + repeated("[b](y 't ", n); }},
+        {"targets sharing an unclosed title", [](size_t n) { return repeated("[b](x", n) + " \"" + std::string(n, 'a'); }},
         {"links around a deep image", [](size_t n) { return std::string(n, '[') + "![a](b)" + repeated("](c)", n); }},
         {"openers then closers", [](size_t n) { return repeated("*a _b ", n) + repeated("c_ d*", n); }},
         {"mismatched run lengths", [](size_t n) { return repeated("*a **", n) + "b"; }},
@@ -354,11 +351,17 @@ TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
         {"deep spans", [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
         {"escaped closers", [](size_t n) { return repeated("*a\\* [b\\] ", n); }},
     };
-    constexpr size_t N = 8000;
+    constexpr size_t N = 5000;
     for (const auto& shape : shapes) {
-        const double small = readSeconds(shape.make(N));
-        const double large = readSeconds(shape.make(4 * N));
-        EXPECT_LT(large, 8 * std::max(small, 5e-3)) << shape.name << ": " << small << " s, then " << large << " s";
+        const std::string smallInput = shape.make(N), largeInput = shape.make(4 * N);
+        // The fastest of five reads of each, taken in turn, so that a busy
+        // machine slows both alike.
+        double small = 1e9, large = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            small = std::min(small, readSeconds(smallInput));
+            large = std::min(large, readSeconds(largeInput));
+        }
+        EXPECT_LT(large, 10 * std::max(small, 2e-3)) << shape.name << ": " << small << " s, then " << large << " s";
     }
 }
 
