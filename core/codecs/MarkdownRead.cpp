@@ -432,7 +432,25 @@ private:
 
     // Adds a node; returns its index, or npos while nothing before it can
     // be inside a link or span, when it is written at once.
-    size_t addNode(Node::Kind kind, size_t start, size_t size);
+    size_t addNode(Node::Kind kind, size_t start, size_t size) {
+        if (direct_) {
+            if (kind == Node::Text) run_.add(start, size);
+            else writeDirect(kind, start, size);
+            return npos;
+        }
+        const size_t at = nodes_.size();
+        Node& n = nodes_.emplace_back();
+        n.kind = kind;
+        n.start = start;
+        n.size = size;
+        n.prev = tail_;
+        if (tail_ != npos) nodes_[tail_].next = at;
+        else head_ = at;
+        tail_ = at;
+        return at;
+    }
+    // Writes a code span or break read while nothing is kept (see addNode()).
+    void writeDirect(Node::Kind kind, size_t start, size_t size);
     // From here on the nodes are kept (a bracket or delimiter came): the
     // text read but not yet written becomes the first node.
     void keepNodes();
@@ -667,35 +685,18 @@ size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
     return end;
 }
 
-size_t Reader::addNode(Node::Kind kind, size_t start, size_t size) {
-    if (direct_) {
-        if (kind == Node::Text) {
-            run_.add(start, size);
-            return npos;
-        }
-        if (!run_.empty()) {
-            text(directParent_, run_.view());
-            run_.clear();
-        }
-        if (kind == Node::Code)
-            sink_.setStrCopy(append(directParent_, n_.code), n_.text,
-                             size == npos ? std::string_view(strings_[start]) : block_.substr(start, size));
-        else if (kind == Node::SoftBreak)
-            text(directParent_, " ");
-        else
-            append(directParent_, n_.linebreak);
-        return npos;
+void Reader::writeDirect(Node::Kind kind, size_t start, size_t size) {
+    if (!run_.empty()) {
+        text(directParent_, run_.view());
+        run_.clear();
     }
-    const size_t at = nodes_.size();
-    Node& n = nodes_.emplace_back();
-    n.kind = kind;
-    n.start = start;
-    n.size = size;
-    n.prev = tail_;
-    if (tail_ != npos) nodes_[tail_].next = at;
-    else head_ = at;
-    tail_ = at;
-    return at;
+    if (kind == Node::Code)
+        sink_.setStrCopy(append(directParent_, n_.code), n_.text,
+                         size == npos ? std::string_view(strings_[start]) : block_.substr(start, size));
+    else if (kind == Node::SoftBreak)
+        text(directParent_, " ");
+    else
+        append(directParent_, n_.linebreak);
 }
 
 std::pair<size_t, size_t> Reader::piece(std::string_view t, size_t start, size_t size) {
@@ -747,13 +748,16 @@ size_t Reader::delimiterRun(std::string_view t, size_t p) {
     const char after = end < t.size() ? t[end] : ' ';
     const bool canOpen = flanks(mark, before, after, false);
     const bool canClose = flanks(mark, before, after, true);
-    const size_t node = addNode(Node::Text, p, end - p);
-    if (canOpen || canClose) {
-        const size_t d = delims_.size();
-        delims_.push_back({node, end - p, end - p, mark, canOpen, canClose, newestDelim_, npos});
-        if (newestDelim_ != npos) delims_[newestDelim_].next = d;
-        newestDelim_ = d;
+    if (!canOpen && !canClose) {  // text, whatever comes
+        addText(p, end - p);
+        return end;
     }
+    keepNodes();
+    const size_t node = addNode(Node::Text, p, end - p);
+    const size_t d = delims_.size();
+    delims_.push_back({node, end - p, end - p, mark, canOpen, canClose, newestDelim_, npos});
+    if (newestDelim_ != npos) delims_[newestDelim_].next = d;
+    newestDelim_ = d;
     return end;
 }
 
@@ -831,7 +835,31 @@ void Reader::emphasis(size_t bottom) {
     }
 }
 
+// The length up to which a target not in angle brackets is found by a scan.
+constexpr size_t kShortTarget = 256;
+
 size_t Reader::plainTargetEnd(std::string_view t, size_t open, size_t at) {
+    if (!parensBuilt_) {
+        // Most targets are short: a scan of a bounded length finds their
+        // end. Past that length the tables below answer, made once for the
+        // text, so that targets cost time linear in it whatever their shape.
+        int depth = 0;
+        const size_t stop = std::min(t.size(), at + kShortTarget);
+        size_t j = at;
+        for (; j < stop; ++j) {
+            const unsigned char c = static_cast<unsigned char>(t[j]);
+            if (c <= ' ' || c == 0x7F) return depth == 0 ? j : npos;
+            if (c == '\\' && j + 1 < t.size()) {
+                ++j;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth == 0) return j;
+                --depth;
+            }
+        }
+        if (j >= t.size()) return depth == 0 ? t.size() : npos;
+    }
     if (t.size() >= ~uint32_t{0}) return npos;
     if (!parensBuilt_) {
         // One pass with a stack of the open '(': the depth before each
@@ -988,8 +1016,7 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
         if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
             size_t q = p + 1;
             while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
-            if (direct_) run_.add(p, q - p);
-            else addText(p, q - p);
+            addText(p, q - p);
             p = q;
             continue;
         }
@@ -998,8 +1025,7 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
             // Any escaped byte is text; a backslash before a line end or
             // at the end is itself.
             if (p + 1 < n && t[p + 1] != '\n') {
-                if (direct_) run_.add(p + 1, 1);
-                else addText(p + 1, 1);
+                addText(p + 1, 1);
                 p += 2;
             } else {
                 addText(p++, 1);
@@ -1066,11 +1092,13 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
             ++p;
             break;
         case ']':
-            keepNodes();
+            if (brackets_.empty()) {  // no bracket to close: text
+                addText(p++, 1);
+                break;
+            }
             p = closeBracket(t, p);
             break;
         default:  // '*' or '_'
-            keepNodes();
             p = delimiterRun(t, p);
             break;
         }

@@ -236,6 +236,10 @@ TEST(MarkdownRead, LinkTargets) {
         {"[w](u\"t\")", "paragraph{link(href=\"u\"t\"\"){\"w\"}}"},
         {"[w](u \"t\" x)", "paragraph{\"[w](u \"t\" x)\"}"},
         {"[w](a b)", "paragraph{\"[w](a b)\"}"},
+        // Long targets (read through the parenthesis tables) the same.
+        {"[w](" + std::string(300, 'a') + "(b)c) x", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)c\"){\"w\"} \" x\"}"},
+        {"[w](" + std::string(300, 'a') + "(b c)", "paragraph{\"[w](" + std::string(300, 'a') + "(b c)\"}"},
+        {"[w](" + std::string(300, 'a') + "(b) \"t\")", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)\"){\"w\"}}"},
         // Images the same.
         {"![i](a_(b).png \"t\")", "paragraph{image(alt=\"i\" src=\"a_(b).png\")}"},
         {"![i](<my pic.png>)", "paragraph{image(alt=\"i\" src=\"my pic.png\")}"},
