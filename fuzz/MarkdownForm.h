@@ -18,25 +18,31 @@
 //   its "id". Every table's first row, and only that, is a header row.
 // - What reading cannot give back is left out: a list or table without
 //   children, an emphasis or strong holding nothing, an empty text or code
-//   span. Code spans side by side are one, holding their texts. A line
-//   break in a heading, cell, span or link is a space.
+//   span, a paragraph holding nothing but white space. Code spans side by
+//   side are one, holding their texts. A line break in a heading, cell, span
+//   or link is a space. White space that begins or ends the text of an
+//   emphasis or strong is outside it (one of white space only is text). A
+//   paragraph loses the white space and line breaks that end it, those that
+//   begin it, the white space before a line break, and line breaks after
+//   the first of a run.
 // - Properties the reader always sets are set: a link's "href", an image's
 //   "alt" and "src", a code block's "language" and "text", a heading's
 //   "level" (1 to 6), a list's "ordered".
 //
 // `exempt` tells that the document holds what the Markdown subset cannot
-// hold at all: a link whose text holds ']' (a ']' of its text, of a code
-// span or an image alt, or a link or image inside it) or whose target holds
-// ')', an image whose alt holds ']' or whose source holds ')', raw markup
-// that does not read as Markdown on its own, spans nested deeper than reading
-// can close them (three spans, one inside the other: with two marks, an
-// emphasis holding an emphasis leaves no mark for a span inside that one, and
-// the first closing mark found would end an outer one), a span whose text holds both marks ('*' and
-// '_'), or one of them and a span inside it (reading finds a closing mark
-// even where it is escaped), a code span whose text holds runs of one and of
-// two backticks (its fence of three or more would open a fenced code block
-// at the start of a line), block quotes and list items nested as deep as
-// Markdown reading stops nesting them. Its Markdown need not read back.
+// hold at all: a link inside a link, raw markup that does not read as
+// Markdown on its own, spans and links nested deeper than reading nests
+// them, an emphasis or strong whose text does not begin and end with a
+// letter, digit or byte above 127 of a text (exemptBesideSpanEdges() leaves
+// these out; the delimiter rules let marks
+// next to punctuation open or close only beside white space or
+// punctuation, and spans side by side or one inside another at its edge
+// need marks that may not exist; a span at the edge of another is exempt
+// even beside them), a code span whose text holds runs of one
+// and of two backticks (its fence of three or more would open a fenced
+// code block at the start of a line), block quotes and list items nested
+// as deep as Markdown reading stops nesting them. Its Markdown need not
+// read back.
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +69,11 @@ public:
     }
 
     const Document& doc() const noexcept { return out_.doc; }
-    bool exempt() const noexcept { return exempt_; }
+    bool exempt() const noexcept { return exempt_ || spanEdge_; }
+    // Exempt, short of the emphasis and strong elements whose edges are no
+    // letters or digits: a document read from Markdown has those only
+    // where the marks can stand.
+    bool exemptBesideSpanEdges() const noexcept { return exempt_; }
 
 private:
     struct Inline {
@@ -89,24 +99,71 @@ private:
         while (!s.empty() && s.back() == ' ') s.pop_back();
     }
 
-    // The marks ('*' bit 0, '_' bit 1) in the texts of `kids` and below, and
-    // whether a span is among them.
-    static void marksIn(const std::vector<Inline>& kids, unsigned& marks, bool& span) {
-        for (const Inline& k : kids) {
-            for (const std::string* s : {&k.text, &k.alt, &k.src}) {
-                if (s->find('*') != std::string::npos) marks |= 1;
-                if (s->find('_') != std::string::npos) marks |= 2;
-            }
-            if (k.type == "emphasis" || k.type == "strong") span = true;
-            marksIn(k.kids, marks, span);
-        }
+    static bool wordByte(char c) noexcept {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
     }
 
-    void checkSpan(const std::vector<Inline>& kids) {
-        unsigned marks = 0;
-        bool span = false;
-        marksIn(kids, marks, span);
-        if (marks == 3 || (marks != 0 && span)) exempt_ = true;
+    // A span of `type` holding `kids`, into `read`: the white space that
+    // begins or ends its text outside it.
+    void span(std::vector<Inline>& read, const std::string& type, std::vector<Inline> kids) {
+        std::string lead, trail;
+        if (!kids.empty() && kids.front().type == "text") {
+            std::string& t = kids.front().text;
+            size_t n = 0;
+            while (n < t.size() && isSpace(t[n])) ++n;
+            lead = t.substr(0, n);
+            t.erase(0, n);
+            if (t.empty()) kids.erase(kids.begin());
+        }
+        if (!kids.empty() && kids.back().type == "text") {
+            std::string& t = kids.back().text;
+            size_t n = t.size();
+            while (n > 0 && isSpace(t[n - 1])) --n;
+            trail = t.substr(n);
+            t.resize(n);
+            if (t.empty()) kids.pop_back();
+        }
+        if (!lead.empty()) read.push_back({"text", lead, {}, {}, {}});
+        if (!kids.empty()) {
+            const Inline& first = kids.front();
+            const Inline& last = kids.back();
+            if (first.type != "text" || last.type != "text" || !wordByte(first.text.front()) ||
+                !wordByte(last.text.back()))
+                spanEdge_ = true;
+            // A span at the edge of another may need their marks joined in
+            // one run ("a***b**c*"), which the writer does not write.
+            const auto isSpan = [](const Inline& i) { return i.type == "emphasis" || i.type == "strong"; };
+            if (isSpan(first) || isSpan(last)) exempt_ = true;
+            read.push_back({type, {}, {}, {}, std::move(kids)});
+        }
+        if (!trail.empty()) read.push_back({"text", trail, {}, {}, {}});
+    }
+
+    // A paragraph's inline content as reading gives it back.
+    static std::vector<Inline> paragraphKids(std::vector<Inline> kids) {
+        std::vector<Inline> out;
+        for (Inline& k : kids) {
+            if (k.type == "linebreak") {
+                // White space before it goes; so does a break that begins
+                // the paragraph or follows another.
+                while (!out.empty() && out.back().type == "text") {
+                    trimEnd(out.back().text);
+                    if (!out.back().text.empty()) break;
+                    out.pop_back();
+                }
+                if (out.empty() || out.back().type == "linebreak") continue;
+            }
+            out.push_back(std::move(k));
+        }
+        while (!out.empty() && (out.back().type == "linebreak" || out.back().type == "text")) {
+            if (out.back().type == "text") {
+                trimEnd(out.back().text);
+                if (!out.back().text.empty()) break;
+            }
+            out.pop_back();
+        }
+        return out;
     }
 
     static bool fenceOfThree(std::string_view s) {
@@ -121,23 +178,16 @@ private:
         return one && two;
     }
 
-    static bool holdsBracket(const std::vector<Inline>& kids) {
-        for (const Inline& k : kids) {
-            if (k.type == "link" || k.type == "image") return true;
-            if (k.text.find(']') != std::string::npos || holdsBracket(k.kids)) return true;
-        }
+    static bool holdsLink(const std::vector<Inline>& kids) {
+        for (const Inline& k : kids)
+            if (k.type == "link" || holdsLink(k.kids)) return true;
         return false;
     }
 
-    // The emphases and strong elements around inline content.
-    struct Spans {
-        int emphases = 0;
-        int strongs = 0;
-    };
 
     // The inline children of `from`; `inSpan` within a span or link,
-    // `oneLine` in a heading or cell.
-    std::vector<Inline> inlines(const Document& d, const Path& from, bool inSpan, bool oneLine, Spans around) {
+    // `oneLine` in a heading or cell, `around` the spans and links around.
+    std::vector<Inline> inlines(const Document& d, const Path& from, bool inSpan, bool oneLine, size_t around) {
         std::vector<Inline> read;
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
@@ -145,21 +195,15 @@ private:
             if (t == "text" || t == "code") {
                 read.push_back({t, std::string(doc::strOf(e, "text")), {}, {}, {}});
             } else if (t == "emphasis" || t == "strong") {
-                Spans in = around;
-                ++(t == "emphasis" ? in.emphases : in.strongs);
-                if (in.emphases + in.strongs > 2) exempt_ = true;
-                std::vector<Inline> kids = inlines(d, c, true, oneLine, in);
-                checkSpan(kids);
-                if (!kids.empty()) read.push_back({t, {}, {}, {}, std::move(kids)});
+                if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
+                span(read, t, inlines(d, c, true, oneLine, around + 1));
             } else if (t == "link") {
-                Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around)};
-                if (link.text.find(')') != std::string::npos || holdsBracket(link.kids)) exempt_ = true;
+                if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
+                Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around + 1)};
+                if (holdsLink(link.kids)) exempt_ = true;
                 read.push_back(std::move(link));
             } else if (t == "image") {
-                Inline image{t, {}, std::string(doc::strOf(e, "alt")), std::string(doc::strOf(e, "src")), {}};
-                if (image.alt.find(']') != std::string::npos || image.src.find(')') != std::string::npos)
-                    exempt_ = true;
-                read.push_back(std::move(image));
+                read.push_back({t, {}, std::string(doc::strOf(e, "alt")), std::string(doc::strOf(e, "src")), {}});
             } else if (t == "linebreak") {
                 if (inSpan || oneLine) read.push_back({"text", " ", {}, {}, {}});
                 else read.push_back({t, {}, {}, {}, {}});
@@ -205,12 +249,11 @@ private:
 
     // A term or caption: a paragraph holding one span of `type`.
     void spanParagraph(const Document& d, const Path& from, const Path& to, const char* type) {
-        Spans in;
-        ++(std::string_view(type) == "emphasis" ? in.emphases : in.strongs);
-        std::vector<Inline> kids = inlines(d, from, true, false, in);
-        checkSpan(kids);
+        std::vector<Inline> kids;
+        span(kids, type, inlines(d, from, true, false, 1));
+        kids = paragraphKids(std::move(kids));
         if (kids.empty()) return;
-        emit(out_.append(to, "paragraph"), {{type, {}, {}, {}, std::move(kids)}});
+        emit(out_.append(to, "paragraph"), kids);
     }
 
     // A code block text with its lines of spaces and tabs only emptied.
@@ -239,13 +282,13 @@ private:
                 const auto it = e.properties.find("level");
                 if (it != e.properties.end() && it->second.value.data.size() >= 4)
                     std::memcpy(&level, it->second.value.data.data(), 4);
-                const std::vector<Inline> kids = inlines(d, c, false, true, Spans{});
+                const std::vector<Inline> kids = inlines(d, c, false, true, 0);
                 const Path h = out_.append(to, t);
                 out_.put(h, "level", doc::int32Value(std::clamp(level, int32_t{1}, int32_t{6})));
                 emit(h, kids);
             } else if (t == "paragraph") {
-                const std::vector<Inline> kids = inlines(d, c, false, false, Spans{});
-                emit(out_.append(to, t), kids);
+                const std::vector<Inline> kids = paragraphKids(inlines(d, c, false, false, 0));
+                if (!kids.empty()) emit(out_.append(to, t), kids);
             } else if (t == "thematicBreak") {
                 out_.append(to, t);
             } else if (t == "codeblock") {
@@ -272,7 +315,7 @@ private:
                     const Path row = out_.append(table, "tablerow");
                     if (i == 0) out_.setBool(row, "header", true);
                     for (const Path& cell : doc::orderedChildren(d, rows[i])) {
-                        const std::vector<Inline> kids = inlines(d, cell, false, true, Spans{});
+                        const std::vector<Inline> kids = inlines(d, cell, false, true, 0);
                         emit(out_.append(row, "tablecell"), kids);
                     }
                 }
@@ -297,6 +340,7 @@ private:
 
     codecs::doc::Builder out_;
     bool exempt_ = false;
+    bool spanEdge_ = false;
 };
 
 }  // namespace skelvane::fuzz

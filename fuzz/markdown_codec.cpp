@@ -1,10 +1,11 @@
 // Fuzz target for the Markdown codec: any bytes either fail to decode with one
 // of its two messages (an unterminated fence, the path budget) or give a
-// document whose Markdown text reads back as the same document: the same
-// elements, types, properties and order, short of the
-// boundaries between neighbouring texts (a soft line break, read as a text
-// " ", is written as a space and read back as part of one text). Written
-// again, it gives the same text.
+// document whose Markdown text reads back as the same document, as
+// fuzz/MarkdownForm.h compares them: the same elements, types, properties
+// and order, with texts equal up to the white space that Markdown folds. A
+// document read from Markdown holds nothing that Markdown cannot write,
+// short of what the form exempts beside the edges of spans (then only the
+// writing and reading are checked). Written again, it gives the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "core/codecs/MarkdownCodec.h"
 #include "core/util/PathBudget.h"
 #include "fuzz/CodecFuzz.h"
+#include "fuzz/MarkdownForm.h"
 #include "tests/support/DocumentOutline.h"
 
 using skelvane::fuzz::check;
@@ -31,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<skelvane::Document> again = codec.decode(*text, nullptr);
     check(again.has_value());
+    const skelvane::fuzz::MarkdownForm expected(*doc);
+    if (expected.exemptBesideSpanEdges()) return 0;
     const skelvane::Path root("/document");
-    check(skelvane::test::tree(*again, root, true) == skelvane::test::tree(*doc, root, true));
+    check(skelvane::test::tree(skelvane::fuzz::MarkdownForm(*again).doc(), root, true) ==
+          skelvane::test::tree(expected.doc(), root, true));
     check(codec.encode(*again) == text);
     return 0;
 }

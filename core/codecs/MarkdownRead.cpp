@@ -5,16 +5,22 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
 
 namespace {
+
+using markdown::escapedAt;
+using markdown::flanks;
+using markdown::isPunct;
 
 using Lines = std::vector<std::string_view>;
 constexpr size_t npos = std::string_view::npos;
@@ -189,44 +195,29 @@ void tableCells(std::string_view line, std::string& text, std::vector<std::strin
 // Bytes at which the inline reader does something other than collect text.
 constexpr std::array<bool, 256> kInlineSpecial = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : {'\\', '`', '!', '[', '*', '_'}) t[c] = true;
+    for (unsigned char c : {'\\', '`', '!', '[', ']', '*', '_', '\n'}) t[c] = true;
     return t;
 }();
 
-// The first occurrence of a needle at or after a position, for searches
-// whose start only moves forward: a search that ends at or beyond the next
-// start answers that one too, so each text is scanned about once per needle.
-class ForwardFind {
-public:
-    ForwardFind(std::string_view text, std::string_view needle) noexcept : text_(text), needle_(needle) {}
-
-    size_t from(size_t start) noexcept {
-        if (!known_ || start < start_ || (found_ != npos && found_ < start)) {
-            start_ = start;
-            found_ = start >= text_.size() ? npos : text_.find(needle_, start);
-            known_ = true;
-        }
-        return found_;
+// `s` with the backslash of each escaped ASCII punctuation character taken
+// off, as link targets and image alt texts are read.
+std::string unescapePunct(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && isPunct(s[i + 1])) ++i;
+        out += s[i];
     }
-
-private:
-    std::string_view text_;
-    std::string_view needle_;
-    size_t start_ = 0;
-    size_t found_ = npos;
-    bool known_ = false;
-};
+    return out;
+}
 
 // The maximal runs of backticks of a block's text, for finding the closing
 // run of a code span: the first later run of exactly the opening run's
-// length. Found once per text on the first question and shared by the nested
-// readers of links and emphasis, whose texts are pieces of it that begin and
-// end next to a bracket or delimiter, never inside a run.
+// length. Found once per text on the first question.
 //
 // The runs are grouped by length, one group per length that occurs, in
 // order of length, each in text order with a cursor that only moves
-// forward: questions come in text order (reading moves forward, a nested
-// text before what follows it). A run that finds no closing run of its
+// forward: questions come in text order (reading moves forward). A run that finds no closing run of its
 // length tries its shorter tails, which are the shorter lengths that occur,
 // so a run of L backticks costs at most L steps and all questions on a text
 // cost time linear in it, however long the runs and however many of them
@@ -325,6 +316,58 @@ private:
     size_t run_ = 0;  // the run that held the last question
 };
 
+// The text of a run of inline content, collected as pieces of the block's
+// text. Pieces that follow each other in the block stay a view of it, so
+// that most texts are copied once, into their value; an escape, which drops
+// the backslash, makes the text its own.
+class TextRun {
+public:
+    explicit TextRun(std::string_view block) noexcept : block_(block) {}
+
+    // Starts over on the pieces of another block.
+    void reset(std::string_view block) noexcept {
+        block_ = block;
+        clear();
+    }
+
+    bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
+    // Adds the `size` bytes of the block from `at`.
+    void add(size_t at, size_t size) {
+        if (!owned_) {
+            if (size_ == 0) start_ = at;
+            if (start_ + size_ == at) {
+                size_ += size;
+                return;
+            }
+            buf_.assign(block_.substr(start_, size_));
+            owned_ = true;
+        }
+        buf_.append(block_.substr(at, size));
+    }
+    // Adds bytes of no place in the block.
+    void addOwn(std::string_view s) {
+        if (!owned_) {
+            if (size_ > 0) buf_.assign(block_.substr(start_, size_));
+            else buf_.clear();
+            owned_ = true;
+        }
+        buf_.append(s);
+    }
+    std::string_view view() const noexcept { return owned_ ? std::string_view(buf_) : block_.substr(start_, size_); }
+    void clear() noexcept {
+        buf_.clear();
+        owned_ = false;
+        size_ = 0;
+    }
+
+private:
+    std::string_view block_;
+    size_t start_ = 0;
+    size_t size_ = 0;
+    bool owned_ = false;
+    std::string buf_;
+};
+
 // Elements go straight into the document through a doc::Sink: each is the
 // anonymous child "[n]" that Builder::append would add.
 class Reader {
@@ -341,16 +384,106 @@ public:
     static constexpr size_t root() noexcept { return doc::Sink::root(); }
 
     void blocks(size_t parent, const Lines& lines, size_t depth);
-    // Reads the inline content of a block's text.
-    void inlines(size_t parent, std::string_view text) {
-        backticks_.reset(text);
-        inlineSpan(parent, text);
-    }
+    // Reads the inline content of a block's text, whose line feeds (a
+    // paragraph's) are breaks: hard ones at the positions in `hardBreaks`,
+    // in order, soft ones elsewhere.
+    void inlines(size_t parent, std::string_view text, const std::vector<size_t>& hardBreaks = {});
 
 private:
-    // Reads a piece of the text given to inlines(): all of it, or the
-    // content of a link or emphasis inside it.
-    void inlineSpan(size_t parent, std::string_view text);
+    // The inline content of a text, read in one pass into a tree of nodes
+    // (links and brackets as they close, emphasis by the delimiter rules),
+    // then written out.
+    struct Node {
+        enum Kind : uint8_t { Text, Code, SoftBreak, HardBreak, Emphasis, Strong, Link, Image };
+        Kind kind = Text;
+        // A text's or code span's bytes of the text, a link's target, an
+        // image's source: a piece (see piece()). An image's alt text is the
+        // piece in `first` and `last`.
+        size_t start = 0, size = 0;
+        // Where it is written in the text: a span's marks (`openAt` and
+        // `closeAt`, `size` each); a link's '[', ']' and the end of its
+        // target; an image's "![" and its end; a code span's first and
+        // last bytes with the backticks.
+        size_t openAt = 0, closeAt = 0, endAt = 0;
+        size_t prev = npos, next = npos;
+        size_t first = npos, last = npos;  // the children of a span or link
+    };
+    // A run of '*' or '_' that may open or close: the stack of them, as a
+    // list from the oldest to the newest.
+    struct Delim {
+        size_t node;
+        size_t count;     // the marks left
+        size_t length;    // the marks of the run as read
+        char mark;
+        bool canOpen, canClose;
+        size_t prev, next;
+    };
+    // A '[' or "![" not yet closed.
+    struct Bracket {
+        size_t node;
+        size_t delimBelow;  // the newest delimiter when it was read
+        size_t textStart;   // after the bracket
+        bool image;
+    };
+    // Where a link's target ends in the text: its bytes, and past the ')'.
+    struct Target {
+        size_t start = 0, size = 0, end = 0;
+    };
+
+    // Adds a node; returns its index, or npos while nothing before it can
+    // be inside a link or span, when it is written at once.
+    size_t addNode(Node::Kind kind, size_t start, size_t size) {
+        if (direct_) {
+            if (kind == Node::Text) run_.add(start, size);
+            else writeDirect(kind, start, size);
+            return npos;
+        }
+        const size_t at = nodes_.size();
+        Node& n = nodes_.emplace_back();
+        n.kind = kind;
+        n.start = start;
+        n.size = size;
+        n.prev = tail_;
+        if (tail_ != npos) nodes_[tail_].next = at;
+        else head_ = at;
+        tail_ = at;
+        return at;
+    }
+    // Writes a code span or break read while nothing is kept (see addNode()).
+    void writeDirect(Node::Kind kind, size_t start, size_t size);
+    // From here on the nodes are kept (a bracket or delimiter came): the
+    // text read but not yet written becomes the first node.
+    void keepNodes();
+    void addText(size_t start, size_t size) { addNode(Node::Text, start, size); }
+    // Reads the delimiter run at `p`; returns where it ends.
+    size_t delimiterRun(std::string_view t, size_t p);
+    // Reads the ']' at `q`: a link or image with the newest bracket when a
+    // target follows, else text. Returns where reading goes on.
+    size_t closeBracket(std::string_view t, size_t q);
+    bool linkTarget(std::string_view t, size_t at, Target& target);
+    // The end of a target of `t` that begins at `at`, not in angle brackets,
+    // for the '(' at `open` before it: at the ')' that closes that '(' or
+    // at white space with the parentheses between balanced; npos when
+    // neither comes.
+    size_t plainTargetEnd(std::string_view t, size_t open, size_t at);
+    // Makes the spans of the delimiters newer than `bottom` (npos: all) and
+    // drops those delimiters.
+    void emphasis(size_t bottom);
+    // Moves the nodes after `from` up to `to`, siblings, under `parent`,
+    // which takes their place.
+    void adopt(size_t parent, size_t from, size_t to);
+    void unlinkDelim(size_t d);
+    void write(size_t parent, std::string_view t, size_t first, size_t depth);
+    // The bytes of `t` from `start`, `size` of them, less the backslashes of
+    // escapes: {start, size} when they hold no backslash, else {i, npos} for
+    // the string strings_[i].
+    std::pair<size_t, size_t> piece(std::string_view t, size_t start, size_t size);
+    std::string_view pieceView(std::string_view t, size_t start, size_t size) const {
+        return size == npos ? std::string_view(strings_[start]) : t.substr(start, size);
+    }
+    // Adds the node at `k` and what it holds to `buf` as the text it was read
+    // from (escapes taken).
+    void flatten(size_t k, TextRun& buf);
 
     size_t codeBlock(size_t parent, const Lines& lines, size_t i, const Fence& fence);
     size_t quote(size_t parent, const Lines& lines, size_t i, size_t depth);
@@ -379,6 +512,30 @@ private:
     std::vector<std::string_view> cells_;
     // The backtick runs of the text being read by inlines().
     BacktickRuns backticks_;
+    // The inline reader's working data, reused from text to text.
+    std::vector<Node> nodes_;
+    size_t head_ = npos, tail_ = npos;  // the top-level nodes
+    std::vector<Delim> delims_;
+    size_t newestDelim_ = npos;
+    std::vector<Bracket> brackets_;
+    size_t linksFrom_ = 0;  // brackets_ below this may no longer make links
+    std::vector<std::string> strings_;  // targets, alt texts, code with line feeds
+    // For targets not in angle brackets: the parentheses open before each
+    // byte and where each '(' closes, made for a text on its first target.
+    std::vector<uint32_t> parenDepth_, parenClose_;
+    bool parensBuilt_ = false;
+    size_t spaceFrom_ = npos, spaceAt_ = npos;  // the last search for white space in a target
+    size_t titleFrom_ = npos, titleEnd_ = npos;  // the last title looked for: its quote and where it ends
+    // Until the first bracket or delimiter of a text, which is all of most
+    // texts, what is read is written at once: under `directParent_`, its
+    // texts collected in `run_`.
+    bool direct_ = false;
+    size_t directParent_ = 0;
+    TextRun run_{std::string_view()};
+    std::string_view block_;
+    // A paragraph's lines joined by line feeds, and where its hard breaks are.
+    std::string paragraphText_;
+    std::vector<size_t> hardBreaks_;
 };
 
 void Reader::blocks(size_t parent, const Lines& lines, size_t depth) {
@@ -505,164 +662,555 @@ size_t Reader::paragraph(size_t parent, const Lines& lines, size_t i) {
     while (end < lines.size() && !isBlank(lines[end]) && !blockStarter(lines[end]) && !tableStartsAt(lines, end))
         ++end;
     const size_t p = append(parent, n_.paragraph);
+    if (end == i + 1) {
+        inlines(p, rstrip(lines[i]));
+        return end;
+    }
+    // The lines are read as one text, so that a link or span may go on
+    // over a line end: each line without its trailing white space, and a
+    // line feed after every line but the last, a hard break after two
+    // spaces.
+    std::string& text = paragraphText_;
+    text.clear();
+    hardBreaks_.clear();
     for (size_t k = i; k < end; ++k) {
-        inlines(p, rstrip(lines[k]));
+        text += rstrip(lines[k]);
         if (k + 1 == end) break;
         const std::string_view line = lines[k];
         if (line.size() > 1 && line[line.size() - 1] == ' ' && line[line.size() - 2] == ' ')
-            append(p, n_.linebreak);
-        else
-            text(p, " ");
+            hardBreaks_.push_back(text.size());
+        text += '\n';
     }
+    inlines(p, text, hardBreaks_);
     return end;
 }
 
-// The text of a run of inline content, collected as pieces of the block's
-// text. Pieces that follow each other in the block stay a view of it, so
-// that most texts are copied once, into their value; an escape, which drops
-// the backslash, makes the text its own.
-class TextRun {
-public:
-    explicit TextRun(std::string_view block) noexcept : block_(block) {}
+void Reader::writeDirect(Node::Kind kind, size_t start, size_t size) {
+    if (!run_.empty()) {
+        text(directParent_, run_.view());
+        run_.clear();
+    }
+    if (kind == Node::Code)
+        sink_.setStrCopy(append(directParent_, n_.code), n_.text,
+                         size == npos ? std::string_view(strings_[start]) : block_.substr(start, size));
+    else if (kind == Node::SoftBreak)
+        text(directParent_, " ");
+    else
+        append(directParent_, n_.linebreak);
+}
 
-    bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
-    // Adds the `size` bytes of the block from `at`.
-    void add(size_t at, size_t size) {
-        if (!owned_) {
-            if (size_ == 0) start_ = at;
-            if (start_ + size_ == at) {
-                size_ += size;
-                return;
-            }
-            buf_.assign(block_.substr(start_, size_));
-            owned_ = true;
+std::pair<size_t, size_t> Reader::piece(std::string_view t, size_t start, size_t size) {
+    const std::string_view s = t.substr(start, size);
+    if (s.find('\\') == npos) return {start, size};
+    strings_.push_back(unescapePunct(s));
+    return {strings_.size() - 1, npos};
+}
+
+void Reader::keepNodes() {
+    if (!direct_) return;
+    direct_ = false;
+    if (!run_.empty()) {
+        strings_.emplace_back(run_.view());
+        addNode(Node::Text, strings_.size() - 1, npos);  // the size tells a string
+        run_.clear();
+    }
+}
+
+void Reader::unlinkDelim(size_t d) {
+    Delim& x = delims_[d];
+    if (x.prev != npos) delims_[x.prev].next = x.next;
+    if (x.next != npos) delims_[x.next].prev = x.prev;
+    else newestDelim_ = x.prev;
+}
+
+void Reader::adopt(size_t parent, size_t from, size_t to) {
+    Node& p = nodes_[parent];
+    const size_t first = nodes_[from].next;
+    const size_t last = to;
+    const size_t after = nodes_[last].next;
+    p.first = first;
+    p.last = last;
+    nodes_[first].prev = npos;
+    nodes_[last].next = npos;
+    // The parent takes the place of the nodes right after `from`.
+    p.prev = from;
+    p.next = after;
+    nodes_[from].next = parent;
+    if (after != npos) nodes_[after].prev = parent;
+    else tail_ = parent;
+}
+
+size_t Reader::delimiterRun(std::string_view t, size_t p) {
+    const char mark = t[p];
+    size_t end = p + 1;
+    while (end < t.size() && t[end] == mark) ++end;
+    const char before = p > 0 ? t[p - 1] : ' ';
+    const char after = end < t.size() ? t[end] : ' ';
+    const bool canOpen = flanks(mark, before, after, false);
+    const bool canClose = flanks(mark, before, after, true);
+    if (!canOpen && !canClose) {  // text, whatever comes
+        addText(p, end - p);
+        return end;
+    }
+    keepNodes();
+    const size_t node = addNode(Node::Text, p, end - p);
+    const size_t d = delims_.size();
+    delims_.push_back({node, end - p, end - p, mark, canOpen, canClose, newestDelim_, npos});
+    if (newestDelim_ != npos) delims_[newestDelim_].next = d;
+    newestDelim_ = d;
+    return end;
+}
+
+void Reader::emphasis(size_t bottom) {
+    // Where the search for an opener stops, by the closer's mark, its
+    // run's length modulo 3 and whether it may open: every delimiter
+    // below was tried by an earlier closer of the same kind and found
+    // nothing, so each delimiter is passed over a bounded number of times.
+    std::array<size_t, 12> openersBottom;
+    openersBottom.fill(bottom);
+    size_t c = bottom == npos ? npos : delims_[bottom].next;
+    if (bottom == npos) {
+        // The oldest delimiter: walk down from the newest.
+        for (size_t d = newestDelim_; d != npos; d = delims_[d].prev) c = d;
+    }
+    while (c != npos) {
+        Delim& closer = delims_[c];
+        if (!closer.canClose) {
+            c = closer.next;
+            continue;
         }
-        buf_.append(block_.substr(at, size));
+        const size_t kind = (closer.mark == '*' ? 0 : 6) + closer.length % 3 * 2 + closer.canOpen;
+        size_t o = closer.prev;
+        for (; o != npos && o != bottom && o != openersBottom[kind]; o = delims_[o].prev) {
+            const Delim& opener = delims_[o];
+            if (!opener.canOpen || opener.mark != closer.mark) continue;
+            // A run that may open and close matches none whose length adds
+            // up with its own to a multiple of 3, unless both are.
+            const bool both = closer.canOpen || opener.canClose;
+            if (both && (opener.length + closer.length) % 3 == 0 && (opener.length % 3 != 0 || closer.length % 3 != 0))
+                continue;
+            break;
+        }
+        if (o == bottom || o == openersBottom[kind]) o = npos;
+        if (o != npos) {
+            Delim& opener = delims_[o];
+            const size_t use = closer.count >= 2 && opener.count >= 2 ? 2 : 1;
+            Node& open = nodes_[opener.node];
+            open.size -= use;
+            Node& close = nodes_[closer.node];
+            const size_t span = nodes_.size();
+            Node s;
+            s.kind = use == 2 ? Node::Strong : Node::Emphasis;
+            s.size = use;
+            s.openAt = open.start + open.size;
+            s.closeAt = close.start;
+            close.start += use;
+            close.size -= use;
+            opener.count -= use;
+            closer.count -= use;
+            nodes_.push_back(s);
+            adopt(span, opener.node, nodes_[closer.node].prev);
+            // The delimiters between are text now.
+            delims_[o].next = c;
+            delims_[c].prev = o;
+            if (delims_[o].count == 0) unlinkDelim(o);
+            if (delims_[c].count == 0) {
+                const size_t next = delims_[c].next;
+                unlinkDelim(c);
+                c = next;
+            }
+            continue;
+        }
+        openersBottom[kind] = closer.prev;
+        const size_t next = closer.next;
+        if (!closer.canOpen) unlinkDelim(c);
+        c = next;
     }
-    std::string_view view() const noexcept { return owned_ ? std::string_view(buf_) : block_.substr(start_, size_); }
-    void clear() noexcept {
-        buf_.clear();
-        owned_ = false;
-        size_ = 0;
+    // The delimiters above the bottom are done with.
+    if (bottom == npos) {
+        newestDelim_ = npos;
+    } else {
+        delims_[bottom].next = npos;
+        newestDelim_ = bottom;
     }
+}
 
-private:
-    std::string_view block_;
-    size_t start_ = 0;
-    size_t size_ = 0;
-    bool owned_ = false;
-    std::string buf_;
-};
+// The length up to which a target not in angle brackets is found by a scan.
+constexpr size_t kShortTarget = 256;
 
-void Reader::inlineSpan(size_t parent, std::string_view t) {
+size_t Reader::plainTargetEnd(std::string_view t, size_t open, size_t at) {
+    if (!parensBuilt_) {
+        // Most targets are short: a scan of a bounded length finds their
+        // end. Past that length the tables below answer, made once for the
+        // text, so that targets cost time linear in it whatever their shape.
+        int depth = 0;
+        const size_t stop = std::min(t.size(), at + kShortTarget);
+        size_t j = at;
+        for (; j < stop; ++j) {
+            const unsigned char c = static_cast<unsigned char>(t[j]);
+            if (c <= ' ' || c == 0x7F) return depth == 0 ? j : npos;
+            if (c == '\\' && j + 1 < t.size()) {
+                ++j;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth == 0) return j;
+                --depth;
+            }
+        }
+        if (j >= t.size()) return depth == 0 ? t.size() : npos;
+    }
+    if (t.size() >= ~uint32_t{0}) return npos;
+    if (!parensBuilt_) {
+        // One pass with a stack of the open '(': the depth before each
+        // byte, and for each '(' where it closes. Escaped parentheses count
+        // for nothing.
+        parensBuilt_ = true;
+        parenDepth_.assign(t.size() + 1, 0);
+        parenClose_.assign(t.size(), ~uint32_t{0});
+        std::vector<uint32_t> open;
+        for (size_t i = 0; i < t.size(); ++i) {
+            parenDepth_[i] = static_cast<uint32_t>(open.size());
+            if (t[i] == '\\' && i + 1 < t.size()) {
+                parenDepth_[++i] = static_cast<uint32_t>(open.size());
+            } else if (t[i] == '(') {
+                open.push_back(static_cast<uint32_t>(i));
+            } else if (t[i] == ')' && !open.empty()) {
+                parenClose_[open.back()] = static_cast<uint32_t>(i);
+                open.pop_back();
+            }
+        }
+        parenDepth_[t.size()] = static_cast<uint32_t>(open.size());
+    }
+    // The first white space or control byte; the searches start further on
+    // as reading goes on.
+    if (spaceFrom_ == npos || at < spaceFrom_ || (spaceAt_ != npos && spaceAt_ < at)) {
+        spaceFrom_ = at;
+        spaceAt_ = at;
+        while (spaceAt_ < t.size() && static_cast<unsigned char>(t[spaceAt_]) > ' ' && t[spaceAt_] != 0x7F) ++spaceAt_;
+    }
+    const size_t space = spaceAt_;
+    const uint32_t close = parenClose_[open];
+    if (close != ~uint32_t{0} && close < space) return close;
+    if (parenDepth_[space] == parenDepth_[at]) return space;
+    return npos;
+}
+
+bool Reader::linkTarget(std::string_view t, size_t at, Target& target) {
     const size_t n = t.size();
-    // Where `t` begins in the text of the backtick runs.
-    const size_t base = static_cast<size_t>(t.data() - backticks_.text().data());
-    TextRun buf(t);
-    const auto flush = [&] {
-        if (buf.empty()) return;
-        text(parent, buf.view());
-        buf.clear();
+    const auto skipSpace = [&](size_t i) {
+        while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+        return i;
     };
-    ForwardFind closeBracket(t, "]"), closeParen(t, ")");
-    ForwardFind star(t, "*"), stars(t, "**"), under(t, "_"), unders(t, "__");
+    const size_t open = at - 1;  // the '('
+    size_t i = skipSpace(at);
+    size_t end;
+    if (i < n && t[i] == '<') {
+        size_t j = i + 1;
+        while (j < n && t[j] != '>' && t[j] != '<' && t[j] != '\n') j += t[j] == '\\' && j + 1 < n ? 2 : 1;
+        if (j >= n || t[j] != '>') return false;
+        target.start = i + 1;
+        target.size = j - i - 1;
+        end = j + 1;
+    } else if (i < n && t[i] == ')') {
+        target.start = i;
+        target.size = 0;
+        end = i;
+    } else {
+        end = plainTargetEnd(t, open, i);
+        if (end == npos || end == i) return false;
+        target.start = i;
+        target.size = end - i;
+    }
+    size_t k = skipSpace(end);
+    if (k < n && k > end && (t[k] == '"' || t[k] == '\'' || t[k] == '(')) {
+        // A title, after white space, is read and left out.
+        // Targets that end at the same white space share their title: it
+        // is looked for once.
+        const char quote = t[k] == '(' ? ')' : t[k];
+        size_t j = k + 1;
+        if (k == titleFrom_) {
+            j = titleEnd_;
+        } else {
+            while (j < n && t[j] != quote && !(quote == ')' && t[j] == '(')) j += t[j] == '\\' && j + 1 < n ? 2 : 1;
+            titleFrom_ = k;
+            titleEnd_ = j;
+        }
+        if (j >= n || t[j] != quote) return false;
+        k = skipSpace(j + 1);
+    }
+    if (k >= n || t[k] != ')') return false;
+    target.end = k + 1;
+    return true;
+}
+
+size_t Reader::closeBracket(std::string_view t, size_t q) {
+    if (brackets_.empty()) {
+        addText(q, 1);
+        return q + 1;
+    }
+    const Bracket b = brackets_.back();
+    brackets_.pop_back();
+    Target target;
+    // A link holds no link: once one is made, the brackets before it make
+    // none (an image still may).
+    const bool active = b.image || brackets_.size() >= linksFrom_;
+    linksFrom_ = std::min(linksFrom_, brackets_.size());
+    if (!active || q + 1 >= t.size() || t[q + 1] != '(' || !linkTarget(t, q + 2, target)) {
+        addText(q, 1);
+        return q + 1;
+    }
+    Node& opener = nodes_[b.node];
+    opener.closeAt = q;
+    opener.endAt = target.end;
+    if (b.image) {
+        // The alt text is the bracket's text as written, less escapes; the
+        // nodes read from it are dropped.
+        opener.next = npos;
+        tail_ = b.node;
+        opener.kind = Node::Image;
+        std::tie(opener.first, opener.last) = piece(t, b.textStart, q - b.textStart);
+        std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
+        if (b.delimBelow == npos) {
+            newestDelim_ = npos;
+        } else {
+            delims_[b.delimBelow].next = npos;
+            newestDelim_ = b.delimBelow;
+        }
+        return target.end;
+    }
+    std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
+    emphasis(b.delimBelow);
+    Node& link = nodes_[b.node];
+    link.kind = Node::Link;
+    if (link.next != npos) {  // the link takes the nodes after it
+        link.first = link.next;
+        link.last = tail_;
+        nodes_[link.first].prev = npos;
+        link.next = npos;
+        tail_ = b.node;
+    }
+    linksFrom_ = brackets_.size();
+    return target.end;
+}
+
+void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t>& hardBreaks) {
+    backticks_.reset(t);
+    nodes_.clear();
+    delims_.clear();
+    brackets_.clear();
+    strings_.clear();
+    head_ = tail_ = newestDelim_ = npos;
+    linksFrom_ = 0;
+    parensBuilt_ = false;
+    spaceFrom_ = spaceAt_ = titleFrom_ = npos;
+    direct_ = true;
+    directParent_ = parent;
+    block_ = t;
+    run_.reset(t);
+    size_t nextHard = 0;
+    const size_t n = t.size();
     size_t p = 0;
     while (p < n) {
         const char c = t[p];
         if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
             size_t q = p + 1;
             while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
-            buf.add(p, q - p);
+            addText(p, q - p);
             p = q;
             continue;
         }
-        if (c == '\\') {
-            if (p + 1 < n) {
-                buf.add(p + 1, 1);
+        switch (c) {
+        case '\\':
+            // Any escaped byte is text; a backslash before a line end or
+            // at the end is itself.
+            if (p + 1 < n && t[p + 1] != '\n') {
+                addText(p + 1, 1);
                 p += 2;
             } else {
-                buf.add(p, 1);
-                ++p;
+                addText(p++, 1);
             }
-            continue;
+            break;
+        case '\n': {
+            while (nextHard < hardBreaks.size() && hardBreaks[nextHard] < p) ++nextHard;
+            const bool hard = nextHard < hardBreaks.size() && hardBreaks[nextHard] == p;
+            addNode(hard ? Node::HardBreak : Node::SoftBreak, p, 0);
+            ++p;
+            break;
         }
-        if (c == '`') {
+        case '`': {
             size_t end = p + 1;
             while (end < n && t[end] == '`') ++end;
             if (end == n) {  // a run that ends the text is literal
-                buf.add(p, n - p);
+                addText(p, n - p);
                 p = n;
-                continue;
+                break;
             }
             // The run opens a code span when a later run has its length;
             // otherwise its first backtick is literal and the rest of the
             // run is tried the same way.
-            auto [open, close] = backticks_.close(base + p, base + end, base + n);
-            open -= base;
-            buf.add(p, open - p);
+            const auto [open, close] = backticks_.close(p, end, n);
+            if (open > p) addText(p, open - p);
             p = end;
-            if (close == npos) continue;
-            close -= base;
-            const size_t run = end - open;
+            if (close == npos) break;
             std::string_view content = t.substr(end, close - end);
-            if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
-                content.find_first_not_of(' ') != npos)
+            const bool lines = content.find('\n') != npos;
+            const auto space = [&](char ch) { return ch == ' ' || ch == '\n'; };
+            if (content.size() > 1 && space(content.front()) && space(content.back()) &&
+                content.find_first_not_of(" \n") != npos)
                 content = content.substr(1, content.size() - 2);
-            flush();
-            sink_.setStrCopy(append(parent, n_.code), n_.text, content);
-            p = close + run;
-            continue;
-        }
-        if (c == '!' || c == '[') {
-            const bool image = c == '!';
-            if (image && (p + 1 >= n || t[p + 1] != '[')) {
-                buf.add(p, 1);
-                ++p;
-                continue;
-            }
-            const size_t open = image ? p + 1 : p;
-            const size_t close = closeBracket.from(open + 1);
-            size_t paren = npos;
-            if (close != npos && close + 1 < n && t[close + 1] == '(') paren = closeParen.from(close + 2);
-            if (paren == npos) {
-                buf.add(p, 1);
-                ++p;
-                continue;
-            }
-            flush();
-            const std::string_view inner = t.substr(open + 1, close - open - 1);
-            const std::string_view target = t.substr(close + 2, paren - close - 2);
-            if (image) {
-                const size_t img = append(parent, n_.image);
-                sink_.setStrCopy(img, n_.alt, inner);
-                sink_.setStrCopy(img, n_.src, target);
+            size_t code;
+            if (lines) {
+                // Line ends in a code span are spaces.
+                std::string& s = strings_.emplace_back(content);
+                std::replace(s.begin(), s.end(), '\n', ' ');
+                code = addNode(Node::Code, strings_.size() - 1, npos);  // the size tells a string
             } else {
-                const size_t link = append(parent, n_.link);
-                sink_.setStrCopy(link, n_.href, target);
-                inlineSpan(link, inner);
+                code = addNode(Node::Code, static_cast<size_t>(content.data() - t.data()), content.size());
             }
-            p = paren + 1;
+            p = close + (end - open);
+            if (code != npos) {
+                nodes_[code].openAt = open;
+                nodes_[code].endAt = p;
+            }
+            break;
+        }
+        case '!':
+            if (p + 1 < n && t[p + 1] == '[') {
+                keepNodes();
+                brackets_.push_back({addNode(Node::Text, p, 2), newestDelim_, p + 2, true});
+                nodes_.back().openAt = p;
+                p += 2;
+            } else {
+                addText(p++, 1);
+            }
+            break;
+        case '[':
+            keepNodes();
+            brackets_.push_back({addNode(Node::Text, p, 1), newestDelim_, p + 1, false});
+            nodes_.back().openAt = p;
+            ++p;
+            break;
+        case ']':
+            if (brackets_.empty()) {  // no bracket to close: text
+                addText(p++, 1);
+                break;
+            }
+            p = closeBracket(t, p);
+            break;
+        default:  // '*' or '_'
+            p = delimiterRun(t, p);
+            break;
+        }
+    }
+    if (direct_) {
+        if (!run_.empty()) text(parent, run_.view());
+        direct_ = false;
+        return;
+    }
+    emphasis(npos);
+    write(parent, t, head_, 0);
+}
+
+// Writes the nodes from `first` on, and what they hold, as elements under
+// `parent`, a span or link at `depth`; texts side by side are one. Spans and
+// links nested deeper than kMaxMarkdownInlineDepth are text.
+void Reader::write(size_t parent, std::string_view t, size_t first, size_t depth) {
+    TextRun buf(t);
+    const auto flush = [&] {
+        if (buf.empty()) return;
+        text(parent, buf.view());
+        buf.clear();
+    };
+    for (size_t k = first; k != npos; k = nodes_[k].next) {
+        const Node& node = nodes_[k];
+        if (node.kind == Node::Text) {
+            if (node.size == npos) buf.addOwn(strings_[node.start]);
+            else if (node.size > 0) buf.add(node.start, node.size);
             continue;
         }
-        // '*' or '_'
-        ForwardFind& one = c == '*' ? star : under;
-        ForwardFind& two = c == '*' ? stars : unders;
-        // A strong (two marks) or emphasis (one mark) span, when its closing
-        // marks come later with text between.
-        const auto span = [&](size_t marks, ForwardFind& find, const SharedString& type) {
-            const size_t close = find.from(p + marks);
-            if (close == npos || close <= p + marks) return false;
-            flush();
-            inlineSpan(append(parent, type), t.substr(p + marks, close - p - marks));
-            p = close + marks;
-            return true;
-        };
-        if (p + 1 < n && t[p + 1] == c && span(2, two, n_.strong)) continue;
-        if (span(1, one, n_.emphasis)) continue;
-        buf.add(p, 1);
-        ++p;
+        const bool container = node.kind == Node::Emphasis || node.kind == Node::Strong || node.kind == Node::Link;
+        if (container && depth >= kMaxMarkdownInlineDepth) {
+            flatten(k, buf);
+            continue;
+        }
+        flush();
+        switch (node.kind) {
+        case Node::Code:
+            sink_.setStrCopy(append(parent, n_.code), n_.text,
+                             node.size == npos ? std::string_view(strings_[node.start]) : t.substr(node.start, node.size));
+            break;
+        case Node::SoftBreak:
+            text(parent, " ");
+            break;
+        case Node::HardBreak:
+            append(parent, n_.linebreak);
+            break;
+        case Node::Emphasis:
+        case Node::Strong:
+            write(append(parent, node.kind == Node::Strong ? n_.strong : n_.emphasis), t, node.first, depth + 1);
+            break;
+        case Node::Link: {
+            const size_t link = append(parent, n_.link);
+            sink_.setStrCopy(link, n_.href, pieceView(t, node.start, node.size));
+            write(link, t, node.first, depth + 1);
+            break;
+        }
+        case Node::Image: {
+            const size_t image = append(parent, n_.image);
+            sink_.setStrCopy(image, n_.alt, pieceView(t, node.first, node.last));
+            sink_.setStrCopy(image, n_.src, pieceView(t, node.start, node.size));
+            break;
+        }
+        case Node::Text:
+            break;
+        }
     }
     flush();
+}
+
+void Reader::flatten(size_t k, TextRun& buf) {
+    // Open spans and links: the next node to add, and the text that closes them.
+    struct Open {
+        size_t next;
+        size_t closeAt, closeSize;
+    };
+    std::vector<Open> open{{k, 0, 0}};
+    bool top = true;
+    while (!open.empty()) {
+        Open& o = open.back();
+        if (o.next == npos) {
+            if (o.closeSize > 0) buf.add(o.closeAt, o.closeSize);
+            open.pop_back();
+            continue;
+        }
+        const Node& node = nodes_[o.next];
+        o.next = top ? npos : node.next;
+        top = false;
+        switch (node.kind) {
+        case Node::Text:
+            if (node.size == npos) buf.addOwn(strings_[node.start]);
+            else if (node.size > 0) buf.add(node.start, node.size);
+            break;
+        case Node::Code:
+        case Node::Image:
+            buf.add(node.openAt, node.endAt - node.openAt);
+            break;
+        case Node::SoftBreak:
+        case Node::HardBreak:
+            buf.addOwn(" ");
+            break;
+        case Node::Emphasis:
+        case Node::Strong:
+            buf.add(node.openAt, node.size);
+            open.push_back({node.first, node.closeAt, node.size});
+            break;
+        case Node::Link:
+            buf.add(node.openAt, 1);
+            open.push_back({node.first, node.closeAt, node.endAt - node.closeAt});
+            break;
+        }
+    }
 }
 
 // The input cut at line feeds, each line without one final carriage return;

@@ -11,11 +11,17 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
 
 namespace {
+
+using markdown::escapedAt;
+using markdown::flanks;
+using markdown::isFlankSpace;
+using markdown::isPunct;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -69,9 +75,13 @@ bool spaceTrimmed(std::string_view s) noexcept {
 // Text with a backslash before every character that inline reading would take
 // as markup; with `lineFeedAsSpace`, a line feed as a space (inside a span or
 // a link, which reading finds only on one line).
+bool escapedInText(char c) noexcept {
+    return c == '\\' || c == '`' || c == '*' || c == '[' || c == ']' || c == '_' || c == '|';
+}
+
 void appendEscaped(std::string& out, std::string_view s, bool lineFeedAsSpace) {
     for (char c : s) {
-        if (c == '\\' || c == '`' || c == '*' || c == '[' || c == ']' || c == '_' || c == '|') out += '\\';
+        if (escapedInText(c)) out += '\\';
         out += c == '\n' && lineFeedAsSpace ? ' ' : c;
     }
 }
@@ -93,28 +103,40 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
     }
 }
 
-// The characters of a line that reading tests for a thematic break (three or
-// more of one of '*', '-' and '_', with white space anywhere), taken piece
-// by piece: the line, then the prefixes of the quotes and list items around
-// it, innermost first, so that the line as each of them reads it is tested.
-class BreakScan {
-public:
-    // Adds `s`; false once the characters taken can make no break.
-    bool add(std::string_view s) noexcept {
-        for (const char c : s) {
-            if (c == ' ' || c == '\t') continue;
-            if (mark_ == 0 && (c == '*' || c == '-' || c == '_')) mark_ = c;
-            if (c != mark_) return false;
-            ++count_;
-        }
-        return true;
+// A link's or image's target: as it is when reading takes it back so (no
+// white space or control byte, no backslash, balanced parentheses, no '<'
+// to begin with), else in angle brackets, with a backslash before '<', '>'
+// and '\\'. A line feed is a space, and '|' in a table cell "\|".
+void appendTarget(std::string& out, std::string_view s, InlineIn where) {
+    bool plain = s.empty() || s[0] != '<';
+    int depth = 0;
+    for (size_t i = 0; i < s.size() && plain; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        plain = c > ' ' && c != 0x7F && c != '\\' && depth >= 0;
     }
-    bool isBreak() const noexcept { return count_ >= 3; }
+    if (plain && depth == 0) {
+        appendVerbatim(out, s, where);
+        return;
+    }
+    out += '<';
+    for (const char c : s) {
+        if (c == '<' || c == '>' || c == '\\' || (c == '|' && where == InlineIn::Cell)) out += '\\';
+        out += c == '\n' ? ' ' : c;
+    }
+    out += '>';
+}
 
-private:
-    char mark_ = 0;
-    size_t count_ = 0;
-};
+// An image's alt text, which reading takes as written less the backslashes
+// of escapes: a backslash before each backslash, bracket and backtick (a
+// backtick could open a code span that takes the closing bracket). A line
+// feed is a space, and '|' in a table cell "\|".
+void appendAlt(std::string& out, std::string_view s, InlineIn where) {
+    for (const char c : s) {
+        if (c == '\\' || c == '[' || c == ']' || c == '`' || (c == '|' && where == InlineIn::Cell)) out += '\\';
+        out += c == '\n' ? ' ' : c;
+    }
+}
 
 // A paragraph line with a backslash where its start would otherwise be read
 // as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
@@ -128,29 +150,12 @@ private:
 // "*\ " where it would, so this only keeps what reads as a list item out).
 // Leading spaces and tabs are skipped, as reading skips them.
 //
-// With `ruleLike`, the line holds nothing but '*' or '_' and white space
-// (the marks of spans around white space: a '*' or '_' of the text itself
-// is escaped) and would be read as a thematic break, alone or with the list
-// markers written before it: two carriage returns after it keep it a
-// paragraph line (reading takes one off, and a break holds nothing else),
-// and reading takes the other off the text.
-//
 // With `leadingSpace`, a line that begins with white space gets a backslash
 // before it instead ("\ " reads as a space), so that it does not continue a
 // list item that the paragraph follows.
-//
-// A line that is empty or white space only would be blank and end the
-// paragraph: two carriage returns before it keep it a line of the paragraph
-// that adds nothing to it (reading takes one carriage return off each line,
-// and a line that holds one is not blank but has no text).
-void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace, bool ruleLike) {
+void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace) {
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) {
-        out += "\r\r";
-        out += line;
-        return;
-    }
     size_t at = npos;
     const char c = line[i];
     if (leadingSpace && i > 0) {
@@ -165,10 +170,6 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
         at = i > 0 ? i - 1 : i;
     } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
         at = i;
-    } else if ((c == '*' || c == '_') && ruleLike) {
-        out += line;
-        out += "\r\r";
-        return;
     }
     if (at == npos) {
         out += line;
@@ -179,17 +180,10 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
     out += line.substr(at);
 }
 
-// What the spans around an inline element are: the marks of the
-// emphases (bit 0 '*', bit 1 '_'), the mark of the nearest span (0 when
-// none), whether that is a strong whose emphases try its own mark first,
-// and the mark of the nearest strong (0 when none) with where its
-// content begins in the output.
+// What is around an inline element: the mark of the nearest span (0 when
+// none).
 struct Around {
-    uint8_t emphases = 0;
     char mark = 0;
-    bool strongSame = false;
-    char strongMark = 0;
-    size_t strongFrom = 0;
 };
 
 class Writer {
@@ -217,13 +211,6 @@ private:
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
     // Whether the prefix of the next line holds `c`.
     bool prefixHolds(char c) const;
-    // Whether `line`, written behind the prefixes of the open levels (their
-    // first prefixes for a paragraph's `firstLine` where they have not been
-    // written yet), is read as a thematic break by the reader of any of
-    // them: each reads it behind the prefixes of the levels inside it, and
-    // the markers of items that open on that line count ("- " and "* "
-    // before "* *" make "*  * *").
-    bool readsAsBreak(std::string_view line, bool firstLine) const;
     // A quote or item that wrote nothing still writes its first prefix, on
     // a line of its own, so that it reads back ("> ", "- ").
     void pop() {
@@ -270,29 +257,13 @@ private:
 
         bool span() const noexcept { return kind == Emphasis || kind == Strong; }
         size_t marks() const noexcept { return kind == Strong ? 2 : 1; }
-        static uint8_t markBit(char m) noexcept { return m == '*' ? 1 : 2; }
         static char otherMark(char m) noexcept { return m == '*' ? '_' : '*'; }
         // What the children see around them.
-        Around inner() const noexcept {
-            if (!span()) return outer;
-            if (kind == Emphasis)
-                return {static_cast<uint8_t>(outer.emphases | markBit(mark)), mark, false, outer.strongMark,
-                        outer.strongFrom};
-            return {outer.emphases, mark, attempt % 2 == 0, mark, openAt + 2};
-        }
-        // The mark that a span of `k` takes first among `around`: none of an
-        // emphasis around it (its text could not hold it), and not the mark
-        // of the span just around it, except an emphasis in a strong that
-        // tries its own mark first ("**a *b* c**"): the emphasis's own
-        // spans then need not take that mark, which a strong cannot hold
-        // twice in a row.
-        static char firstMark(Kind k, Around around) noexcept {
-            const bool same = k == Emphasis && around.strongSame;
-            const auto cost = [&](char m) {
-                return 2 * ((around.emphases & markBit(m)) != 0) + ((m == around.mark) != same);
-            };
-            return cost('_') < cost('*') ? '_' : '*';
-        }
+        Around inner() const noexcept { return span() ? Around{mark} : outer; }
+        // The mark that a span takes first: '*', which may open and close
+        // inside a word, unless the span just around it has it (their marks
+        // would join into one run).
+        static char firstMark(Around around) noexcept { return around.mark == '*' ? '_' : '*'; }
 
         Kind kind;
         std::vector<Path> children;
@@ -301,20 +272,26 @@ private:
         size_t closeAt = 0;   // a link's closing text: the end of closing_ from here on
         size_t openAt = 0;    // a span's opening marks in the output
         char mark = 0;        // a span's delimiter, '*' or '_'
-        // A span's tries: the first mark, then the other (1 and 3 for a
-        // strong: the same with its emphases trying the other mark first).
+        // A span's tries: the first mark (0), then the other (2).
         uint8_t attempt = 0;
         // A span inside that reads back in none of its tries: this one
         // tries again too.
         bool broken = false;
     };
 
+    // The first byte written after the element whose writing `stack`'s top
+    // is closing: of the next sibling that writes something, else of what
+    // closes its parent; a space at the end of the inline text. A span's
+    // marks, not yet chosen, count as punctuation.
+    char nextChar(const std::vector<Open>& stack) const;
+
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
     void heading(const Path& p, const Element& e);
     // A paragraph; with `root`, its inline children inside one span of that
     // kind (see inlines()), and nothing at all when they write nothing.
-    // Returns whether it wrote anything.
+    // Returns whether it wrote anything: not when its text is white space
+    // only.
     bool paragraph(const Path& p, bool afterList, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
@@ -329,6 +306,8 @@ private:
     std::vector<Open> open_;  // the stack of inlines()
     std::vector<size_t> hardBreaks_;  // see inlines()
     std::string closing_;     // the closing texts of the links in open_, innermost last
+    std::string trailing_;    // the white space that ends the span being closed
+    bool escapeNext_ = false;  // the next text begins with a backslash (see spanReadsBack())
     bool lineStart_ = true;
     // Where a list has just ended: the number of levels around it, and its
     // marker; npos when another block came after it.
@@ -414,7 +393,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     if (type == "heading") {
         heading(p, *e);
     } else if (type == "paragraph") {
-        paragraph(p, afterList);
+        if (!paragraph(p, afterList)) listEndedAt_ = listEndedAt;
     } else if (type == "thematicBreak") {
         thematicBreak();
     } else if (type == "codeblock") {
@@ -483,7 +462,15 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
     text.reserve(md.size() + 8);
     size_t from = 0;
     size_t nextHard = 0;  // in hardBreaks_
-    for (bool first = true;; first = false) {
+    // Reading takes the white space off each line's end, and a line of
+    // white space only would end the paragraph: such lines are left out,
+    // their line feeds read as the space they stand for by the line feed
+    // written between their neighbours; before the first line, that space
+    // is written "\ ". White space and line breaks that end the paragraph
+    // have nothing after them to keep them, and are left out too.
+    bool wrote = false, spaceFirst = false;
+    const size_t lastText = md.find_last_not_of(" \t\r\n");
+    while (true) {
         const size_t lf = md.find('\n', from);
         std::string_view line = std::string_view(md).substr(from, lf == npos ? npos : lf - from);
         // The line feed of a line break, after its two spaces, which mark
@@ -492,22 +479,26 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
         while (nextHard < hardBreaks_.size() && hardBreaks_[nextHard] < lf) ++nextHard;
         const bool hard = lf != npos && nextHard < hardBreaks_.size() && hardBreaks_[nextHard] == lf;
         if (hard) line.remove_suffix(2);
-        // Reading takes the white space off each line's end: each space,
-        // tab or carriage return there is written as a soft break to a line
-        // that adds nothing, which reads back as a space.
         size_t end = line.size();
         while (end > 0 && strippedAtLineEnd(line[end - 1])) --end;
-        const std::string_view kept = line.substr(0, end);
-        appendLineEscaped(text, kept, first, first && afterList, readsAsBreak(kept, first));
-        for (; end < line.size(); ++end) {
-            text += '\n';
-            appendLineEscaped(text, {}, false, false, false);
+        if (end > 0) {
+            if (wrote) {
+                text += '\n';
+            } else if (spaceFirst) {
+                text += "\\ ";
+            }
+            appendLineEscaped(text, line.substr(0, end), !wrote, !wrote && !spaceFirst && afterList);
+            wrote = true;
+        } else if (!wrote) {
+            spaceFirst = lf != npos;
         }
-        if (hard) text += "  ";
         if (lf == npos) break;
-        text += '\n';
+        if (hard && wrote && lastText != npos && lastText > lf) text += "  ";
         from = lf + 1;
     }
+    // A paragraph of white space only is left out: reading gives nothing
+    // for it.
+    if (!wrote) return false;
     text += "\n\n";
     put(text);
     return true;
@@ -517,20 +508,6 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
 // around the item, "- ***" an item holding one).
 void Writer::thematicBreak() {
     put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
-}
-
-bool Writer::readsAsBreak(std::string_view line, bool firstLine) const {
-    BreakScan scan;
-    if (!scan.add(line)) return false;
-    if (scan.isBreak()) return true;
-    // A paragraph begins at the start of a line, so its first line gets the
-    // prefixes that put() writes next.
-    for (size_t k = levels_.size(); k-- > 0;) {
-        const Level& l = levels_[k];
-        if (!scan.add(firstLine && lineStart_ && !l.started ? l.first : l.rest)) return false;
-        if (scan.isBreak()) return true;
-    }
-    return false;
 }
 
 bool Writer::prefixHolds(char c) const {
@@ -607,42 +584,27 @@ bool Writer::table(const Path& p) {
     return !first;
 }
 
-// Whether reading takes `content`, between the opening and the closing marks
-// of a span, back as that span: it is not empty, and the reader's search for
-// the closing marks, which skips no escapes, finds them first. An emphasis
-// has no mark of its own inside (which also keeps it from opening a strong);
-// a strong has no pair of its marks inside and does not end in one.
-bool spanReadsBack(const std::string& out, size_t openAt, size_t marks, char mark) {
-    const std::string_view content = std::string_view(out).substr(openAt + marks);
-    if (content.empty()) return false;
-    if (marks == 2) return content.back() != mark && content.find(std::string_view(out).substr(openAt, 2)) == npos;
-    return content.find(mark) == npos;
-}
-
-// Whether a '*' at `at` of a paragraph's inline text, followed by a space,
-// would be read as a list marker: it opens a line after white space only,
-// on any line but the first when white space comes before it there (the
-// list rule takes no marker behind white space, and the paragraph then
-// takes its first line whatever it holds; any later line would end it).
-bool opensListItem(std::string_view out, size_t at) noexcept {
-    size_t i = at;
-    while (i > 0 && (out[i - 1] == ' ' || out[i - 1] == '\t')) --i;
-    return i == 0 ? at == 0 : out[i - 1] == '\n';
-}
-
-// Whether a span written from `openAt` on keeps the spans `around` it
-// reading back: it holds no mark of an emphasis around it, and, with the
-// character before it, no pair of the marks of the nearest strong around it
-// (two emphases side by side with that strong's mark would be read as its
-// end).
-bool fitsAround(const std::string& out, size_t openAt, const Around& around) {
-    const std::string_view span = std::string_view(out).substr(openAt);
-    if (((around.emphases & 1) && span.find('*') != npos) || ((around.emphases & 2) && span.find('_') != npos))
-        return false;
-    if (around.strongMark == 0) return true;
-    const size_t from = std::max(around.strongFrom, openAt > 0 ? openAt - 1 : 0);
-    const char pair[2] = {around.strongMark, around.strongMark};
-    return std::string_view(out).substr(from).find(std::string_view(pair, 2)) == npos;
+// Whether reading takes the span written from `openAt` on, `marks` of
+// `mark` then its content, back as that span once its closing marks and
+// then `next` follow: the content is not empty, the marks may open and
+// close where they stand, and no unescaped mark of the same kind touches
+// them (it would join their run).
+//
+// With `escapeNext`, a letter or digit that comes next may be written
+// escaped (reading takes "\\b" as "b"): the closing marks then stand before
+// a backslash, which is punctuation. Sets `escapeNext` when that is needed.
+bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark, char next, bool& escapeNext) {
+    escapeNext = false;
+    const size_t from = openAt + marks;
+    if (from >= out.size()) return false;
+    const char before = openAt > 0 ? out[openAt - 1] : ' ';
+    const char last = out.back();
+    if (before == mark && !escapedAt(out, openAt - 1)) return false;
+    if (out[from] == mark || next == mark || (last == mark && !escapedAt(out, out.size() - 1))) return false;
+    if (!flanks(mark, before, out[from], false)) return false;
+    if (flanks(mark, last, next, true)) return true;
+    escapeNext = !isFlankSpace(next) && !isPunct(next) && flanks(mark, last, '\\', true);
+    return escapeNext;
 }
 
 // Iterative like blocks(): each open element keeps its children. An
@@ -665,6 +627,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         out.append(o.marks(), o.mark);
     };
     hardBreaks_.clear();
+    escapeNext_ = false;
     if (root == 0) {
         stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
         stack.back().closeAt = closing_.size();
@@ -672,7 +635,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         stack.emplace_back(Open::Parent, std::vector<Path>{}, Around{}).closeAt = closing_.size();
         const Open::Kind kind = static_cast<Open::Kind>(root);
         Open& s = stack.emplace_back(kind, doc::orderedChildren(d_, parent), Around{});
-        s.mark = Open::firstMark(kind, Around{});
+        s.mark = Open::firstMark(Around{});
         openSpan(s);
     }
     while (!stack.empty()) {
@@ -686,21 +649,47 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             }
             bool broken = o.broken;
             if (o.span()) {
-                // An emphasis with '*' whose text begins with a space reads
-                // as a list item where it opens a paragraph line: the space
-                // is written "\ ", which reads as a space, whatever mark the
-                // text holds.
-                if (o.kind == Open::Emphasis && o.mark == '*' && where == InlineIn::Paragraph &&
-                    out[o.openAt + 1] == ' ' && opensListItem(out, o.openAt))
-                    out.insert(o.openAt + 1, 1, '\\');
-                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark) ||
-                         !fitsAround(out, o.openAt, o.outer);
+                // White space that ends the text would keep the marks from
+                // closing: it is written after them. White space that begins
+                // it is written "\ " (which reads as itself and lets the
+                // marks open) after white space or punctuation, else before
+                // the marks. A span of white space only is that text.
+                const size_t begin = o.openAt;
+                const size_t from = o.openAt + o.marks();
+                size_t lead = from;
+                while (lead < out.size() && (out[lead] == ' ' || out[lead] == '\t')) ++lead;
+                size_t trail = out.size();
+                while (trail > lead && (out[trail - 1] == ' ' || out[trail - 1] == '\t') && !escapedAt(out, trail - 1))
+                    --trail;
+                if (lead == trail) {
+                    out.erase(begin, o.marks());
+                    stack.pop_back();
+                    continue;
+                }
+                trailing_.assign(out, trail);
+                out.resize(trail);
+                if (lead > from) {
+                    const char before = begin > 0 ? out[begin - 1] : ' ';
+                    if (isFlankSpace(before) || isPunct(before)) {
+                        out.insert(from, 1, '\\');
+                    } else {
+                        std::rotate(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    out.begin() + static_cast<std::ptrdiff_t>(from),
+                                    out.begin() + static_cast<std::ptrdiff_t>(lead));
+                        o.openAt += lead - from;
+                    }
+                }
+                const char next = trailing_.empty() ? nextChar(stack) : trailing_[0];
+                bool escapeNext = false;
+                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
                 const size_t written = out.size() - o.openAt;
-                const uint8_t step = o.kind == Open::Strong ? 1 : 2;
+                const uint8_t step = 2;
                 if (broken && o.attempt + step < 4 &&
                     redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
                     redone += written;
-                    out.resize(o.openAt);
+                    out.resize(begin);
+                    trailing_.clear();
+                    escapeNext_ = false;
                     o.attempt += step;
                     if (o.attempt == 2) o.mark = Open::otherMark(o.mark);
                     o.next = 0;
@@ -709,6 +698,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     continue;
                 }
                 out.append(o.marks(), o.mark);
+                out += trailing_;
+                trailing_.clear();
+                escapeNext_ = escapeNext;
             } else {
                 out.append(closing_, o.closeAt);
                 closing_.resize(o.closeAt);
@@ -722,12 +714,17 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         if (!e) continue;
         const std::string& type = e->type;
         if (type == "text") {
-            appendEscaped(out, doc::strOf(*e, "text"), o.kind != Open::Parent);
+            const std::string_view text = doc::strOf(*e, "text");
+            if (escapeNext_ && !text.empty()) {
+                out += '\\';
+                escapeNext_ = false;
+            }
+            appendEscaped(out, text, o.kind != Open::Parent);
         } else if (type == "emphasis" || type == "strong") {
             const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
             const Around around = o.inner();
             Open& s = stack.emplace_back(kind, doc::orderedChildren(d_, p), around);  // `o` is invalid from here
-            s.mark = Open::firstMark(kind, around);
+            s.mark = Open::firstMark(around);
             openSpan(s);
         } else if (type == "code") {
             std::string_view text = doc::strOf(*e, "text");
@@ -774,15 +771,15 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             out += '[';
             const size_t closeAt = closing_.size();
             closing_ += "](";
-            appendVerbatim(closing_, doc::strOf(*e, "href"), where);
+            appendTarget(closing_, doc::strOf(*e, "href"), where);
             closing_ += ')';
             const Around around = o.inner();
             stack.emplace_back(Open::Link, doc::orderedChildren(d_, p), around).closeAt = closeAt;
         } else if (type == "image") {
             out += "![";
-            appendVerbatim(out, doc::strOf(*e, "alt"), where);
+            appendAlt(out, doc::strOf(*e, "alt"), where);
             out += "](";
-            appendVerbatim(out, doc::strOf(*e, "src"), where);
+            appendTarget(out, doc::strOf(*e, "src"), where);
             out += ')';
         } else if (type == "linebreak") {
             // A span or link is read on one line: a break inside one is a
@@ -795,6 +792,41 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             }
         }
     }
+}
+
+char Writer::nextChar(const std::vector<Open>& stack) const {
+    if (stack.size() < 2) return ' ';
+    const Open& parent = stack[stack.size() - 2];
+    for (size_t i = parent.next; i < parent.children.size(); ++i) {
+        const Element* e = d_.element(parent.children[i]);
+        if (!e) continue;
+        const std::string& type = e->type;
+        if (type == "text") {
+            const std::string_view text = doc::strOf(*e, "text");
+            if (text.empty()) continue;
+            const char c = text[0];
+            if (escapedInText(c)) return '\\';
+            return c == '\n' ? ' ' : c;
+        }
+        if (type == "code") {
+            if (doc::strOf(*e, "text").empty()) continue;
+            return '`';
+        }
+        if (type == "link") return '[';
+        if (type == "image") return '!';
+        if (type == "linebreak") return ' ';
+        if ((type == "emphasis" || type == "strong") && !writesNothing(parent.children[i])) return '.';
+    }
+    switch (parent.kind) {
+    case Open::Emphasis:
+    case Open::Strong:
+        return parent.mark;
+    case Open::Link:
+        return ']';
+    case Open::Parent:
+        break;
+    }
+    return ' ';
 }
 
 bool Writer::writesNothing(const Path& p) const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,21 +169,115 @@ TEST(MarkdownRead, Inlines) {
         {"`a``b`", "paragraph{code(text=\"a``b\")}"},
         {"`x", "paragraph{\"`x\"}"},
         {"x``", "paragraph{\"x``\"}"},
-        {"snake_case_name", "paragraph{\"snake\" emphasis{\"case\"} \"name\"}"},
+        {"snake_case_name", "paragraph{\"snake_case_name\"}"},
         {"\\*x\\*", "paragraph{\"*x*\"}"},
         {"a\\", "paragraph{\"a\\\"}"},
         {"[a](b) and ![c](d)", "paragraph{link(href=\"b\"){\"a\"} \" and \" image(alt=\"c\" src=\"d\")}"},
-        {"[*a*](u v)", "paragraph{link(href=\"u v\"){emphasis{\"a\"}}}"},
+        {"[*a*](u)", "paragraph{link(href=\"u\"){emphasis{\"a\"}}}"},
+        {"[*a*](u v)", "paragraph{\"[\" emphasis{\"a\"} \"](u v)\"}"},
         {"![a](b", "paragraph{\"![a](b\"}"},
         {"[a]b(c)", "paragraph{\"[a]b(c)\"}"},
         {"![*a*](`b`)", "paragraph{image(alt=\"*a*\" src=\"`b`\")}"},
         {"*a*b*", "paragraph{emphasis{\"a\"} \"b*\"}"},
         {"**", "paragraph{\"**\"}"},
         {"**a** __b__", "paragraph{strong{\"a\"} \" \" strong{\"b\"}}"},
-        {"***a***", "paragraph{strong{\"*a\"} \"*\"}"},
+        {"***a***", "paragraph{emphasis{strong{\"a\"}}}"},
         {"a * b", "paragraph{\"a * b\"}"},
         {"**a*", "paragraph{\"*\" emphasis{\"a\"}}"},
         {"\xC3\xA9\xFF", "paragraph{\"\xC3\xA9\xFF\"}"},  // bytes pass unchanged
+    });
+}
+
+TEST(MarkdownRead, LinkTexts) {
+    expectBlocks({
+        // Brackets nest; an escaped bracket is text.
+        {"[a [b] c](u)", "paragraph{link(href=\"u\"){\"a [b] c\"}}"},
+        {"[Dispatcher.close([callback])](Dispatcher.md#x)",
+         "paragraph{link(href=\"Dispatcher.md#x\"){\"Dispatcher.close([callback])\"}}"},
+        {"[a\\]b](u)", "paragraph{link(href=\"u\"){\"a]b\"}}"},
+        {"[a\\](u)", "paragraph{\"[a](u)\"}"},
+        // Code spans and images sit inside the text.
+        {"[`[T; N]`](u)", "paragraph{link(href=\"u\"){code(text=\"[T; N]\")}}"},
+        {"[![CI](badge.svg)](ci.html)", "paragraph{link(href=\"ci.html\"){image(alt=\"CI\" src=\"badge.svg\")}}"},
+        {"x [![a](b) c](d) y", "paragraph{\"x \" link(href=\"d\"){image(alt=\"a\" src=\"b\") \" c\"} \" y\"}"},
+        // A link holds no link: the inner one is made, the outer stays text.
+        {"[a [b](c) d](e)", "paragraph{\"[a \" link(href=\"c\"){\"b\"} \" d](e)\"}"},
+        // An image's alt text is its bracket's text as written, less escapes.
+        {"![a [b] \\] *c*](i.png)", "paragraph{image(alt=\"a [b] ] *c*\" src=\"i.png\")}"},
+        {"![a [b](c) d](e)", "paragraph{image(alt=\"a [b](c) d\" src=\"e\")}"},
+        // Link text runs over a line end.
+        {"see [our\ndocumentation](u) now",
+         "paragraph{\"see \" link(href=\"u\"){\"our\" \" \" \"documentation\"} \" now\"}"},
+        {"[a  \nb](u)", "paragraph{link(href=\"u\"){\"a\" linebreak \"b\"}}"},
+        // Emphasis does not cross a link's brackets.
+        {"*a [b* c](u)", "paragraph{\"*a \" link(href=\"u\"){\"b* c\"}}"},
+        {"[a](u) ]", "paragraph{link(href=\"u\"){\"a\"} \" ]\"}"},
+    });
+}
+
+TEST(MarkdownRead, LinkTargets) {
+    expectBlocks({
+        {"[w](https://en.wikipedia.org/wiki/Foo_(bar))",
+         "paragraph{link(href=\"https://en.wikipedia.org/wiki/Foo_(bar)\"){\"w\"}}"},
+        {"[w](a(b)c(d(e))f) x", "paragraph{link(href=\"a(b)c(d(e))f\"){\"w\"} \" x\"}"},
+        {"[w](a(b) x", "paragraph{\"[w](a(b) x\"}"},
+        {"[w](a\\(b)", "paragraph{link(href=\"a(b\"){\"w\"}}"},
+        // In angle brackets a target may hold blanks and parentheses.
+        {"[w](<a b)c>)", "paragraph{link(href=\"a b)c\"){\"w\"}}"},
+        {"[w](<a\\>b>)", "paragraph{link(href=\"a>b\"){\"w\"}}"},
+        {"[w](<a<b>)", "paragraph{\"[w](<a<b>)\"}"},
+        {"[w](<>)", "paragraph{link(href=\"\"){\"w\"}}"},
+        {"[w]()", "paragraph{link(href=\"\"){\"w\"}}"},
+        // A title after white space is not part of the target.
+        {"[w](u \"the title\")", "paragraph{link(href=\"u\"){\"w\"}}"},
+        {"[w](u 'it''s')", "paragraph{\"[w](u 'it''s')\"}"},
+        {"[w](u (paren \\( title))", "paragraph{link(href=\"u\"){\"w\"}}"},
+        {"[w]( u\n\"t\" )", "paragraph{link(href=\"u\"){\"w\"}}"},
+        {"[w](u\"t\")", "paragraph{link(href=\"u\"t\"\"){\"w\"}}"},
+        {"[w](u \"t\" x)", "paragraph{\"[w](u \"t\" x)\"}"},
+        {"[w](a b)", "paragraph{\"[w](a b)\"}"},
+        // Long targets (read through the parenthesis tables) the same.
+        {"[w](" + std::string(300, 'a') + "(b)c) x", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)c\"){\"w\"} \" x\"}"},
+        {"[w](" + std::string(300, 'a') + "(b c)", "paragraph{\"[w](" + std::string(300, 'a') + "(b c)\"}"},
+        {"[w](" + std::string(300, 'a') + "(b) \"t\")", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)\"){\"w\"}}"},
+        // Images the same.
+        {"![i](a_(b).png \"t\")", "paragraph{image(alt=\"i\" src=\"a_(b).png\")}"},
+        {"![i](<my pic.png>)", "paragraph{image(alt=\"i\" src=\"my pic.png\")}"},
+    });
+}
+
+TEST(MarkdownRead, EmphasisByDelimiterRules) {
+    expectBlocks({
+        // An underscore between letters or digits is text; '*' is not.
+        {"snake_case_name and _a_ b", "paragraph{\"snake_case_name and \" emphasis{\"a\"} \" b\"}"},
+        {"1_000_000", "paragraph{\"1_000_000\"}"},
+        {"a*b*c", "paragraph{\"a\" emphasis{\"b\"} \"c\"}"},
+        {"__init__.py and __x__", "paragraph{strong{\"init\"} \".py and \" strong{\"x\"}}"},
+        {"foo__bar__", "paragraph{\"foo__bar__\"}"},
+        // A run followed by white space opens nothing; one preceded by
+        // white space closes nothing.
+        {"2 * 3 * 4", "paragraph{\"2 * 3 * 4\"}"},
+        {"a * b*", "paragraph{\"a * b*\"}"},
+        {"*a *", "paragraph{\"*a *\"}"},
+        {"* a*", "list(ordered=false){item{paragraph{\"a*\"}}}"},
+        // The searches pass over escaped characters.
+        {"_a\\_b_", "paragraph{emphasis{\"a_b\"}}"},
+        {"*a\\*b*", "paragraph{emphasis{\"a*b\"}}"},
+        {"**a\\**", "paragraph{\"*\" emphasis{\"a*\"}}"},
+        // Nesting and leftovers as CommonMark pairs them.
+        {"*a **b** c*", "paragraph{emphasis{\"a \" strong{\"b\"} \" c\"}}"},
+        {"**a *b* c**", "paragraph{strong{\"a \" emphasis{\"b\"} \" c\"}}"},
+        {"*a _b_ c*", "paragraph{emphasis{\"a \" emphasis{\"b\"} \" c\"}}"},
+        {"*a*b*", "paragraph{emphasis{\"a\"} \"b*\"}"},
+        {"*a**b*", "paragraph{emphasis{\"a**b\"}}"},
+        {"**a*", "paragraph{\"*\" emphasis{\"a\"}}"},
+        {"*a**", "paragraph{emphasis{\"a\"} \"*\"}"},
+        {"_a*", "paragraph{\"_a*\"}"},
+        {"*(a)*", "paragraph{emphasis{\"(a)\"}}"},
+        {"a*(b)*", "paragraph{\"a*(b)*\"}"},
+        // Spans run over line ends.
+        {"*a\nb*", "paragraph{emphasis{\"a\" \" \" \"b\"}}"},
+        {"`a\nb`", "paragraph{code(text=\"a b\")}"},
     });
 }
 
@@ -230,6 +326,49 @@ std::string repeated(const std::string& piece, size_t times) {
     return s;
 }
 
+// The seconds of one read of `input`.
+double readSeconds(const std::string& input) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(codec.decode(input, nullptr).has_value());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
+    // Each shape read at N and 4N pieces: the time grows about fourfold
+    // (bounded at 10 for a loaded machine; a quadratic reading gives 16).
+    const struct {
+        const char* name;
+        std::string (*make)(size_t);
+    } shapes[] = {
+        {"nested brackets", [](size_t n) { return std::string(n, '[') + "a" + std::string(n, ']') + "(u)"; }},
+        {"nested parentheses", [](size_t n) { return "[a](" + std::string(n, '(') + "x" + std::string(n, ')') + ")"; }},
+        {"targets without white space", [](size_t n) { return repeated("[a](x", n); }},
+        {"unclosed angle targets", [](size_t n) { return repeated("[a](<x ", n); }},
+        {"unclosed titles", [](size_t n) { return repeated("[a](x \"t ", n) + repeated("[b](y 't ", n); }},
+        {"targets sharing an unclosed title", [](size_t n) { return repeated("[b](x", n) + " \"" + std::string(n, 'a'); }},
+        {"links around a deep image", [](size_t n) { return std::string(n, '[') + "![a](b)" + repeated("](c)", n); }},
+        {"openers then closers", [](size_t n) { return repeated("*a _b ", n) + repeated("c_ d*", n); }},
+        {"mismatched run lengths", [](size_t n) { return repeated("*a **", n) + "b"; }},
+        {"runs of three", [](size_t n) { return repeated("a***b ", n) + repeated("c*", n); }},
+        {"underscores inside words", [](size_t n) { return repeated("a_b ", n) + "_c_"; }},
+        {"deep spans", [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
+        {"escaped closers", [](size_t n) { return repeated("*a\\* [b\\] ", n); }},
+    };
+    constexpr size_t N = 5000;
+    for (const auto& shape : shapes) {
+        const std::string smallInput = shape.make(N), largeInput = shape.make(4 * N);
+        // The fastest of five reads of each, taken in turn, so that a busy
+        // machine slows both alike.
+        double small = 1e9, large = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            small = std::min(small, readSeconds(smallInput));
+            large = std::min(large, readSeconds(largeInput));
+        }
+        EXPECT_LT(large, 10 * std::max(small, 2e-3)) << shape.name << ": " << small << " s, then " << large << " s";
+    }
+}
+
 TEST(MarkdownRead, HostileInlineShapesStayLinear) {
     // Shapes on which a scan that starts over from every position of the
     // line takes quadratic time: a run of a million backticks took minutes
@@ -265,8 +404,10 @@ TEST(MarkdownRead, HostileInlineShapesStayLinear) {
         {"links without closing parenthesis", repeated("[a](", M), text(repeated("[a](", M))},
         {"image openers", repeated("![", M), text(repeated("![", M))},
         {"nested brackets", bars, text(bars)},
+        // The innermost bracket makes the link; a link holds no link, so
+        // the brackets around it stay text.
         {"nested link openers", std::string(M, '[') + "a" + repeated("](b)", M),
-         "paragraph{link(href=\"b\"){\"" + std::string(M - 1, '[') + "a\"} \"" + repeated("](b)", M - 1) + "\"}"},
+         "paragraph{\"" + std::string(M - 1, '[') + "\" link(href=\"b\"){\"a\"} \"" + repeated("](b)", M - 1) + "\"}"},
         {"stars", "a" + std::string(M, '*'), text("a" + std::string(M, '*'))},
         {"underscores", "a" + std::string(M, '_'), text("a" + std::string(M, '_'))},
         {"angle brackets", std::string(M, '<'), text(std::string(M, '<'))},

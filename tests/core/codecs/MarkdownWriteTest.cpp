@@ -63,6 +63,13 @@ public:
     const Path root{"/document"};
 };
 
+// A link to `href` holding the text `text`.
+void link(Doc& d, const Path& parent, const std::string& href, const std::string& text) {
+    const Path l = d.add(parent, "link");
+    d.set(l, "href", Value(href));
+    d.text(l, text);
+}
+
 Value int32(int32_t i) { return rawScalar(DType::Int32, bytesOf({i})); }
 
 TEST(MarkdownWrite, DocumentShape) {
@@ -206,7 +213,7 @@ TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
     };
     const Case cases[] = {
         {" ~~~", "", "*\\ ~~~*\n", true},
-        {"\tx", "", "*\tx*\n", true},  // a tab after the marker makes no list item
+        {"\tx", "", "*\\\tx*\n", true},  // a tab after the marker makes no list item
         {" ", "a``a", "*\\ `a``a`*\n", true},
         {" a_b", "```", "*\\ a\\_b` ``` `*\n", true},
     };
@@ -370,16 +377,16 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
     const Case cases[] = {
         {"_**W**_: x", "*__W__*: x\n"},
         {"*a _b_ c*", "*a _b_ c*\n"},
-        {"_x*y_", "_x\\*y_\n"},
-        {"_a `*` b_ and _![i](a*b)_", "_a `*` b_ and _![i](a*b)_\n"},
-        {"**a *b* c**", "**a *b* c**\n"},
+        {"_x*y_", "*x\\*y*\n"},
+        {"_a `*` b_ and _![i](a*b)_", "*a `*` b* and *![i](a*b)*\n"},
+        {"**a *b* c**", "**a _b_ c**\n"},
         {"__a *b*__", "**a _b_**\n"},
-        {"***x* y**", "***x* y**\n"},
-        {"**a _b *c* d_ e**", "**a *b _c_ d* e**\n"},
-        {"__x *a* **b** y__", "**x *a* __b__ y**\n"},
+        {"***x* y**", "**_x_ y**\n"},
+        {"**a _b *c* d_ e**", "**a _b *c* d_ e**\n"},
+        {"__x *a* **b** y__", "**x _a_ __b__ y**\n"},
         // Emphases side by side in a strong, and one in the strong holding
         // two side by side: none may put two of the strong's marks together.
-        {"__*a**b* _*c**d*_ x__ and __*s*_*t*_ u__", "***a*_b_ *_c__d_* x** and ***s*_*t*_ u**\n"},
+        {"__*a**b* _*c**d*_ x__ and __*s*_*t*_ u__", "**_a\\*\\*b_ _*c\\*\\*d*_ x** and **_s_*_t_* u**\n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
@@ -402,21 +409,21 @@ TEST(MarkdownWrite, SpanOpeningWithWhiteSpaceReadsBackWhole) {
     };
     const Case cases[] = {
         {"*\\ my_var* is set", "*\\ my\\_var* is set\n"},
-        {"*\\ my_var * is set", "*\\ my\\_var * is set\n"},
-        {"**\\ my_var** is set", "** my\\_var** is set\n"},
-        {"**\\ my_var ** is set", "** my\\_var ** is set\n"},
-        {"*\\ *", "*\\ *\n"},
-        {"*\\ a_b* *\\ c_d*", "*\\ a\\_b* * c\\_d*\n"},
+        {"*\\ my_var * is set", "\\* my\\_var \\* is set\n"},
+        {"**\\ my_var** is set", "**\\ my\\_var** is set\n"},
+        {"**\\ my_var ** is set", "\\*\\* my\\_var \\*\\* is set\n"},
+        {"*\\ *", "\\* \\*\n"},
+        {"*\\ a_b* *\\ c_d*", "*\\ a\\_b* *\\ c\\_d*\n"},
         {"a  \n*\\ b_c*", "a  \n*\\ b\\_c*\n"},
         {"a  \n  *\\ b_c*", "a  \n  *\\ b\\_c*\n"},
-        {"a\n*\\ b_c*", "a * b\\_c*\n"},  // a soft break is a space
-        {"  *\\ b_c*", "  * b\\_c*\n"},  // a paragraph takes its first line whatever it holds
-        {"x *\\ b_c*", "x * b\\_c*\n"},
-        {"*\\ a **b_c** d*", "*\\ a **b\\_c** d*\n"},
-        {"- *\\ a_b*\n- *\\ *", "- *\\ a\\_b*\n  \n- *\\ *\n  \n"},
+        {"a\n*\\ b_c*", "a *\\ b\\_c*\n"},  // a soft break is a space
+        {"  *\\ b_c*", "  *\\ b\\_c*\n"},  // a paragraph takes its first line whatever it holds
+        {"x *\\ b_c*", "x *\\ b\\_c*\n"},
+        {"*\\ a **b_c** d*", "*\\ a __b\\_c__ d*\n"},
+        {"- *\\ a_b*\n- *\\ *", "- *\\ a\\_b*\n  \n- \\* \\*\n  \n"},
         {"1. *\\ a_b* c", "1. *\\ a\\_b* c\n   \n"},
         {"> *\\ a_b*  \n> *\\ c_d*", "> *\\ a\\_b*  \n> *\\ c\\_d*\n> \n"},
-        {"_\\ a*b_", "_ a\\*b_\n"},
+        {"_\\ a*b_", "*\\ a\\*b*\n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
@@ -433,20 +440,19 @@ TEST(MarkdownWrite, SpanOpeningWithWhiteSpaceReadsBackWhole) {
 // behind the markers of the items around it that open on the same line:
 // each reader of a quote or item reads the line behind the markers inside
 // it, so "*\t*" behind "- * " is read by the outer item as "*  *\t*", a
-// thematic break. Such a line gets the two carriage returns that keep any
-// line of marks a paragraph line.
+// thematic break. The marks of text are escaped, so such a line is text.
 TEST(MarkdownWrite, ItemMarkersCountTowardRuleLikeLines) {
     struct Case {
         std::string markdown, written;
     };
     const Case cases[] = {
-        {"- -  * *", "- *  * *\r\r\n    \n  \n"},
-        {"- - *\t*", "- * *\t*\r\r\n    \n  \n"},
-        {"1. - - *\t*", "1. - * *\t*\r\r\n       \n     \n   \n"},
-        {"- - _ _", "- * *\\ *\n    \n  \n"},
-        {"- - x\n\n  *\t*", "- * x\n    \n  \n  *\t*\n  \n"},
-        {"- *\t*", "- *\t*\n  \n"},
-        {"- > *\t*", "- > *\t*\n  > \n  \n"},
+        {"- -  * *", "- *  \\* \\*\n    \n  \n"},
+        {"- - *\t*", "- * \\*\t\\*\n    \n  \n"},
+        {"1. - - *\t*", "1. - * \\*\t\\*\n       \n     \n   \n"},
+        {"- - _ _", "- * \\_ \\_\n    \n  \n"},
+        {"- - x\n\n  *\t*", "- * x\n    \n  \n  \\*\t\\*\n  \n"},
+        {"- *\t*", "- \\*\t\\*\n  \n"},
+        {"- > *\t*", "- > \\*\t\\*\n  > \n  \n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
@@ -532,10 +538,10 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p>x <em>a\n<b>b\nc</b></em>\ny</p>", "x *a __b c__*\ny",
          "paragraph{\"x \" emphasis{\"a \" strong{\"b c\"}} \" y\"}"},
         // Spaces before a line feed of the text are no line break.
-        {"<p>a  \nb</p>", "a\n\r\r\n\r\r\nb", "paragraph{\"a   b\"}"},
-        {"<ul><li>a  \nb</li></ul>", "- a\n  \r\r\n  \r\r\n  b\n  ", "list(ordered=false){item{paragraph{\"a   b\"}}}"},
+        {"<p>a  \nb</p>", "a\nb", "paragraph{\"a b\"}"},
+        {"<ul><li>a  \nb</li></ul>", "- a\n  b\n  ", "list(ordered=false){item{paragraph{\"a b\"}}}"},
         // Carriage returns and line feeds around an empty line: one paragraph.
-        {"<p>a\r\n\r\nb</p>", "a\n\r\r\n\r\r\n\r\r\nb", "paragraph{\"a    b\"}"},
+        {"<p>a\r\n\r\nb</p>", "a\nb", "paragraph{\"a b\"}"},
         // A line break: in a paragraph it ends the line; in a span, a
         // heading or a cell it is a space.
         {"<p><em>a<br>b</em> c<br>d</p>", "*a b* c  \nd", "paragraph{emphasis{\"a b\"} \" c\" linebreak \"d\"}"},
@@ -545,25 +551,25 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<table><tr><td> </td><td> a </td></tr></table>", "|  | \\ a |\n| --- | --- |",
          "table{tablerow(header=true){tablecell tablecell{\" a\"}}}"},
         // Spans around white space alone, which would make a thematic break.
-        {"<p><b> </b></p>", "** **\r\r", "paragraph{strong{\" \"}}"},
+        {"<p><b> </b></p>", "", ""},
         // Spans that begin with white space and hold a '_', on the line
         // they open: whole.
         {"<p><em> my_var</em> is set</p>", "*\\ my\\_var* is set",
          "paragraph{emphasis{\" my_var\"} \" is set\"}"},
         {"<p><em>\nmy_var</em> is set</p>", "*\\ my\\_var* is set",
          "paragraph{emphasis{\" my_var\"} \" is set\"}"},
-        {"<p><strong> my_var </strong>is set</p>", "** my\\_var **is set",
-         "paragraph{strong{\" my_var \"} \"is set\"}"},
-        {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*\tb\\_c* * d\\_e*",
+        {"<p><strong> my_var </strong>is set</p>", "**\\ my\\_var** is set",
+         "paragraph{strong{\" my_var\"} \" is set\"}"},
+        {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*\\\tb\\_c* *\\ d\\_e*",
          "paragraph{\"a\" linebreak emphasis{\"\tb_c\"} \" \" emphasis{\" d_e\"}}"},
         {"<ul><li><em> my_var</em></li></ul>", "- *\\ my\\_var*\n  ",
          "list(ordered=false){item{paragraph{emphasis{\" my_var\"}}}}"},
         {"<figure><figcaption> a_b</figcaption></figure>", "*\\ a\\_b*", "paragraph{emphasis{\" a_b\"}}"},
         // Item markers on the line of spans around white space.
-        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * *\\ *\n    \n  ",
-         "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\" \"}}}}}}"},
-        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * *\t*\r\r\n    \n  ",
-         "list(ordered=false){item{list(ordered=false){item{paragraph{emphasis{\"\t\"}}}}}}"},
+        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * \n  ",
+         "list(ordered=false){item{list(ordered=false){item}}}"},
+        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * \n  ",
+         "list(ordered=false){item{list(ordered=false){item}}}"},
         // Empty spans and code spans cannot be read back and are left out.
         {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
         // Terms and captions: strong and emphasis spans, with what they hold
@@ -593,7 +599,7 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         const std::optional<Document> doc = html.decode(c.html, nullptr);
         ASSERT_TRUE(doc.has_value()) << c.html;
         const std::string out = write(*doc);
-        EXPECT_EQ(out, c.markdown + "\n") << c.html;
+        EXPECT_EQ(out, c.markdown.empty() ? "" : c.markdown + "\n") << c.html;
         EXPECT_EQ(tree(read(out), Path("/document"), true), c.readBack) << c.html;
     }
 }
@@ -638,6 +644,79 @@ TEST(MarkdownWrite, CodeBlockTextEndingInLineFeed) {
 // writer used to lose: written and read back, it gives the same elements
 // (neighbouring texts compared joined, as a soft break is written as a
 // space), and written again the same text.
+// What the earlier reading could not take back now reads back: targets
+// with parentheses or blanks, brackets in link texts and alt texts, marks
+// inside spans and text, linked images; and trailing blanks of a paragraph
+// are left out rather than written as lines of carriage returns.
+TEST(MarkdownWrite, WrittenInlinesReadBack) {
+    struct Case {
+        const char* name;
+        void (*build)(Doc&, const Path&);
+        std::string written;
+    };
+    const Case cases[] = {
+        {"target with ')'", [](Doc& d, const Path& p) { link(d, p, "x)y", "p"); },
+         "[p](<x)y>)\n"},
+        {"target with a blank", [](Doc& d, const Path& p) { link(d, p, "a b", "p"); },
+         "[p](<a b>)\n"},
+        {"target with balanced parentheses", [](Doc& d, const Path& p) { link(d, p, "Foo_(bar)", "w"); },
+         "[w](Foo_(bar))\n"},
+        {"target with angle brackets and a backslash",
+         [](Doc& d, const Path& p) { link(d, p, "<a\\b>", "w"); },
+         "[w](<\\<a\\\\b\\>>)\n"},
+        {"link text with ']'", [](Doc& d, const Path& p) { link(d, p, "u", "a]b[c"); },
+         "[a\\]b\\[c](u)\n"},
+        {"image alt with ']' and source with '('",
+         [](Doc& d, const Path& p) {
+             const Path i = d.add(p, "image");
+             d.set(i, "alt", Value("a]b`c\\d"));
+             d.set(i, "src", Value("x(y.png"));
+         },
+         "![a\\]b\\`c\\\\d](<x(y.png>)\n"},
+        {"linked image",
+         [](Doc& d, const Path& p) {
+             const Path l = d.add(p, "link");
+             d.set(l, "href", Value("ci.html"));
+             const Path i = d.add(l, "image");
+             d.set(i, "alt", Value("CI"));
+             d.set(i, "src", Value("badge.svg"));
+         },
+         "[![CI](badge.svg)](ci.html)\n"},
+        {"emphasis holding both marks", [](Doc& d, const Path& p) { d.text(d.add(p, "emphasis"), "a_b*"); }, "*a\\_b\\**\n"},
+        {"strong inside a word", [](Doc& d, const Path& p) {
+             d.text(p, "a");
+             d.text(d.add(p, "strong"), "b");
+             d.text(p, "c");
+         }, "a**b**c\n"},
+        {"text with marks", [](Doc& d, const Path& p) { d.text(p, "snake_case * 2 * 3 **x**"); },
+         "snake\\_case \\* 2 \\* 3 \\*\\*x\\*\\*\n"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        c.build(d, d.add("paragraph"));
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written) << c.name;
+        EXPECT_EQ(blocksOf(read(out)), blocksOf(d.doc)) << c.name << "\n--- written as ---\n" << out;
+    }
+    // Blank text at a paragraph's end, or lines of it inside, write no
+    // carriage return; reading folds them as the writer leaves them.
+    const struct {
+        std::string text, written, readBack;
+    } blanks[] = {
+        {"a    ", "a\n", "paragraph{\"a\"}"},
+        {"a  \n\n \t\nb", "a\nb\n", "paragraph{\"a\" \" \" \"b\"}"},
+        {"\n\nb", "\\ b\n", "paragraph{\" b\"}"},
+    };
+    for (const auto& b : blanks) {
+        Doc d;
+        d.block("paragraph", b.text);
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, b.written) << b.text;
+        EXPECT_EQ(out.find('\r'), std::string::npos);
+        EXPECT_EQ(blocksOf(read(out)), b.readBack) << b.text;
+    }
+}
+
 TEST(MarkdownWrite, RoundTripFixtures) {
     const std::string inputs[] = {
         "_**W**_: x\n\n*a _b_ c*\n\n_x*y_ `a*b` __c *d*__\n",
@@ -648,7 +727,6 @@ TEST(MarkdownWrite, RoundTripFixtures) {
         "- - * * \n\n+ - - x\n",               // items that open on one line
         "- \n\n>\n\n1. \n",                 // an empty item, an empty quote
         "10. a\n   x\n\n- b\n x\n",          // a paragraph after a list, indented
-        "a  \n\r\r\n\n\r\r\n\nb\n\r\r\nc\n\r  \nd\n",  // lines that hold only a carriage return
         "`  a  ` `a``b`\n\n`a``b` c\n",       // spaces inside a code span; a short fence at a line start
         "x\\![a](b) \\![c](d)\n",
         "| \\ 0 | \\\t1 |\n|---|---|\n",     // white space that begins a cell
