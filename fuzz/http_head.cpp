@@ -32,7 +32,9 @@ void checkValue(const qserver::HttpHead& head, std::string_view name) {
     check(head.count(name) >= (value.empty() ? 0 : 1));
     // The count is the number of header lines of that name (the endpoint
     // refuses a second Host line by it).
-    const std::string line = "\n" + std::string(name) + ":";
+    std::string line(1, '\n');
+    line.append(name);
+    line.push_back(':');
     const std::string lowerHead = lowered(head.text());
     int lines = 0;
     for (std::size_t at = lowerHead.find(line); at != std::string::npos; at = lowerHead.find(line, at + 1)) ++lines;
