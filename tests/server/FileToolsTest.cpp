@@ -200,15 +200,12 @@ TEST_F(FileTools, SearchCostIsLinearInTheTree) {
             fs::create_symlink("../../../../../../../../../../x.quelma", at / ("l_k" + tag + ".quelma"));
         }
     };
-    const auto seconds = [&](const std::string& dir) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            const qserver::ToolResult r = runTool(s, "search", R"({"dir":")" + dir + R"(","query":"l_k"})");
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_TRUE(r.ok);
-        }
-        return best;
+    // One search of `dir`, in seconds.
+    const auto once = [&](const std::string& dir) {
+        const auto start = std::chrono::steady_clock::now();
+        const qserver::ToolResult r = runTool(s, "search", R"({"dir":")" + dir + R"(","query":"l_k"})");
+        EXPECT_TRUE(r.ok);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     for (bool deep : {true, false}) {
         SCOPED_TRACE(deep ? "deep" : "wide");
@@ -217,8 +214,13 @@ TEST_F(FileTools, SearchCostIsLinearInTheTree) {
         const std::string large = deep ? "deep4" : "wide4";
         build(root + "/" + small, n, deep);
         build(root + "/" + large, 4 * n, deep);
-        const double t1 = seconds(small);
-        const double t4 = seconds(large);
+        // The best of runs taken in turn, so that a burst of load on a busy
+        // machine falls on runs of both sizes rather than on one of them.
+        double t1 = 1e9, t4 = 1e9;
+        for (int run = 0; run < 7; ++run) {
+            t1 = std::min(t1, once(small));
+            t4 = std::min(t4, once(large));
+        }
         std::printf("search %s: %d entries %.4f s, %d entries %.4f s, ratio %.2f\n", deep ? "deep" : "wide", n,
                     t1, 4 * n, t4, t4 / t1);
         EXPECT_LT(t4 / t1, 8.0);
