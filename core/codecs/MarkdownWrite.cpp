@@ -657,9 +657,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 const size_t begin = o.openAt;
                 const size_t from = o.openAt + o.marks();
                 size_t lead = from;
-                while (lead < out.size() && (out[lead] == ' ' || out[lead] == '\t')) ++lead;
+                while (lead < out.size() && strippedAtLineEnd(out[lead])) ++lead;
                 size_t trail = out.size();
-                while (trail > lead && (out[trail - 1] == ' ' || out[trail - 1] == '\t') && !escapedAt(out, trail - 1))
+                while (trail > lead && strippedAtLineEnd(out[trail - 1]) && !escapedAt(out, trail - 1))
                     --trail;
                 if (lead == trail) {
                     out.erase(begin, o.marks());

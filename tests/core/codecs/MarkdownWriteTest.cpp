@@ -715,6 +715,16 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
         EXPECT_EQ(out.find('\r'), std::string::npos);
         EXPECT_EQ(blocksOf(read(out)), b.readBack) << b.text;
     }
+    // A carriage return that ends a span's text is white space to the
+    // delimiter rules: it goes after the closing marks, so they close.
+    Doc d;
+    const Path p = d.add("paragraph");
+    d.text(p, "a ");
+    d.text(d.add(p, "strong"), "b\r");
+    d.text(p, "c");
+    const std::string out = write(d.doc);
+    EXPECT_EQ(out, "a **b**\rc\n");
+    EXPECT_EQ(blocksOf(read(out)), "paragraph{\"a \" strong{\"b\"} \"\rc\"}");
 }
 
 TEST(MarkdownWrite, RoundTripFixtures) {
