@@ -3,17 +3,18 @@
 // that the writer chooses its marks by: character classes (ASCII only) and
 // whether a run may open or close a span where it stands.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
 namespace skelvane::codecs::markdown {
 
 // White space for the rules; the ends of a text count as white space too.
-inline bool isFlankSpace(char c) noexcept {
+constexpr bool isFlankSpace(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-inline bool isPunct(char c) noexcept {
+constexpr bool isPunct(char c) noexcept {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
@@ -24,16 +25,37 @@ inline bool escapedAt(std::string_view s, size_t at) noexcept {
     return (at - i) % 2 == 1;
 }
 
+// Of each byte, 1 for white space and 2 for punctuation, as above.
+inline constexpr std::array<unsigned char, 256> kFlankClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = isFlankSpace(char(c)) ? 1 : isPunct(char(c)) ? 2 : 0;
+    return t;
+}();
+
+struct Flanking {
+    bool open, close;
+};
+
 // Whether a run of `mark` ('*' or '_') between `before` and `after` may open
-// a span, or with `closing` close one. Left-flanking: not followed by white
+// a span and whether it may close one. Left-flanking: not followed by white
 // space, and not by punctuation unless white space or punctuation comes
 // before; right-flanking the other way round. An underscore between two
 // letters or digits does neither.
+inline Flanking flanking(char mark, char before, char after) noexcept {
+    const unsigned b = kFlankClass[static_cast<unsigned char>(before)];
+    const unsigned a = kFlankClass[static_cast<unsigned char>(after)];
+    const bool spaceBefore = b == 1, spaceAfter = a == 1;
+    const bool punctBefore = b == 2, punctAfter = a == 2;
+    const bool left = !spaceAfter && (!punctAfter || spaceBefore || punctBefore);
+    const bool right = !spaceBefore && (!punctBefore || spaceAfter || punctAfter);
+    if (mark == '*') return {left, right};
+    return {left && (!right || punctBefore), right && (!left || punctAfter)};
+}
+
+// Whether such a run may open a span, or with `closing` close one.
 inline bool flanks(char mark, char before, char after, bool closing) noexcept {
-    const bool left = !isFlankSpace(after) && (!isPunct(after) || isFlankSpace(before) || isPunct(before));
-    const bool right = !isFlankSpace(before) && (!isPunct(before) || isFlankSpace(after) || isPunct(after));
-    if (mark == '*') return closing ? right : left;
-    return closing ? right && (!left || isPunct(after)) : left && (!right || isPunct(before));
+    const Flanking f = flanking(mark, before, after);
+    return closing ? f.close : f.open;
 }
 
 }  // namespace skelvane::codecs::markdown

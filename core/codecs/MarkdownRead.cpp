@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/MarkdownDelimiters.h"
@@ -19,7 +23,7 @@ namespace skelvane::codecs {
 namespace {
 
 using markdown::escapedAt;
-using markdown::flanks;
+using markdown::flanking;
 using markdown::isPunct;
 
 using Lines = std::vector<std::string_view>;
@@ -199,6 +203,27 @@ constexpr std::array<bool, 256> kInlineSpecial = [] {
     return t;
 }();
 
+// The first byte of `t` at or after `i` that kInlineSpecial marks, or the
+// end: sixteen bytes at a time where the machine can, since most of a text
+// is plain.
+size_t plainEnd(std::string_view t, size_t i) noexcept {
+    const size_t n = t.size();
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+        const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        const __m128i some = _mm_or_si128(_mm_or_si128(is('\\'), is('`')), _mm_or_si128(is('!'), is('[')));
+        const __m128i rest = _mm_or_si128(_mm_or_si128(is(']'), is('*')), _mm_or_si128(is('_'), is('\n')));
+        const __m128i hit = _mm_or_si128(some, rest);
+        if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return i + static_cast<size_t>(__builtin_ctz(bits));
+        i += 16;
+    }
+#endif
+    while (i < n && !kInlineSpecial[static_cast<unsigned char>(t[i])]) ++i;
+    return i;
+}
+
 // `s` with the backslash of each escaped ASCII punctuation character taken
 // off, as link targets and image alt texts are read.
 std::string unescapePunct(std::string_view s) {
@@ -331,6 +356,8 @@ public:
     }
 
     bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
+    // Whether the text is its own rather than a view of the block.
+    bool owned() const noexcept { return owned_; }
     // Adds the `size` bytes of the block from `at`.
     void add(size_t at, size_t size) {
         if (!owned_) {
@@ -339,10 +366,8 @@ public:
                 size_ += size;
                 return;
             }
-            buf_.assign(block_.substr(start_, size_));
-            owned_ = true;
         }
-        buf_.append(block_.substr(at, size));
+        addApart(at, size);
     }
     // Adds bytes of no place in the block.
     void addOwn(std::string_view s) {
@@ -361,6 +386,15 @@ public:
     }
 
 private:
+    // Adds bytes that do not follow the text in the block.
+    [[gnu::noinline]] void addApart(size_t at, size_t size) {
+        if (!owned_) {
+            buf_.assign(block_.substr(start_, size_));
+            owned_ = true;
+        }
+        buf_.append(block_.substr(at, size));
+    }
+
     std::string_view block_;
     size_t start_ = 0;
     size_t size_ = 0;
@@ -454,7 +488,22 @@ private:
     // From here on the nodes are kept (a bracket or delimiter came): the
     // text read but not yet written becomes the first node.
     void keepNodes();
-    void addText(size_t start, size_t size) { addNode(Node::Text, start, size); }
+    // Adds text; text right after the plain text of the last node, which
+    // no delimiter or bracket refers to, goes on that node.
+    [[gnu::always_inline]] void addText(size_t start, size_t size) {
+        if (direct_) {
+            run_.add(start, size);
+            return;
+        }
+        if (plainTail_ == tail_ && tail_ != npos) {
+            Node& last = nodes_[tail_];
+            if (last.start + last.size == start) {
+                last.size += size;
+                return;
+            }
+        }
+        plainTail_ = addNode(Node::Text, start, size);
+    }
     // Reads the delimiter run at `p`; returns where it ends.
     size_t delimiterRun(std::string_view t, size_t p);
     // Reads the ']' at `q`: a link or image with the newest bracket when a
@@ -515,6 +564,7 @@ private:
     // The inline reader's working data, reused from text to text.
     std::vector<Node> nodes_;
     size_t head_ = npos, tail_ = npos;  // the top-level nodes
+    size_t plainTail_ = npos;           // the last node added by addText(), which has a size
     std::vector<Delim> delims_;
     size_t newestDelim_ = npos;
     std::vector<Bracket> brackets_;
@@ -710,8 +760,14 @@ void Reader::keepNodes() {
     if (!direct_) return;
     direct_ = false;
     if (!run_.empty()) {
-        strings_.emplace_back(run_.view());
-        addNode(Node::Text, strings_.size() - 1, npos);  // the size tells a string
+        // A view of the text stays one; only text with escapes is copied.
+        const std::string_view v = run_.view();
+        if (run_.owned()) {
+            strings_.emplace_back(v);
+            addNode(Node::Text, strings_.size() - 1, npos);  // the size tells a string
+        } else {
+            addText(static_cast<size_t>(v.data() - block_.data()), v.size());
+        }
         run_.clear();
     }
 }
@@ -746,8 +802,7 @@ size_t Reader::delimiterRun(std::string_view t, size_t p) {
     while (end < t.size() && t[end] == mark) ++end;
     const char before = p > 0 ? t[p - 1] : ' ';
     const char after = end < t.size() ? t[end] : ' ';
-    const bool canOpen = flanks(mark, before, after, false);
-    const bool canClose = flanks(mark, before, after, true);
+    const auto [canOpen, canClose] = flanking(mark, before, after);
     if (!canOpen && !canClose) {  // text, whatever comes
         addText(p, end - p);
         return end;
@@ -762,6 +817,7 @@ size_t Reader::delimiterRun(std::string_view t, size_t p) {
 }
 
 void Reader::emphasis(size_t bottom) {
+    if (newestDelim_ == bottom) return;  // no delimiter above the bottom
     // Where the search for an opener stops, by the closer's mark, its
     // run's length modulo 3 and whether it may open: every delimiter
     // below was tried by an earlier closer of the same kind and found
@@ -838,6 +894,15 @@ void Reader::emphasis(size_t bottom) {
 // The length up to which a target not in angle brackets is found by a scan.
 constexpr size_t kShortTarget = 256;
 
+// The bytes that scan looks at: white space and control bytes, which end a
+// target, the backslash and parentheses.
+constexpr std::array<bool, 256> kTargetStop = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[size_t(c)] = true;
+    for (unsigned char c : {'\x7F', '\\', '(', ')'}) t[c] = true;
+    return t;
+}();
+
 size_t Reader::plainTargetEnd(std::string_view t, size_t open, size_t at) {
     if (!parensBuilt_) {
         // Most targets are short: a scan of a bounded length finds their
@@ -847,6 +912,8 @@ size_t Reader::plainTargetEnd(std::string_view t, size_t open, size_t at) {
         const size_t stop = std::min(t.size(), at + kShortTarget);
         size_t j = at;
         for (; j < stop; ++j) {
+            while (j < stop && !kTargetStop[static_cast<unsigned char>(t[j])]) ++j;
+            if (j >= stop) break;
             const unsigned char c = static_cast<unsigned char>(t[j]);
             if (c <= ' ' || c == 0x7F) return depth == 0 ? j : npos;
             if (c == '\\' && j + 1 < t.size()) {
@@ -1000,7 +1067,7 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
     delims_.clear();
     brackets_.clear();
     strings_.clear();
-    head_ = tail_ = newestDelim_ = npos;
+    head_ = tail_ = newestDelim_ = plainTail_ = npos;
     linksFrom_ = 0;
     parensBuilt_ = false;
     spaceFrom_ = spaceAt_ = titleFrom_ = npos;
@@ -1014,8 +1081,7 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
     while (p < n) {
         const char c = t[p];
         if (!kInlineSpecial[static_cast<unsigned char>(c)]) {
-            size_t q = p + 1;
-            while (q < n && !kInlineSpecial[static_cast<unsigned char>(t[q])]) ++q;
+            const size_t q = plainEnd(t, p + 1);
             addText(p, q - p);
             p = q;
             continue;
@@ -1235,10 +1301,27 @@ Lines splitLines(std::string_view bytes) {
 // text and a break per line, an element and two texts per pair of marks), so
 // that the element list is allocated once rather than grown and copied.
 size_t inlineMarks(std::string_view bytes) noexcept {
+    size_t n = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen counts of one byte each, added up every 255 blocks, before
+    // they could overflow.
+    while (bytes.size() - i >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (size_t blocks = 0; blocks < 255 && bytes.size() - i >= 16; ++blocks, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\\'), is('`')), is('!')),
+                                             _mm_or_si128(_mm_or_si128(is('['), is('*')), is('_')));
+            counts = _mm_sub_epi8(counts, hit);  // a hit is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
     // Comparisons rather than a table look-up, so that the loop runs on
     // whole vectors of bytes.
-    size_t n = 0;
-    for (const char c : bytes)
+    for (const char c : bytes.substr(i))
         n += (c == '\\') | (c == '`') | (c == '!') | (c == '[') | (c == '*') | (c == '_');
     return n;
 }
