@@ -468,7 +468,9 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
     // written between their neighbours; before the first line, that space
     // is written "\ ". White space and line breaks that end the paragraph
     // have nothing after them to keep them, and are left out too.
-    bool wrote = false, spaceFirst = false;
+    // After a line break, the line feed written is the break's own: the
+    // space that left-out lines stand for there is written "\\ " too.
+    bool wrote = false, spaceFirst = false, afterHard = false, spaceAfterHard = false;
     const size_t lastText = md.find_last_not_of(" \t\r\n");
     while (true) {
         const size_t lf = md.find('\n', from);
@@ -484,16 +486,23 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
         if (end > 0) {
             if (wrote) {
                 text += '\n';
+                if (spaceAfterHard) text += "\\ ";
             } else if (spaceFirst) {
                 text += "\\ ";
             }
             appendLineEscaped(text, line.substr(0, end), !wrote, !wrote && !spaceFirst && afterList);
             wrote = true;
+            afterHard = spaceAfterHard = false;
         } else if (!wrote) {
             spaceFirst = lf != npos;
+        } else if (afterHard) {
+            spaceAfterHard = spaceAfterHard || lf != npos;
         }
         if (lf == npos) break;
-        if (hard && wrote && lastText != npos && lastText > lf) text += "  ";
+        if (hard && wrote && lastText != npos && lastText > lf) {
+            text += "  ";
+            afterHard = true;
+        }
         from = lf + 1;
     }
     // A paragraph of white space only is left out: reading gives nothing

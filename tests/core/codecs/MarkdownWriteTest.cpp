@@ -546,6 +546,9 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // heading or a cell it is a space.
         {"<p><em>a<br>b</em> c<br>d</p>", "*a b* c  \nd", "paragraph{emphasis{\"a b\"} \" c\" linebreak \"d\"}"},
         {"<h2>T<br>u </h2>", "## T   u ", "heading(level=2){\"T   u\"}"},
+        // A line feed of the text right after a line break stands for a
+        // space, which the next line keeps as "\ ".
+        {"<p>T<br>\nx</p>", "T  \n\\ x", "paragraph{\"T\" linebreak \" x\"}"},
         // White space that ends a cell is left out; white space that begins
         // one is kept.
         {"<table><tr><td> </td><td> a </td></tr></table>", "|  | \\ a |\n| --- | --- |",
