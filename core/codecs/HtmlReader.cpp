@@ -593,6 +593,17 @@ private:
         return readInto(parent, outer, inner, nullptr, innerMade);
     }
 
+    // Text between the items of a list, or the entries of a definition
+    // list, read as strayContent() does into a paragraph in the entry
+    // `entry`, or, with `made`, in a new entry of that type in the list
+    // `entry`: returns the new entry. The entry's level counts against the
+    // nesting bound here, as it does where the entry's own content is read.
+    size_t strayParagraph(size_t entry, const SharedString* made) {
+        Frame frame(*this, nullptr);
+        if (!frame) return kNoElement;
+        return strayContent(Structure::List, entry, made, &n_.paragraph);
+    }
+
     // A block between the items of a list, or the entries of a definition
     // list: the list goes on, and the block (text in a block that no item
     // holds included) is read into `entry`, the item or definition before
@@ -625,8 +636,7 @@ private:
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
-                const size_t made = last == kNoElement ? strayContent(Structure::List, list, &n_.item, &n_.paragraph)
-                                                       : strayContent(Structure::List, last, nullptr, &n_.paragraph);
+                const size_t made = last == kNoElement ? strayParagraph(list, &n_.item) : strayParagraph(last, nullptr);
                 if (made != kNoElement) last = made;
                 return Step::Read;
             }
@@ -664,8 +674,8 @@ private:
             if (beginsStray(t)) {
                 const size_t made =
                     lastTerm != kNoElement         ? strayContent(Structure::List, lastTerm, nullptr, nullptr)
-                    : lastDefinition != kNoElement ? strayContent(Structure::List, lastDefinition, nullptr, &n_.paragraph)
-                                                   : strayContent(Structure::List, dl, &n_.definition, &n_.paragraph);
+                    : lastDefinition != kNoElement ? strayParagraph(lastDefinition, nullptr)
+                                                   : strayParagraph(dl, &n_.definition);
                 if (made != kNoElement) lastDefinition = made;
                 return Step::Read;
             }

@@ -1102,6 +1102,11 @@ TEST(HtmlCodec, MadeItemsAndRowsCountAgainstTheNestingBound) {
         "<dl><dt>t</dt><blockquote>x",
         "<table><tr><td>a</td></tr>x",
         "<table><tr><td>a</td></tr>x</tbody>y",
+        "<div class=note><ul>x",
+        "<div class=note><ul><li>a</li>x",
+        "<div class=note><dl>x",
+        "<div class=note><dl><dd>a</dd>x",
+        "<div class=note><dl><dt>a</dt>x",
     };
     for (std::string_view shape : shapes) {
         // Deeper and deeper, up to the first depth refused.
