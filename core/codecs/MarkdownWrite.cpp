@@ -469,7 +469,9 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
     // is written "\ ". White space and line breaks that end the paragraph
     // have nothing after them to keep them, and are left out too.
     // After a line break, the line feed written is the break's own: the
-    // space that left-out lines stand for there is written "\\ " too.
+    // space that left-out lines stand for there is written "\ " too.
+    // White space before a line break reads as nothing, so left-out lines
+    // that a line break follows stand for no space.
     bool wrote = false, spaceFirst = false, afterHard = false, spaceAfterHard = false;
     const size_t lastText = md.find_last_not_of(" \t\r\n");
     while (true) {
@@ -494,9 +496,9 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
             wrote = true;
             afterHard = spaceAfterHard = false;
         } else if (!wrote) {
-            spaceFirst = lf != npos;
+            spaceFirst = !hard && (spaceFirst || lf != npos);
         } else if (afterHard) {
-            spaceAfterHard = spaceAfterHard || lf != npos;
+            spaceAfterHard = !hard && (spaceAfterHard || lf != npos);
         }
         if (lf == npos) break;
         if (hard && wrote && lastText != npos && lastText > lf) {

@@ -549,6 +549,11 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // A line feed of the text right after a line break stands for a
         // space, which the next line keeps as "\ ".
         {"<p>T<br>\nx</p>", "T  \n\\ x", "paragraph{\"T\" linebreak \" x\"}"},
+        // White space before a line break reads as nothing, and so does a
+        // line break that begins a paragraph or follows another.
+        {"<p>\n<br>x</p>", "x", "paragraph{\"x\"}"},
+        {"<p><br>\u00a0t</p>", "\u00a0t", "paragraph{\"\u00a0t\"}"},
+        {"<p>a<br>\n<br>x</p>", "a    \nx", "paragraph{\"a\" linebreak \"x\"}"},
         // White space that ends a cell is left out; white space that begins
         // one is kept.
         {"<table><tr><td> </td><td> a </td></tr></table>", "|  | \\ a |\n| --- | --- |",
