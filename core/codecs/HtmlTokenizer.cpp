@@ -25,19 +25,48 @@ constexpr auto kTagNameBytes = [] {
 
 bool isTagNameByte(char c) noexcept { return kTagNameBytes[static_cast<unsigned char>(c)]; }
 
+// The bytes that end an unquoted attribute value (whitespace and ">") and,
+// with "=", an attribute name: one table look-up per byte of either.
+enum : uint8_t { kEndsValue = 1, kEndsName = 2 };
+constexpr auto kAttributeStops = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r', '>'}) t[size_t(c)] = kEndsValue | kEndsName;
+    t['='] = kEndsName;
+    return t;
+}();
+
+bool stopsAttribute(char c, uint8_t what) noexcept { return (kAttributeStops[static_cast<unsigned char>(c)] & what) != 0; }
+
 void appendLower(std::string& out, std::string_view s) {
     const size_t at = out.size();
     out.append(s);
     for (size_t i = at; i < out.size(); ++i) out[i] = lower(out[i]);
 }
 
-// The decoded form of `raw`; without an "&" that is `raw` itself.
+// The decoded form of `raw`; without an "&" that is `raw` itself. The bytes
+// before the first "&" hold no reference, so only the rest is decoded.
 std::string decoded(std::string_view raw, ReferencesIn in) {
-    if (raw.empty() || std::memchr(raw.data(), '&', raw.size()) == nullptr) return std::string(raw);
+    const void* amp = raw.empty() ? nullptr : std::memchr(raw.data(), '&', raw.size());
+    if (amp == nullptr) return std::string(raw);
+    const size_t a = static_cast<size_t>(static_cast<const char*>(amp) - raw.data());
     std::string out;
     out.reserve(raw.size());
-    appendDecodedHtml(out, raw, in);
+    out.append(raw.data(), a);
+    appendDecodedHtml(out, raw.substr(a), in);
     return out;
+}
+
+// Whether the lower-cased tag name `name` is br, hr or img, which close
+// themselves; compared by size and bytes, without a call per tag.
+bool isVoidName(const std::string& name) noexcept {
+    switch (name.size()) {
+        case 2:
+            return (name[0] == 'b' || name[0] == 'h') && name[1] == 'r';
+        case 3:
+            return name[0] == 'i' && name[1] == 'm' && name[2] == 'g';
+        default:
+            return false;
+    }
 }
 
 // The elements whose content is no markup: the content of script and style
@@ -225,7 +254,7 @@ private:
     // ">" nor "/"; returns the position after it.
     size_t attribute(size_t p) {
         const size_t nameStart = p;
-        while (p < n_ && in_[p] != '=' && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+        while (p < n_ && !stopsAttribute(in_[p], kEndsName)) ++p;
         const std::string_view name = in_.substr(nameStart, p - nameStart);
         p = skipSpace(p);
         std::string_view value;
@@ -239,7 +268,7 @@ private:
                 p = close ? end + 1 : n_;
             } else {
                 const size_t valueStart = p;
-                while (p < n_ && in_[p] != '>' && !isHtmlSpace(in_[p])) ++p;
+                while (p < n_ && !stopsAttribute(in_[p], kEndsValue)) ++p;
                 value = in_.substr(valueStart, p - valueStart);
             }
         }
@@ -291,8 +320,7 @@ public:
         if (closing_) {
             t.kind = Tok::Close;
         } else {
-            t.kind = selfClosing || t.name == "br" || t.name == "hr" || t.name == "img" ? Tok::SelfClosing
-                                                                                       : Tok::Open;
+            t.kind = selfClosing || isVoidName(t.name) ? Tok::SelfClosing : Tok::Open;
         }
         t.end = end;
     }
