@@ -692,7 +692,11 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 }
                 const char next = trailing_.empty() ? nextChar(stack) : trailing_[0];
                 bool escapeNext = false;
-                broken = broken || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
+                // A span of the kind and mark of the span just around it
+                // would pair with that span's marks instead (`*a*b*c*`).
+                const Open* around = stack.size() >= 2 ? &stack[stack.size() - 2] : nullptr;
+                const bool sameAsAround = around && around->span() && around->kind == o.kind && around->mark == o.mark;
+                broken = broken || sameAsAround || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
                 const size_t written = out.size() - o.openAt;
                 const uint8_t step = 2;
                 if (broken && o.attempt + step < 4 &&

@@ -552,6 +552,10 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // White space before a line break reads as nothing, and so does a
         // line break that begins a paragraph or follows another.
         {"<p>\n<br>x</p>", "x", "paragraph{\"x\"}"},
+        // A span inside a word within a span of its kind: the outer one
+        // takes the other mark, so their marks do not pair up.
+        {"<p><em>ab<em>cd</em>ef</em> <strong>x<strong>y</strong>z</strong></p>", "_ab*cd*ef_ __x**y**z__",
+         "paragraph{emphasis{\"ab\" emphasis{\"cd\"} \"ef\"} \" \" strong{\"x\" strong{\"y\"} \"z\"}}"},
         {"<p><br>\u00a0t</p>", "\u00a0t", "paragraph{\"\u00a0t\"}"},
         {"<p>a<br>\n<br>x</p>", "a    \nx", "paragraph{\"a\" linebreak \"x\"}"},
         // White space that ends a cell is left out; white space that begins
