@@ -33,12 +33,14 @@
 // hold at all: a link inside a link, raw markup that does not read as
 // Markdown on its own, spans and links nested deeper than reading nests
 // them, an emphasis or strong whose text does not begin and end with a
-// letter, digit or byte above 127 of a text (exemptBesideSpanEdges() leaves
-// these out; the delimiter rules let marks
+// letter, digit or byte above 127 of a text, or that stands inside a word
+// and holds one of its kind right after a letter or digit
+// (exemptBesideSpanEdges() leaves these out; the delimiter rules let marks
 // next to punctuation open or close only beside white space or
 // punctuation, and spans side by side or one inside another at its edge
-// need marks that may not exist; a span at the edge of another is exempt
-// even beside them), a code span whose text holds runs of one
+// need marks that may not exist; only '*' opens and closes inside a word,
+// and there the inner span's '*' would close the outer one; a span at the
+// edge of another is exempt even beside them), a code span whose text holds runs of one
 // and of two backticks (its fence of three or more would open a fenced
 // code block at the start of a line), block quotes and list items nested
 // as deep as Markdown reading stops nesting them. Its Markdown need not
@@ -133,7 +135,6 @@ private:
                 spanEdge_ = true;
             // A span at the edge of another may need their marks joined in
             // one run ("a***b**c*"), which the writer does not write.
-            const auto isSpan = [](const Inline& i) { return i.type == "emphasis" || i.type == "strong"; };
             if (isSpan(first) || isSpan(last)) exempt_ = true;
             read.push_back({type, {}, {}, {}, std::move(kids)});
         }
@@ -178,6 +179,27 @@ private:
         return one && two;
     }
 
+    static bool isSpan(const Inline& i) { return i.type == "emphasis" || i.type == "strong"; }
+
+    static bool textEndsInWord(const std::vector<Inline>& kids, size_t i) {
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && wordByte(kids[i].text.back());
+    }
+
+    static bool textBeginsWithWord(const std::vector<Inline>& kids, size_t i) {
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && wordByte(kids[i].text.front());
+    }
+
+    // Whether `kids`, or a span among them, hold a span of `type` right
+    // after a letter or digit (outside links, whose text is read apart).
+    static bool holdsSpanInWord(const std::vector<Inline>& kids, const std::string& type) {
+        for (size_t i = 0; i < kids.size(); ++i) {
+            if (!isSpan(kids[i])) continue;
+            if (kids[i].type == type && i > 0 && textEndsInWord(kids, i - 1)) return true;
+            if (holdsSpanInWord(kids[i].kids, type)) return true;
+        }
+        return false;
+    }
+
     static bool holdsLink(const std::vector<Inline>& kids) {
         for (const Inline& k : kids)
             if (k.type == "link" || holdsLink(k.kids)) return true;
@@ -218,6 +240,15 @@ private:
             if (run && !out.empty() && out.back().type == i.type) out.back().text += i.text;
             else out.push_back(std::move(i));
         }
+        // A span inside a word can only be written with '*', and so can a
+        // span of its kind that it holds right after a letter or digit:
+        // those marks would close it. The writer keeps the text of one of
+        // them and not its span.
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (isSpan(out[i]) && ((i > 0 && textEndsInWord(out, i - 1)) || textBeginsWithWord(out, i + 1)) &&
+                holdsSpanInWord(out[i].kids, out[i].type))
+                spanEdge_ = true;
+        }
         for (Inline& i : out) {
             if (i.type == "code" && fenceOfThree(i.text)) exempt_ = true;
             if (i.type == "text" || i.type == "code") i.text = fold(i.text);
@@ -227,7 +258,10 @@ private:
                 i.src = fold(i.src);
             }
         }
-        if (oneLine && !out.empty() && out.back().type == "text") {
+        // A heading or cell loses the white space that ends its line; a
+        // span or link inside keeps its own (the marks or bracket stand after
+        // it).
+        if (oneLine && around == 0 && !out.empty() && out.back().type == "text") {
             trimEnd(out.back().text);
             if (out.back().text.empty()) out.pop_back();
         }

@@ -13,6 +13,7 @@
 
 #include "core/formats/Io.h"
 #include "core/formats/Serialize.h"
+#include "core/util/ErrorText.h"
 #include "server/FilePaths.h"
 #include "server/RunCommand.h"
 
@@ -27,11 +28,6 @@ constexpr const char* kUsage =
 
 // The largest token file read; a token is a line of text, far shorter.
 constexpr std::uint64_t kMaxTokenFileBytes = 4096;
-
-std::string lowerFirst(std::string text) {
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
 
 // The token in the file: a regular file of at most kMaxTokenFileBytes
 // bytes, opened without waiting so that a pipe cannot hold the start-up,
@@ -118,7 +114,7 @@ int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std:
     if (rootGiven) {
         struct stat st {};
         if (::stat(out.root.c_str(), &st) != 0) {
-            message = "skelvane-server: cannot use root " + out.root + ": " + lowerFirst(std::strerror(errno));
+            message = "skelvane-server: cannot use root " + out.root + ": " + skelvane::util::errorText(errno);
             return 2;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -169,7 +165,7 @@ int openSession(Session& session, const CommandLine& cl, std::string& message) {
         const int err = errno;
         if (failure == skelvane::ReadFailure::CannotOpen && err == ENOENT) return 0;
         const std::string reason(failure == skelvane::ReadFailure::CannotOpen
-                                     ? lowerFirst(std::strerror(err))
+                                     ? skelvane::util::errorText(err)
                                      : std::string(skelvane::readFailureText(failure)));
         message = "skelvane-server: cannot open " + cl.document + ": " + reason;
         return 1;

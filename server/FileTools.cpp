@@ -19,6 +19,7 @@
 #include "core/formats/SerializeBinary.h"
 #include "core/formats/SerializeTextWrite.h"
 #include "core/layering/Compose.h"
+#include "core/util/ErrorText.h"
 #include "core/util/PathBudget.h"
 #include "server/ConfinedFiles.h"
 #include "server/FilePaths.h"
@@ -47,9 +48,7 @@ std::string reasonText(int error) {
         case kGitFilesRefused: return "git's own files (a .git folder or file) are not written";
         default: break;
     }
-    std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+    return skelvane::util::errorText(error);
 }
 
 ToolResult refusedPath(const std::string& path, int error) {

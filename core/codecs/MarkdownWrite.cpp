@@ -256,10 +256,12 @@ private:
         Open(Kind k, std::vector<Path> c, Around a) : kind(k), children(std::move(c)), outer(a) {}
 
         bool span() const noexcept { return kind == Emphasis || kind == Strong; }
-        size_t marks() const noexcept { return kind == Strong ? 2 : 1; }
+        // A span written without marks (see attempt).
+        bool plain() const noexcept { return span() && mark == 0; }
+        size_t marks() const noexcept { return mark == 0 ? 0 : kind == Strong ? 2 : 1; }
         static char otherMark(char m) noexcept { return m == '*' ? '_' : '*'; }
         // What the children see around them.
-        Around inner() const noexcept { return span() ? Around{mark} : outer; }
+        Around inner() const noexcept { return span() && !plain() ? Around{mark} : outer; }
         // The mark that a span takes first: '*', which may open and close
         // inside a word, unless the span just around it has it (their marks
         // would join into one run).
@@ -271,8 +273,10 @@ private:
         size_t next = 0;
         size_t closeAt = 0;   // a link's closing text: the end of closing_ from here on
         size_t openAt = 0;    // a span's opening marks in the output
-        char mark = 0;        // a span's delimiter, '*' or '_'
-        // A span's tries: the first mark (0), then the other (2).
+        char mark = 0;        // a span's delimiter, '*' or '_'; 0 once plain
+        // A span's tries: the first mark (0), then the other (2). When the
+        // marks read back in neither, its content is written as plain text
+        // (4): the span is lost, its text is not.
         uint8_t attempt = 0;
         // A span inside that reads back in none of its tries: this one
         // tries again too.
@@ -283,7 +287,12 @@ private:
     // is closing: of the next sibling that writes something, else of what
     // closes its parent; a space at the end of the inline text. A span's
     // marks, not yet chosen, count as punctuation.
-    char nextChar(const std::vector<Open>& stack) const;
+    char nextChar(const std::vector<Open>& stack) const { return nextChar(stack, stack.size()); }
+    // The same for the element whose writing stack[top - 1] is closing.
+    char nextChar(const std::vector<Open>& stack, size_t top) const;
+    // Whether the opening marks of the span on top of `stack`, written last
+    // in `out`, would pair with those of a span around it (see inlines()).
+    static bool pairsWithAround(const std::vector<Open>& stack, std::string_view out);
 
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
@@ -618,6 +627,26 @@ bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark,
     return escapeNext;
 }
 
+// Whether reading would pair the opening marks of the span on top of
+// `stack` with those of a span around it instead: a span around it has its
+// kind and mark, and these marks, where they stand, may also close a span.
+// Reading then takes them as the closing marks of the nearest such span
+// (`*a*b*c*` is "a" emphasised, then "b"; in `*a _b*c* d_*` the '*' after
+// "b" closes the outermost span and the underscores are text). Marks that
+// may only open nest (`*a *b* c*`), and so do those inside a link's text.
+bool Writer::pairsWithAround(const std::vector<Open>& stack, std::string_view out) {
+    const Open& o = stack.back();
+    const char before = o.openAt > 0 ? out[o.openAt - 1] : ' ';
+    const size_t from = o.openAt + o.marks();
+    if (from >= out.size() || !flanks(o.mark, before, out[from], true)) return false;
+    for (size_t i = stack.size() - 1; i-- > 0;) {
+        // Marks inside a link's text pair among themselves only.
+        if (stack[i].kind == Open::Link) return false;
+        if (stack[i].span() && stack[i].kind == o.kind && stack[i].mark == o.mark) return true;
+    }
+    return false;
+}
+
 // Iterative like blocks(): each open element keeps its children. An
 // emphasis or strong takes a mark that the spans around it leave free (see
 // Open::firstMark). When its content, as written, would not read back (a '*'
@@ -659,7 +688,11 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 continue;
             }
             bool broken = o.broken;
-            if (o.span()) {
+            if (o.plain()) {
+                // Its content, as text; the spans around may find marks
+                // that let it keep its own.
+                broken = true;
+            } else if (o.span()) {
                 // White space that ends the text would keep the marks from
                 // closing: it is written after them. White space that begins
                 // it is written "\ " (which reads as itself and lets the
@@ -692,21 +725,21 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 }
                 const char next = trailing_.empty() ? nextChar(stack) : trailing_[0];
                 bool escapeNext = false;
-                // A span of the kind and mark of the span just around it
-                // would pair with that span's marks instead (`*a*b*c*`).
-                const Open* around = stack.size() >= 2 ? &stack[stack.size() - 2] : nullptr;
-                const bool sameAsAround = around && around->span() && around->kind == o.kind && around->mark == o.mark;
-                broken = broken || sameAsAround || !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
+                const bool own = pairsWithAround(stack, out) ||
+                                 !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
+                broken = broken || own;
                 const size_t written = out.size() - o.openAt;
                 const uint8_t step = 2;
-                if (broken && o.attempt + step < 4 &&
+                // Tried again: with the other mark while a try is left, else
+                // without marks when its own do not read back.
+                if (broken && (o.attempt + step < 4 || own) &&
                     redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
                     redone += written;
                     out.resize(begin);
                     trailing_.clear();
                     escapeNext_ = false;
                     o.attempt += step;
-                    if (o.attempt == 2) o.mark = Open::otherMark(o.mark);
+                    o.mark = o.attempt == 2 ? Open::otherMark(o.mark) : 0;
                     o.next = 0;
                     o.broken = false;
                     openSpan(o);
@@ -809,9 +842,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     }
 }
 
-char Writer::nextChar(const std::vector<Open>& stack) const {
-    if (stack.size() < 2) return ' ';
-    const Open& parent = stack[stack.size() - 2];
+char Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
+    if (top < 2) return ' ';
+    const Open& parent = stack[top - 2];
     for (size_t i = parent.next; i < parent.children.size(); ++i) {
         const Element* e = d_.element(parent.children[i]);
         if (!e) continue;
@@ -835,7 +868,8 @@ char Writer::nextChar(const std::vector<Open>& stack) const {
     switch (parent.kind) {
     case Open::Emphasis:
     case Open::Strong:
-        return parent.mark;
+        // A plain span writes nothing after its content.
+        return parent.plain() ? nextChar(stack, top - 1) : parent.mark;
     case Open::Link:
         return ']';
     case Open::Parent:

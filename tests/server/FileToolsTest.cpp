@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tests/support/DeepPathDocuments.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/ToolRuns.h"
 
 namespace {
@@ -200,12 +200,13 @@ TEST_F(FileTools, SearchCostIsLinearInTheTree) {
             fs::create_symlink("../../../../../../../../../../x.quelma", at / ("l_k" + tag + ".quelma"));
         }
     };
-    // One search of `dir`, in seconds.
+    // One search of `dir`, in seconds of this thread's processor time (the
+    // search runs on it, system calls included).
     const auto once = [&](const std::string& dir) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = skelvane::test::threadCpuSeconds();
         const qserver::ToolResult r = runTool(s, "search", R"({"dir":")" + dir + R"(","query":"l_k"})");
         EXPECT_TRUE(r.ok);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return skelvane::test::threadCpuSeconds() - start;
     };
     for (bool deep : {true, false}) {
         SCOPED_TRACE(deep ? "deep" : "wide");

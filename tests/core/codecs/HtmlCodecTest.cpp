@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "core/model/Document.h"
 #include "core/model/Value.h"
 #include "tests/support/MarkupTree.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/Values.h"
 
 namespace {
@@ -928,19 +928,12 @@ TEST(HtmlCodec, NewShapesReadInLinearTime) {
         {"text between cells", "<table><tr>", "<td>a</td>x", "</table>", ""},
         {"references", "<p>", "&#65abc;&copy 2020 &notit; &#x110000 &#150", "", ""},
     };
-    // The processor time of this thread, which other work on the machine
-    // disturbs less than the time on the clock.
-    const auto now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
     const auto seconds = [&](const std::string& html) {
         double best = 1e9;
         for (int run = 0; run < 3; ++run) {
-            const double start = now();
+            const double start = skelvane::test::threadCpuSeconds();
             const std::optional<Document> d = codec.decode(html, nullptr);
-            best = std::min(best, now() - start);
+            best = std::min(best, skelvane::test::threadCpuSeconds() - start);
             EXPECT_TRUE(d.has_value());
         }
         return best;

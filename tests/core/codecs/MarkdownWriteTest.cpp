@@ -557,6 +557,20 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p><em>ab<em>cd</em>ef</em> <strong>x<strong>y</strong>z</strong></p>", "_ab*cd*ef_ __x**y**z__",
          "paragraph{emphasis{\"ab\" emphasis{\"cd\"} \"ef\"} \" \" strong{\"x\" strong{\"y\"} \"z\"}}"},
         {"<p><br>\u00a0t</p>", "\u00a0t", "paragraph{\"\u00a0t\"}"},
+        // A span inside a word two spans deep: the marks of the spans around
+        // it are chosen so that none of them pairs with its opening mark.
+        {"<p>a <em>b <em>c<em>d</em> e</em> f</em></p>", "a _b _c*d* e_ f_",
+         "paragraph{\"a \" emphasis{\"b \" emphasis{\"c\" emphasis{\"d\"} \" e\"} \" f\"}}"},
+        // A span inside a word holding one of its kind right after a letter:
+        // only '*' stands inside a word, and the inner '*' would close the
+        // outer span. One of them is written as its text.
+        {"<p>v<i>s<i>t</i>t</i></p>", "vs*t*t", "paragraph{\"vs\" emphasis{\"t\"} \"t\"}"},
+        {"<p>v<b>s<b>t</b>t</b> <i>x<b>y<i>z</i></b></i></p>", "vs**t**t _xy*z*_",
+         "paragraph{\"vs\" strong{\"t\"} \"t \" emphasis{\"xy\" emphasis{\"z\"}}}"},
+        // White space that ends a span in a heading stays between it and
+        // what follows.
+        {"<h2><a href=w><em>g\n</em>x</a></h2>", "## [*g* x](w)",
+         "heading(level=2){link(href=\"w\"){emphasis{\"g\"} \" x\"}}"},
         {"<p>a<br>\n<br>x</p>", "a    \nx", "paragraph{\"a\" linebreak \"x\"}"},
         // White space that ends a cell is left out; white space that begins
         // one is kept.
@@ -755,6 +769,9 @@ TEST(MarkdownWrite, RoundTripFixtures) {
         "*\tx* y\n\n  * x* y\n",               // an emphasis at a line start that is no list item
         "a\n\\* b* c\n",
         "# *a* __b__ `c`\n\n> - [*l*](u*v) ![i](s_t)\n",
+        "**a _b*c*  d_ e'*\n",                // a span inside a word, two spans deep
+        "*__e_*c*e*\n",                       // a span of the mark around it that only opens
+        "_[_*_*_*]()_\n",                     // spans inside a link inside a span
     };
     for (const std::string& input : inputs) {
         const Document first = read(input);
