@@ -40,7 +40,12 @@
 // punctuation, and spans side by side or one inside another at its edge
 // need marks that may not exist; only '*' opens and closes inside a word,
 // and there the inner span's '*' would close the outer one; a span at the
-// edge of another is exempt even beside them), a code span whose text holds runs of one
+// edge of another is exempt even beside them), such a span holding one of
+// its kind right after a letter or digit beside another span, and spans
+// side by side inside a span of the kind of one of them (the writer picks
+// the marks of spans side by side one after the other and does not go
+// back, so may find none for the later one; it writes that one's text),
+// a code span whose text holds runs of one
 // and of two backticks (its fence of three or more would open a fenced
 // code block at the start of a line), block quotes and list items nested
 // as deep as Markdown reading stops nesting them. Its Markdown need not
@@ -181,12 +186,22 @@ private:
 
     static bool isSpan(const Inline& i) { return i.type == "emphasis" || i.type == "strong"; }
 
+    static unsigned kindBit(std::string_view type) { return type == "strong" ? 2 : 1; }
+
+    // A byte that the delimiter rules take as part of a word: neither white
+    // space nor ASCII punctuation (a NUL or a byte above 127 is one).
+    static bool inWord(char c) noexcept {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u == ' ' || (u >= '\t' && u <= '\r')) return false;
+        return !(u >= '!' && u <= '~') || wordByte(c);
+    }
+
     static bool textEndsInWord(const std::vector<Inline>& kids, size_t i) {
-        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && wordByte(kids[i].text.back());
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && inWord(kids[i].text.back());
     }
 
     static bool textBeginsWithWord(const std::vector<Inline>& kids, size_t i) {
-        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && wordByte(kids[i].text.front());
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && inWord(kids[i].text.front());
     }
 
     // Whether `kids`, or a span among them, hold a span of `type` right
@@ -209,7 +224,9 @@ private:
 
     // The inline children of `from`; `inSpan` within a span or link,
     // `oneLine` in a heading or cell, `around` the spans and links around.
-    std::vector<Inline> inlines(const Document& d, const Path& from, bool inSpan, bool oneLine, size_t around) {
+    // `kinds`: the kinds of the spans around, up to a link (kindBit()).
+    std::vector<Inline> inlines(const Document& d, const Path& from, bool inSpan, bool oneLine, size_t around,
+                                unsigned kinds = 0) {
         std::vector<Inline> read;
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
@@ -218,7 +235,7 @@ private:
                 read.push_back({t, std::string(doc::strOf(e, "text")), {}, {}, {}});
             } else if (t == "emphasis" || t == "strong") {
                 if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
-                span(read, t, inlines(d, c, true, oneLine, around + 1));
+                span(read, t, inlines(d, c, true, oneLine, around + 1, kinds | kindBit(t)));
             } else if (t == "link") {
                 if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
                 Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around + 1)};
@@ -240,14 +257,22 @@ private:
             if (run && !out.empty() && out.back().type == i.type) out.back().text += i.text;
             else out.push_back(std::move(i));
         }
-        // A span inside a word can only be written with '*', and so can a
-        // span of its kind that it holds right after a letter or digit:
-        // those marks would close it. The writer keeps the text of one of
-        // them and not its span.
+        // A span of a kind held right after a letter or digit can only be
+        // written with '*', so the span of its kind around it must take '_';
+        // that one cannot stand inside a word (its text is kept, not its
+        // span), and beside another span, whose marks must differ from its
+        // own, it may find none: the writer chooses marks from the first
+        // span of a row on and does not go back.
+        // Spans side by side inside a span of the kind of one of them may
+        // need three marks told apart: the writer takes each one's after
+        // the one before, and may find none for the second.
         for (size_t i = 0; i < out.size(); ++i) {
-            if (isSpan(out[i]) && ((i > 0 && textEndsInWord(out, i - 1)) || textBeginsWithWord(out, i + 1)) &&
-                holdsSpanInWord(out[i].kids, out[i].type))
-                spanEdge_ = true;
+            if (!isSpan(out[i])) continue;
+            const bool beside = (i > 0 && isSpan(out[i - 1])) || (i + 1 < out.size() && isSpan(out[i + 1]));
+            if (beside && (kinds & kindBit(out[i].type))) exempt_ = true;
+            if (!holdsSpanInWord(out[i].kids, out[i].type)) continue;
+            if ((i > 0 && textEndsInWord(out, i - 1)) || textBeginsWithWord(out, i + 1)) spanEdge_ = true;
+            if (beside) exempt_ = true;
         }
         for (Inline& i : out) {
             if (i.type == "code" && fenceOfThree(i.text)) exempt_ = true;
@@ -284,7 +309,7 @@ private:
     // A term or caption: a paragraph holding one span of `type`.
     void spanParagraph(const Document& d, const Path& from, const Path& to, const char* type) {
         std::vector<Inline> kids;
-        span(kids, type, inlines(d, from, true, false, 1));
+        span(kids, type, inlines(d, from, true, false, 1, kindBit(type)));
         kids = paragraphKids(std::move(kids));
         if (kids.empty()) return;
         emit(out_.append(to, "paragraph"), kids);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -290,9 +291,15 @@ private:
     char nextChar(const std::vector<Open>& stack) const { return nextChar(stack, stack.size()); }
     // The same for the element whose writing stack[top - 1] is closing.
     char nextChar(const std::vector<Open>& stack, size_t top) const;
+    // The first byte that children[from...] write, none when they write
+    // nothing; a span's marks count as punctuation.
+    std::optional<char> firstChar(const std::vector<Path>& children, size_t from) const;
     // Whether the opening marks of the span on top of `stack`, written last
     // in `out`, would pair with those of a span around it (see inlines()).
     static bool pairsWithAround(const std::vector<Open>& stack, std::string_view out);
+    // Whether `out` ends in the closing marks of a span, not in the opening
+    // ones of a span on `stack` (marks of a text are escaped).
+    static bool followsClosingMarks(const std::vector<Open>& stack, std::string_view out);
 
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
@@ -647,6 +654,13 @@ bool Writer::pairsWithAround(const std::vector<Open>& stack, std::string_view ou
     return false;
 }
 
+bool Writer::followsClosingMarks(const std::vector<Open>& stack, std::string_view out) {
+    if (out.empty() || (out.back() != '*' && out.back() != '_') || escapedAt(out, out.size() - 1)) return false;
+    for (const Open& o : stack)
+        if (o.span() && !o.plain() && o.openAt + o.marks() == out.size()) return false;
+    return true;
+}
+
 // Iterative like blocks(): each open element keeps its children. An
 // emphasis or strong takes a mark that the spans around it leave free (see
 // Open::firstMark). When its content, as written, would not read back (a '*'
@@ -743,6 +757,13 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     o.next = 0;
                     o.broken = false;
                     openSpan(o);
+                    // The span before, closed when these marks were to come
+                    // next, then stands before a letter or digit of the
+                    // text: that is escaped, as after spans that need it.
+                    if (o.plain() && followsClosingMarks(stack, out)) {
+                        const std::optional<char> first = firstChar(o.children, 0);
+                        escapeNext_ = first && !isFlankSpace(*first) && !isPunct(*first);
+                    }
                     continue;
                 }
                 out.append(o.marks(), o.mark);
@@ -842,11 +863,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     }
 }
 
-char Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
-    if (top < 2) return ' ';
-    const Open& parent = stack[top - 2];
-    for (size_t i = parent.next; i < parent.children.size(); ++i) {
-        const Element* e = d_.element(parent.children[i]);
+std::optional<char> Writer::firstChar(const std::vector<Path>& children, size_t from) const {
+    for (size_t i = from; i < children.size(); ++i) {
+        const Element* e = d_.element(children[i]);
         if (!e) continue;
         const std::string& type = e->type;
         if (type == "text") {
@@ -863,8 +882,15 @@ char Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
         if (type == "link") return '[';
         if (type == "image") return '!';
         if (type == "linebreak") return ' ';
-        if ((type == "emphasis" || type == "strong") && !writesNothing(parent.children[i])) return '.';
+        if ((type == "emphasis" || type == "strong") && !writesNothing(children[i])) return '.';
     }
+    return std::nullopt;
+}
+
+char Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
+    if (top < 2) return ' ';
+    const Open& parent = stack[top - 2];
+    if (const std::optional<char> c = firstChar(parent.children, parent.next)) return *c;
     switch (parent.kind) {
     case Open::Emphasis:
     case Open::Strong:

@@ -567,6 +567,11 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p>v<i>s<i>t</i>t</i></p>", "vs*t*t", "paragraph{\"vs\" emphasis{\"t\"} \"t\"}"},
         {"<p>v<b>s<b>t</b>t</b> <i>x<b>y<i>z</i></b></i></p>", "vs**t**t _xy*z*_",
          "paragraph{\"vs\" strong{\"t\"} \"t \" emphasis{\"xy\" emphasis{\"z\"}}}"},
+        // Beside another span, whose marks its own must differ from, such a
+        // span may find no mark: its text then follows the span before,
+        // escaped so that the closing mark still closes.
+        {"<p><b>a</b><i>a</i><i>a<i>a</i>a</i></p>", "**a**_a_\\a*a*a",
+         "paragraph{strong{\"a\"} emphasis{\"a\"} \"a\" emphasis{\"a\"} \"a\"}"},
         // White space that ends a span in a heading stays between it and
         // what follows.
         {"<h2><a href=w><em>g\n</em>x</a></h2>", "## [*g* x](w)",
@@ -772,6 +777,7 @@ TEST(MarkdownWrite, RoundTripFixtures) {
         "**a _b*c*  d_ e'*\n",                // a span inside a word, two spans deep
         "*__e_*c*e*\n",                       // a span of the mark around it that only opens
         "_[_*_*_*]()_\n",                     // spans inside a link inside a span
+        std::string("_`*a*\0_\n", 8),           // a span's text that begins with a NUL byte after a span
     };
     for (const std::string& input : inputs) {
         const Document first = read(input);
