@@ -61,6 +61,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/model/Document.h"
 
 namespace skelvane::fuzz {
@@ -190,11 +191,7 @@ private:
 
     // A byte that the delimiter rules take as part of a word: neither white
     // space nor ASCII punctuation (a NUL or a byte above 127 is one).
-    static bool inWord(char c) noexcept {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u == ' ' || (u >= '\t' && u <= '\r')) return false;
-        return !(u >= '!' && u <= '~') || wordByte(c);
-    }
+    static bool inWord(char c) noexcept { return codecs::markdown::isWordByte(c); }
 
     static bool textEndsInWord(const std::vector<Inline>& kids, size_t i) {
         return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && inWord(kids[i].text.back());

@@ -25,7 +25,8 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-void checkValue(const qserver::HttpHead& head, std::string_view name) {
+// `lowerHead`: the head's text lower-cased.
+void checkValue(const qserver::HttpHead& head, std::string_view lowerHead, std::string_view name) {
     const std::string value = head.value(name);
     check(value.find_first_of("\r\n") == std::string::npos);
     check(value.empty() || (value.front() != ' ' && value.front() != '\t'));
@@ -35,7 +36,6 @@ void checkValue(const qserver::HttpHead& head, std::string_view name) {
     std::string line(1, '\n');
     line.append(name);
     line.push_back(':');
-    const std::string lowerHead = lowered(head.text());
     int lines = 0;
     for (std::size_t at = lowerHead.find(line); at != std::string::npos; at = lowerHead.find(line, at + 1)) ++lines;
     check(head.count(name) == lines);
@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t end = bytes.find("\r\n\r\n");
     const qserver::HttpHead head(std::string(bytes.substr(0, end)));
+    const std::string lowerHead = lowered(head.text());
     for (std::string_view name : {"host", "content-length", "authorization", "transfer-encoding", "x"}) {
-        checkValue(head, name);
+        checkValue(head, lowerHead, name);
     }
     const std::string_view body = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 4);
     const std::string response = qserver::httpResponse(200, "application/json", body);

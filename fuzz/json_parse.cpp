@@ -65,8 +65,9 @@ bool same(const Json& original, const Json& reread) {
 // reader. An integer literal (no leading zero, no point, no exponent) in the
 // 64-bit range of 2^53 or more in magnitude is kept exactly, Signed down from
 // 2^63 - 1 and Unsigned above; every other number is its nearest double.
-// Every such literal in the 64-bit range but -0 is written as its own digits.
-bool integerAsExpected(std::string_view text, const Json& value) {
+// Every such literal in the 64-bit range but -0 is written as its own digits
+// (`dumped`, the value written).
+bool integerAsExpected(std::string_view text, const Json& value, std::string_view dumped) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");
     if (first == std::string_view::npos) return true;
@@ -81,10 +82,12 @@ bool integerAsExpected(std::string_view text, const Json& value) {
         for (char c : digits) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
         const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
                                                  : (static_cast<unsigned __int128>(1) << 64) - 1;
-        if (magnitude <= limit && magnitude >= (static_cast<unsigned __int128>(1) << 53))
-            want = negative || magnitude < (static_cast<unsigned __int128>(1) << 63) ? Json::Exact::Signed
-                                                                                  : Json::Exact::Unsigned;
-        if (magnitude <= limit && (magnitude != 0 || !negative) && value.dump() != t) return false;
+        if (magnitude <= limit) {
+            if (magnitude >= (static_cast<unsigned __int128>(1) << 53))
+                want = negative || magnitude < (static_cast<unsigned __int128>(1) << 63) ? Json::Exact::Signed
+                                                                                      : Json::Exact::Unsigned;
+            if ((magnitude != 0 || !negative) && dumped != t) return false;
+        }
     }
     if (value.integerForm() != want) return false;
     if (want == Json::Exact::None) return true;
@@ -99,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<Json> value = Json::parse(text);
     if (!value) return 0;
-    if (value->kind == Json::Number) check(integerAsExpected(text, *value));
-
     const std::string once = value->dump();
+    if (value->kind == Json::Number) check(integerAsExpected(text, *value, once));
+
     const std::optional<Json> reread = Json::parse(once);
     check(reread.has_value());
     check(same(*value, *reread));

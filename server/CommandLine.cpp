@@ -4,8 +4,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -59,8 +57,8 @@ std::optional<std::string> readTokenFile(const std::string& file, std::string& m
     return content;
 }
 
-}  // namespace
-
+// The port of `--http`: decimal digits only, 0 to 65535 (0: the system
+// picks one). Nothing for any other word.
 std::optional<std::int32_t> parsePort(std::string_view word) {
     if (word.empty()) return std::nullopt;
     std::int32_t port = 0;
@@ -71,6 +69,8 @@ std::optional<std::int32_t> parsePort(std::string_view word) {
     }
     return port;
 }
+
+}  // namespace
 
 int readCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& message) {
     out = CommandLine{};

@@ -2,9 +2,7 @@
 // The command line of the program and the session it starts with.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "server/Session.h"
@@ -18,13 +16,9 @@ struct CommandLine {
     std::int32_t port = -1;  // negative: standard-input mode
 };
 
-// The port of `--http`: decimal digits only, 0 to 65535 (0: the system
-// picks one). Nothing for any other word.
-std::optional<std::int32_t> parsePort(std::string_view word);
-
 // Reads the arguments (program name excluded). Returns 0 to go on, or the
 // exit status with `message` set to the text for standard error: 2 for a
-// usage error (a port that parsePort refuses among them), for a token file
+// usage error (a port that is not 0 to 65535 among them), for a token file
 // that is not a regular file of at most 4096 bytes or holds nothing but
 // white space (both end the reading at once), and for a `--root` that names
 // no directory.

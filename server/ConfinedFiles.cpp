@@ -88,11 +88,15 @@ int openat2Beneath(int dirFd, const std::string& rel, int flags, unsigned mode, 
     return static_cast<int>(fd);
 }
 
+// Resolution that stays beneath the directory it starts from and follows
+// no /proc-style magic link.
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+
 // Opens `rel` beneath `rootFd`; never leaves the directory tree of the root.
 // With `followLinks` false no symbolic link on the way is followed.
 int openBeneath(int rootFd, const std::string& rel, int flags, unsigned mode, bool followLinks) {
     const int fd = openat2Beneath(rootFd, rel, flags, mode,
-                                  RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (followLinks ? 0 : RESOLVE_NO_SYMLINKS));
+                                  kBeneath | (followLinks ? 0 : RESOLVE_NO_SYMLINKS));
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
     // No beneath-resolution in this kernel (or refused by a sandbox).
     return openByWalk(rootFd, rel, flags, mode);
@@ -147,7 +151,7 @@ int openConfinedWithoutLinks(const std::string& root, const std::string& path, i
 }
 
 int openBeneathWithLinks(int dirFd, const std::string& rel, int flags) {
-    return openat2Beneath(dirFd, rel, flags | O_CLOEXEC, 0, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+    return openat2Beneath(dirFd, rel, flags | O_CLOEXEC, 0, kBeneath);
 }
 
 std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,

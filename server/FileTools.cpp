@@ -1,10 +1,8 @@
 #include "server/FileTools.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -384,9 +382,9 @@ ToolResult searchFiles(Session& s, const Args& a) {
             continue;
         }
         if (type != DT_REG && type != DT_LNK) continue;
+        if (!matches) continue;
         const std::string ext = lowerExt(name);
         if (ext != "quelma" && ext != "quelm") continue;
-        if (!matches) continue;
         if (type == DT_LNK &&
             !linkToFile(s, root, walk.folders, name, std::string_view(path).substr(0, folder.pathLength)))
             continue;

@@ -60,18 +60,6 @@ std::optional<DType> coerceTarget(const std::string& dtype) {
     return skelvane::dtypeFromToken(dtype);
 }
 
-// An integer element with all its digits, so that what an assistant reads
-// is what it may write back (through a float, 2^24 + 1 would read as 2^24,
-// and the largest uint64 as a number it does not hold); 0 when the value
-// holds fewer data bytes than one element.
-template <class T>
-std::string& appendInteger(std::string& out, const Value& v) {
-    T x = 0;
-    readFirst(v, x);
-    out.append(std::to_string(x));
-    return out;
-}
-
 void appendG(std::string& out, double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", x);
@@ -207,14 +195,23 @@ std::string valueText(const Value& v) {
             if (!v.strings.empty()) out.append(v.strings.front());
             out.push_back('"');
             return out;
-        case DType::Int8: return appendInteger<std::int8_t>(out, v);
-        case DType::Int16: return appendInteger<std::int16_t>(out, v);
-        case DType::Int32: return appendInteger<std::int32_t>(out, v);
-        case DType::Int64: return appendInteger<std::int64_t>(out, v);
-        case DType::UInt8: return appendInteger<std::uint8_t>(out, v);
-        case DType::UInt16: return appendInteger<std::uint16_t>(out, v);
-        case DType::UInt32: return appendInteger<std::uint32_t>(out, v);
-        case DType::UInt64: return appendInteger<std::uint64_t>(out, v);
+        case DType::Int8:
+        case DType::Int16:
+        case DType::Int32:
+        case DType::Int64:
+        case DType::UInt8:
+        case DType::UInt16:
+        case DType::UInt32:
+        case DType::UInt64:
+            // All its digits, so that what an assistant reads is what it may
+            // write back (through a float, 2^24 + 1 would read as 2^24, and
+            // the largest uint64 as a number it does not hold); 0 when the
+            // value holds fewer data bytes than one element.
+            if (const auto n = skelvane::integerOf(v)) {
+                if (n->first) out.push_back('-');
+                out.append(std::to_string(n->second));
+            }
+            return out;
     }
     // A byte outside the element types: as the value reads as a number.
     out.append(std::to_string(roundSaturated(static_cast<double>(v.asFloat()))));

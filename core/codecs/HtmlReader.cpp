@@ -1,7 +1,6 @@
 #include "core/codecs/HtmlReader.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,14 +45,6 @@ bool isVoid(std::string_view name) noexcept {
     for (std::string_view k : kNames)
         if (name == k) return true;
     return false;
-}
-
-// Whether `name` is the literal `lit`: lengths first, then the bytes, with
-// the literal's length known when compiling (a string compared with a
-// literal measures the literal, and a view calls out to compare them).
-template <size_t N>
-bool is(std::string_view name, const char (&lit)[N]) noexcept {
-    return name.size() == N - 1 && std::memcmp(name.data(), lit, N - 1) == 0;
 }
 
 bool isListName(std::string_view name) noexcept { return is(name, "ul") || is(name, "ol") || is(name, "dl"); }

@@ -30,7 +30,9 @@ bool isTagNameByte(char c) noexcept { return kTagNameBytes[static_cast<unsigned 
 enum : uint8_t { kEndsValue = 1, kEndsName = 2 };
 constexpr auto kAttributeStops = [] {
     std::array<uint8_t, 256> t{};
-    for (int c : {' ', '\t', '\n', '\v', '\f', '\r', '>'}) t[size_t(c)] = kEndsValue | kEndsName;
+    for (int c = 0; c < 256; ++c)
+        if (isHtmlSpace(char(c))) t[size_t(c)] = kEndsValue | kEndsName;
+    t['>'] = kEndsValue | kEndsName;
     t['='] = kEndsName;
     return t;
 }();
@@ -57,17 +59,8 @@ std::string decoded(std::string_view raw, ReferencesIn in) {
 }
 
 // Whether the lower-cased tag name `name` is br, hr or img, which close
-// themselves; compared by size and bytes, without a call per tag.
-bool isVoidName(const std::string& name) noexcept {
-    switch (name.size()) {
-        case 2:
-            return (name[0] == 'b' || name[0] == 'h') && name[1] == 'r';
-        case 3:
-            return name[0] == 'i' && name[1] == 'm' && name[2] == 'g';
-        default:
-            return false;
-    }
-}
+// themselves.
+bool isVoidName(std::string_view name) noexcept { return is(name, "br") || is(name, "hr") || is(name, "img"); }
 
 // The elements whose content is no markup: the content of script and style
 // is skipped (no text of the page), that of title and textarea is text.

@@ -2,7 +2,9 @@
 // The first stage of the HTML reader: the input as a list of text and tag
 // tokens. Internal to the HTML codec.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,9 +31,17 @@ struct Tok {
     const std::string* lastAttribute(std::string_view key) const noexcept;
 };
 
+// Whether `name` is the literal `lit`: lengths first, then the bytes, with
+// the literal's length known when compiling (a string compared with a
+// literal measures the literal, and a view calls out to compare them).
+template <size_t N>
+bool is(std::string_view name, const char (&lit)[N]) noexcept {
+    return name.size() == N - 1 && std::memcmp(name.data(), lit, N - 1) == 0;
+}
+
 // The six ASCII whitespace bytes: space, tab, line feed, vertical tab, form
 // feed and carriage return.
-inline bool isHtmlSpace(char c) noexcept {
+constexpr bool isHtmlSpace(char c) noexcept {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 

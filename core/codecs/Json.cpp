@@ -192,10 +192,11 @@ constexpr double kTwo64 = 18446744073709551616.0;
 // The least magnitude from which integers keep their exact form: below it
 // every integer is a double, written back as its digits.
 constexpr uint64_t kTwo53 = uint64_t(1) << 53;
+constexpr uint64_t kTwo63Bits = uint64_t(1) << 63;
 
 // The value modulo 2^64 of d, an integral double from -2^63 to 2^64.
 inline uint64_t wrapped(double d) noexcept {
-    if (d >= kTwo63) return static_cast<uint64_t>(d - kTwo63) + (uint64_t(1) << 63);
+    if (d >= kTwo63) return static_cast<uint64_t>(d - kTwo63) + kTwo63Bits;
     return static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
@@ -234,7 +235,6 @@ inline void setInteger(Json& out, uint64_t bits, bool isSigned) noexcept {
         (__builtin_mul_overflow(m, uint64_t{10}, &m) || __builtin_add_overflow(m, uint64_t(last - '0'), &m)))
         return false;
     if (count > 20 || m < kTwo53) return false;
-    constexpr uint64_t kTwo63Bits = uint64_t(1) << 63;
     if (negative) {
         if (m > kTwo63Bits) return false;
         setInteger(out, 0 - m, true);

@@ -32,6 +32,10 @@ inline constexpr std::array<unsigned char, 256> kFlankClass = [] {
     return t;
 }();
 
+// A byte that the rules take as part of a word: neither white space nor
+// punctuation.
+inline bool isWordByte(char c) noexcept { return kFlankClass[static_cast<unsigned char>(c)] == 0; }
+
 struct Flanking {
     bool open, close;
 };

@@ -22,7 +22,6 @@ namespace skelvane::codecs {
 
 namespace {
 
-using markdown::escapedAt;
 using markdown::flanking;
 using markdown::isPunct;
 
@@ -506,8 +505,12 @@ private:
     }
     // Reads the delimiter run at `p`; returns where it ends.
     size_t delimiterRun(std::string_view t, size_t p);
-    // Reads the ']' at `q`: a link or image with the newest bracket when a
-    // target follows, else text. Returns where reading goes on.
+    // Opens a link ("[", `length` 1) or image ("![", 2) at `p`; returns
+    // where reading goes on.
+    size_t openBracket(size_t p, size_t length);
+    // Reads the ']' at `q`, with a bracket open: a link or image with the
+    // newest bracket when a target follows, else text. Returns where reading
+    // goes on.
     size_t closeBracket(std::string_view t, size_t q);
     bool linkTarget(std::string_view t, size_t at, Target& target);
     // The end of a target of `t` that begins at `at`, not in angle brackets,
@@ -518,6 +521,8 @@ private:
     // Makes the spans of the delimiters newer than `bottom` (npos: all) and
     // drops those delimiters.
     void emphasis(size_t bottom);
+    // Drops the delimiters newer than `bottom` (npos: all).
+    void dropDelimsAbove(size_t bottom);
     // Moves the nodes after `from` up to `to`, siblings, under `parent`,
     // which takes their place.
     void adopt(size_t parent, size_t from, size_t to);
@@ -530,6 +535,14 @@ private:
     std::string_view pieceView(std::string_view t, size_t start, size_t size) const {
         return size == npos ? std::string_view(strings_[start]) : t.substr(start, size);
     }
+    // A text node's bytes, added to `buf`.
+    void addTextNode(const Node& node, TextRun& buf) const {
+        if (node.size == npos) buf.addOwn(strings_[node.start]);
+        else if (node.size > 0) buf.add(node.start, node.size);
+    }
+    // A code span, soft break or hard break under `parent`; a code span's
+    // text is pieceView(t, start, size).
+    void writeLeaf(size_t parent, Node::Kind kind, std::string_view t, size_t start, size_t size);
     // Adds the node at `k` and what it holds to `buf` as the text it was read
     // from (escapes taken).
     void flatten(size_t k, TextRun& buf);
@@ -740,13 +753,16 @@ void Reader::writeDirect(Node::Kind kind, size_t start, size_t size) {
         text(directParent_, run_.view());
         run_.clear();
     }
+    writeLeaf(directParent_, kind, block_, start, size);
+}
+
+void Reader::writeLeaf(size_t parent, Node::Kind kind, std::string_view t, size_t start, size_t size) {
     if (kind == Node::Code)
-        sink_.setStrCopy(append(directParent_, n_.code), n_.text,
-                         size == npos ? std::string_view(strings_[start]) : block_.substr(start, size));
+        sink_.setStrCopy(append(parent, n_.code), n_.text, pieceView(t, start, size));
     else if (kind == Node::SoftBreak)
-        text(directParent_, " ");
+        text(parent, " ");
     else
-        append(directParent_, n_.linebreak);
+        append(parent, n_.linebreak);
 }
 
 std::pair<size_t, size_t> Reader::piece(std::string_view t, size_t start, size_t size) {
@@ -754,6 +770,13 @@ std::pair<size_t, size_t> Reader::piece(std::string_view t, size_t start, size_t
     if (s.find('\\') == npos) return {start, size};
     strings_.push_back(unescapePunct(s));
     return {strings_.size() - 1, npos};
+}
+
+size_t Reader::openBracket(size_t p, size_t length) {
+    keepNodes();
+    brackets_.push_back({addNode(Node::Text, p, length), newestDelim_, p + length, length == 2});
+    nodes_.back().openAt = p;
+    return p + length;
 }
 
 void Reader::keepNodes() {
@@ -883,6 +906,10 @@ void Reader::emphasis(size_t bottom) {
         c = next;
     }
     // The delimiters above the bottom are done with.
+    dropDelimsAbove(bottom);
+}
+
+void Reader::dropDelimsAbove(size_t bottom) {
     if (bottom == npos) {
         newestDelim_ = npos;
     } else {
@@ -1012,10 +1039,6 @@ bool Reader::linkTarget(std::string_view t, size_t at, Target& target) {
 }
 
 size_t Reader::closeBracket(std::string_view t, size_t q) {
-    if (brackets_.empty()) {
-        addText(q, 1);
-        return q + 1;
-    }
     const Bracket b = brackets_.back();
     brackets_.pop_back();
     Target target;
@@ -1038,12 +1061,7 @@ size_t Reader::closeBracket(std::string_view t, size_t q) {
         opener.kind = Node::Image;
         std::tie(opener.first, opener.last) = piece(t, b.textStart, q - b.textStart);
         std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
-        if (b.delimBelow == npos) {
-            newestDelim_ = npos;
-        } else {
-            delims_[b.delimBelow].next = npos;
-            newestDelim_ = b.delimBelow;
-        }
+        dropDelimsAbove(b.delimBelow);
         return target.end;
     }
     std::tie(opener.start, opener.size) = piece(t, target.start, target.size);
@@ -1143,19 +1161,13 @@ void Reader::inlines(size_t parent, std::string_view t, const std::vector<size_t
         }
         case '!':
             if (p + 1 < n && t[p + 1] == '[') {
-                keepNodes();
-                brackets_.push_back({addNode(Node::Text, p, 2), newestDelim_, p + 2, true});
-                nodes_.back().openAt = p;
-                p += 2;
+                p = openBracket(p, 2);
             } else {
                 addText(p++, 1);
             }
             break;
         case '[':
-            keepNodes();
-            brackets_.push_back({addNode(Node::Text, p, 1), newestDelim_, p + 1, false});
-            nodes_.back().openAt = p;
-            ++p;
+            p = openBracket(p, 1);
             break;
         case ']':
             if (brackets_.empty()) {  // no bracket to close: text
@@ -1191,8 +1203,7 @@ void Reader::write(size_t parent, std::string_view t, size_t first, size_t depth
     for (size_t k = first; k != npos; k = nodes_[k].next) {
         const Node& node = nodes_[k];
         if (node.kind == Node::Text) {
-            if (node.size == npos) buf.addOwn(strings_[node.start]);
-            else if (node.size > 0) buf.add(node.start, node.size);
+            addTextNode(node, buf);
             continue;
         }
         const bool container = node.kind == Node::Emphasis || node.kind == Node::Strong || node.kind == Node::Link;
@@ -1203,14 +1214,9 @@ void Reader::write(size_t parent, std::string_view t, size_t first, size_t depth
         flush();
         switch (node.kind) {
         case Node::Code:
-            sink_.setStrCopy(append(parent, n_.code), n_.text,
-                             node.size == npos ? std::string_view(strings_[node.start]) : t.substr(node.start, node.size));
-            break;
         case Node::SoftBreak:
-            text(parent, " ");
-            break;
         case Node::HardBreak:
-            append(parent, n_.linebreak);
+            writeLeaf(parent, node.kind, t, node.start, node.size);
             break;
         case Node::Emphasis:
         case Node::Strong:
@@ -1255,8 +1261,7 @@ void Reader::flatten(size_t k, TextRun& buf) {
         top = false;
         switch (node.kind) {
         case Node::Text:
-            if (node.size == npos) buf.addOwn(strings_[node.start]);
-            else if (node.size > 0) buf.add(node.start, node.size);
+            addTextNode(node, buf);
             break;
         case Node::Code:
         case Node::Image:

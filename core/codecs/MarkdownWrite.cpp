@@ -23,6 +23,7 @@ using markdown::escapedAt;
 using markdown::flanks;
 using markdown::isFlankSpace;
 using markdown::isPunct;
+using markdown::isWordByte;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -275,9 +276,9 @@ private:
         size_t closeAt = 0;   // a link's closing text: the end of closing_ from here on
         size_t openAt = 0;    // a span's opening marks in the output
         char mark = 0;        // a span's delimiter, '*' or '_'; 0 once plain
-        // A span's tries: the first mark (0), then the other (2). When the
+        // A span's tries: the first mark (0), then the other (1). When the
         // marks read back in neither, its content is written as plain text
-        // (4): the span is lost, its text is not.
+        // (2): the span is lost, its text is not.
         uint8_t attempt = 0;
         // A span inside that reads back in none of its tries: this one
         // tries again too.
@@ -630,7 +631,7 @@ bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark,
     if (out[from] == mark || next == mark || (last == mark && !escapedAt(out, out.size() - 1))) return false;
     if (!flanks(mark, before, out[from], false)) return false;
     if (flanks(mark, last, next, true)) return true;
-    escapeNext = !isFlankSpace(next) && !isPunct(next) && flanks(mark, last, '\\', true);
+    escapeNext = isWordByte(next) && flanks(mark, last, '\\', true);
     return escapeNext;
 }
 
@@ -669,9 +670,9 @@ bool Writer::followsClosingMarks(const std::vector<Open>& stack, std::string_vie
 // tries; the text given up this way is bounded by a multiple of what is
 // written, so that writing stays linear.
 void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char root) {
-    // Spans nest four deep at most in what reading makes, each tried up to
-    // four ways (two for an emphasis): enough to find the marks that read
-    // back for any of them.
+    // Spans nest four deep at most in what reading makes, each tried with
+    // either mark, then without: enough to find the marks that read back
+    // for any of them.
     constexpr size_t kRedoFactor = 32, kRedoAllowance = 4096;
     std::vector<Open>& stack = open_;  // empty between calls; kept for its capacity
     const size_t start = out.size();
@@ -728,7 +729,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 out.resize(trail);
                 if (lead > from) {
                     const char before = begin > 0 ? out[begin - 1] : ' ';
-                    if (isFlankSpace(before) || isPunct(before)) {
+                    if (!isWordByte(before)) {
                         out.insert(from, 1, '\\');
                     } else {
                         std::rotate(out.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -743,17 +744,15 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                                  !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
                 broken = broken || own;
                 const size_t written = out.size() - o.openAt;
-                const uint8_t step = 2;
                 // Tried again: with the other mark while a try is left, else
                 // without marks when its own do not read back.
-                if (broken && (o.attempt + step < 4 || own) &&
+                if (broken && (o.attempt == 0 || own) &&
                     redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
                     redone += written;
                     out.resize(begin);
                     trailing_.clear();
                     escapeNext_ = false;
-                    o.attempt += step;
-                    o.mark = o.attempt == 2 ? Open::otherMark(o.mark) : 0;
+                    o.mark = o.attempt++ == 0 ? Open::otherMark(o.mark) : 0;
                     o.next = 0;
                     o.broken = false;
                     openSpan(o);
@@ -762,7 +761,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     // text: that is escaped, as after spans that need it.
                     if (o.plain() && followsClosingMarks(stack, out)) {
                         const std::optional<char> first = firstChar(o.children, 0);
-                        escapeNext_ = first && !isFlankSpace(*first) && !isPunct(*first);
+                        escapeNext_ = first && isWordByte(*first);
                     }
                     continue;
                 }

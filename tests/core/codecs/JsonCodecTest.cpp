@@ -19,6 +19,7 @@
 #include "core/codecs/JsonCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/Values.h"
 
 namespace {
@@ -501,11 +502,10 @@ TEST(JsonCodec, LongNumbersDecodeInLinearTime) {
     const auto seconds = [](const std::string& text) {
         double best = 1e9;
         for (int i = 0; i < 3; ++i) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = skelvane::test::threadCpuSeconds();
             const std::optional<Document> doc = codec.decode(text, nullptr);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best = std::min(best, skelvane::test::threadCpuSeconds() - start);
             EXPECT_TRUE(doc.has_value());
-            best = std::min(best, took.count());
         }
         return best;
     };
