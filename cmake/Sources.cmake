@@ -66,6 +66,24 @@ skelvane_object_library(sv_codecs
     core/codecs/MarkdownRead.cpp
     core/codecs/MarkdownWrite.cpp)
 
+# Markdown is read through md4c (Debian's libmd4c-dev), found by pkg-config
+# or else by its own CMake package. pkg-config comes first: Debian's CMake
+# package also names md4c-html, a library of another package, and fails when
+# that is not installed. Every deliverable that carries the codecs links it.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+    pkg_check_modules(MD4C QUIET IMPORTED_TARGET md4c)
+endif()
+if(TARGET PkgConfig::MD4C)
+    set(SKELVANE_MD4C PkgConfig::MD4C)
+else()
+    find_package(md4c CONFIG REQUIRED)
+    set(SKELVANE_MD4C md4c::md4c)
+endif()
+# The Markdown reader parses large inputs on a thread of its own.
+find_package(Threads REQUIRED)
+target_link_libraries(sv_codecs PUBLIC ${SKELVANE_MD4C} Threads::Threads)
+
 # ... and the registry and bundles, in the libraries only.
 skelvane_object_library(sv_registry
     core/codecs/Codecs.cpp

@@ -5,17 +5,21 @@
 // back (as test::tree compares, texts joined).
 //
 // - White space that Markdown folds: every run of spaces, tabs, carriage
-//   returns and line feeds in a text, code span or code block language is
-//   one space; a language loses the white space at its ends, a heading or
-//   table cell the white space that ends it. A code block line of spaces
-//   and tabs only is empty in a list item (not inside a quote in it), which
-//   reads such a line as blank.
+//   returns and line feeds in a text, code span, raw HTML, target, title or
+//   code block language is one space; a language loses the white space at
+//   its ends, a heading or table cell the white space at its ends. A code
+//   block's carriage returns end lines as line feeds do, and NUL bytes of
+//   a text, target, title or alt text are U+FFFD; in a quote or list
+//   item, the white space that begins each of its lines is spaces, a tab
+//   reaching the next multiple of four counted from the start of the
+//   written line, the prefixes of the quotes and items included.
 // - Types Markdown does not have come back as the writer maps them: a note
 //   as a block quote, a term as a paragraph holding a strong element, a
 //   caption as one holding an emphasis (neither when it holds nothing), a
 //   definition or figure as its blocks, raw markup as what its text reads
 //   as; a definition list leaves its terms and definitions, and a heading
-//   its "id". Every table's first row, and only that, is a header row.
+//   its "id". Every table's first row, and only that, is a header row, and
+//   every row has as many cells as the widest (one at least).
 // - What reading cannot give back is left out: a list or table without
 //   children, an emphasis or strong holding nothing, an empty text or code
 //   span, a paragraph holding nothing but white space. Code spans side by
@@ -23,33 +27,34 @@
 //   or link is a space. White space that begins or ends the text of an
 //   emphasis or strong is outside it (one of white space only is text). A
 //   paragraph loses the white space and line breaks that end it, those that
-//   begin it, the white space before a line break, and line breaks after
+//   begin it, the white space around a line break, and line breaks after
 //   the first of a run.
 // - Properties the reader always sets are set: a link's "href", an image's
 //   "alt" and "src", a code block's "language" and "text", a heading's
-//   "level" (1 to 6), a list's "ordered".
+//   "level" (1 to 6), a list's "ordered"; "title" when not empty, "start" on
+//   an ordered list when not 1 (0 to 999999999).
 //
-// `exempt` tells that the document holds what the Markdown subset cannot
-// hold at all: a link inside a link, raw markup that does not read as
-// Markdown on its own, spans and links nested deeper than reading nests
-// them, an emphasis or strong whose text does not begin and end with a
-// letter, digit or byte above 127 of a text, or that stands inside a word
-// and holds one of its kind right after a letter or digit
-// (exemptBesideSpanEdges() leaves these out; the delimiter rules let marks
-// next to punctuation open or close only beside white space or
-// punctuation, and spans side by side or one inside another at its edge
-// need marks that may not exist; only '*' opens and closes inside a word,
-// and there the inner span's '*' would close the outer one; a span at the
-// edge of another is exempt even beside them), such a span holding one of
-// its kind right after a letter or digit beside another span, and spans
-// side by side inside a span of the kind of one of them (the writer picks
-// the marks of spans side by side one after the other and does not go
-// back, so may find none for the later one; it writes that one's text),
-// a code span whose text holds runs of one
-// and of two backticks (its fence of three or more would open a fenced
-// code block at the start of a line), block quotes and list items nested
-// as deep as Markdown reading stops nesting them. Its Markdown need not
-// read back.
+// `exempt` tells that the document holds what Markdown cannot hold at all: a
+// link inside a link, spans and links nested deeper than reading nests
+// them, an emphasis or strong whose text does not begin and end with an
+// ASCII letter or digit, or that stands inside a word and holds one of its
+// kind right after a letter or digit (exemptBesideSpanEdges() leaves these
+// out; the delimiter rules let marks next to punctuation open or close only
+// beside white space or punctuation, and spans side by side or one inside
+// another at its edge need marks that may not exist; only '*' opens and
+// closes inside a word, and there the inner span's '*' would close the
+// outer one; a span at the edge of another is exempt even beside them),
+// such a span holding one of its kind right after a letter or digit beside
+// another span, and spans side by side inside a span of the kind of one of
+// them, or side by side where the second stands before a letter or digit
+// and the first after one, after a span or around one (the writer picks the marks of
+// spans side by side one after the other and goes back no further than
+// the first's own marks, so may find none for the later one; it writes
+// that one's text), a link or image inside a span or link whose
+// target or title holds '*' or '_' (reading may pair such a mark with the
+// marks of a span around, and the writer does not write that), block
+// quotes and list items nested as deep as
+// Markdown reading stops nesting them. Its Markdown need not read back.
 
 #include <algorithm>
 #include <cstdint>
@@ -89,6 +94,7 @@ private:
         std::string text;  // a text's or code span's; a link's target
         std::string alt, src;
         std::vector<Inline> kids;
+        std::string title = {};
     };
 
     static bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -107,9 +113,19 @@ private:
         while (!s.empty() && s.back() == ' ') s.pop_back();
     }
 
-    static bool wordByte(char c) noexcept {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+    static bool wordByte(char c) noexcept { return codecs::markdown::isAsciiAlnum(c); }
+
+    // Reading gives a NUL byte of a text as U+FFFD.
+    static std::string nulReplaced(std::string s) {
+        for (size_t at = s.find('\0'); at != std::string::npos; at = s.find('\0', at + 3))
+            s.replace(at, 1, "\xEF\xBF\xBD");
+        return s;
+    }
+
+    static void trimStart(std::string& s) {
+        size_t n = 0;
+        while (n < s.size() && s[n] == ' ') ++n;
+        s.erase(0, n);
     }
 
     // A span of `type` holding `kids`, into `read`: the white space that
@@ -161,6 +177,13 @@ private:
                 }
                 if (out.empty() || out.back().type == "linebreak") continue;
             }
+            // White space after a line break or at the start goes too.
+            if (k.type == "text" && (out.empty() || out.back().type == "linebreak")) {
+                size_t n = 0;
+                while (n < k.text.size() && isSpace(k.text[n])) ++n;
+                k.text.erase(0, n);
+                if (k.text.empty()) continue;
+            }
             out.push_back(std::move(k));
         }
         while (!out.empty() && (out.back().type == "linebreak" || out.back().type == "text")) {
@@ -173,17 +196,7 @@ private:
         return out;
     }
 
-    static bool fenceOfThree(std::string_view s) {
-        bool one = false, two = false;
-        for (size_t i = 0; i < s.size();) {
-            size_t j = i;
-            while (j < s.size() && s[j] == '`') ++j;
-            one = one || j - i == 1;
-            two = two || j - i == 2;
-            i = j == i ? i + 1 : j;
-        }
-        return one && two;
-    }
+    static bool marked(std::string_view s) { return s.find_first_of("*_") != std::string_view::npos; }
 
     static bool isSpan(const Inline& i) { return i.type == "emphasis" || i.type == "strong"; }
 
@@ -194,11 +207,13 @@ private:
     static bool inWord(char c) noexcept { return codecs::markdown::isWordByte(c); }
 
     static bool textEndsInWord(const std::vector<Inline>& kids, size_t i) {
-        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && inWord(kids[i].text.back());
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() &&
+               inWord(kids[i].text.back());
     }
 
     static bool textBeginsWithWord(const std::vector<Inline>& kids, size_t i) {
-        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() && inWord(kids[i].text.front());
+        return i < kids.size() && kids[i].type == "text" && !kids[i].text.empty() &&
+               inWord(kids[i].text.front());
     }
 
     // Whether `kids`, or a span among them, hold a span of `type` right
@@ -212,12 +227,17 @@ private:
         return false;
     }
 
+    static bool holdsSpan(const std::vector<Inline>& kids) {
+        for (const Inline& k : kids)
+            if (isSpan(k)) return true;
+        return false;
+    }
+
     static bool holdsLink(const std::vector<Inline>& kids) {
         for (const Inline& k : kids)
             if (k.type == "link" || holdsLink(k.kids)) return true;
         return false;
     }
-
 
     // The inline children of `from`; `inSpan` within a span or link,
     // `oneLine` in a heading or cell, `around` the spans and links around.
@@ -228,18 +248,26 @@ private:
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
             const std::string& t = e.type;
-            if (t == "text" || t == "code") {
-                read.push_back({t, std::string(doc::strOf(e, "text")), {}, {}, {}});
+            if (t == "text" || t == "code" || t == "rawHtml") {
+                std::string text(doc::strOf(e, "text"));
+                text = nulReplaced(std::move(text));
+                read.push_back({t, std::move(text), {}, {}, {}});
             } else if (t == "emphasis" || t == "strong") {
                 if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
                 span(read, t, inlines(d, c, true, oneLine, around + 1, kinds | kindBit(t)));
             } else if (t == "link") {
                 if (around + 1 >= codecs::kMaxMarkdownInlineDepth) exempt_ = true;
-                Inline link{t, std::string(doc::strOf(e, "href")), {}, {}, inlines(d, c, true, oneLine, around + 1)};
+                Inline link{t, nulReplaced(std::string(doc::strOf(e, "href"))), {}, {},
+                            inlines(d, c, true, oneLine, around + 1, 0)};
+                link.title = nulReplaced(std::string(doc::strOf(e, "title")));
+                if (inSpan && (marked(link.text) || marked(link.title))) exempt_ = true;
                 if (holdsLink(link.kids)) exempt_ = true;
                 read.push_back(std::move(link));
             } else if (t == "image") {
-                read.push_back({t, {}, std::string(doc::strOf(e, "alt")), std::string(doc::strOf(e, "src")), {}});
+                read.push_back({t, {}, nulReplaced(std::string(doc::strOf(e, "alt"))),
+                                nulReplaced(std::string(doc::strOf(e, "src"))), {},
+                                nulReplaced(std::string(doc::strOf(e, "title")))});
+                if (inSpan && (marked(read.back().src) || marked(read.back().title))) exempt_ = true;
             } else if (t == "linebreak") {
                 if (inSpan || oneLine) read.push_back({"text", " ", {}, {}, {}});
                 else read.push_back({t, {}, {}, {}, {}});
@@ -263,6 +291,15 @@ private:
         // Spans side by side inside a span of the kind of one of them may
         // need three marks told apart: the writer takes each one's after
         // the one before, and may find none for the second.
+        // Spans side by side of which the second stands before a letter or
+        // digit, so takes '*', and the first after one or around a span:
+        // the first takes its mark first and may leave the second none.
+        for (size_t i = 1; i < out.size(); ++i) {
+            if (isSpan(out[i - 1]) && isSpan(out[i]) && textBeginsWithWord(out, i + 1) &&
+                ((i >= 2 && (textEndsInWord(out, i - 2) || isSpan(out[i - 2]))) ||
+                 holdsSpan(out[i - 1].kids)))
+                exempt_ = true;
+        }
         for (size_t i = 0; i < out.size(); ++i) {
             if (!isSpan(out[i])) continue;
             const bool beside = (i > 0 && isSpan(out[i - 1])) || (i + 1 < out.size() && isSpan(out[i + 1]));
@@ -272,9 +309,9 @@ private:
             if (beside) exempt_ = true;
         }
         for (Inline& i : out) {
-            if (i.type == "code" && fenceOfThree(i.text)) exempt_ = true;
-            if (i.type == "text" || i.type == "code") i.text = fold(i.text);
-            else if (i.type == "link" || i.type == "image") i.text = fold(i.text);
+            if (i.type == "text" || i.type == "code" || i.type == "rawHtml" || i.type == "link")
+                i.text = fold(i.text);
+            i.title = fold(i.title);
             if (i.type == "image") {
                 i.alt = fold(i.alt);
                 i.src = fold(i.src);
@@ -287,14 +324,19 @@ private:
             trimEnd(out.back().text);
             if (out.back().text.empty()) out.pop_back();
         }
+        if (oneLine && around == 0 && !out.empty() && out.front().type == "text") {
+            trimStart(out.front().text);
+            if (out.front().text.empty()) out.erase(out.begin());
+        }
         return out;
     }
 
     void emit(const Path& to, const std::vector<Inline>& kids) {
         for (const Inline& k : kids) {
             const Path p = out_.append(to, k.type);
-            if (k.type == "text" || k.type == "code") out_.setStr(p, "text", k.text);
+            if (k.type == "text" || k.type == "code" || k.type == "rawHtml") out_.setStr(p, "text", k.text);
             if (k.type == "link") out_.setStr(p, "href", k.text);
+            if ((k.type == "link" || k.type == "image") && !k.title.empty()) out_.setStr(p, "title", k.title);
             if (k.type == "image") {
                 out_.setStr(p, "alt", k.alt);
                 out_.setStr(p, "src", k.src);
@@ -312,23 +354,45 @@ private:
         emit(out_.append(to, "paragraph"), kids);
     }
 
-    // A code block text with its lines of spaces and tabs only emptied.
-    static std::string blankLinesEmptied(std::string_view s) {
+    // A code block text with its carriage returns as line feeds.
+    static std::string lineEnds(std::string_view s) {
         std::string out;
         out.reserve(s.size());
-        size_t start = 0;
-        while (true) {
-            const size_t lf = s.find('\n', start);
-            const std::string_view line = s.substr(start, lf == std::string_view::npos ? lf : lf - start);
-            if (line.find_first_not_of(" \t") != std::string_view::npos) out += line;
-            if (lf == std::string_view::npos) return out;
-            out += '\n';
-            start = lf + 1;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '\r') out += s[i];
+            else if (i + 1 == s.size() || s[i + 1] != '\n') out += '\n';
         }
+        return out;
     }
 
-    // `inItem`: the nearest quote or list item around is a list item.
-    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0, bool inItem = false) {
+    // A code block text written behind prefixes `column` wide: the white
+    // space that begins each line as spaces, tabs reaching the next multiple
+    // of four counted from the start of the written line.
+    static std::string tabsExpanded(std::string_view s, size_t column) {
+        std::string out;
+        out.reserve(s.size());
+        bool lead = true;
+        size_t col = column;
+        for (const char c : s) {
+            if (c == '\n') {
+                lead = true;
+                col = column;
+                out += c;
+            } else if (lead && (c == ' ' || c == '\t')) {
+                const size_t to = c == ' ' ? col + 1 : (col / 4 + 1) * 4;
+                out.append(to - col, ' ');
+                col = to;
+            } else {
+                lead = false;
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    // `depth`: the quotes and list items around; `column`: the width of the
+    // prefixes they write before each line.
+    void blocks(const Document& d, const Path& from, const Path& to, size_t depth = 0, size_t column = 0) {
         if (depth >= codecs::kMaxMarkdownDepth) exempt_ = true;
         for (const Path& c : doc::orderedChildren(d, from)) {
             const Element& e = *d.element(c);
@@ -354,42 +418,57 @@ private:
                 if (!language.empty() && language[0] == ' ') language.erase(0, 1);
                 out_.setStr(b, "language", std::move(language));
                 const std::string_view text = doc::strOf(e, "text");
-                out_.setStr(b, "text", inItem ? blankLinesEmptied(text) : std::string(text));
+                out_.setStr(b, "text", column > 0 ? tabsExpanded(lineEnds(text), column) : lineEnds(text));
             } else if (t == "blockquote" || t == "note") {
-                blocks(d, c, out_.append(to, "blockquote"), depth + 1, false);
+                blocks(d, c, out_.append(to, "blockquote"), depth + 1, column + 2);
             } else if (t == "list") {
                 const std::vector<Path> items = doc::orderedChildren(d, c);
                 if (items.empty()) continue;
                 const Path l = out_.append(to, t);
-                out_.setBool(l, "ordered", doc::getBool(d, c, "ordered", false));
-                for (const Path& item : items) blocks(d, item, out_.append(l, "item"), depth + 1, true);
+                const bool ordered = doc::getBool(d, c, "ordered", false);
+                out_.setBool(l, "ordered", ordered);
+                int32_t start = 1;
+                const auto it = e.properties.find("start");
+                if (it != e.properties.end() && it->second.value.data.size() >= 4)
+                    std::memcpy(&start, it->second.value.data.data(), 4);
+                start = std::clamp(start, int32_t{0}, int32_t{999999999});
+                if (ordered && start != 1) out_.put(l, "start", doc::int32Value(start));
+                int64_t number = start;
+                for (const Path& item : items) {
+                    const size_t marker = ordered ? std::to_string(number).size() + 2 : 2;
+                    number = std::min<int64_t>(number + 1, 999999999);
+                    blocks(d, item, out_.append(l, "item"), depth + 1, column + marker);
+                }
             } else if (t == "table") {
                 const std::vector<Path> rows = doc::orderedChildren(d, c);
                 if (rows.empty()) continue;
                 const Path table = out_.append(to, t);
+                size_t columns = 1;
+                for (const Path& row : rows) columns = std::max(columns, doc::orderedChildren(d, row).size());
                 for (size_t i = 0; i < rows.size(); ++i) {
                     const Path row = out_.append(table, "tablerow");
                     if (i == 0) out_.setBool(row, "header", true);
-                    for (const Path& cell : doc::orderedChildren(d, rows[i])) {
+                    const std::vector<Path> cells = doc::orderedChildren(d, rows[i]);
+                    for (const Path& cell : cells) {
                         const std::vector<Inline> kids = inlines(d, cell, false, true, 0);
                         emit(out_.append(row, "tablecell"), kids);
                     }
+                    for (size_t k = cells.size(); k < columns; ++k) out_.append(row, "tablecell");
                 }
             } else if (t == "definitionList") {
                 for (const Path& entry : doc::orderedChildren(d, c)) {
                     const std::string type = doc::typeOf(d, entry);
                     if (type == "term") spanParagraph(d, entry, to, "strong");
-                    else if (type == "definition") blocks(d, entry, to, depth, inItem);
+                    else if (type == "definition") blocks(d, entry, to, depth, column);
                 }
             } else if (t == "figure") {
-                blocks(d, c, to, depth, inItem);
+                blocks(d, c, to, depth, column);
             } else if (t == "caption") {
                 spanParagraph(d, c, to, "emphasis");
             } else if (t == "rawHtml") {
                 static const codecs::MarkdownCodec markdown;
                 const std::optional<Document> raw = markdown.decode(doc::strOf(e, "text"), nullptr);
-                if (raw) blocks(*raw, Path("/document"), to, depth, inItem);
-                else exempt_ = true;
+                if (raw) blocks(*raw, Path("/document"), to, depth, column);
             }
         }
     }

@@ -10,6 +10,10 @@
 // order those of the input's text as fuzz/HtmlTextScan.h reads it. Image
 // alternatives, ids, links and languages are attributes, not text.
 //
+// Inline "rawHtml" is written verbatim: the document with every other
+// inline leaf (text, code, image, line break) replaced by an inline rawHtml
+// holding markup for it writes HTML that reads back as the document.
+//
 // The document written as Markdown reads back as what Markdown keeps of it
 // (fuzz/MarkdownForm.h), compared as the Markdown target compares; unless
 // it holds what Markdown cannot hold at all.
@@ -20,10 +24,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/XmlText.h"
 #include "fuzz/CodecFuzz.h"
 #include "fuzz/HtmlTextScan.h"
 #include "fuzz/MarkdownForm.h"
@@ -64,6 +70,48 @@ void checkText(std::string_view input, const skelvane::Document& doc, const skel
     skelvane::fuzz::fail();
 }
 
+// Markup that reads back as the inline leaf `e`; nothing for other types.
+std::optional<std::string> leafMarkup(const skelvane::Element& e) {
+    namespace d = skelvane::codecs::doc;
+    namespace x = skelvane::codecs::xmltext;
+    if (e.type == "text") return x::escapeText(d::strOf(e, "text"));
+    if (e.type == "code") return "<code>" + x::escapeText(d::strOf(e, "text")) + "</code>";
+    if (e.type == "linebreak") return std::string("<br>");
+    if (e.type != "image") return std::nullopt;
+    std::string img =
+        "<img src=\"" + x::escapeAttr(d::strOf(e, "src")) + "\" alt=\"" + x::escapeAttr(d::strOf(e, "alt"));
+    if (e.properties.contains("title")) img += "\" title=\"" + x::escapeAttr(d::strOf(e, "title"));
+    return img + "\">";
+}
+
+void collectLeaves(const skelvane::Document& doc, const skelvane::Path& at, std::vector<skelvane::Path>& out) {
+    for (const skelvane::Path& c : skelvane::codecs::doc::orderedChildren(doc, at)) {
+        if (leafMarkup(*doc.element(c))) out.push_back(c);
+        else collectLeaves(doc, c, out);
+    }
+}
+
+void checkInlineRawHtml(const skelvane::codecs::HtmlCodec& codec, const skelvane::Document& doc,
+                        const skelvane::Path& root) {
+    std::vector<skelvane::Path> leaves;
+    collectLeaves(doc, root, leaves);
+    if (leaves.empty()) return;
+    skelvane::Document raw = doc;
+    for (size_t i = 0; i < leaves.size(); i += 2) {
+        skelvane::Element& e = *raw.element(leaves[i]);
+        std::string markup = *leafMarkup(e);
+        e.type = skelvane::SharedString("rawHtml");
+        e.properties.clear();
+        e.properties.insert_or_assign("text", skelvane::Property{skelvane::Value(std::move(markup)), {}, {}});
+    }
+    const std::optional<std::string> html = codec.encode(raw);
+    check(html.has_value());
+    const std::optional<skelvane::Document> again = codec.decode(*html, nullptr);
+    check(again.has_value());
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    check(skelvane::test::markupTree(*again, root, rules) == skelvane::test::markupTree(doc, root, rules));
+}
+
 void checkMarkdown(const skelvane::Document& doc, const skelvane::Path& root) {
     static const skelvane::codecs::MarkdownCodec markdown;
     const std::optional<std::string> text = markdown.encode(doc);
@@ -93,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& rules = skelvane::test::kBlockDocumentRules;
     check(skelvane::test::markupTree(*again, root, rules) == skelvane::test::markupTree(*doc, root, rules));
     check(codec.encode(*again) == html);
+    checkInlineRawHtml(codec, *doc, root);
 
     checkMarkdown(*doc, root);
     return 0;

@@ -1,5 +1,5 @@
 // Fuzz target for the Markdown codec: any bytes either fail to decode with one
-// of its two messages (an unterminated fence, the path budget) or give a
+// of its messages (the path budget, an input too large) or give a
 // document whose Markdown text reads back as the same document, as
 // fuzz/MarkdownForm.h compares them: the same elements, types, properties
 // and order, with texts equal up to the white space that Markdown folds. A
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const skelvane::codecs::MarkdownCodec codec;
     const std::optional<skelvane::Document> doc =
         skelvane::fuzz::decodeChecked(codec, data, size, [](const std::string& m) {
-            return m == "unterminated fenced code block" || m == skelvane::util::PathBudget::kMessage;
+            return m == skelvane::util::PathBudget::kMessage || m == skelvane::codecs::kMarkdownTooLarge;
         });
     if (!doc) return 0;
     const std::optional<std::string> text = codec.encode(*doc);

@@ -1,5 +1,6 @@
 #include "core/codecs/DocBuilder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -47,7 +48,7 @@ void Builder::setStr(const Path& path, std::string_view name, std::string text) 
 
 void Builder::setBool(const Path& path, std::string_view name, bool b) { put(path, name, Value(b)); }
 
-Sink::Sink(size_t expected, size_t inputBytes) : budget_(inputBytes) {
+Sink::Sink(size_t expected, size_t inputBytes) : budget_(inputBytes), expected_(expected + 1) {
     doc_.append(Path::parse("/document").value(), "document");
     rep_ = &doc_.w();
     rep_->elements.reserve(expected + 1);
@@ -83,38 +84,49 @@ size_t Sink::append(size_t parent, const SharedString& type) {
     return nodes_.size() - 1;
 }
 
-Document Sink::take() {
+void Sink::indexSoFar() { index(false); }
+
+void Sink::index(bool all) {
+    if (hole_) return;
     Document::Rep& rep = *rep_;
     const size_t n = rep.elements.size();
-    size_t parents = 0;
-    for (const Node& node : nodes_) parents += node.childCount != 0;
-    rep.children.reserve(rep.children.size() + parents);
-    rep.index.reserve(n);
-    rep.ids.reserve(n);
-    constexpr size_t kAhead = 8;  // table slots loaded ahead of their use
-    // Each parent's entry, with room for all its children, entered in
-    // document order (so the entries lie as their elements do); from here on
-    // a node's childCount holds the position of its entry.
-    for (size_t i = 0; i < n && i < kAhead; ++i) rep.children.prefetch(nodes_[i].hash);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) rep.children.prefetch(nodes_[i + kAhead].hash);
-        Node& node = nodes_[i];
-        if (node.childCount == 0) continue;
-        const size_t k = rep.children.entryFor(rep.elements[i].path, node.hash);
-        rep.children.entry(k).children.reserve(node.childCount);
-        node.childCount = static_cast<uint32_t>(k);
+    if (indexed_ == 1) {
+        // Called first from take(), this knows every element: the tables
+        // are made to size. Called during the read, they are made for the
+        // elements expected, and the children's entries grow.
+        const size_t elements = all ? n : std::max(n, expected_);
+        rep.index.reserve(elements);
+        rep.ids.reserve(elements);
+        size_t parents = 0;
+        for (const Node& node : nodes_) parents += node.childCount != 0;
+        rep.children.reserve(rep.children.size() + parents);
     }
-    // Every element is new and its path free, so it is indexed without
-    // comparing paths.
-    for (size_t i = 1; i < n && i < 1 + kAhead; ++i) rep.index.prefetch(nodes_[i].hash);
-    for (size_t i = 1; i < n; ++i) {
+    constexpr size_t kAhead = 8;  // table slots loaded ahead of their use
+    for (size_t i = indexed_; i < n && i < indexed_ + kAhead; ++i) rep.index.prefetch(nodes_[i].hash);
+    for (size_t i = indexed_; i < n; ++i) {
         if (i + kAhead < n) rep.index.prefetch(nodes_[i + kAhead].hash);
-        const Node& node = nodes_[i];
-        rep.children.entry(nodes_[node.parent].childCount).children.push_back(i);
-        rep.index.assign(rep.elements, i, node.hash);
+        // Each parent's entry is made with its first child, so the entries
+        // lie about as their elements do.
+        Node& up = nodes_[nodes_[i].parent];
+        if (up.entry == kNoEntry)
+            up.entry = static_cast<uint32_t>(rep.children.entryFor(rep.elements[nodes_[i].parent].path, up.hash));
+        // Every element is new and its path free, so it is indexed without
+        // comparing paths.
+        rep.index.assign(rep.elements, i, nodes_[i].hash);
         while (!rep.ids.insert(rep.nextId, i)) ++rep.nextId;
         rep.elements[i].id = rep.nextId++;
     }
+    indexed_ = n;
+}
+
+Document Sink::take() {
+    index(true);
+    Document::Rep& rep = *rep_;
+    const size_t n = rep.elements.size();
+    // Each parent's children, with room for all of them.
+    for (const Node& node : nodes_)
+        if (node.childCount != 0) rep.children.entry(node.entry).children.reserve(node.childCount);
+    for (size_t i = 1; i < n; ++i) rep.children.entry(nodes_[nodes_[i].parent].entry).children.push_back(i);
     return std::move(doc_);
 }
 

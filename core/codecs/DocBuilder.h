@@ -56,7 +56,7 @@ struct Names {
         tablecell{"tablecell"}, tablerow{"tablerow"}, term{"term"}, text{"text"}, thematicBreak{"thematicBreak"};
     // Property names ("text" is also one).
     SharedString alt{"alt"}, header{"header"}, href{"href"}, id{"id"}, language{"language"}, level{"level"},
-        ordered{"ordered"}, src{"src"};
+        ordered{"ordered"}, src{"src"}, start{"start"}, title{"title"};
 };
 
 // Builds a block document for readers that add every element as the next
@@ -107,26 +107,39 @@ public:
     // Whether the paths passed the budget: then the document is not whole.
     bool overBudget() const noexcept { return budget_.spent(); }
 
+    // Enters the elements appended so far in the document's path and id
+    // indexes, and gives their parents their children's entries, so that
+    // take() has only the rest to enter: a reader whose input is parsed on
+    // another thread does this while it waits for more. Nothing once
+    // overBudget().
+    void indexSoFar();
+
     // The document, indexed; the sink is spent. Not to be called when
     // overBudget().
     Document take();
 
 private:
     // Positions fit in 32 bits: the document's index refuses more elements.
+    static constexpr uint32_t kNoEntry = ~uint32_t{0};
     struct Node {
         uint64_t hash;            // pathHash of its path
         uint32_t parent;          // position
         uint32_t childCount = 0;
+        uint32_t entry = kNoEntry;  // the position of its children's entry, once it has one
     };
     static constexpr size_t kMaxPositions = ~uint32_t{0};
 
     Element& element(size_t at) { return rep_->elements[at]; }
+    // indexSoFar(); `all` when no element comes after.
+    void index(bool all);
 
     Document doc_;
     Document::Rep* rep_;
     std::vector<Node> nodes_;  // by position
     util::PathBudget budget_;
     size_t hole_ = 0;  // the placeholder once the budget is spent (never the root)
+    size_t expected_;     // the elements the sink was made for
+    size_t indexed_ = 1;  // the elements before it are in the path and id indexes
 };
 
 // An int32 scalar.

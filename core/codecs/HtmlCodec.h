@@ -2,6 +2,11 @@
 // The HTML codec: a fragment or a whole page read into block and inline
 // elements below "/document" (the vocabulary shared with the Markdown codec),
 // and such a document written back as an HTML fragment, one block per line.
+// Beyond the element types, "title" (str) on "link" and "image" maps to the
+// attribute of that name on "a" and "img", and "start" (int32) on an ordered
+// "list" to the attribute of "ol" (read as browsers read it, kept when it is
+// not 1). "rawHtml" is written verbatim, as a block or inside inline
+// content; the reader makes it from svg and math islands only.
 
 #include <cstddef>
 #include <optional>

@@ -37,6 +37,25 @@ bool hasNoteClass(const Tok& t) {
     return false;
 }
 
+// An integer attribute as HTML reads one: white space, a sign, then at
+// least one digit; whatever follows the digits is ignored. Nothing when no
+// digit comes or the number is out of the int32 range.
+std::optional<int32_t> parseInteger(std::string_view s) noexcept {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\f' || s[i] == '\r')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    if (i == s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
+    int64_t n = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        n = n * 10 + (s[i] - '0');
+        if (n > int64_t{INT32_MAX} + 1) return std::nullopt;
+    }
+    if (negative) n = -n;
+    if (n > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(n);
+}
+
 // Opening tags of the elements that have no content: they open no level.
 bool isVoid(std::string_view name) noexcept {
     static constexpr std::string_view kNames[] = {"area",  "base",   "basefont", "bgsound", "br",    "col",
@@ -426,7 +445,7 @@ private:
     struct Lazy {
         size_t parent;
         const SharedString* type;
-        std::string* href;  // a link's, moved into it when it is made
+        Tok* anchor;  // a link's tag, whose attributes move into it when it is made
         size_t made;
     };
 
@@ -434,8 +453,8 @@ private:
 
     bool unmade(size_t parent) const noexcept { return isLazy(parent) && lazy_[parent - kLazyBase].made == kNoElement; }
 
-    size_t pushLazy(size_t parent, const SharedString& type, std::string* href = nullptr) {
-        lazy_.push_back({parent, &type, href, kNoElement});
+    size_t pushLazy(size_t parent, const SharedString& type, Tok* anchor = nullptr) {
+        lazy_.push_back({parent, &type, anchor, kNoElement});
         return kLazyBase + lazy_.size() - 1;
     }
 
@@ -448,17 +467,18 @@ private:
             const size_t up = resolve(lazy_[i].parent);
             Lazy& l = lazy_[i];
             l.made = sink_.append(up, *l.type);
-            if (l.href) sink_.setStr(l.made, n_.href, std::move(*l.href));
+            if (l.anchor) linkAttributes(l.made, *l.anchor);
         }
         return lazy_[i].made;
     }
 
-    // Appends an inline element, after the blank asked for before it.
-    size_t appendInline(size_t parent, const SharedString& type) {
+    // Appends an inline element, after the blank asked for before it;
+    // `startsBlank` tells whether the element begins with white space (or
+    // is a line break, which keeps words apart itself).
+    size_t appendInline(size_t parent, const SharedString& type, bool startsBlank) {
         const size_t at = resolve(parent);
-        if (separateNext_) separateBefore(at);
-        lastInline_ = sink_.append(at, type);
-        return lastInline_;
+        if (blankPending_) blankBefore(at, startsBlank);
+        return sink_.append(at, type);
     }
 
     // Reads inline content from the current token on, up to the closing tag
@@ -490,6 +510,7 @@ private:
             sink_.put(h, n_.level, doc::int32Value(name[1] - '0'));
             if (std::string* id = t.firstAttribute("id")) sink_.setStr(h, n_.id, std::move(*id));
             ++pos_;
+            InlineContent content(*this);
             return parseInline(h, &name);
         }
         if (is(v, "p")) {
@@ -505,6 +526,7 @@ private:
         if (is(v, "figcaption")) {
             const size_t c = sink_.append(parent, n_.caption);
             ++pos_;
+            InlineContent content(*this);
             return parseInline(c, &name);
         }
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
@@ -623,7 +645,12 @@ private:
     // skipped.
     void parseList(size_t parent, const Tok& open) {
         const size_t list = sink_.append(parent, n_.list);
-        sink_.setBool(list, n_.ordered, is(open.name, "ol"));
+        const bool ordered = is(open.name, "ol");
+        sink_.setBool(list, n_.ordered, ordered);
+        if (const std::string* start = ordered ? open.firstAttribute("start") : nullptr) {
+            const std::optional<int32_t> n = parseInteger(*start);
+            if (n && *n != 1) sink_.put(list, n_.start, doc::int32Value(*n));
+        }
         size_t last = kNoElement;
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
@@ -663,6 +690,8 @@ private:
         size_t lastTerm = kNoElement;  // when the last entry is a term
         readStructure(open.name, Structure::List, [&](Tok& t) {
             if (beginsStray(t)) {
+                // Text after a term goes on in it, apart from its words.
+                InlineContent content(*this, lastTerm != kNoElement);
                 const size_t made =
                     lastTerm != kNoElement         ? strayContent(Structure::List, lastTerm, nullptr, nullptr)
                     : lastDefinition != kNoElement ? strayParagraph(lastDefinition, nullptr)
@@ -685,8 +714,12 @@ private:
                 lastTerm = term ? entry : kNoElement;
                 ++pos_;
                 Within inEntry(*this, Structure::Entry);
-                if (term) parseInline(entry, &t.name);
-                else parseBlocks(entry, &t.name);
+                if (term) {
+                    InlineContent content(*this);
+                    parseInline(entry, &t.name);
+                } else {
+                    parseBlocks(entry, &t.name);
+                }
                 return Step::Read;
             }
             return Step::Skip;
@@ -707,10 +740,12 @@ private:
     void parseTable(size_t parent, const Tok& open) {
         size_t table = kNoElement;
         StrayCell stray = kNoElement;
+        bool afterCaption = false;
         readStructure(open.name, Structure::Table, [&](Tok& t) {
             if (t.kind == Tok::Open && (is(t.name, "tr") || is(t.name, "td") || is(t.name, "th"))) {
                 if (table == kNoElement) table = sink_.append(parent, n_.table);
                 stray = kNoElement;
+                afterCaption = false;
                 parseRow(table, t);
                 return Step::Read;
             }
@@ -723,6 +758,10 @@ private:
                 const SharedString* inner = table == kNoElement ? &n_.paragraph : outer ? &n_.tablecell : nullptr;
                 size_t cell = kNoElement;
                 const auto read = [&] {
+                    // In the cell begun for such text, a caption, and text
+                    // after one, stand apart from the words before them.
+                    InlineContent content(*this, stray != kNoElement && (caption || afterCaption));
+                    afterCaption = caption;
                     if (caption) {
                         ++pos_;
                         Within within(*this, Structure::TableText);
@@ -775,11 +814,15 @@ private:
                 stray = kNoElement;
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
+                InlineContent content(*this);
                 parseInline(cell, &t.name);
             } else if (t.kind == Tok::Open &&
                        (is(t.name, "tr") || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
             } else if (beginsStray(t)) {
+                // Text goes on in the cell begun for it only after a tag
+                // that is skipped here and breaks the line (a caption).
+                InlineContent content(*this, stray != kNoElement);
                 const size_t made = stray != kNoElement
                                         ? strayContent(Structure::TableText, stray, nullptr, nullptr)
                                         : strayContent(Structure::TableText, row, &n_.tablecell, nullptr);
@@ -797,12 +840,19 @@ private:
     // where its paragraph, item or cell ends; a code block (`preformatted`)
     // skips every other closing tag, so that markup inside it that closes a
     // level opened outside it cuts nothing off, takes a "br" as a line feed
-    // of its text and ends a line where a block starts or ends.
+    // of its text and ends a line where a block starts or ends. Inline code
+    // keeps words apart with a blank where a line breaks in it: at a "br",
+    // and in inline-only content (see isBoundary()) where a block starts or
+    // ends.
     template <class OnOpen>
     std::string textUntil(std::string_view closing, bool preformatted, OnOpen&& onOpen) {
         std::string text;
         const auto endLine = [&text] {
             if (!text.empty() && text.back() != '\n') text += '\n';
+        };
+        bool blank = false;
+        const auto breaksLine = [this](const Tok& t) {
+            return is(t.name, "br") || (!ctx_.paragraph && (isBlockStart(t.name) || isTablePart(t.name)));
         };
         while (more()) {
             Tok& t = tok();
@@ -818,6 +868,8 @@ private:
                 if (preformatted && is(t.name, "br")) text += '\n';
                 if (preformatted && is(t.name, "hr")) endLine();
             } else if (t.kind == Tok::Text) {
+                if (blank && !text.empty() && !isHtmlSpace(text.back()) && !startsBlank(t.text)) text += ' ';
+                blank = false;
                 // The token is consumed: its text may move.
                 if (text.empty()) text = std::move(t.text);
                 else text += t.text;
@@ -825,6 +877,7 @@ private:
                 if (preformatted && endsCodeLine(t.name)) endLine();
                 onOpen(t);
             }
+            if (!preformatted && t.kind != Tok::Text && breaksLine(t)) blank = true;
             ++pos_;
         }
         return text;
@@ -902,7 +955,7 @@ private:
         while (more()) {
             Tok& t = tok();
             if (impliedEnd(t)) return;
-            if (ctx_.inlineTables != 0 && t.kind != Tok::Text && isTablePart(t.name)) tablePart(parent, t);
+            if (!ctx_.paragraph && t.kind != Tok::Text && isBoundary(t)) blankBeforeNext();
             switch (t.kind) {
                 case Tok::Close:
                     if (endsFrame(t, frame)) return;
@@ -912,18 +965,23 @@ private:
                         ++pos_;
                         break;
                     }
-                    const size_t x = appendInline(parent, n_.text);
+                    const size_t x = appendInline(parent, n_.text, startsBlank(t.text));
+                    if (!t.text.empty()) endsBlank_ = isHtmlSpace(t.text.back());
                     sink_.setStr(x, n_.text, std::move(t.text));
                     ++pos_;
                     break;
                 }
                 case Tok::SelfClosing:
                     if (is(t.name, "br")) {
-                        appendInline(parent, n_.linebreak);
+                        appendInline(parent, n_.linebreak, true);
+                        endsBlank_ = true;
                     } else if (is(t.name, "img")) {
-                        const size_t img = appendInline(parent, n_.image);
+                        const size_t img = appendInline(parent, n_.image, false);
+                        endsBlank_ = false;
                         if (std::string* src = t.firstAttribute("src")) sink_.setStr(img, n_.src, std::move(*src));
                         if (std::string* alt = t.firstAttribute("alt")) sink_.setStr(img, n_.alt, std::move(*alt));
+                        if (std::string* title = t.firstAttribute("title"))
+                            sink_.setStr(img, n_.title, std::move(*title));
                     }
                     ++pos_;
                     break;
@@ -936,57 +994,55 @@ private:
     }
 
     static bool isTablePart(std::string_view name) noexcept {
-        return is(name, "table") || is(name, "tr") || is(name, "td") || is(name, "th") || is(name, "caption");
+        return is(name, "table") || is(name, "tr") || is(name, "td") || is(name, "th") || is(name, "caption") ||
+               isSection(name);
     }
 
-    // A table read inside inline content (in a cell, which holds inline
-    // content only) keeps its cells' words apart: a blank goes before the
-    // table (see openingInline), before each of its rows, cells and
-    // captions, and after it, where text stands on both sides.
-    void tablePart(size_t parent, const Tok& t) {
-        if (t.kind == Tok::Open) return separate(parent, pos_);
-        if (t.kind == Tok::Close && is(t.name, "table") && hasContent(parent) && !endsBlank(pos_)) {
-            separateNext_ = true;
-            separateIn_ = resolve(parent);
+    static bool startsBlank(std::string_view text) noexcept { return !text.empty() && isHtmlSpace(text.front()); }
+
+    // Whether the tag `t`, met in inline content that reads block tags
+    // transparently (a heading's, a cell's, a term's, a caption's), stands
+    // where a browser starts or ends a line: a block, an item or a part of
+    // a table starts or ends there (an end tag only when it ends an open
+    // level, or is a "</p>", which HTML reads as an empty paragraph).
+    bool isBoundary(const Tok& t) const {
+        if (!isBlockStart(t.name) && !isTablePart(t.name)) return false;
+        return t.kind != Tok::Close || is(t.name, "p") || innermostClosedBy(t.name) != kNone;
+    }
+
+    // Block boundaries inside inline-only content keep the words on both
+    // sides apart: a blank goes before the next inline element of the same
+    // content, unless the content so far is empty or ends in white space,
+    // or that element begins with white space or is a line break. Each
+    // such content is read within one InlineContent, which starts it
+    // afresh; the contents do not nest (inside one, block tags are read
+    // transparently).
+    class InlineContent {
+    public:
+        // `resumed`: the content goes on after a block boundary, from where
+        // the content read before into the same element ended.
+        explicit InlineContent(Reader& r, bool resumed = false) : r_(r) {
+            r.blankPending_ = resumed && !r.endsBlank_;
+            if (!resumed) r.endsBlank_ = true;
         }
+        ~InlineContent() { r_.blankPending_ = false; }
+        InlineContent(const InlineContent&) = delete;
+        InlineContent& operator=(const InlineContent&) = delete;
+
+    private:
+        Reader& r_;
+    };
+
+    void blankBeforeNext() noexcept {
+        if (!endsBlank_) blankPending_ = true;
     }
 
-    // Whether inline content was appended in `parent` (read now): every
-    // element appended since it was made stands in it.
-    bool hasContent(size_t parent) {
-        return !unmade(parent) && lastInline_ != kNoElement && lastInline_ > resolve(parent);
-    }
-
-    // A blank at the end of the content of `parent`, before the tag at
-    // `boundary`, unless that content ends in one: a blank, or text right
-    // before the tag whose last byte is white space.
-    void separate(size_t parent, size_t boundary) {
-        if (hasContent(parent) && !endsBlank(boundary)) appendSeparator(resolve(parent));
-    }
-
-    // Whether the content before the tag at `boundary` ends in white space,
-    // as far as a look at the token before it tells.
-    bool endsBlank(size_t boundary) const noexcept {
-        if (lastSeparator_ == lastInline_) return true;
-        if (boundary == 0) return false;
-        const Tok& before = toks_[boundary - 1];
-        return before.kind == Tok::Text && before.end > before.start && isHtmlSpace(input_[before.end - 1]);
-    }
-
-    // The blank asked for before the inline element about to be appended in
-    // `at`; none when that is not where it was asked for (the element it
-    // was asked in has ended), when the last one is a blank, or when the
-    // text being read begins with white space.
-    [[gnu::noinline]] void separateBefore(size_t at) {
-        separateNext_ = false;
-        if (at != separateIn_) return;
-        if (more() && tok().kind == Tok::Text && !tok().text.empty() && isHtmlSpace(tok().text.front())) return;
-        if (lastSeparator_ != lastInline_) appendSeparator(at);
-    }
-
-    void appendSeparator(size_t at) {
-        lastInline_ = lastSeparator_ = sink_.append(at, n_.text);
-        sink_.setStrCopy(lastInline_, n_.text, " ");
+    // The blank asked for before an inline element about to be appended in
+    // `at`, unless that element begins with white space.
+    [[gnu::noinline]] void blankBefore(size_t at, bool elementStartsBlank) {
+        blankPending_ = false;
+        if (elementStartsBlank) return;
+        sink_.setStrCopy(sink_.append(at, n_.text), n_.text, " ");
     }
 
     // At an opening "a" while a link is open, that link ends first, as HTML
@@ -1017,35 +1073,39 @@ private:
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
         if (is(v, "a")) {
-            if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, t.firstAttribute("href"));
+            if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
         }
         if (isVoid(name)) return;
         // Transparent: the content lands in the current parent. A list or a
         // table read this way keeps its items, rows and cells to itself, so
         // that they do not end an item or a cell around it.
-        if (is(v, "table")) {
-            separate(parent, pos_ - 1);
-            return push(name, Inline::Table);
-        }
+        if (is(v, "table")) return push(name, Inline::Table);
         push(name, is(v, "dl")                  ? Inline::DefinitionList
                    : is(v, "ul") || is(v, "ol") ? Inline::List
                                                 : Inline::No);
     }
 
-    // A link (with its "href" when not null), emphasis or strong span after
-    // its opening tag named `name`: its content up to the closing tag. Made
-    // at once, unless nothing was made yet in the element it stands in.
-    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, std::string* href) {
+    // A link (from the tag `anchor` when not null), emphasis or strong span
+    // after its opening tag named `name`: its content up to the closing
+    // tag. Made at once, unless nothing was made yet in the element it
+    // stands in.
+    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, Tok* anchor) {
         if (unmade(parent)) {
-            const size_t span = pushLazy(parent, type, href);
+            const size_t span = pushLazy(parent, type, anchor);
             parseInline(span, &name);
             lazy_.pop_back();
             return;
         }
-        const size_t span = appendInline(parent, type);
-        if (href) sink_.setStr(span, n_.href, std::move(*href));
+        const size_t span = appendInline(parent, type, more() && tok().kind == Tok::Text && startsBlank(tok().text));
+        if (anchor) linkAttributes(span, *anchor);
         parseInline(span, &name);
+    }
+
+    // The "href" and "title" of the link `link`, from its tag `anchor`.
+    void linkAttributes(size_t link, Tok& anchor) {
+        if (std::string* href = anchor.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
+        if (std::string* title = anchor.firstAttribute("title")) sink_.setStr(link, n_.title, std::move(*title));
     }
 
     // Inline code after its opening tag: the texts up to "</code>". Blank
@@ -1053,7 +1113,8 @@ private:
     void inlineCode(size_t parent) {
         std::string text = textUntil("code", false, [](const Tok&) {});
         if (unmade(parent) && isHtmlBlank(text)) return;
-        const size_t c = appendInline(parent, n_.code);
+        const size_t c = appendInline(parent, n_.code, startsBlank(text));
+        if (!text.empty()) endsBlank_ = isHtmlSpace(text.back());
         sink_.setStr(c, n_.text, std::move(text));
     }
 
@@ -1070,14 +1131,11 @@ private:
     const uint32_t& innermostTable_;
     Context ctx_;
     std::vector<Lazy> lazy_;
-    // The last inline element appended, and the last blank appended to
-    // keep words apart.
-    size_t lastInline_ = kNoElement;
-    size_t lastSeparator_ = kNoElement;
-    // A blank to go before the next inline element, when it is appended in
-    // the element at separateIn_.
-    bool separateNext_ = false;
-    size_t separateIn_ = kNoElement;
+    // Whether the inline content being read is empty or ends in white
+    // space or a line break (spans without content leave it as it was),
+    // and whether a blank goes before its next inline element.
+    bool endsBlank_ = true;
+    bool blankPending_ = false;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
 };

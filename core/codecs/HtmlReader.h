@@ -5,8 +5,10 @@
 // It reads as a browser shows a page: a paragraph (from "p" or from loose
 // inline content) ends where a block or block container starts, inline
 // elements open in it included; headings, terms, cells and captions keep
-// block tags inside them as inline content, and a table inside them too,
-// its cells' words kept apart. Text in a table outside its cells (a caption
+// block tags inside them (a table too) as inline content, with a blank
+// where a block starts or ends so that the words on both sides stay apart.
+// Links and images keep their "title", an ordered list the number it starts
+// at ("start", when not 1). Text in a table outside its cells (a caption
 // included) and in a list outside its items is kept in reading order,
 // blocks between list items stay in the list, a new anchor ends the one
 // still open, and a code block drops the line feed written right after

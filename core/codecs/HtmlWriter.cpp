@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +20,6 @@ namespace {
 using xmltext::appendEscapedAttr;
 using xmltext::appendEscapedText;
 
-// The first string of the str property `name`, or the empty text.
 // The property `name` as a bool (doc::getBool with the default false).
 bool boolOf(const Element& e, std::string_view name) {
     const auto it = e.properties.find(name);
@@ -36,6 +37,28 @@ int levelOf(const Element& e) {
     if (!n || !(*n >= 1.0)) return 1;
     if (*n >= 6.0) return 6;
     return static_cast<int>(*n);
+}
+
+// The "start" of an ordered list, written when it is a whole number that
+// an int32 holds other than 1 (the number a list starts at without it).
+std::optional<int32_t> startOf(const Element& e) {
+    const auto it = e.properties.find("start");
+    if (it == e.properties.end()) return std::nullopt;
+    const std::optional<double> n = doc::firstNumber(it->second.value);
+    if (!n || !(*n >= INT32_MIN && *n <= INT32_MAX) || *n != static_cast<double>(static_cast<int32_t>(*n)) ||
+        *n == 1.0)
+        return std::nullopt;
+    return static_cast<int32_t>(*n);
+}
+
+// ` name="value"`, the value attribute-escaped, when it is not empty.
+void attribute(std::string& out, std::string_view name, std::string_view value) {
+    if (value.empty()) return;
+    out += ' ';
+    out += name;
+    out += "=\"";
+    appendEscapedAttr(out, value);
+    out += '"';
 }
 
 void indent(std::string& out, size_t n) { out.append(n, ' '); }
@@ -204,12 +227,7 @@ private:
         indent(out, ind);
         out += '<';
         out += tag;
-        const std::string_view id = doc::strOf(x, "id");
-        if (!id.empty()) {
-            out += " id=\"";
-            appendEscapedAttr(out, id);
-            out += '"';
-        }
+        attribute(out, "id", doc::strOf(x, "id"));
         out += '>';
         inlines(x, depth + 1);
         out += "</";
@@ -259,8 +277,17 @@ private:
     }
 
     void list(const Element& x, size_t ind, size_t depth) {
-        const std::string_view tag = boolOf(x, "ordered") ? "ol" : "ul";
-        open(ind, tag);
+        const bool ordered = boolOf(x, "ordered");
+        const std::string_view tag = ordered ? "ol" : "ul";
+        const std::optional<int32_t> start = ordered ? startOf(x) : std::nullopt;
+        if (start) {
+            indent(out, ind);
+            out += "<ol start=\"";
+            out += std::to_string(*start);
+            out += "\">\n";
+        } else {
+            open(ind, tag);
+        }
         for (uint64_t pos : children(x)) entry(at(pos), ind, "li", depth + 1);
         close(ind, tag);
     }
@@ -337,7 +364,9 @@ private:
         if (type == "link") {
             out += "<a href=\"";
             appendEscapedAttr(out, doc::strOf(x, "href"));
-            out += "\">";
+            out += '"';
+            attribute(out, "title", doc::strOf(x, "title"));
+            out += '>';
             inlines(x, depth + 1);
             out += "</a>";
             return;
@@ -347,10 +376,17 @@ private:
             appendEscapedAttr(out, doc::strOf(x, "src"));
             out += "\" alt=\"";
             appendEscapedAttr(out, doc::strOf(x, "alt"));
-            out += "\">";
+            out += '"';
+            attribute(out, "title", doc::strOf(x, "title"));
+            out += '>';
             return;
         }
-        if (type == "linebreak") out += "<br>";
+        if (type == "linebreak") {
+            out += "<br>";
+            return;
+        }
+        // Markup kept from a source that holds HTML: written as it is.
+        if (type == "rawHtml") out += doc::strOf(x, "text");
     }
 
     void wrappedInline(const Element& x, std::string_view tag, size_t depth) {

@@ -1,55 +1,72 @@
 #pragma once
-// The Markdown codec: a subset of Markdown as a document of block and inline
-// elements under "/document" (type "document"), the vocabulary that the HTML
-// codec shares, and such a document written back as Markdown.
+// The Markdown codec: Markdown as a document of block and inline elements
+// under "/document" (type "document"), the vocabulary that the HTML codec
+// shares, and such a document written back as Markdown.
 //
 // Blocks (children of "/document", "blockquote", "item", ...): "heading"
 // (int32 "level" 1 to 6), "paragraph", "thematicBreak", "codeblock" (str
-// "language" and "text"), "blockquote", "list" (bool "ordered") of "item",
-// "table" of "tablerow" (bool "header" on the first) of "tablecell". Inline
-// elements (children of headings, paragraphs, cells, links, emphasis):
-// "text" (str "text"), "emphasis", "strong", "code" (str "text"), "link"
-// (str "href"), "image" (str "alt" and "src"), "linebreak". Every element is
-// an anonymous child "[n]" in reading order. The writer also maps "note",
-// "definitionList", "term", "definition", "figure", "caption" and "rawHtml"
-// onto plain constructs.
+// "language" and "text"), "rawHtml" (str "text"), "blockquote", "list"
+// (bool "ordered"; int32 "start" when an ordered list does not start at 1)
+// of "item", "table" of "tablerow" (bool "header" on the first) of
+// "tablecell". Inline elements (children of headings, paragraphs, cells,
+// links, emphasis): "text" (str "text"), "emphasis", "strong", "code" (str
+// "text"), "link" (str "href"; str "title" when the source gives one),
+// "image" (str "alt" and "src"; str "title" likewise), "rawHtml" (str
+// "text"), "linebreak". Every element is an anonymous child "[n]" in
+// reading order. Only the writer knows "note", "definitionList", "term",
+// "definition", "figure" and "caption", which it maps onto plain
+// constructs.
 //
-// Reading accepts every input; markup that matches no construct is text. A
-// list goes on while its marker keeps its character ('-', '*', '+', or '.'
-// or ')' after the number); another one starts a new list. A paragraph's
-// inline content is read over its line ends as CommonMark reads it: a
-// backslash makes any byte text; link brackets nest, hold code spans and
-// images, and hold no link; a target is balanced in its parentheses, or in
-// angle brackets, and a title after it is left out; targets and alt texts
-// lose the backslashes of escaped punctuation; '*' and '_' pair by the
-// delimiter run rules (no '_' inside a word, no mark before white space
-// opens or after it closes). Spans and links nest at most
-// kMaxMarkdownInlineDepth levels; deeper ones are read as their text.
-// Its one failure is a fenced code block that is never closed: nothing is
-// returned and a given ParseError gets line 0, column 0 and "unterminated
-// fenced code block". Block quotes and list items nest at most
-// kMaxMarkdownDepth levels; deeper markers are read as paragraph text.
+// Reading takes the input as CommonMark with GitHub's tables, parsed by
+// md4c, and none of GitHub's other extensions: strikethrough, task list
+// boxes and bare addresses are text. ATX and setext headings are
+// "heading"; fenced and indented code blocks are "codeblock" with the whole
+// info text as "language" and the content without its last line feed as
+// "text", and a fence never closed runs to the end of its container. HTML
+// blocks are "rawHtml" blocks (their lines verbatim, without the last line
+// feed); raw HTML in a paragraph, heading or cell is an inline "rawHtml",
+// one per tag, comment or other construct, verbatim, its line ends
+// included. Reference links and images are "link" and "image" with the
+// target and title of their definition, which gives no element; an
+// autolink is a "link" holding its target as text. Entities and backslash
+// escapes are decoded as CommonMark decodes them (a backslash before
+// anything but ASCII punctuation stays, NUL is U+FFFD); an image's "alt" is
+// the plain text of its content. A soft line break is a "text" " " of its
+// own and a hard one a "linebreak"; other texts side by side are one. The
+// inline content directly in a list item (a tight list's) is wrapped in a
+// "paragraph", so that items hold blocks. Columns' alignment is not kept; a
+// row has as many cells as the header row. Block quotes and list items nest
+// at most kMaxMarkdownDepth levels, and emphasis, strong elements and links
+// at most kMaxMarkdownInlineDepth levels: deeper ones are not built, their
+// content goes into the deepest one built (a list is built only where its
+// items can be). Reading fails only when the paths of the elements pass
+// the reader's budget (util::PathBudget::kMessage) or the input is too
+// large for md4c (kMarkdownTooLarge); a given ParseError then gets line 0,
+// column 0 and that message.
 //
 // Writing returns nothing when "/document" is missing or not of type
 // "document", otherwise the Markdown text (possibly empty), ending in at
-// most one line feed. Text is escaped, and marks are chosen, so that reading
-// it back gives the same elements, whichever reader made the document, with
-// texts equal up to the white space that Markdown folds (a line feed reads
-// back as a space), short of the cases a line-oriented subset cannot
-// express: code spans side by side are written as one span holding their
-// texts; empty code spans and emphasis or strong elements holding nothing
-// are left out; a line feed or line break inside a span, link, heading or
-// cell, or in a code span or target, is written as a space; white space that
-// ends a heading, cell or paragraph or comes before a line break, a line
-// break that ends a paragraph, and a paragraph of white space only are lost;
-// white space at the edges of an emphasis or strong element is written
-// outside it where the marks could not stand beside it; a link inside a
-// link comes back as its text and the inner link; spans whose edges the
-// delimiter rules cannot mark (punctuation inside after a letter outside,
-// spans nested at the edge of another) may come back as text; a code block
-// line of white space only in a list item reads back empty (an item reads
-// such a line as blank). The output holds no carriage return that the
-// document's texts do not hold.
+// most one line feed. Text is escaped only where reading would take it as
+// markup, and only before ASCII punctuation, so that GitHub shows the text
+// as it is (a backslash before a letter, '~', "[ ]" and bare URLs are
+// written unchanged); marks are chosen so that reading it back gives the
+// same elements, whichever reader made the document, with texts equal up to
+// the white space that Markdown folds (a line feed reads back as a space),
+// short of what Markdown cannot express: code spans side by side are
+// written as one span holding their texts; empty code spans and emphasis or
+// strong elements holding nothing are left out; a line feed or line break
+// inside a span, link, heading or cell, or in a code span or target, is
+// written as a space; white space at the ends of a heading, cell or
+// paragraph line or around a line break, a line break that ends a
+// paragraph, and a paragraph of white space only are lost; white space at
+// the edges of an emphasis or strong element is written outside it; a link
+// inside a link comes back as its text and the inner link; spans whose
+// edges the delimiter rules cannot mark (punctuation inside after a letter
+// outside, spans nested at the edge of another) may come back as text; a
+// carriage return ends a line. "rawHtml" blocks and inline elements are
+// written verbatim, "title" after a target, "start" as the first number of
+// an ordered list, a link whose text is its target as an autolink; the
+// first table row holds as many cells as the widest row.
 
 #include <cstddef>
 #include <optional>
@@ -63,9 +80,19 @@ namespace skelvane::codecs {
 // The deepest nesting of block quotes and list items that reading builds.
 inline constexpr size_t kMaxMarkdownDepth = 100;
 // The deepest nesting of emphasis, strong elements and links that reading
-// builds in a block; those nested deeper are read as the text they are
-// written with.
+// builds in a block.
 inline constexpr size_t kMaxMarkdownInlineDepth = 32;
+
+// The error of an input of 4 GiB or more, which md4c cannot take.
+inline constexpr const char* kMarkdownTooLarge = "input too large for the Markdown reader (4 GiB or more)";
+
+namespace markdown {
+// Reads as MarkdownCodec::decode does. An input of 128 KiB or more is parsed
+// on a thread of its own while the calling thread builds the document from
+// what the parse finds; with `pipelined` false, everything runs on the
+// calling thread (the two give the same document).
+std::optional<Document> read(std::string_view bytes, ParseError* error, bool pipelined);
+}  // namespace markdown
 
 class MarkdownCodec : public CodecImpl {
 public:

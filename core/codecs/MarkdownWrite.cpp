@@ -1,8 +1,12 @@
 // Writing Markdown: block elements line by line, each line behind the
 // prefixes of the quotes and list items that hold it, and inline elements
-// with the escapes that keep their text from being read as markup.
+// with the escapes that keep their text from being read as markup. Escapes
+// are only written where the text would otherwise read as a construct, and
+// only before ASCII punctuation, where a backslash is not shown: a bare URL
+// or a backslash before a letter stays as it is.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,25 +23,34 @@ namespace skelvane::codecs {
 
 namespace {
 
+using markdown::classAt;
+using markdown::classBefore;
 using markdown::escapedAt;
+using markdown::FlankClass;
+using markdown::flankingOf;
 using markdown::flanks;
-using markdown::isFlankSpace;
+using markdown::isAsciiAlnum;
 using markdown::isPunct;
-using markdown::isWordByte;
+using markdown::kPunct;
+using markdown::kSpace;
+using markdown::kWord;
 
 constexpr size_t npos = std::string_view::npos;
 
+// The largest number that reading takes as a list item's (nine digits).
+constexpr int32_t kMaxListNumber = 999999999;
+
 // Where inline text goes: a paragraph keeps its line feeds; a heading or a
 // table cell is one line, so a line feed there is written as a space, and a
-// cell also writes '|' in verbatim text (code, targets) as "\|", which the
-// cell reader turns back into '|'.
+// cell also writes '|' as "\|", also in verbatim text (code, targets), which
+// the table reader takes as a '|' of the cell.
 enum class InlineIn { Paragraph, Heading, Cell };
 
-// The longest run of backticks in `s`.
-size_t longestBacktickRun(std::string_view s) noexcept {
+// The longest run of `c` in `s`.
+size_t longestRun(std::string_view s, char c) noexcept {
     size_t best = 0, run = 0;
-    for (char c : s) {
-        run = c == '`' ? run + 1 : 0;
+    for (char x : s) {
+        run = x == c ? run + 1 : 0;
         best = std::max(best, run);
     }
     return best;
@@ -45,9 +58,7 @@ size_t longestBacktickRun(std::string_view s) noexcept {
 
 // The fence of a code span holding `s`: the fewest backticks that make no
 // run of `s`, since reading closes a span at the first later run of exactly
-// the opening length. The fewest keeps a span at the start of a line from
-// opening a fenced code block when it need not ("`a``b`" rather than
-// "```a``b```").
+// the opening length.
 size_t codeSpanFence(std::string_view s) noexcept {
     uint64_t lengths = 0;  // bit n - 1: a run of n backticks, for n up to 64
     size_t longest = 0;
@@ -68,111 +79,339 @@ size_t codeSpanFence(std::string_view s) noexcept {
 }
 
 // Whether reading takes one space off each end of the text of a code span:
-// it is longer than one character, begins and ends with a space and is not
-// all spaces.
+// it begins and ends with a space and is not all spaces.
 bool spaceTrimmed(std::string_view s) noexcept {
     return s.size() > 1 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != npos;
 }
 
-// Text with a backslash before every character that inline reading would take
-// as markup; with `lineFeedAsSpace`, a line feed as a space (inside a span or
-// a link, which reading finds only on one line).
-bool escapedInText(char c) noexcept {
-    return c == '\\' || c == '`' || c == '*' || c == '[' || c == ']' || c == '_' || c == '|';
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// Whether reading takes the character off the end of a line.
+bool strippedAtLineEnd(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) noexcept { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// Whether `s` holds, from `at` on, what reading takes as an entity or
+// character reference: '&', then a name of letters and digits (beginning
+// with a letter), '#' and decimal digits, or "#x" and hex digits, then ';'.
+bool entityLikeAt(std::string_view s, size_t at) noexcept {
+    size_t i = at + 1;
+    size_t digits = 0;
+    if (i < s.size() && s[i] == '#') {
+        ++i;
+        const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+        if (hex) ++i;
+        while (i < s.size() && digits < 8 && (hex ? isHexDigit(s[i]) : isDigit(s[i]))) ++i, ++digits;
+    } else if (i < s.size() && isAsciiLetter(s[i])) {
+        while (i < s.size() && digits < 49 && isAsciiAlnum(s[i])) ++i, ++digits;
+    }
+    return digits > 0 && i < s.size() && s[i] == ';';
 }
 
-void appendEscaped(std::string& out, std::string_view s, bool lineFeedAsSpace) {
-    for (char c : s) {
-        if (escapedInText(c)) out += '\\';
-        out += c == '\n' && lineFeedAsSpace ? ' ' : c;
+// Whether '<' before `c` may begin raw HTML or an autolink: a letter or
+// digit, '/', '!', '?', or what may begin the local part of an address.
+bool opensAngle(char c) noexcept {
+    return isAsciiAlnum(c) || (isPunct(c) && std::string_view("\"(),:;<>@[\\]").find(c) == npos);
+}
+
+// Whether `out` ends in what GitHub takes for a bare URL: a word, since the
+// last white space, holding "://" or beginning with "www.". Looks back a
+// bounded way, so that writing stays linear.
+bool inBareUrl(std::string_view out) noexcept {
+    constexpr size_t kLookBack = 512;
+    size_t i = out.size();
+    const size_t stop = out.size() > kLookBack ? out.size() - kLookBack : 0;
+    while (i > stop && !markdown::isFlankSpace(out[i - 1]) && out[i - 1] != '<') --i;
+    const std::string_view word = out.substr(i);
+    return word.find("://") != npos || word.substr(0, 4) == "www.";
+}
+
+// What Next::c holds when the marks of a span come next.
+constexpr char kMarksNext = '.';
+
+// The first byte written after a text, and its class for the delimiter
+// rules.
+struct Next {
+    char c = ' ';
+    FlankClass cls = kSpace;
+    // Of a text, which escapes a mark it begins with right after the same
+    // mark (see appendText()).
+    bool text = false;
+};
+
+// How a text is written: where, inside a link's text or an alt text
+// (brackets escaped), with line feeds as spaces; `spanMarks` the marks of
+// the spans around it within the same link text or paragraph (bit 0 '*',
+// bit 1 '_'); `openers` whether a run of '*' (0) or '_' (1) that may open a
+// span was left unescaped before it there, set when one is.
+struct TextIn {
+    InlineIn where = InlineIn::Paragraph;
+    bool inLink = false;
+    bool lineFeedAsSpace = false;
+    unsigned spanMarks = 0;
+    bool* openers = nullptr;
+};
+
+// Bit of a mark in TextIn::spanMarks, index in TextIn::openers.
+constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
+
+// The bytes that appendText() looks at.
+inline constexpr std::array<bool, 256> kTextSpecial = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("\\`*_[]<&|\r\n")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// Appends the text `s` to `out` with a backslash where reading would take
+// it as markup, given what `out` ends in and that `after` follows:
+// - a backslash before ASCII punctuation, or before white space up to the
+//   end of a line (where it would make a line break), is doubled;
+// - a backtick always (it could open a code span);
+// - a run of '*' or '_' that may open a span where it stands, but in a
+//   bare URL (where GitHub would keep the backslash in the link) while
+//   nothing may close it; a run that may only close one, inside a span of
+//   that mark or after a run left unescaped that may open one;
+// - '[' and ']' in a link's or alt text; elsewhere ']' before '(';
+// - '<' before what raw HTML or an autolink begins with, and then the ':'
+//   of a URL's scheme or the '.' of "www." (see urlBreak);
+// - '&' that begins an entity or character reference;
+// - '|' in a table cell.
+// Everything else, '~', '#' and bare URLs included, is written as it is.
+void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
+    const bool flat = in.lineFeedAsSpace || in.where != InlineIn::Paragraph;
+    // After an escaped '<', the ':' of a URL scheme or the '.' of "www."
+    // is escaped too: GitHub would take what follows for a bare URL, the
+    // '>' included.
+    size_t urlBreak = npos;
+    const auto charAt = [&](size_t i) {
+        const char c = i < s.size() ? s[i] : after.c;
+        return i < s.size() && (c == '\r' || c == '\n') ? (flat ? ' ' : '\n') : c;
+    };
+    for (size_t i = 0; i < s.size();) {
+        // What needs no look is copied in one piece.
+        size_t stop = i;
+        while (stop < s.size() && !kTextSpecial[static_cast<unsigned char>(s[stop])]) ++stop;
+        if (urlBreak != npos && urlBreak >= i) stop = std::min(stop, urlBreak);
+        if (stop != i) {
+            out.append(s, i, stop - i);
+            i = stop;
+            if (i == s.size()) break;
+        }
+        const char c = s[i];
+        switch (c) {
+        case '\\': {
+            size_t j = i + 1;
+            while (j < s.size() && isBlank(s[j])) ++j;
+            const bool lineEnd =
+                j == s.size() ? (j > i + 1 || after.cls == kSpace) : (s[j] == '\n' || s[j] == '\r') && !flat;
+            if (isPunct(charAt(i + 1)) || lineEnd) out += '\\';
+            break;
+        }
+        case '`':
+            out += '\\';
+            break;
+        case '*':
+        case '_': {
+            size_t j = i;
+            while (j < s.size() && s[j] == c) ++j;
+            const FlankClass before = classBefore(out, out.size());
+            const FlankClass next = j < s.size() ? classAt(s, j) : after.cls;
+            const markdown::Flanking f = flankingOf(c, before, next);
+            const unsigned k = markIndex(c);
+            bool escape = false;
+            if (f.open || f.close) {
+                escape = ((in.spanMarks >> k) & 1) || !in.openers || (f.close && in.openers[k]) ||
+                         (f.open && !inBareUrl(out));
+            }
+            // Right after the closing marks of a span, or right before the
+            // opening marks of one, it would lengthen their run.
+            if (i == 0 && !out.empty() && out.back() == c && !escapedAt(out, out.size() - 1)) escape = true;
+            if (j == s.size() && after.c == kMarksNext) escape = true;
+            if (!escape && f.open) in.openers[k] = true;
+            if (escape) {
+                for (; i < j; ++i) {
+                    out += '\\';
+                    out += c;
+                }
+            } else {
+                out.append(j - i, c);
+                i = j;
+            }
+            continue;
+        }
+        case '[':
+            if (in.inLink) out += '\\';
+            break;
+        case ']':
+            if (in.inLink || charAt(i + 1) == '(') out += '\\';
+            break;
+        case '<':
+            if (opensAngle(charAt(i + 1))) {
+                out += '\\';
+                size_t j = i + 1;
+                while (j < s.size() && j - i <= 32 && isAsciiLetter(s[j])) ++j;
+                if (s.substr(i + 1, 4) == "www.") urlBreak = i + 4;
+                else if (j > i + 1 && j < s.size() && s[j] == ':') urlBreak = j;
+            }
+            break;
+        case '&':
+            if (entityLikeAt(s, i)) out += '\\';
+            break;
+        case '|':
+            if (in.where == InlineIn::Cell) out += '\\';
+            break;
+        case '\r':
+        case '\n':
+            // A carriage return ends a line as a line feed does; in a
+            // paragraph the line feed is written (the lines are escaped as
+            // they begin, see paragraph()), elsewhere a space.
+            out += flat ? ' ' : '\n';
+            i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+            continue;
+        default:
+            if (i == urlBreak) {
+                out += '\\';
+                urlBreak = npos;
+            }
+            break;
+        }
+        out += c;
+        ++i;
     }
 }
 
-// Whether reading takes the character off the end of a line (rstrip).
-bool strippedAtLineEnd(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
-
-// Text written as it is (code, link and image targets), with a line feed as
-// a space, since inline reading sees one line at a time; in a table cell
-// with '|' as "\|".
+// Text written as it is (code, raw HTML), with a line feed as a space where
+// the text must stay on one line, and in a table cell '|' as "\|", which
+// reading takes back as '|'.
 void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
-    if (where != InlineIn::Cell && s.find('\n') == npos) {
+    if (where == InlineIn::Paragraph || (s.find('\n') == npos && s.find('|') == npos)) {
         out += s;
         return;
     }
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         if (c == '|' && where == InlineIn::Cell) out += '\\';
         out += c == '\n' ? ' ' : c;
     }
 }
 
+// A link's or image's target, or a code block's info text, in which reading
+// takes a backslash before ASCII punctuation as an escape and decodes
+// entities: those backslashes are doubled and such '&' escaped, and also
+// each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title).
+// A line feed is a space, and '|' in a table cell "\|".
+void appendDecoded(std::string& out, std::string_view s, std::string_view special, InlineIn where) {
+    static constexpr std::array<bool, 256> kDecodedSpecial = [] {
+        std::array<bool, 256> t{};
+        for (const char c : std::string_view("\\&|\n\r<>\"")) t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }();
+    if (std::none_of(s.begin(), s.end(),
+                     [](char c) { return kDecodedSpecial[static_cast<unsigned char>(c)]; })) {
+        out += s;
+        return;
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if ((c == '\\' && (i + 1 == s.size() || isPunct(s[i + 1]))) || (c == '&' && entityLikeAt(s, i)) ||
+            special.find(c) != npos || (c == '|' && where == InlineIn::Cell))
+            out += '\\';
+        out += c == '\n' || c == '\r' ? ' ' : c;
+    }
+}
+
 // A link's or image's target: as it is when reading takes it back so (no
-// white space or control byte, no backslash, balanced parentheses, no '<'
-// to begin with), else in angle brackets, with a backslash before '<', '>'
-// and '\\'. A line feed is a space, and '|' in a table cell "\|".
+// white space or control byte, balanced parentheses, no '<' to begin with),
+// else in angle brackets.
 void appendTarget(std::string& out, std::string_view s, InlineIn where) {
     bool plain = s.empty() || s[0] != '<';
     int depth = 0;
     for (size_t i = 0; i < s.size() && plain; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-        plain = c > ' ' && c != 0x7F && c != '\\' && depth >= 0;
+        plain = c > ' ' && c != 0x7F && depth >= 0;
     }
     if (plain && depth == 0) {
-        appendVerbatim(out, s, where);
+        appendDecoded(out, s, {}, where);
         return;
     }
     out += '<';
-    for (const char c : s) {
-        if (c == '<' || c == '>' || c == '\\' || (c == '|' && where == InlineIn::Cell)) out += '\\';
-        out += c == '\n' ? ' ' : c;
-    }
+    appendDecoded(out, s, "<>", where);
     out += '>';
 }
 
-// An image's alt text, which reading takes as written less the backslashes
-// of escapes: a backslash before each backslash, bracket and backtick (a
-// backtick could open a code span that takes the closing bracket). A line
-// feed is a space, and '|' in a table cell "\|".
-void appendAlt(std::string& out, std::string_view s, InlineIn where) {
-    for (const char c : s) {
-        if (c == '\\' || c == '[' || c == ']' || c == '`' || (c == '|' && where == InlineIn::Cell)) out += '\\';
-        out += c == '\n' ? ' ' : c;
-    }
+// A title after a target, when there is one.
+void appendTitle(std::string& out, std::string_view title, InlineIn where) {
+    if (title.empty()) return;
+    out += " \"";
+    appendDecoded(out, title, "\"", where);
+    out += '"';
 }
 
-// A paragraph line with a backslash where its start would otherwise be read
-// as a block: before a leading '#', '+', '>', '~' or '-', before the '.' or
-// ')' after leading digits, before a run of three or more backticks (the
-// fence of a code span), which would open a fenced code block (before the
-// white space that comes before the run, when some does: "\ " reads as
-// that space and leaves the fence whole), and before a
-// '*' followed by a space, which would open a list item (unless white space
-// comes before it on the paragraph's `first` line, which a paragraph takes
-// whatever it holds; an emphasis whose text begins with a space is written
-// "*\ " where it would, so this only keeps what reads as a list item out).
-// Leading spaces and tabs are skipped, as reading skips them.
-//
-// With `leadingSpace`, a line that begins with white space gets a backslash
-// before it instead ("\ " reads as a space), so that it does not continue a
-// list item that the paragraph follows.
-void appendLineEscaped(std::string& out, std::string_view line, bool first, bool leadingSpace) {
+// Whether `href` written in angle brackets reads back as an autolink to
+// itself: a scheme of 2 to 32 letters, digits, '+', '.' or '-' beginning
+// with a letter, then ':', and no white space, control byte, '<' or '>';
+// nor a backslash or '&', which reading would take as an escape elsewhere.
+bool isAutolinkTarget(std::string_view href) noexcept {
     size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t at = npos;
-    const char c = line[i];
-    if (leadingSpace && i > 0) {
-        at = 0;
-    } else if (c == '#' || c == '+' || c == '>' || c == '~' || c == '-') {
-        at = i;
-    } else if (c >= '0' && c <= '9') {
-        size_t j = i;
-        while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
-        if (j < line.size() && (line[j] == '.' || line[j] == ')')) at = j;
-    } else if (c == '`' && line.substr(i, 3) == "```") {
-        at = i > 0 ? i - 1 : i;
-    } else if (c == '*' && (i == 0 || !first) && i + 1 < line.size() && line[i + 1] == ' ') {
-        at = i;
+    if (href.empty() || !isAsciiLetter(href[0])) return false;
+    while (i < href.size() && (isAsciiAlnum(href[i]) || href[i] == '+' || href[i] == '.' || href[i] == '-'))
+        ++i;
+    if (i < 2 || i > 32 || i == href.size() || href[i] != ':') return false;
+    for (const char c : href) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u == 0x7F || c == '<' || c == '>' || c == '\\' || c == '&' || c == '|') return false;
     }
+    return true;
+}
+
+// A paragraph line, its leading white space gone, with a backslash where
+// its start would otherwise be read as a block: an ATX heading ('#' up to
+// six times, then white space or the end), a quote, a list item (a bullet
+// '-', '+' or '*', or one to nine digits and '.' or ')', then white space
+// or the end), a thematic break, a fence of three or more '~' (backticks of
+// text are escaped already; a code span's fence is followed by more
+// backticks on its line, which no fence allows), and on a later line an
+// underline ('=' or '-' alone) that would make the line before a heading,
+// or a table's delimiter row under a line holding '|'.
+void appendLineEscaped(std::string& out, std::string_view line, bool first, bool pipeAbove) {
+    const auto endsMarker = [&](size_t at) { return at >= line.size() || isBlank(line[at]); };
+    size_t at = npos;
+    const char c = line.empty() ? '\0' : line[0];
+    if (c == '#') {
+        size_t n = 0;
+        while (n < line.size() && line[n] == '#') ++n;
+        if (n <= 6 && endsMarker(n)) at = 0;
+    } else if (c == '>') {
+        at = 0;
+    } else if ((c == '-' || c == '+' || c == '*') && endsMarker(1)) {
+        at = 0;
+    } else if (isDigit(c)) {
+        size_t n = 0;
+        while (n < line.size() && isDigit(line[n])) ++n;
+        if (n <= 9 && n < line.size() && (line[n] == '.' || line[n] == ')') && endsMarker(n + 1)) at = n;
+    } else if (c == '~' && line.substr(0, 3) == "~~~") {
+        at = 0;
+    }
+    if (at == npos && (c == '-' || c == '*' || c == '_')) {
+        // A thematic break: three or more of one mark, and white space.
+        size_t marks = 0;
+        bool other = false;
+        for (const char x : line) {
+            if (x == c) ++marks;
+            else if (!isBlank(x)) other = true;
+        }
+        if (!other && marks >= 3) at = 0;
+    }
+    if (at == npos && !first && (c == '=' || c == '-')) {
+        const size_t end = line.find_first_not_of(c);
+        if (end == npos || line.find_first_not_of(" \t", end) == npos) at = 0;
+    }
+    if (at == npos && !first && pipeAbove && line.find('-') != npos &&
+        line.find_first_not_of("|-: \t") == npos)
+        at = line.find_first_of("-:");
     if (at == npos) {
         out += line;
         return;
@@ -181,6 +420,31 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
     out += '\\';
     out += line.substr(at);
 }
+
+// Whether a paragraph whose Markdown is `md` would begin with what reading
+// takes as a link reference definition: '[', a label without brackets, then
+// "]:".
+bool opensDefinition(std::string_view md) noexcept {
+    if (md.empty() || md[0] != '[') return false;
+    for (size_t i = 1; i < md.size(); ++i) {
+        const char c = md[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            return false;
+        } else if (c == ']') {
+            return i + 1 < md.size() && md[i + 1] == ':';
+        }
+    }
+    return false;
+}
+
+// A span whose closing marks were written last: where its marks begin and
+// where its closing marks end, their count, mark and the span's kind.
+struct ClosedSpan {
+    size_t openAt = npos, closeEnd = npos, marks = 0;
+    char mark = 0, kind = 0;
+};
 
 // What is around an inline element: the mark of the nearest span (0 when
 // none).
@@ -213,6 +477,10 @@ private:
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
     // Whether the prefix of the next line holds `c`.
     bool prefixHolds(char c) const;
+    // Whether `line`, written after the markers of the list items that open
+    // on its line, reads as a thematic break in one of those items ("* **"
+    // in "- * **").
+    bool ruleWithMarkers(std::string_view line) const;
     // A quote or item that wrote nothing still writes its first prefix, on
     // a line of its own, so that it reads back ("> ", "- ").
     void pop() {
@@ -222,7 +490,8 @@ private:
 
     // The inline children of `parent`; with `root` an emphasis or strong,
     // inside one such span (a caption, a term). Records in hardBreaks_ the
-    // line feeds of the line breaks it writes.
+    // line feeds of the line breaks it writes, and in rawBreaks_ those
+    // inside raw HTML.
     void inlines(std::string& out, const Path& parent, InlineIn where, char root);
     std::string inlineText(const Path& parent, InlineIn where, char root = 0) {
         std::string s;
@@ -247,7 +516,7 @@ private:
         size_t next = 0;
         bool ordered = false;   // a list's
         char marker = '-';      // a list's: '-' or '*' for bullets, '.' or ')' after numbers
-        uint64_t counter = 1;   // an ordered list's next number
+        uint32_t counter = 1;   // an ordered list's next number
     };
 
 
@@ -266,8 +535,12 @@ private:
         Around inner() const noexcept { return span() && !plain() ? Around{mark} : outer; }
         // The mark that a span takes first: '*', which may open and close
         // inside a word, unless the span just around it has it (their marks
-        // would join into one run).
-        static char firstMark(Around around) noexcept { return around.mark == '*' ? '_' : '*'; }
+        // would join into one run); in a bare URL, which GitHub takes up to
+        // the next white space marks and all, '_', which URLs hold far more
+        // often.
+        static char firstMark(Around around, bool inUrl = false) noexcept {
+            return around.mark == '*' || (inUrl && around.mark != '_') ? '_' : '*';
+        }
 
         Kind kind;
         std::vector<Path> children;
@@ -278,29 +551,76 @@ private:
         char mark = 0;        // a span's delimiter, '*' or '_'; 0 once plain
         // A span's tries: the first mark (0), then the other (1). When the
         // marks read back in neither, its content is written as plain text
-        // (2): the span is lost, its text is not.
+        // (2): the span is lost, its text is not. A span whose content,
+        // written plain, would put a code span beside another tries first
+        // with the spans at the edges of its content written plain (3).
         uint8_t attempt = 0;
         // A span inside that reads back in none of its tries: this one
         // tries again too.
         bool broken = false;
+        // The spans at the edges of the content are written plain (see
+        // attempt).
+        bool plainEdges = false;
+        bool inLink = false;  // inside a link's text
+        // TextIn::openers as they were where a span began (restored when it
+        // is written again) or outside a link's text (restored after it).
+        bool openers[2] = {false, false};
+        // Marks that a link target or title inside holds (bits as in
+        // TextIn::spanMarks): reading may pair them with the span's own.
+        unsigned targetMarks = 0;
+        ClosedSpan before;  // Writer::lastClosed_ where it began
+        // The span right before was given its other mark (see
+        // switchClosed()).
+        bool switchedBefore = false;
+        // The child at lookedUpAt, found already.
+        size_t lookedUpAt = npos;
+        const Element* lookedUp = nullptr;
     };
+
+    // A link's or image's target and title written in `s`: reading may take
+    // a '*' or '_' in them for a mark, which may pair with the marks of the
+    // spans around or with a later one, as a run left unescaped would.
+    static void targetWritten(std::vector<Open>& stack, std::string_view s, bool* openers) noexcept {
+        unsigned marks = 0;
+        for (const char c : s)
+            if (c == '*' || c == '_') marks |= 1u << markIndex(c);
+        if (marks == 0) return;
+        for (Open& o : stack) o.targetMarks |= marks;
+        openers[0] = openers[0] || (marks & 1);
+        openers[1] = openers[1] || (marks & 2);
+    }
+
+    // TextIn::spanMarks of a text written as a child of `stack`'s top.
+    static unsigned spanMarksOf(const std::vector<Open>& stack) noexcept {
+        unsigned marks = 0;
+        for (size_t i = stack.size(); i-- > 0 && stack[i].kind != Open::Link;)
+            if (stack[i].span() && !stack[i].plain()) marks |= 1u << markIndex(stack[i].mark);
+        return marks;
+    }
 
     // The first byte written after the element whose writing `stack`'s top
     // is closing: of the next sibling that writes something, else of what
     // closes its parent; a space at the end of the inline text. A span's
-    // marks, not yet chosen, count as punctuation.
-    char nextChar(const std::vector<Open>& stack) const { return nextChar(stack, stack.size()); }
+    // marks, not yet chosen, count as punctuation (see remarkClosed()).
+    Next nextChar(const std::vector<Open>& stack) const { return nextChar(stack, stack.size()); }
     // The same for the element whose writing stack[top - 1] is closing.
-    char nextChar(const std::vector<Open>& stack, size_t top) const;
+    Next nextChar(const std::vector<Open>& stack, size_t top) const;
     // The first byte that children[from...] write, none when they write
     // nothing; a span's marks count as punctuation.
-    std::optional<char> firstChar(const std::vector<Path>& children, size_t from) const;
+    std::optional<Next> firstChar(const std::vector<Path>& children, size_t from) const;
+    // A span written plain, whose text begins with a letter or digit, right
+    // after a span closed with '_', which cannot close before it: that span
+    // is given '*' instead where that reads back, else written plain too
+    // (its marks would be shown).
+    void remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain);
+    // Gives the span that closed right where the span on top of `stack`
+    // begins its other mark, where that reads back before marks: returns
+    // whether it did. Spans side by side need marks that differ, and the
+    // first one's may be the only ones the second could take.
+    bool switchClosed(std::string& out, const std::vector<Open>& stack);
     // Whether the opening marks of the span on top of `stack`, written last
     // in `out`, would pair with those of a span around it (see inlines()).
     static bool pairsWithAround(const std::vector<Open>& stack, std::string_view out);
-    // Whether `out` ends in the closing marks of a span, not in the opening
-    // ones of a span on `stack` (marks of a text are escaped).
-    static bool followsClosingMarks(const std::vector<Open>& stack, std::string_view out);
 
     // A block child; a container is pushed on `stack` to be written.
     void block(const Path& p, std::vector<Frame>& stack);
@@ -309,10 +629,10 @@ private:
     // kind (see inlines()), and nothing at all when they write nothing.
     // Returns whether it wrote anything: not when its text is white space
     // only.
-    bool paragraph(const Path& p, bool afterList, char root = 0);
+    bool paragraph(const Path& p, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
-    // Returns whether the table has rows (one without writes a blank line).
+    // Returns whether the table has rows (one without writes nothing).
     bool table(const Path& p);
 
     std::string str(const Path& p, const char* name) const { return doc::getStr(d_, p, name, std::string()); }
@@ -322,10 +642,16 @@ private:
     std::vector<Level> levels_;
     std::vector<Open> open_;  // the stack of inlines()
     std::vector<size_t> hardBreaks_;  // see inlines()
+    std::vector<size_t> rawBreaks_;   // see inlines()
     std::string closing_;     // the closing texts of the links in open_, innermost last
     std::string trailing_;    // the white space that ends the span being closed
-    bool escapeNext_ = false;  // the next text begins with a backslash (see spanReadsBack())
+    std::string merged_;      // texts side by side, written as one
+    bool openers_[2] = {false, false};  // see TextIn::openers
+    ClosedSpan lastClosed_;  // in the output of inlines()
     bool lineStart_ = true;
+    // What the line being written, or the last one, holds beyond the
+    // prefixes of the levels that go on: text, the marker of an item.
+    bool lineText_ = false, lineMarker_ = false;
     // Where a list has just ended: the number of levels around it, and its
     // marker; npos when another block came after it.
     size_t listEndedAt_ = npos;
@@ -335,18 +661,23 @@ private:
 void Writer::put(std::string_view s) {
     while (!s.empty()) {
         if (lineStart_) {
+            lineMarker_ = false;
             for (Level& l : levels_) {
                 out_ += l.started ? l.rest : l.first;
+                lineMarker_ = lineMarker_ || !l.started;
                 l.started = true;
             }
             lineStart_ = false;
+            lineText_ = false;
         }
         const size_t lf = s.find('\n');
         if (lf == npos) {
             out_ += s;
+            lineText_ = true;
             return;
         }
         out_ += s.substr(0, lf + 1);
+        lineText_ = lineText_ || lf > 0;
         lineStart_ = true;
         s.remove_prefix(lf + 1);
     }
@@ -371,7 +702,10 @@ void Writer::blocks(const Path& parent) {
                 pop();
                 listEndedAt_ = npos;
             } else if (kind == Frame::List) {
-                put("\n");
+                // A blank line ends it, unless its last item ends in one
+                // already (a second one would end every list around it
+                // too) or is empty (reading ends the item around it then).
+                if (lineText_) put("\n");
                 listEndedAt_ = levels_.size();
                 listEndedMarker_ = marker;
             }
@@ -381,14 +715,18 @@ void Writer::blocks(const Path& parent) {
         // elements where they are: `p` stays valid.
         const Path& p = f.children[f.next++];
         if (f.kind == Frame::List) {
-            std::string marker = f.ordered ? std::to_string(f.counter++) + f.marker + ' ' : std::string{f.marker, ' '};
+            // Reading takes up to nine digits as a number; the numbers after
+            // the first are not read, so they stop growing there.
+            std::string marker =
+                f.ordered ? std::to_string(f.counter) + f.marker + ' ' : std::string{f.marker, ' '};
+            if (f.counter < kMaxListNumber) ++f.counter;
             std::string indent(marker.size(), ' ');
             push(std::move(marker), std::move(indent));
             stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));
         } else if (f.kind == Frame::Definitions) {
             const std::string t = doc::typeOf(d_, p);
             if (t == "term") {
-                if (paragraph(p, false, Open::Strong)) listEndedAt_ = npos;
+                if (paragraph(p, Open::Strong)) listEndedAt_ = npos;
             } else if (t == "definition") {
                 stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
             }
@@ -396,6 +734,16 @@ void Writer::blocks(const Path& parent) {
             block(p, stack);
         }
     }
+}
+
+// The first four data bytes of the property `name` as a little-endian
+// int32, whatever its element type; `fallback` when it has fewer.
+int32_t int32Of(const Element& e, const char* name, int32_t fallback) {
+    auto it = e.properties.find(name);
+    if (it == e.properties.end() || it->second.value.data.size() < 4) return fallback;
+    int32_t v;
+    std::memcpy(&v, it->second.value.data.data(), 4);
+    return v;
 }
 
 void Writer::block(const Path& p, std::vector<Frame>& stack) {
@@ -410,7 +758,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     if (type == "heading") {
         heading(p, *e);
     } else if (type == "paragraph") {
-        if (!paragraph(p, afterList)) listEndedAt_ = listEndedAt;
+        if (!paragraph(p)) listEndedAt_ = listEndedAt;
     } else if (type == "thematicBreak") {
         thematicBreak();
     } else if (type == "codeblock") {
@@ -421,6 +769,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else if (type == "list") {
         Frame list(Frame::List, doc::orderedChildren(d_, p));
         list.ordered = doc::getBool(d_, p, "ordered", false);
+        list.counter = static_cast<uint32_t>(std::clamp<int32_t>(int32Of(*e, "start", 1), 0, kMaxListNumber));
         // Reading goes on with a list while the marker stays the same, so a
         // list right after one with the same marker takes the other marker
         // of its kind. A bullet list that begins on the line of a '-' item
@@ -433,8 +782,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         const char other = list.ordered ? ')' : usual == '-' ? '*' : '-';
         list.marker = afterList && listEndedMarker_ == usual ? other : usual;
         if (list.children.empty()) {
-            put("\n");
-            listEndedAt_ = listEndedAt;
+            listEndedAt_ = listEndedAt;  // nothing written
         } else {
             stack.push_back(std::move(list));
         }
@@ -447,13 +795,16 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         stack.emplace_back(Frame::Blocks, doc::orderedChildren(d_, p));
         listEndedAt_ = listEndedAt;  // the blocks write
     } else if (type == "caption") {
-        if (!paragraph(p, afterList, Open::Emphasis)) listEndedAt_ = listEndedAt;
+        if (!paragraph(p, Open::Emphasis)) listEndedAt_ = listEndedAt;
     } else if (type == "rawHtml") {
         const std::string_view text = doc::strOf(*e, "text");
-        put(text);
-        if (!text.empty() && text.back() != '\n') put("\n");
-        put("\n");
-        if (text.empty()) listEndedAt_ = listEndedAt;
+        if (text.empty()) {
+            listEndedAt_ = listEndedAt;  // nothing written
+        } else {
+            put(text);
+            if (text.back() != '\n') put("\n");
+            put("\n");
+        }
     } else {
         listEndedAt_ = listEndedAt;  // nothing written
     }
@@ -462,34 +813,41 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
 void Writer::heading(const Path& p, const Element& e) {
     // "level" is read from its first four bytes, whatever its element type;
     // the count of '#' is kept to what reading takes as a heading.
-    int32_t level = 1;
-    auto it = e.properties.find("level");
-    if (it != e.properties.end() && it->second.value.data.size() >= 4)
-        std::memcpy(&level, it->second.value.data.data(), 4);
-    level = std::clamp(level, int32_t{1}, int32_t{6});
+    const int32_t level = std::clamp(int32Of(e, "level", 1), int32_t{1}, int32_t{6});
     put(std::string_view("###### ").substr(static_cast<size_t>(6 - level)));
-    put(inlineText(p, InlineIn::Heading));
+    std::string text = inlineText(p, InlineIn::Heading);
+    // Reading takes the white space off both ends, and a run of '#' that
+    // ends the line after white space (or alone) as a closing sequence: a
+    // backslash before it keeps it text.
+    const size_t end = text.find_last_not_of(" \t\r");
+    text.resize(end == npos ? 0 : end + 1);
+    const size_t begin = text.find_first_not_of(" \t\r");
+    std::string_view kept = std::string_view(text).substr(begin == npos ? text.size() : begin);
+    const size_t hashes = kept.find_last_not_of('#') + 1;  // npos + 1 == 0: all '#'
+    if (hashes < kept.size() && (hashes == 0 || isBlank(kept[hashes - 1]))) {
+        put(kept.substr(0, hashes));
+        put("\\");
+        put(kept.substr(hashes));
+    } else {
+        put(kept);
+    }
     put("\n\n");
 }
 
-bool Writer::paragraph(const Path& p, bool afterList, char root) {
+bool Writer::paragraph(const Path& p, char root) {
     const std::string md = inlineText(p, InlineIn::Paragraph, root);
     if (root != 0 && md.empty()) return false;
     std::string text;
     text.reserve(md.size() + 8);
     size_t from = 0;
-    size_t nextHard = 0;  // in hardBreaks_
-    // Reading takes the white space off each line's end, and a line of
-    // white space only would end the paragraph: such lines are left out,
-    // their line feeds read as the space they stand for by the line feed
-    // written between their neighbours; before the first line, that space
-    // is written "\ ". White space and line breaks that end the paragraph
-    // have nothing after them to keep them, and are left out too.
-    // After a line break, the line feed written is the break's own: the
-    // space that left-out lines stand for there is written "\ " too.
-    // White space before a line break reads as nothing, so left-out lines
-    // that a line break follows stand for no space.
-    bool wrote = false, spaceFirst = false, afterHard = false, spaceAfterHard = false;
+    size_t nextHard = 0, nextRaw = 0;  // in hardBreaks_, rawBreaks_
+    // Reading takes the white space off each line's start and end, and a
+    // line of white space only would end the paragraph: such lines are left
+    // out, the line feed written between their neighbours reads as the
+    // space they stand for. White space and line breaks that end the
+    // paragraph have nothing after them to keep them, and are left out too.
+    // A line that begins inside raw HTML is written as it is.
+    bool wrote = false, rawLine = false, pipeAbove = false;
     const size_t lastText = md.find_last_not_of(" \t\r\n");
     while (true) {
         const size_t lf = md.find('\n', from);
@@ -500,33 +858,34 @@ bool Writer::paragraph(const Path& p, bool afterList, char root) {
         while (nextHard < hardBreaks_.size() && hardBreaks_[nextHard] < lf) ++nextHard;
         const bool hard = lf != npos && nextHard < hardBreaks_.size() && hardBreaks_[nextHard] == lf;
         if (hard) line.remove_suffix(2);
-        size_t end = line.size();
-        while (end > 0 && strippedAtLineEnd(line[end - 1])) --end;
-        if (end > 0) {
-            if (wrote) {
-                text += '\n';
-                if (spaceAfterHard) text += "\\ ";
-            } else if (spaceFirst) {
-                text += "\\ ";
+        size_t begin = 0, end = line.size();
+        if (!rawLine)
+            while (begin < end && isBlank(line[begin])) ++begin;
+        while (end > begin && strippedAtLineEnd(line[end - 1])) --end;
+        if (end > begin) {
+            const std::string_view content = line.substr(begin, end - begin);
+            if (wrote) text += '\n';
+            if (rawLine) {
+                text += content;
+            } else if (!wrote && ruleWithMarkers(content)) {
+                text += '\\';
+                text += content;
+            } else {
+                appendLineEscaped(text, content, !wrote, pipeAbove);
             }
-            appendLineEscaped(text, line.substr(0, end), !wrote, !wrote && !spaceFirst && afterList);
+            pipeAbove = content.find('|') != npos;
             wrote = true;
-            afterHard = spaceAfterHard = false;
-        } else if (!wrote) {
-            spaceFirst = !hard && (spaceFirst || lf != npos);
-        } else if (afterHard) {
-            spaceAfterHard = !hard && (spaceAfterHard || lf != npos);
         }
         if (lf == npos) break;
-        if (hard && wrote && lastText != npos && lastText > lf) {
-            text += "  ";
-            afterHard = true;
-        }
+        if (hard && wrote && lastText != npos && lastText > lf) text += "  ";
+        while (nextRaw < rawBreaks_.size() && rawBreaks_[nextRaw] < lf) ++nextRaw;
+        rawLine = nextRaw < rawBreaks_.size() && rawBreaks_[nextRaw] == lf;
         from = lf + 1;
     }
     // A paragraph of white space only is left out: reading gives nothing
     // for it.
     if (!wrote) return false;
+    if (opensDefinition(text)) text.insert(0, 1, '\\');
     text += "\n\n";
     put(text);
     return true;
@@ -538,6 +897,32 @@ void Writer::thematicBreak() {
     put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
 }
 
+// Whether `s` is a thematic break: three or more of one of '*', '-' and '_',
+// and white space.
+bool isThematicBreak(std::string_view s) noexcept {
+    char mark = 0;
+    size_t n = 0;
+    for (const char c : s) {
+        if (isBlank(c)) continue;
+        if ((c != '*' && c != '-' && c != '_') || (mark != 0 && c != mark)) return false;
+        mark = c;
+        ++n;
+    }
+    return n >= 3;
+}
+
+bool Writer::ruleWithMarkers(std::string_view line) const {
+    if (line.find_first_not_of("*-_ \t") != npos) return false;
+    std::string s;
+    for (size_t i = levels_.size(); i-- > 0 && !levels_[i].started;) {
+        s.insert(0, levels_[i].first);
+        std::string withLine = s;
+        withLine += line;
+        if (isThematicBreak(withLine)) return true;
+    }
+    return false;
+}
+
 bool Writer::prefixHolds(char c) const {
     for (const Level& l : levels_)
         if ((l.started ? l.rest : l.first).find(c) != npos) return true;
@@ -545,27 +930,28 @@ bool Writer::prefixHolds(char c) const {
 }
 
 void Writer::codeBlock(const Path& p) {
-    const std::string text = str(p, "text");
-    // The info text is one line.
-    std::string language = str(p, "language");
-    std::replace(language.begin(), language.end(), '\n', ' ');
-    const std::string fence(std::max<size_t>(3, longestBacktickRun(text) + 1), '`');
+    const Element& e = *d_.element(p);
+    const std::string_view text = doc::strOf(e, "text");
+    const std::string_view language = doc::strOf(e, "language");
+    // An info text after backticks holds no backtick: such a block is
+    // fenced with '~'. The fence is longer than any run of its character
+    // in the text, so that no line of the text closes it.
+    const char mark = language.find('`') == npos ? '`' : '~';
+    const std::string fence(std::max<size_t>(3, longestRun(text, mark) + 1), mark);
     std::string s = fence;
-    // A language that begins with a backtick would lengthen the opening
-    // fence past the closing one; reading drops the space between them.
-    if (!language.empty() && language[0] == '`') s += ' ';
-    s += language;
+    // The info text is one line; reading takes escapes and entities in it.
+    appendDecoded(s, language, {}, InlineIn::Paragraph);
     s += '\n';
     // Reading joins the lines between the fences with line feeds, so a text
-    // that ends in one gets an empty line before the fence. A line ending
-    // in a carriage return gets a second one: reading takes one off.
+    // that ends in one gets an empty line before the fence. A carriage
+    // return ends a line as a line feed does.
     if (!text.empty()) {
         if (text.find('\r') == npos) {
             s += text;
         } else {
             for (size_t i = 0; i < text.size(); ++i) {
-                s += text[i];
-                if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n')) s += '\r';
+                if (text[i] != '\r') s += text[i];
+                else if (i + 1 == text.size() || text[i + 1] != '\n') s += '\n';
             }
         }
         s += '\n';
@@ -576,40 +962,45 @@ void Writer::codeBlock(const Path& p) {
 }
 
 bool Writer::table(const Path& p) {
-    bool first = true;
-    for (const Path& row : doc::orderedChildren(d_, p)) {
-        const std::vector<Path> cells = doc::orderedChildren(d_, row);
+    const std::vector<Path> rows = doc::orderedChildren(d_, p);
+    if (rows.empty()) return false;
+    // Reading gives every row as many cells as the first: the first row is
+    // widened with empty cells to hold the widest, so that no cell is lost.
+    std::vector<std::vector<Path>> cells;
+    cells.reserve(rows.size());
+    size_t columns = 1;
+    for (const Path& row : rows) {
+        cells.push_back(doc::orderedChildren(d_, row));
+        columns = std::max(columns, cells.back().size());
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
         std::string line = "|";
-        for (const Path& cell : cells) {
+        for (size_t c = 0; c < columns && (r == 0 || c < cells[r].size()); ++c) {
             line += ' ';
-            // Reading trims each cell: white space that begins its text is
-            // kept by a backslash ("\ " reads as a space); white space that
-            // ends it cannot be kept, and is left out.
-            const std::string text = inlineText(cell, InlineIn::Cell);
-            std::string_view kept = text;
-            while (!kept.empty() && strippedAtLineEnd(kept.back())) kept.remove_suffix(1);
-            if (!kept.empty() && strippedAtLineEnd(kept[0])) line += '\\';
-            line += kept;
+            if (c < cells[r].size()) {
+                // Reading trims each cell.
+                const std::string text = inlineText(cells[r][c], InlineIn::Cell);
+                const size_t begin = text.find_first_not_of(" \t\r");
+                if (begin != npos) line.append(text, begin, text.find_last_not_of(" \t\r") + 1 - begin);
+            }
             line += " |";
         }
-        if (first) {
+        if (r == 0) {
             // A first row of nothing but '-', ':' and white space would be
-            // read as the separator line: a backslash before its first '-'
+            // read as a delimiter row: a backslash before its first '-'
             // keeps it a row.
             if (line.find_first_not_of("|-: \t") == npos) {
                 const size_t dash = line.find('-');
                 if (dash != npos) line.insert(dash, 1, '\\');
             }
-            // The separator line needs a '-' even under a row without cells.
             line += "\n|";
-            for (size_t i = 0; i < std::max<size_t>(cells.size(), 1); ++i) line += " --- |";
-            first = false;
+            for (size_t c = 0; c < columns; ++c) line += " --- |";
         }
         line += '\n';
         put(line);
     }
     put("\n");
-    return !first;
+    return true;
 }
 
 // Whether reading takes the span written from `openAt` on, `marks` of
@@ -618,21 +1009,24 @@ bool Writer::table(const Path& p) {
 // close where they stand, and no unescaped mark of the same kind touches
 // them (it would join their run).
 //
-// With `escapeNext`, a letter or digit that comes next may be written
-// escaped (reading takes "\\b" as "b"): the closing marks then stand before
-// a backslash, which is punctuation. Sets `escapeNext` when that is needed.
-bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark, char next, bool& escapeNext) {
-    escapeNext = false;
+// With `openerBefore`, a run of the mark that may open a span was left
+// unescaped in the text before: the opening marks must not be able to close.
+bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark, Next next,
+                   bool openerBefore) {
     const size_t from = openAt + marks;
     if (from >= out.size()) return false;
-    const char before = openAt > 0 ? out[openAt - 1] : ' ';
-    const char last = out.back();
-    if (before == mark && !escapedAt(out, openAt - 1)) return false;
-    if (out[from] == mark || next == mark || (last == mark && !escapedAt(out, out.size() - 1))) return false;
-    if (!flanks(mark, before, out[from], false)) return false;
-    if (flanks(mark, last, next, true)) return true;
-    escapeNext = isWordByte(next) && flanks(mark, last, '\\', true);
-    return escapeNext;
+    if (openerBefore && flanks(mark, classBefore(out, openAt), classAt(out, from), true)) return false;
+    if (openAt > 0 && out[openAt - 1] == mark && !escapedAt(out, openAt - 1)) return false;
+    if (out[from] == mark || (next.c == mark && !next.text) ||
+        (out.back() == mark && !escapedAt(out, out.size() - 1)))
+        return false;
+    if (!flanks(mark, classBefore(out, openAt), classAt(out, from), false)) return false;
+    return flanks(mark, classBefore(out, out.size()), next.c == mark ? kPunct : next.cls, true);
+}
+
+// Whether an unescaped backtick, the fence of a code span, ends out[0, at).
+bool codeFenceEndsAt(std::string_view out, size_t at) noexcept {
+    return at > 0 && out[at - 1] == '`' && !escapedAt(out, at - 1);
 }
 
 // Whether reading would pair the opening marks of the span on top of
@@ -644,22 +1038,15 @@ bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark,
 // may only open nest (`*a *b* c*`), and so do those inside a link's text.
 bool Writer::pairsWithAround(const std::vector<Open>& stack, std::string_view out) {
     const Open& o = stack.back();
-    const char before = o.openAt > 0 ? out[o.openAt - 1] : ' ';
     const size_t from = o.openAt + o.marks();
-    if (from >= out.size() || !flanks(o.mark, before, out[from], true)) return false;
+    if (from >= out.size() || !flanks(o.mark, classBefore(out, o.openAt), classAt(out, from), true))
+        return false;
     for (size_t i = stack.size() - 1; i-- > 0;) {
         // Marks inside a link's text pair among themselves only.
         if (stack[i].kind == Open::Link) return false;
         if (stack[i].span() && stack[i].kind == o.kind && stack[i].mark == o.mark) return true;
     }
     return false;
-}
-
-bool Writer::followsClosingMarks(const std::vector<Open>& stack, std::string_view out) {
-    if (out.empty() || (out.back() != '*' && out.back() != '_') || escapedAt(out, out.size() - 1)) return false;
-    for (const Open& o : stack)
-        if (o.span() && !o.plain() && o.openAt + o.marks() == out.size()) return false;
-    return true;
 }
 
 // Iterative like blocks(): each open element keeps its children. An
@@ -679,10 +1066,14 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     size_t redone = 0;
     const auto openSpan = [&](Open& o) {
         o.openAt = out.size();
+        std::copy(std::begin(openers_), std::end(openers_), std::begin(o.openers));
+        o.before = lastClosed_;
         out.append(o.marks(), o.mark);
     };
     hardBreaks_.clear();
-    escapeNext_ = false;
+    rawBreaks_.clear();
+    openers_[0] = openers_[1] = false;
+    lastClosed_ = ClosedSpan{};
     if (root == 0) {
         stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
         stack.back().closeAt = closing_.size();
@@ -708,11 +1099,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 // that let it keep its own.
                 broken = true;
             } else if (o.span()) {
-                // White space that ends the text would keep the marks from
-                // closing: it is written after them. White space that begins
-                // it is written "\ " (which reads as itself and lets the
-                // marks open) after white space or punctuation, else before
-                // the marks. A span of white space only is that text.
+                // White space at either end of the text would keep the marks
+                // from opening or closing: it is written outside them. A span
+                // of white space only is that text.
                 const size_t begin = o.openAt;
                 const size_t from = o.openAt + o.marks();
                 size_t lead = from;
@@ -728,20 +1117,15 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 trailing_.assign(out, trail);
                 out.resize(trail);
                 if (lead > from) {
-                    const char before = begin > 0 ? out[begin - 1] : ' ';
-                    if (!isWordByte(before)) {
-                        out.insert(from, 1, '\\');
-                    } else {
-                        std::rotate(out.begin() + static_cast<std::ptrdiff_t>(begin),
-                                    out.begin() + static_cast<std::ptrdiff_t>(from),
-                                    out.begin() + static_cast<std::ptrdiff_t>(lead));
-                        o.openAt += lead - from;
-                    }
+                    std::rotate(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                                out.begin() + static_cast<std::ptrdiff_t>(from),
+                                out.begin() + static_cast<std::ptrdiff_t>(lead));
+                    o.openAt += lead - from;
                 }
-                const char next = trailing_.empty() ? nextChar(stack) : trailing_[0];
-                bool escapeNext = false;
-                const bool own = pairsWithAround(stack, out) ||
-                                 !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, escapeNext);
+                const Next next = trailing_.empty() ? nextChar(stack) : Next{trailing_[0], kSpace};
+                const bool own =
+                    ((o.targetMarks >> markIndex(o.mark)) & 1) || pairsWithAround(stack, out) ||
+                    !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, o.openers[markIndex(o.mark)]);
                 broken = broken || own;
                 const size_t written = out.size() - o.openAt;
                 // Tried again: with the other mark while a try is left, else
@@ -749,50 +1133,110 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 if (broken && (o.attempt == 0 || own) &&
                     redone + written <= kRedoFactor * (out.size() - start) + kRedoAllowance) {
                     redone += written;
+                    // Written plain, its content would put a code span right
+                    // beside another, which reading takes as one: the spans
+                    // at its edges, whose marks may be what keeps its own
+                    // from reading back, are written plain first.
+                    const bool besideCode =
+                        (codeFenceEndsAt(out, o.openAt) && out[o.openAt + o.marks()] == '`') ||
+                        (trailing_.empty() && codeFenceEndsAt(out, out.size()) && next.c == '`');
                     out.resize(begin);
                     trailing_.clear();
-                    escapeNext_ = false;
-                    o.mark = o.attempt++ == 0 ? Open::otherMark(o.mark) : 0;
+                    std::copy(std::begin(o.openers), std::end(o.openers), std::begin(openers_));
+                    lastClosed_ = o.before;
+                    if (o.attempt == 0) {
+                        o.mark = Open::otherMark(o.mark);
+                        o.attempt = 1;
+                    } else if (o.attempt == 1 && besideCode) {
+                        o.mark = Open::firstMark(o.outer);
+                        o.plainEdges = true;
+                        o.attempt = 2;
+                    } else if (!o.switchedBefore && lastClosed_.closeEnd == begin &&
+                               switchClosed(out, stack)) {
+                        o.before = lastClosed_;
+                        // The span right before took the other mark: this
+                        // one tries both again.
+                        o.switchedBefore = true;
+                        o.mark = Open::firstMark(o.outer);
+                        o.plainEdges = false;
+                        o.attempt = 0;
+                    } else {
+                        o.mark = 0;
+                        o.plainEdges = false;
+                        o.attempt = 3;
+                        if (lastClosed_.closeEnd == begin) remarkClosed(out, stack, o);
+                    }
                     o.next = 0;
                     o.broken = false;
+                    o.targetMarks = 0;
                     openSpan(o);
-                    // The span before, closed when these marks were to come
-                    // next, then stands before a letter or digit of the
-                    // text: that is escaped, as after spans that need it.
-                    if (o.plain() && followsClosingMarks(stack, out)) {
-                        const std::optional<char> first = firstChar(o.children, 0);
-                        escapeNext_ = first && isWordByte(*first);
-                    }
                     continue;
                 }
                 out.append(o.marks(), o.mark);
+                lastClosed_ = ClosedSpan{o.openAt, out.size(), o.marks(), o.mark, o.kind};
                 out += trailing_;
                 trailing_.clear();
-                escapeNext_ = escapeNext;
+                // Reading drops the runs left inside a span once its marks
+                // pair.
+                std::copy(std::begin(o.openers), std::end(o.openers), std::begin(openers_));
             } else {
                 out.append(closing_, o.closeAt);
-                closing_.resize(o.closeAt);
+                std::copy(std::begin(o.openers), std::end(o.openers), std::begin(openers_));
+                const size_t closeAt = o.closeAt;
+                stack.pop_back();  // `o` is invalid from here
+                targetWritten(stack, std::string_view(closing_).substr(closeAt), openers_);
+                closing_.resize(closeAt);
+                if (broken && !stack.empty()) stack.back().broken = true;
+                continue;
             }
             stack.pop_back();
             if (broken && !stack.empty()) stack.back().broken = true;
             continue;
         }
-        const Path& p = o.children[o.next++];  // valid across pushes, as in blocks()
-        const Element* e = d_.element(p);
+        const size_t at = o.next++;
+        const Path& p = o.children[at];  // valid across pushes, as in blocks()
+        const Element* e = at == o.lookedUpAt ? o.lookedUp : d_.element(p);
         if (!e) continue;
         const std::string& type = e->type;
         if (type == "text") {
-            const std::string_view text = doc::strOf(*e, "text");
-            if (escapeNext_ && !text.empty()) {
-                out += '\\';
-                escapeNext_ = false;
+            std::string_view text = doc::strOf(*e, "text");
+            // Texts side by side are written as one, so that what one ends
+            // in and the next begins with are escaped together ("&copy"
+            // and ";").
+            bool merged = false;
+            for (; o.next < o.children.size(); ++o.next) {
+                const Element* n = d_.element(o.children[o.next]);
+                if (!n || n->type != "text") {
+                    o.lookedUp = n;
+                    o.lookedUpAt = o.next;
+                    break;
+                }
+                if (!merged) merged_.assign(text);
+                merged = true;
+                merged_ += doc::strOf(*n, "text");
             }
-            appendEscaped(out, text, o.kind != Open::Parent);
+            if (merged) text = merged_;
+            if (text.empty()) continue;
+            // What follows matters only to what the text ends in.
+            const char end = text.back();
+            const bool needsAfter = end == '\\' || end == '*' || end == '_' || end == ']' || end == '<';
+            appendText(out, text, needsAfter ? nextChar(stack, stack.size() + 1) : Next{},
+                       TextIn{where, o.inLink, o.kind != Open::Parent, spanMarksOf(stack), openers_});
         } else if (type == "emphasis" || type == "strong") {
             const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
             const Around around = o.inner();
-            Open& s = stack.emplace_back(kind, doc::orderedChildren(d_, p), around);  // `o` is invalid from here
-            s.mark = Open::firstMark(around);
+            const bool inLink = o.inLink;
+            // A span at an edge of a span written with plainEdges.
+            const bool plain =
+                o.plainEdges && (out.size() == o.openAt + o.marks() || !firstChar(o.children, o.next));
+            Open& s =
+                stack.emplace_back(kind, doc::orderedChildren(d_, p), around);  // `o` is invalid from here
+            s.inLink = inLink;
+            if (plain) {
+                s.attempt = 3;
+            } else {
+                s.mark = Open::firstMark(around, inBareUrl(out));
+            }
             openSpan(s);
         } else if (type == "code") {
             std::string_view text = doc::strOf(*e, "text");
@@ -815,43 +1259,83 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             }
             if (!joined.empty()) text = joined;
             if (text.empty()) continue;
-            std::string flat;  // the text with line feeds as spaces
-            if (text.find('\n') != npos) {
+            std::string flat;  // the text with line ends as spaces
+            if (text.find_first_of("\r\n") != npos) {
                 flat = text;
                 std::replace(flat.begin(), flat.end(), '\n', ' ');
+                std::replace(flat.begin(), flat.end(), '\r', ' ');
                 text = flat;
             }
             const size_t fence = codeSpanFence(text);
             // A pad keeps a backtick at either end from joining the fence,
             // and makes up for the space that reading takes off each end.
-            const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`' || spaceTrimmed(text));
+            const bool pad = text.front() == '`' || text.back() == '`' || spaceTrimmed(text);
             out.append(fence, '`');
             if (pad) out += ' ';
-            if (where == InlineIn::Cell)
-                appendVerbatim(out, text, where);
-            else
-                out += text;  // no line feed left
+            appendVerbatim(out, text, where);
             if (pad) out += ' ';
             out.append(fence, '`');
         } else if (type == "link") {
             // A '!' of the text before would make the link an image.
             if (!out.empty() && out.back() == '!') out.insert(out.size() - 1, 1, '\\');
+            const std::string_view href = doc::strOf(*e, "href");
+            const std::string_view title = doc::strOf(*e, "title");
+            std::vector<Path> kids = doc::orderedChildren(d_, p);
+            // A link whose text is its target is written as an autolink,
+            // as it most likely was.
+            const Element* only = kids.size() == 1 ? d_.element(kids[0]) : nullptr;
+            if (title.empty() && only && only->type == "text" && doc::strOf(*only, "text") == href &&
+                isAutolinkTarget(href)) {
+                out += '<';
+                out += href;
+                out += '>';
+                continue;
+            }
             out += '[';
             const size_t closeAt = closing_.size();
             closing_ += "](";
-            appendTarget(closing_, doc::strOf(*e, "href"), where);
+            appendTarget(closing_, href, where);
+            appendTitle(closing_, title, where);
             closing_ += ')';
             const Around around = o.inner();
-            stack.emplace_back(Open::Link, doc::orderedChildren(d_, p), around).closeAt = closeAt;
+            Open& l = stack.emplace_back(Open::Link, std::move(kids), around);  // `o` is invalid from here
+            l.closeAt = closeAt;
+            l.inLink = true;
+            // Reading pairs the marks inside a link's text among themselves.
+            std::copy(std::begin(openers_), std::end(openers_), std::begin(l.openers));
+            openers_[0] = openers_[1] = false;
         } else if (type == "image") {
             out += "![";
-            appendAlt(out, doc::strOf(*e, "alt"), where);
+            appendText(out, doc::strOf(*e, "alt"), Next{']', kPunct}, TextIn{where, true, true});
             out += "](";
+            const size_t target = out.size();
             appendTarget(out, doc::strOf(*e, "src"), where);
+            appendTitle(out, doc::strOf(*e, "title"), where);
+            targetWritten(stack, std::string_view(out).substr(target), openers_);
             out += ')';
+        } else if (type == "rawHtml") {
+            const std::string_view raw = doc::strOf(*e, "text");
+            if (o.kind == Open::Parent && where == InlineIn::Paragraph) {
+                // Its line ends stay; the lines they begin are written as
+                // they are (see paragraph()). A carriage return ends a line.
+                for (size_t i = 0; i < raw.size(); ++i) {
+                    char c = raw[i];
+                    if (c == '\r') {
+                        if (i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+                        c = '\n';
+                    }
+                    if (c == '\n') rawBreaks_.push_back(out.size());
+                    out += c;
+                }
+            } else {
+                // Inside a span or link, a heading or a cell, on one line.
+                std::string flat(raw);
+                std::replace(flat.begin(), flat.end(), '\r', ' ');
+                appendVerbatim(out, flat, where == InlineIn::Cell ? where : InlineIn::Heading);
+            }
         } else if (type == "linebreak") {
-            // A span or link is read on one line: a break inside one is a
-            // space.
+            // A span or link is written on one line: a break inside one is
+            // a space.
             if (o.kind != Open::Parent) {
                 out += ' ';
             } else {
@@ -862,7 +1346,59 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     }
 }
 
-std::optional<char> Writer::firstChar(const std::vector<Path>& children, size_t from) const {
+bool Writer::switchClosed(std::string& out, const std::vector<Open>& stack) {
+    const ClosedSpan c = lastClosed_;
+    if (c.mark == 0 || c.closeEnd != out.size()) return false;
+    const char other = Open::otherMark(c.mark);
+    const auto setMarks = [&](char mark) {
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.closeEnd - c.marks), c.marks, mark);
+    };
+    // No unescaped mark of its own inside but escaped ones, none touching
+    // it, none around of its kind.
+    if (c.openAt > 0 && out[c.openAt - 1] == other && !escapedAt(out, c.openAt - 1)) return false;
+    for (size_t i = c.openAt + c.marks; i + c.marks < c.closeEnd; ++i)
+        if (out[i] == other && !escapedAt(out, i)) return false;
+    for (size_t i = stack.size() - 1; i-- > 0 && stack[i].kind != Open::Link;)
+        if (stack[i].span() && stack[i].kind == c.kind && stack[i].mark == other) return false;
+    setMarks(other);
+    if (spanReadsBack(std::string_view(out).substr(0, c.closeEnd - c.marks), c.openAt, c.marks, other,
+                      Next{kMarksNext, kPunct}, stack.back().openers[markIndex(other)])) {
+        lastClosed_.mark = other;
+        return true;
+    }
+    setMarks(c.mark);
+    return false;
+}
+
+void Writer::remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain) {
+    const ClosedSpan c = lastClosed_;
+    const std::optional<Next> first = firstChar(plain.children, 0);
+    if (c.mark != '_' || c.closeEnd != out.size() || !first || first->cls != kWord) return;
+    const auto setMarks = [&](char mark) {
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.closeEnd - c.marks), c.marks, mark);
+    };
+    // No '*' inside but escaped ones, none touching it, none around of its
+    // kind.
+    bool star = !(c.openAt > 0 && out[c.openAt - 1] == '*' && !escapedAt(out, c.openAt - 1));
+    for (size_t i = c.openAt + c.marks; star && i + c.marks < c.closeEnd; ++i)
+        star = out[i] != '*' || escapedAt(out, i);
+    for (size_t i = stack.size() - 1; star && i-- > 0 && stack[i].kind != Open::Link;)
+        star = !(stack[i].kind == c.kind && stack[i].mark == '*');
+    if (star) {
+        setMarks('*');
+        if (spanReadsBack(std::string_view(out).substr(0, c.closeEnd - c.marks), c.openAt, c.marks, '*',
+                          Next{first->c, kWord, true}, plain.openers[0]))
+            return;
+    }
+    out.erase(c.closeEnd - c.marks, c.marks);
+    out.erase(c.openAt, c.marks);
+    lastClosed_ = ClosedSpan{};
+    if (stack.size() > 1) stack[stack.size() - 2].broken = true;
+}
+
+std::optional<Next> Writer::firstChar(const std::vector<Path>& children, size_t from) const {
     for (size_t i = from; i < children.size(); ++i) {
         const Element* e = d_.element(children[i]);
         if (!e) continue;
@@ -871,36 +1407,36 @@ std::optional<char> Writer::firstChar(const std::vector<Path>& children, size_t 
             const std::string_view text = doc::strOf(*e, "text");
             if (text.empty()) continue;
             const char c = text[0];
-            if (escapedInText(c)) return '\\';
-            return c == '\n' ? ' ' : c;
+            return Next{c == '\n' || c == '\r' ? ' ' : c, classAt(text, 0), true};
         }
-        if (type == "code") {
+        if (type == "code" || type == "rawHtml") {
             if (doc::strOf(*e, "text").empty()) continue;
-            return '`';
+            return Next{type == "code" ? '`' : '<', kPunct};
         }
-        if (type == "link") return '[';
-        if (type == "image") return '!';
-        if (type == "linebreak") return ' ';
-        if ((type == "emphasis" || type == "strong") && !writesNothing(children[i])) return '.';
+        if (type == "link") return Next{'[', kPunct};
+        if (type == "image") return Next{'!', kPunct};
+        if (type == "linebreak") return Next{' ', kSpace};
+        if ((type == "emphasis" || type == "strong") && !writesNothing(children[i]))
+            return Next{kMarksNext, kPunct};
     }
     return std::nullopt;
 }
 
-char Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
-    if (top < 2) return ' ';
+Next Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
+    if (top < 2) return Next{};
     const Open& parent = stack[top - 2];
-    if (const std::optional<char> c = firstChar(parent.children, parent.next)) return *c;
+    if (const std::optional<Next> c = firstChar(parent.children, parent.next)) return *c;
     switch (parent.kind) {
     case Open::Emphasis:
     case Open::Strong:
         // A plain span writes nothing after its content.
-        return parent.plain() ? nextChar(stack, top - 1) : parent.mark;
+        return parent.plain() ? nextChar(stack, top - 1) : Next{parent.mark, kPunct};
     case Open::Link:
-        return ']';
+        return Next{']', kPunct};
     case Open::Parent:
         break;
     }
-    return ' ';
+    return Next{};
 }
 
 bool Writer::writesNothing(const Path& p) const {
@@ -911,7 +1447,7 @@ bool Writer::writesNothing(const Path& p) const {
         const Element* e = d_.element(at);
         if (!e) continue;
         const std::string& type = e->type;
-        if (type == "text" || type == "code") {
+        if (type == "text" || type == "code" || type == "rawHtml") {
             if (!doc::strOf(*e, "text").empty()) return false;
         } else if (type == "emphasis" || type == "strong") {
             for (Path& c : doc::orderedChildren(d_, at)) pending.push_back(std::move(c));

@@ -9,6 +9,7 @@
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
+#include "tests/support/DeepPathShapes.h"
 
 namespace skelvane::codecs {
 namespace {
@@ -90,13 +91,15 @@ TEST(Bundle, TheCurrentNameChoosesTheWriter) {
 TEST(Bundle, UndecodableBytesAreKeptAsABlob) {
     Document d;
     const std::string noRoot = "just text, no element";
-    const std::string fence = "```\nunterminated\n";
+    // Markdown whose paths pass the reader's budget.
+    const std::string deep = test::deepMarkdown(7000);
     const Path s = bundle::addFile(d, root(), "bad.svg", noRoot);
-    const Path m = bundle::addFile(d, root(), "bad.md", fence);
+    const Path m = bundle::addFile(d, root(), "bad.md", deep);
     EXPECT_TRUE(bundle::isFile(d, s));
     EXPECT_EQ(d.element(s)->type, "blob");
     EXPECT_EQ(bundle::materializeFile(d, s), noRoot);
-    EXPECT_EQ(bundle::materializeFile(d, m), fence);
+    EXPECT_EQ(d.element(m)->type, "blob");
+    EXPECT_EQ(bundle::materializeFile(d, m), deep);
 }
 
 TEST(Bundle, DecodedContentIsNeverTakenForBundleStructure) {

@@ -253,9 +253,9 @@ TEST(HtmlCodec, EndsItemsAndCellsAtTheNextOne) {
         {"<table><tr><td>a<td><em>b</em><tr><th>c</table>",
          "table(tablerow(tablecell(\"a\") tablecell(emphasis(\"b\"))) tablerow{header=true}(tablecell(\"c\")))"},
         {"<table><tr><td><ul><li>x<li>y</ul></td></tr></table>",
-         "table(tablerow(tablecell(\"x\" \"y\")))"},
+         "table(tablerow(tablecell(\"x\" \" \" \"y\")))"},
         {"<ul><li><table><tr><td>a<li>b</td></tr></table></li></ul>",
-         "list{ordered=false}(item(table(tablerow(tablecell(\"a\" \"b\")))))"},
+         "list{ordered=false}(item(table(tablerow(tablecell(\"a\" \" \" \"b\")))))"},
     });
 }
 
@@ -286,7 +286,7 @@ TEST(HtmlCodec, NestsAListWrittenAfterAnItemsText) {
          "list{ordered=false}(item(paragraph(\"Intro\") list{ordered=false}(item(paragraph(\"x\")))) "
          "item(paragraph(\"next\")))"},
         {"<dl><dt>t<dl><dt>u</dt></dl></dt><dd>d</dd></dl>",
-         "definitionList(term(\"t\" \"u\") definition(paragraph(\"d\")))"},
+         "definitionList(term(\"t\" \" \" \"u\") definition(paragraph(\"d\")))"},
         // Text before a list at the top is a paragraph of its own too.
         {"text<ul><li>a</li></ul>", "paragraph(\"text\") list{ordered=false}(item(paragraph(\"a\")))"},
     });
@@ -308,7 +308,7 @@ TEST(HtmlCodec, SkipsWhatStandsBetweenItems) {
          "list{ordered=false}(item(paragraph(\"x\") paragraph(\"s\" image{src=\"i\"})) item(paragraph(\"y\")))"},
         {"<ul><li>x</li></b><li>y</li></ul>", twoItems},
         {"<dl><dt>t</dt><br>stray<dd>d</dd></dl>",
-         "definitionList(term(\"t\" \"stray\") definition(paragraph(\"d\")))"},
+         "definitionList(term(\"t\" \" \" \"stray\") definition(paragraph(\"d\")))"},
         {"<ul><li>x</li><h2>T</h2>", "list{ordered=false}(item(paragraph(\"x\") heading{level=2}(\"T\")))"},
     });
 }
@@ -674,6 +674,23 @@ TEST(HtmlCodec, RoundTripsItsOwnOutput) {
 // Decoding, encoding and decoding again gives the same tree (apart from
 // what the writer cannot tell apart: adjacent texts, and empty attributes
 // against missing ones), and the second encoding is the first.
+// Reads `html`, writes it and reads that again: the same tree, and the
+// written form writes itself again. Returns the written form.
+std::string roundTrip(std::string_view html) {
+    const auto& rules = skelvane::test::kBlockDocumentRules;
+    const std::optional<Document> d1 = codec.decode(html, nullptr);
+    EXPECT_TRUE(d1.has_value()) << html;
+    if (!d1) return {};
+    const std::string h1 = write(*d1);
+    const std::optional<Document> d2 = codec.decode(h1, nullptr);
+    EXPECT_TRUE(d2.has_value()) << h1;
+    if (!d2) return {};
+    EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
+        << html << "\n" << h1;
+    EXPECT_EQ(write(*d2), h1) << html;
+    return h1;
+}
+
 TEST(HtmlCodec, RoundTripsFixtureDocuments) {
     const std::string fixtures[] = {
         "<ol><li>Intro<ol><li>Sub 1</li><li>Sub 2</li></ol></li><li>Usage</li><li>Options</li></ol>",
@@ -705,17 +722,7 @@ TEST(HtmlCodec, RoundTripsFixtureDocuments) {
         "<a name=s1>a<a name=s2>b<a href=u>c",
         "<title>T <b></title><textarea><p>x</p></textarea>&#65abc; &copy 2020 &#150;",
     };
-    const auto& rules = skelvane::test::kBlockDocumentRules;
-    for (const std::string& in : fixtures) {
-        const std::optional<Document> d1 = codec.decode(in, nullptr);
-        ASSERT_TRUE(d1.has_value()) << in;
-        const std::string h1 = write(*d1);
-        const std::optional<Document> d2 = codec.decode(h1, nullptr);
-        ASSERT_TRUE(d2.has_value()) << h1;
-        EXPECT_EQ(skelvane::test::markupTree(*d2, kDoc, rules), skelvane::test::markupTree(*d1, kDoc, rules))
-            << in << "\n" << h1;
-        EXPECT_EQ(write(*d2), h1) << in;
-    }
+    for (const std::string& in : fixtures) roundTrip(in);
 }
 
 // The non-blank bytes of the texts below `p`, in document order: those of
@@ -805,12 +812,12 @@ TEST(HtmlCodec, ABlockEndsLooseContentAndParagraphs) {
         {"<p><a></a></p>", "paragraph(link)"},
         // A self-closing block tag is no block.
         {"<p>a<div/>b</p>", "paragraph(\"a\" \"b\")"},
-        // Headings, cells, terms and captions stay inline.
-        {"<h2>a<div>b</div><p>c</p></h2>", "heading{level=2}(\"a\" \"b\" \"c\")"},
+        // Headings, cells, terms and captions stay inline, their words apart.
+        {"<h2>a<div>b</div><p>c</p></h2>", "heading{level=2}(\"a\" \" \" \"b\" \" \" \"c\")"},
         {"<table><tr><td>a<p>b</p><ul><li>c</li></ul></td></tr></table>",
-         "table(tablerow(tablecell(\"a\" \"b\" \"c\")))"},
-        {"<dl><dt>a<div>b</div></dt></dl>", "definitionList(term(\"a\" \"b\"))"},
-        {"<figcaption>a<p>b</p></figcaption>", "caption(\"a\" \"b\")"},
+         "table(tablerow(tablecell(\"a\" \" \" \"b\" \" \" \"c\")))"},
+        {"<dl><dt>a<div>b</div></dt></dl>", "definitionList(term(\"a\" \" \" \"b\"))"},
+        {"<figcaption>a<p>b</p></figcaption>", "caption(\"a\" \" \" \"b\")"},
     });
 }
 
@@ -823,7 +830,7 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
         {"<table><caption>Cap</caption><tr><td>a</td></tr></table>",
          "paragraph(\"Cap\") table(tablerow(tablecell(\"a\")))"},
         {"<table><caption>A <b>b</b><p>c</p></caption><tr><td>a</td></tr></table>",
-         "paragraph(\"A \" strong(\"b\") \"c\") table(tablerow(tablecell(\"a\")))"},
+         "paragraph(\"A \" strong(\"b\") \" \" \"c\") table(tablerow(tablecell(\"a\")))"},
         {"<table><caption>c<tr><td>a</td></tr></table>", "paragraph(\"c\") table(tablerow(tablecell(\"a\")))"},
         {"<table><caption></caption><tr><td>a</td></tr></table>", "table(tablerow(tablecell(\"a\")))"},
         {"<table><thead>t<tr><th>h</th></tr></thead></table>",
@@ -860,7 +867,7 @@ TEST(HtmlCodec, KeepsTextOutsideCellsAndItems) {
          "list{ordered=false}(item(paragraph(\"a\") paragraph(\"x\") paragraph(\"p\")))"},
         // Definition lists: the term or definition before, or a definition.
         {"<dl>x<dt>t</dt>y<dd>d</dd>z</dl>",
-         "definitionList(definition(paragraph(\"x\")) term(\"t\" \"y\") definition(paragraph(\"d\") "
+         "definitionList(definition(paragraph(\"x\")) term(\"t\" \" \" \"y\") definition(paragraph(\"d\") "
          "paragraph(\"z\")))"},
         {"<dl>x<dl><dt>t</dt></dl></dl>",
          "definitionList(definition(paragraph(\"x\") definitionList(term(\"t\"))))"},
@@ -927,6 +934,11 @@ TEST(HtmlCodec, NewShapesReadInLinearTime) {
         {"blocks between terms", "<dl>", "<dt>t<p>p</p><dd>d<div>x", "</dl>", ""},
         {"text between cells", "<table><tr>", "<td>a</td>x", "</table>", ""},
         {"references", "<p>", "&#65abc;&copy 2020 &notit; &#x110000 &#150", "", ""},
+        {"blocks in a heading", "<h2>", "a<div>b</div><p>c", "</h2>", ""},
+        {"blocks in inline code", "<h2><code>", "a<div>b</div><br>", "</code></h2>", ""},
+        {"text after terms", "<dl>", "<dt>t</dt>x<br>y", "</dl>", ""},
+        {"captions between rows", "<table><tr><td>a</td></tr>x", "<caption>c</caption>y", "</table>", ""},
+        {"titles and starts", "", "<ol start=5><li><a href=u title=t>x</a><img title=t></li></ol>", "", ""},
     };
     const auto seconds = [&](const std::string& html) {
         double best = 1e9;
@@ -1132,6 +1144,187 @@ TEST(HtmlCodec, AnIslandNeedsTheEndOfItsLastTag) {
     }
     EXPECT_EQ(read("<svg></svg>"), "rawHtml{text=\"<svg></svg>\"}");
     EXPECT_EQ(read("<svg a=\">\"/>"), "rawHtml{text=\"<svg a=\">\"/>\"}");
+}
+
+// A link's and an image's "title", and the number an ordered list starts
+// at, read as a browser reads them: an integer after white space and a
+// sign, whatever follows its digits, in the int32 range; 1 is the number a
+// list starts at anyway and is not kept.
+TEST(HtmlCodec, ReadsTitlesAndTheStartOfAList) {
+    const auto ol = [](std::string_view attrs) { return "<ol " + std::string(attrs) + "><li>a</li></ol>"; };
+    const auto list = [](std::string_view props) {
+        return "list{" + std::string(props) + "}(item(paragraph(\"a\")))";
+    };
+    expectReads({
+        {"<p><a href=u title=\"T &amp; &quot;q&quot;\">l</a></p>",
+         "paragraph(link{href=\"u\",title=\"T & \"q\"\"}(\"l\"))"},
+        {"<p><a TITLE=first title=second>l</a></p>", "paragraph(link{title=\"first\"}(\"l\"))"},
+        {"<p><a title=\"\">l</a></p>", "paragraph(link{title=\"\"}(\"l\"))"},
+        // A link made when its first content comes keeps its title too.
+        {"<a href=u title=t><b>x</b></a><h2>T</h2>",
+         "paragraph(link{href=\"u\",title=\"t\"}(strong(\"x\"))) heading{level=2}(\"T\")"},
+        {"<p><img src=s alt=a title=\"Big &lt;one&gt;\"></p>",
+         "paragraph(image{alt=\"a\",src=\"s\",title=\"Big <one>\"})"},
+        {"<img title=t>", "paragraph(image{title=\"t\"})"},
+        {ol("start=5"), list("ordered=true,start=5")},
+        {ol("START='0'"), list("ordered=true,start=0")},
+        {ol("start=\" \t\n-3\""), list("ordered=true,start=-3")},
+        {ol("start=+7"), list("ordered=true,start=7")},
+        {ol("start=12th"), list("ordered=true,start=12")},
+        {ol("start=007"), list("ordered=true,start=7")},
+        {ol("start=2147483647"), list("ordered=true,start=2147483647")},
+        {ol("start=-2147483648"), list("ordered=true,start=-2147483648")},
+        {ol("start=5 start=6"), list("ordered=true,start=5")},
+        {ol("start=1"), list("ordered=true")},
+        {ol("start=+01"), list("ordered=true")},
+        {ol("start=2147483648"), list("ordered=true")},
+        {ol("start=-2147483649"), list("ordered=true")},
+        {ol("start=99999999999999999999999"), list("ordered=true")},
+        {ol("start=abc"), list("ordered=true")},
+        {ol("start=\"\""), list("ordered=true")},
+        {ol("start=-"), list("ordered=true")},
+        {ol("start=\"\v5\""), list("ordered=true")},  // a vertical tab is no HTML white space
+        {ol("start=\"- 5\""), list("ordered=true")},
+        {"<ul start=5><li>a</li></ul>", list("ordered=false")},
+    });
+}
+
+TEST(HtmlCodec, WritesTitlesTheStartOfAListAndInlineRawHtml) {
+    Builder b;
+    const Path p = b.append(kDoc, "paragraph");
+    const Path a = b.append(p, "link");
+    b.setStr(a, "href", "u");
+    b.setStr(a, "title", "a \"b\" & <c> 'd'");
+    b.setStr(b.append(a, "text"), "text", "l");
+    const Path untitled = b.append(p, "link");
+    b.setStr(untitled, "href", "v");
+    b.setStr(untitled, "title", "");
+    const Path img = b.append(p, "image");
+    b.setStr(img, "src", "i.png");
+    b.setStr(img, "title", "T&");
+    b.setStr(b.append(p, "text"), "text", "a ");
+    b.setStr(b.append(p, "rawHtml"), "text", "<kbd>");
+    b.setStr(b.append(p, "text"), "text", "Ctrl & C");
+    b.setStr(b.append(p, "rawHtml"), "text", "</kbd>");
+    b.setStr(b.append(p, "rawHtml"), "text", "");
+    const Path h = b.append(kDoc, "heading");
+    b.setStr(b.append(b.append(h, "emphasis"), "rawHtml"), "text", "<sub>2</sub>");
+    const Path cell = b.append(b.append(b.append(kDoc, "table"), "tablerow"), "tablecell");
+    b.setStr(b.append(cell, "rawHtml"), "text", "a<br>b");
+    struct Start {
+        std::optional<Value> v;
+        bool ordered;
+        std::string_view tag;
+    };
+    const float threeF = 3.0f;
+    const Start starts[] = {
+        {rawScalar(DType::Int32, bytesOf({int32_t{5}})), true, "<ol start=\"5\">"},
+        {rawScalar(DType::Int32, bytesOf({int32_t{0}})), true, "<ol start=\"0\">"},
+        {rawScalar(DType::Int32, bytesOf({int32_t{-2}})), true, "<ol start=\"-2\">"},
+        {rawScalar(DType::Float32, bytesOf({threeF})), true, "<ol start=\"3\">"},
+        {Value(int64_t{9}), true, "<ol start=\"9\">"},
+        {rawScalar(DType::Int32, bytesOf({int32_t{1}})), true, "<ol>"},
+        {Value(2.5), true, "<ol>"},
+        {Value(int64_t{1} << 40), true, "<ol>"},
+        {Value(std::string("5")), true, "<ol>"},
+        {std::nullopt, true, "<ol>"},
+        {rawScalar(DType::Int32, bytesOf({int32_t{5}})), false, "<ul>"},
+    };
+    std::string lists;
+    for (const Start& s : starts) {
+        const Path l = b.append(kDoc, "list");
+        b.setBool(l, "ordered", s.ordered);
+        if (s.v) b.put(l, "start", *s.v);
+        b.append(b.append(l, "item"), "paragraph");
+        const std::string tag(s.tag);
+        lists += tag + "\n  <li>\n    <p></p>\n  </li>\n</" + tag.substr(1, 2) + ">\n";
+    }
+    EXPECT_EQ(write(b.doc),
+              "<p><a href=\"u\" title=\"a &quot;b&quot; &amp; &lt;c> 'd'\">l</a><a href=\"v\"></a>"
+              "<img src=\"i.png\" alt=\"\" title=\"T&amp;\">a <kbd>Ctrl &amp; C</kbd></p>\n"
+              "<h1><em><sub>2</sub></em></h1>\n"
+              "<table>\n  <tbody>\n    <tr><td>a<br>b</td></tr>\n  </tbody>\n</table>\n" +
+                  lists);
+    // Read back, the markup of inline rawHtml is read as any other.
+    const std::string readBack =
+              "paragraph(link{href=\"u\",title=\"a \"b\" & <c> 'd'\"}(\"l\") link{href=\"v\"} "
+              "image{alt=\"\",src=\"i.png\",title=\"T&\"} \"a \" \"Ctrl & C\") heading{level=1}(emphasis(\"2\")) "
+              "table(tablerow(tablecell(\"a\" linebreak \"b\")))";
+    EXPECT_EQ(read(write(b.doc)).substr(0, readBack.size()), readBack);
+}
+
+TEST(HtmlCodec, RoundTripsTitlesAndStarts) {
+    const Rewrite cases[] = {
+        {"<p><a href=u title='say \"hi\" &amp; <go>'>l</a> <img src=s alt=a title=t></p>",
+         "<p><a href=\"u\" title=\"say &quot;hi&quot; &amp; &lt;go>\">l</a> "
+         "<img src=\"s\" alt=\"a\" title=\"t\"></p>\n"},
+        {"<p><a title=\"\">l</a></p>", "<p><a href=\"\">l</a></p>\n"},
+        {"<ol start=\" 05x\"><li>a</li></ol><ol start=1><li>b</li></ol><ol start=-4><li>c</li></ol>",
+         "<ol start=\"5\">\n  <li>a</li>\n</ol>\n<ol>\n  <li>b</li>\n</ol>\n<ol start=\"-4\">\n  <li>c</li>\n</ol>\n"},
+        {"<ul><li>a<ol start=3><li>b</li></ol></li></ul>",
+         "<ul>\n  <li>\n    <p>a</p>\n    <ol start=\"3\">\n      <li>b</li>\n    </ol>\n  </li>\n</ul>\n"},
+    };
+    for (const Rewrite& c : cases) EXPECT_EQ(roundTrip(c.html), c.written) << c.html;
+}
+
+// A block boundary inside content that holds inline elements only (a
+// heading's, a cell's, a term's, a caption's, inline code's there) keeps
+// the words on both sides apart with one blank, where no white space, line
+// break or edge of the content already does; written back and read again
+// the words stay apart.
+TEST(HtmlCodec, BlocksInsideInlineOnlyContentKeepWordsApart) {
+    expectReadsKeepingText({
+        {"<table><tr><td><h1>Title</h1><p>Para</p></td></tr></table>",
+         "table(tablerow(tablecell(\"Title\" \" \" \"Para\")))"},
+        {"<h1>Hello<div>World</div></h1>", "heading{level=1}(\"Hello\" \" \" \"World\")"},
+        {"<h1>a<div>b</div>c</h1>", "heading{level=1}(\"a\" \" \" \"b\" \" \" \"c\")"},
+        {"<h2>a<p>b</p><ul><li>c<li>d</ul><hr>e<blockquote>f</blockquote></h2>",
+         "heading{level=2}(\"a\" \" \" \"b\" \" \" \"c\" \" \" \"d\" \" \" \"e\" \" \" \"f\")"},
+        // White space, a line break or an edge of the content already there.
+        {"<h1>a <div>b</div>\nc</h1>", "heading{level=1}(\"a \" \"b\" \"\nc\")"},
+        {"<h1>a<div> b </div>c</h1>", "heading{level=1}(\"a\" \" b \" \"c\")"},
+        {"<h1><div>a</div></h1>", "heading{level=1}(\"a\")"},
+        {"<h1>a<div></div></h1>", "heading{level=1}(\"a\")"},
+        {"<h1><span></span><div>a</div></h1>", "heading{level=1}(\"a\")"},
+        {"<h1>a<br><div>b</div>c</h1>", "heading{level=1}(\"a\" linebreak \"b\" \" \" \"c\")"},
+        {"<h1>a<div><br>b</div></h1>", "heading{level=1}(\"a\" linebreak \"b\")"},
+        // Spans, images and code on either side.
+        {"<h1><b>a</b><div><i>b</i></div></h1>", "heading{level=1}(strong(\"a\") \" \" emphasis(\"b\"))"},
+        {"<h1>a<div><i> b</i></div></h1>", "heading{level=1}(\"a\" emphasis(\" b\"))"},
+        {"<h1><b>a<div>b</div></b></h1>", "heading{level=1}(strong(\"a\" \" \" \"b\"))"},
+        {"<h1><a href=u>a</a><p><img src=i></p></h1>",
+         "heading{level=1}(link{href=\"u\"}(\"a\") \" \" image{src=\"i\"})"},
+        {"<h1>a<div><code>b</code></div><code>c </code><div>d</div></h1>",
+         "heading{level=1}(\"a\" \" \" code{text=\"b\"} \" \" code{text=\"c \"} \"d\")"},
+        {"<h1><code>a<div>b</div>c<p> d</p></code></h1>", "heading{level=1}(code{text=\"a b c d\"})"},
+        {"<p><code>a<br>b</code></p>", "paragraph(code{text=\"a b\"})"},
+        // Only an end tag that ends an open level is a boundary (and a
+        // "</p>", which HTML reads as an empty paragraph).
+        {"<h1>a</div>b</h1>", "heading{level=1}(\"a\" \"b\")"},
+        {"<h1>a</p>b</h1>", "heading{level=1}(\"a\" \" \" \"b\")"},
+        {"<h1>a<div/>b</h1>", "heading{level=1}(\"a\" \" \" \"b\")"},
+        // Terms, captions, table captions, and text after a term.
+        {"<dl><dt>a<p>b</p></dt><dd>d</dd></dl>",
+         "definitionList(term(\"a\" \" \" \"b\") definition(paragraph(\"d\")))"},
+        {"<dl><dt>t </dt>y<dt>u</dt><br>z</dl>", "definitionList(term(\"t \" \"y\") term(\"u\" \" \" \"z\"))"},
+        {"<figure><figcaption>a<div>b</div></figcaption></figure>", "figure(caption(\"a\" \" \" \"b\"))"},
+        {"<table><caption>a<div>b</div></caption><tr><td>c</td></tr></table>",
+         "paragraph(\"a\" \" \" \"b\") table(tablerow(tablecell(\"c\")))"},
+        {"<table><tr><td>a</td></tr>x<caption>c</caption>y</table>",
+         "table(tablerow(tablecell(\"a\")) tablerow(tablecell(\"x\" \" \" \"c\" \" \" \"y\")))"},
+        // The end of the content drops the blank asked for: none in the next.
+        {"<table><tr><td>a<div></td><td>b</td></tr></table>", "table(tablerow(tablecell(\"a\") tablecell(\"b\")))"},
+        {"<h1>a<div></h1><h2>b</h2>", "heading{level=1}(\"a\") heading{level=2}(\"b\")"},
+    });
+    // Written back and read again, the words stay apart.
+    const Rewrite cases[] = {
+        {"<table><tr><td><h1>Title</h1><p>Para</p></td></tr></table>",
+         "<table>\n  <tbody>\n    <tr><td>Title Para</td></tr>\n  </tbody>\n</table>\n"},
+        {"<h1>Hello<div>World</div></h1>", "<h1>Hello World</h1>\n"},
+        {"<h2><code>a<div>b</div></code><div>c</div></h2>", "<h2><code>a b</code> c</h2>\n"},
+        {"<dl><dt>t</dt>u</dl>", "<dl>\n  <dt>t u</dt>\n</dl>\n"},
+    };
+    for (const Rewrite& c : cases) EXPECT_EQ(roundTrip(c.html), c.written) << c.html;
 }
 
 }  // namespace

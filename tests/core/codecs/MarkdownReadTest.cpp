@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +9,10 @@
 #include "core/codecs/FileCodecs.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/model/Document.h"
+#include "core/util/PathBudget.h"
+#include "tests/support/DeepPathShapes.h"
 #include "tests/support/DocumentOutline.h"
+#include "tests/support/ThreadTime.h"
 
 namespace {
 
@@ -66,11 +68,11 @@ TEST(MarkdownRead, Headings) {
         {"###### six", "heading(level=6){\"six\"}"},
         {"  ## indented  \t", "heading(level=2){\"indented\"}"},
         {"# ", "heading(level=1)"},
-        {"#  x", "heading(level=1){\" x\"}"},
+        {"#  x", "heading(level=1){\"x\"}"},
         {"#Title", "paragraph{\"#Title\"}"},
-        {"#", "paragraph{\"#\"}"},
+        {"#", "heading(level=1)"},
         {"####### x", "paragraph{\"####### x\"}"},
-        {"#\tx", "paragraph{\"#\tx\"}"},
+        {"#\tx", "heading(level=1){\"x\"}"},
         {"## T\n\np\n", "heading(level=2){\"T\"} paragraph{\"p\"}"},
         {"\\# x\n", "paragraph{\"# x\"}"},
     });
@@ -83,16 +85,16 @@ TEST(MarkdownRead, ParagraphsAndBreaks) {
         {"a  \r\nb\r\n", "paragraph{\"a\" linebreak \"b\"}"},
         {"a\r\nb", "paragraph{\"a\" \" \" \"b\"}"},
         {"a\n\nb", "paragraph{\"a\"} paragraph{\"b\"}"},
-        {"  lead", "paragraph{\"  lead\"}"},
-        {"a\n---", "paragraph{\"a\"} thematicBreak"},
+        {"  lead", "paragraph{\"lead\"}"},
+        {"a\n\n---", "paragraph{\"a\"} thematicBreak"},
         {"* * *\n___\n-  -  -", "thematicBreak thematicBreak thematicBreak"},
         {"--- a", "paragraph{\"--- a\"}"},
         {"-*-", "paragraph{\"-*-\"}"},
-        // A list marker behind white space starts nothing at the top level:
-        // the line is paragraph text.
-        {"  - x", "paragraph{\"  - x\"}"},
-        {"a\n  - x\nb", "paragraph{\"a\"} paragraph{\"  - x\" \" \" \"b\"}"},
-        {"\t1. x", "paragraph{\"\t1. x\"}"},
+        // A list marker behind up to three spaces starts a list; the line
+        // after it goes on in the item's paragraph.
+        {"  - x", "list(ordered=false){item{paragraph{\"x\"}}}"},
+        {"a\n  - x\nb", "paragraph{\"a\"} list(ordered=false){item{paragraph{\"x\" \" \" \"b\"}}}"},
+        {"\t1. x", "codeblock(language=\"\" text=\"1. x\")"},
     });
 }
 
@@ -104,22 +106,23 @@ TEST(MarkdownRead, Lists) {
         // Another bullet, or the other of '.' and ')', starts a new list.
         {"* a\n+ b\n- c", "list(ordered=false){item{paragraph{\"a\"}}} list(ordered=false){item{paragraph{\"b\"}}} "
                          "list(ordered=false){item{paragraph{\"c\"}}}"},
-        {"1) a\n22. b", "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true){item{paragraph{\"b\"}}}"},
+        {"1) a\n22. b", "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true start=22){item{paragraph{\"b\"}}}"},
         {"* a\n\n* b\n22) c\n1) d", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}}} "
-                                 "list(ordered=true){item{paragraph{\"c\"}} item{paragraph{\"d\"}}}"},
-        {"- a\nb", "list(ordered=false){item{paragraph{\"a\"}}} paragraph{\"b\"}"},
+                                 "list(ordered=true start=22){item{paragraph{\"c\"}} item{paragraph{\"d\"}}}"},
+        {"- a\n\nb", "list(ordered=false){item{paragraph{\"a\"}}} paragraph{\"b\"}"},
         {"- a\n  b\n\n  c", "list(ordered=false){item{paragraph{\"a\" \" \" \"b\"} paragraph{\"c\"}}}"},
         {"- ", "list(ordered=false){item}"},
         {"-x\n1.x\n1.", "paragraph{\"-x\" \" \" \"1.x\" \" \" \"1.\"}"},
-        {"12345678901234567890. big", "list(ordered=true){item{paragraph{\"big\"}}}"},
-        // A marker indented past the content column is text inside the item.
-        {"- a\n    - b", "list(ordered=false){item{paragraph{\"a\"} paragraph{\"  - b\"}}}"},
+        {"123456789. big", "list(ordered=true start=123456789){item{paragraph{\"big\"}}}"},
+        {"1234567890. big", "paragraph{\"1234567890. big\"}"},
+        // A marker indented past the content column nests a list.
+        {"- a\n    - b", "list(ordered=false){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\"}}}}}"},
     });
 }
 
 TEST(MarkdownRead, BlockQuotes) {
     expectBlocks({
-        {"> a\nb", "blockquote{paragraph{\"a\"}} paragraph{\"b\"}"},
+        {"> a\n\nb", "blockquote{paragraph{\"a\"}} paragraph{\"b\"}"},
         {"> a\n>b", "blockquote{paragraph{\"a\" \" \" \"b\"}}"},
         {"> a\n\n> b", "blockquote{paragraph{\"a\"}} blockquote{paragraph{\"b\"}}"},
         {">> x", "blockquote{blockquote{paragraph{\"x\"}}}"},
@@ -134,15 +137,16 @@ TEST(MarkdownRead, CodeBlocks) {
         {"~~~\nx\n```\n~~~", "codeblock(language=\"\" text=\"x\n```\")"},
         {"```\n\n  a\n\n````  ", "codeblock(language=\"\" text=\"\n  a\n\")"},
         {"- ```\n  x\n  ```", "list(ordered=false){item{codeblock(language=\"\" text=\"x\")}}"},
+        // A fence never closed runs to the end of its container: reading
+        // does not fail.
+        {"```\nx", "codeblock(language=\"\" text=\"x\")"},
+        {"> ```\nx", "blockquote{codeblock(language=\"\" text=\"\")} paragraph{\"x\"}"},
+        {"> ```\n\n```", "blockquote{codeblock(language=\"\" text=\"\")} codeblock(language=\"\" text=\"\")"},
+        {"~~~~\nx\n~~~", "codeblock(language=\"\" text=\"x\n~~~\")"},
+        {"- ```\nx\n```", "list(ordered=false){item{codeblock(language=\"\" text=\"\")}} paragraph{\"x\"} "
+                           "codeblock(language=\"\" text=\"\")"},
+        {"x\n```", "paragraph{\"x\"} codeblock(language=\"\" text=\"\")"},
     });
-    for (const std::string input : {"```\nx", "> ```\nx", "> ```\n\n```", "~~~~\nx\n~~~", "- ```\nx\n```", "x\n```"}) {
-        ParseError error{7, 7, ""};
-        EXPECT_FALSE(codec.decode(input, &error).has_value()) << input;
-        EXPECT_EQ(error.line, 0u);
-        EXPECT_EQ(error.column, 0u);
-        EXPECT_EQ(error.message, "unterminated fenced code block") << input;
-        EXPECT_FALSE(codec.decode(input, nullptr).has_value());
-    }
 }
 
 TEST(MarkdownRead, Tables) {
@@ -150,19 +154,27 @@ TEST(MarkdownRead, Tables) {
         "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"1\"} tablecell{\"2\"}}}";
     expectBlocks({
         {"| a | b |\n|---|:-:|\n| 1 | 2 |", twoRows},
-        {"a | b\n- | -\n1 | 2\n\ntext", twoRows + " paragraph{\"text\"}"},
-        {"a|b\n-|-", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
-        {"| a \\| b | *c* |\n|-|-|", "table{tablerow(header=true){tablecell{\"a | b\"} tablecell{emphasis{\"c\"}}}}"},
-        {"| |\n|-|", "table{tablerow(header=true){tablecell}}"},
-        {"|a|\n|-|\n|1|2|3|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"} tablecell{\"2\"} tablecell{\"3\"}}} heading(level=1){\"h |\"}"},
-        {"p\na|b\n-|-", "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
+        {"a | b\n--- | ---\n1 | 2\n\ntext", twoRows + " paragraph{\"text\"}"},
+        {"a|b\n---|---", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
+        {"| a \\| b | *c* |\n|---|---|", "table{tablerow(header=true){tablecell{\"a | b\"} tablecell{emphasis{\"c\"}}}}"},
+        {"| |\n|---|", "table{tablerow(header=true){tablecell}}"},
+        // Rows have the header's number of cells: more are dropped, fewer
+        // are made up with empty ones.
+        {"|a|\n|---|\n|1|2|3|\n\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"}}} heading(level=1){\"h |\"}"},
+        // md4c goes on with a table on a line holding a '|' that would start
+        // another block.
+        {"|a|\n|---|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"# h\"}}}"},
+        {"|a|b|\n|---|---|\n|1|", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"1\"} tablecell}}"},
+        {"p\n\na|b\n---|---", "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
+        // md4c wants three characters in each cell of the delimiter row.
+        {"a|b\n-|-", "paragraph{\"a|b\" \" \" \"-|-\"}"},
         {"a|b\nc", "paragraph{\"a|b\" \" \" \"c\"}"},
     });
 }
 
 TEST(MarkdownRead, Inlines) {
     expectBlocks({
-        {"``a`", "paragraph{\"`\" code(text=\"a\")}"},
+        {"``a`", "paragraph{\"``a`\"}"},
         {"`` a ``", "paragraph{code(text=\"a\")}"},
         {"`` ` ``", "paragraph{code(text=\"`\")}"},
         {"`  `", "paragraph{code(text=\"  \")}"},
@@ -177,7 +189,7 @@ TEST(MarkdownRead, Inlines) {
         {"[*a*](u v)", "paragraph{\"[\" emphasis{\"a\"} \"](u v)\"}"},
         {"![a](b", "paragraph{\"![a](b\"}"},
         {"[a]b(c)", "paragraph{\"[a]b(c)\"}"},
-        {"![*a*](`b`)", "paragraph{image(alt=\"*a*\" src=\"`b`\")}"},
+        {"![*a*](`b`)", "paragraph{image(alt=\"a\" src=\"`b`\")}"},
         {"*a*b*", "paragraph{emphasis{\"a\"} \"b*\"}"},
         {"**", "paragraph{\"**\"}"},
         {"**a** __b__", "paragraph{strong{\"a\"} \" \" strong{\"b\"}}"},
@@ -202,9 +214,9 @@ TEST(MarkdownRead, LinkTexts) {
         {"x [![a](b) c](d) y", "paragraph{\"x \" link(href=\"d\"){image(alt=\"a\" src=\"b\") \" c\"} \" y\"}"},
         // A link holds no link: the inner one is made, the outer stays text.
         {"[a [b](c) d](e)", "paragraph{\"[a \" link(href=\"c\"){\"b\"} \" d](e)\"}"},
-        // An image's alt text is its bracket's text as written, less escapes.
-        {"![a [b] \\] *c*](i.png)", "paragraph{image(alt=\"a [b] ] *c*\" src=\"i.png\")}"},
-        {"![a [b](c) d](e)", "paragraph{image(alt=\"a [b](c) d\" src=\"e\")}"},
+        // An image's alt text is the plain text of its content.
+        {"![a [b] \\] *c*](i.png)", "paragraph{image(alt=\"a [b] ] c\" src=\"i.png\")}"},
+        {"![a [b](c) d](e)", "paragraph{image(alt=\"a b d\" src=\"e\")}"},
         // Link text runs over a line end.
         {"see [our\ndocumentation](u) now",
          "paragraph{\"see \" link(href=\"u\"){\"our\" \" \" \"documentation\"} \" now\"}"},
@@ -225,23 +237,23 @@ TEST(MarkdownRead, LinkTargets) {
         // In angle brackets a target may hold blanks and parentheses.
         {"[w](<a b)c>)", "paragraph{link(href=\"a b)c\"){\"w\"}}"},
         {"[w](<a\\>b>)", "paragraph{link(href=\"a>b\"){\"w\"}}"},
-        {"[w](<a<b>)", "paragraph{\"[w](<a<b>)\"}"},
+        {"[w](<a<b>)", "paragraph{\"[w](<a\" rawHtml(text=\"<b>\") \")\"}"},
         {"[w](<>)", "paragraph{link(href=\"\"){\"w\"}}"},
         {"[w]()", "paragraph{link(href=\"\"){\"w\"}}"},
         // A title after white space is not part of the target.
-        {"[w](u \"the title\")", "paragraph{link(href=\"u\"){\"w\"}}"},
+        {"[w](u \"the title\")", "paragraph{link(href=\"u\" title=\"the title\"){\"w\"}}"},
         {"[w](u 'it''s')", "paragraph{\"[w](u 'it''s')\"}"},
-        {"[w](u (paren \\( title))", "paragraph{link(href=\"u\"){\"w\"}}"},
-        {"[w]( u\n\"t\" )", "paragraph{link(href=\"u\"){\"w\"}}"},
+        {"[w](u (paren \\( title))", "paragraph{link(href=\"u\" title=\"paren ( title\"){\"w\"}}"},
+        {"[w]( u\n\"t\" )", "paragraph{link(href=\"u\" title=\"t\"){\"w\"}}"},
         {"[w](u\"t\")", "paragraph{link(href=\"u\"t\"\"){\"w\"}}"},
         {"[w](u \"t\" x)", "paragraph{\"[w](u \"t\" x)\"}"},
         {"[w](a b)", "paragraph{\"[w](a b)\"}"},
         // Long targets (read through the parenthesis tables) the same.
         {"[w](" + std::string(300, 'a') + "(b)c) x", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)c\"){\"w\"} \" x\"}"},
         {"[w](" + std::string(300, 'a') + "(b c)", "paragraph{\"[w](" + std::string(300, 'a') + "(b c)\"}"},
-        {"[w](" + std::string(300, 'a') + "(b) \"t\")", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)\"){\"w\"}}"},
+        {"[w](" + std::string(300, 'a') + "(b) \"t\")", "paragraph{link(href=\"" + std::string(300, 'a') + "(b)\" title=\"t\"){\"w\"}}"},
         // Images the same.
-        {"![i](a_(b).png \"t\")", "paragraph{image(alt=\"i\" src=\"a_(b).png\")}"},
+        {"![i](a_(b).png \"t\")", "paragraph{image(alt=\"i\" src=\"a_(b).png\" title=\"t\")}"},
         {"![i](<my pic.png>)", "paragraph{image(alt=\"i\" src=\"my pic.png\")}"},
     });
 }
@@ -281,14 +293,177 @@ TEST(MarkdownRead, EmphasisByDelimiterRules) {
     });
 }
 
+TEST(MarkdownRead, ReferenceLinks) {
+    expectBlocks({
+        // Definitions give no element; the links they name take their target
+        // and title, whatever the case of the label.
+        {"[docs][d] and [D][] and [d]\n\n[d]: https://e.org/x \"T\"",
+         "paragraph{link(href=\"https://e.org/x\" title=\"T\"){\"docs\"} \" and \" "
+         "link(href=\"https://e.org/x\" title=\"T\"){\"D\"} \" and \" link(href=\"https://e.org/x\" title=\"T\"){\"d\"}}"},
+        {"[d]: <a b>\n![pic][d]", "paragraph{image(alt=\"pic\" src=\"a b\")}"},
+        {"[d]: /u\n", ""},
+        // A label no definition names stays text.
+        {"[x][y] [z]", "paragraph{\"[x][y] [z]\"}"},
+        // The first definition of a label wins.
+        {"[a]\n\n[a]: /1\n[a]: /2", "paragraph{link(href=\"/1\"){\"a\"}}"},
+    });
+}
+
+TEST(MarkdownRead, RawHtml) {
+    expectBlocks({
+        // An HTML block: its lines verbatim, up to the blank line.
+        {"<div align=\"center\">\n  <img src=\"a.png\">\n</div>\n\ntext",
+         "rawHtml(text=\"<div align=\"center\">\n  <img src=\"a.png\">\n</div>\") paragraph{\"text\"}"},
+        {"<details>\n<summary>More</summary>\n\n*x*\n\n</details>",
+         "rawHtml(text=\"<details>\n<summary>More</summary>\") paragraph{emphasis{\"x\"}} rawHtml(text=\"</details>\")"},
+        {"<!-- note -->", "rawHtml(text=\"<!-- note -->\")"},
+        // Inline HTML: one element per tag, comment or other construct,
+        // over line ends too.
+        {"a<br>b <kbd>Ctrl</kbd>", "paragraph{\"a\" rawHtml(text=\"<br>\") \"b \" rawHtml(text=\"<kbd>\") \"Ctrl\" "
+                                    "rawHtml(text=\"</kbd>\")}"},
+        {"x <span\n  title=\"t\">y</span>", "paragraph{\"x \" rawHtml(text=\"<span\ntitle=\"t\">\") \"y\" rawHtml(text=\"</span>\")}"},
+        {"<b><i>z", "paragraph{rawHtml(text=\"<b>\") rawHtml(text=\"<i>\") \"z\"}"},
+        {"a <!-- c\nd --> e", "paragraph{\"a \" rawHtml(text=\"<!-- c\nd -->\") \" e\"}"},
+        {"# H<sub>2</sub>", "heading(level=1){\"H\" rawHtml(text=\"<sub>\") \"2\" rawHtml(text=\"</sub>\")}"},
+        {"| <br> |\n|---|", "table{tablerow(header=true){tablecell{rawHtml(text=\"<br>\")}}}"},
+        // Not HTML: text.
+        {"a < b > c <3", "paragraph{\"a < b > c <3\"}"},
+    });
+}
+
+TEST(MarkdownRead, SetextHeadings) {
+    expectBlocks({
+        {"Title\n=====", "heading(level=1){\"Title\"}"},
+        {"Sub\n---\ntext", "heading(level=2){\"Sub\"} paragraph{\"text\"}"},
+        {"Two\nlines\n=", "heading(level=1){\"Two\" \" \" \"lines\"}"},
+        {"*a*\n===", "heading(level=1){emphasis{\"a\"}}"},
+        // A break rather than an underline after a blank line.
+        {"a\n\n---", "paragraph{\"a\"} thematicBreak"},
+        {"- a\n---", "list(ordered=false){item{paragraph{\"a\"}}} thematicBreak"},
+    });
+}
+
+TEST(MarkdownRead, IndentedCode) {
+    expectBlocks({
+        {"    C:\\Users\\x\n    >>> f(a_b)", "codeblock(language=\"\" text=\"C:\\Users\\x\n>>> f(a_b)\")"},
+        {"    a\n\n\n      b\n\nc", "codeblock(language=\"\" text=\"a\n\n\n  b\") paragraph{\"c\"}"},
+        // Four spaces after a paragraph line go on in the paragraph.
+        {"p\n    q", "paragraph{\"p\" \" \" \"q\"}"},
+        {"- a\n\n        code", "list(ordered=false){item{paragraph{\"a\"} codeblock(language=\"\" text=\"  code\")}}"},
+    });
+}
+
+TEST(MarkdownRead, ListIndentation) {
+    expectBlocks({
+        {" - a\n  - b\n   - c", "list(ordered=false){item{paragraph{\"a\"}} item{paragraph{\"b\"}} item{paragraph{\"c\"}}}"},
+        {"- a\n    - b\n        - c", "list(ordered=false){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\"} "
+                                      "list(ordered=false){item{paragraph{\"c\"}}}}}}}"},
+        {"1. a\n   * b", "list(ordered=true){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\"}}}}}"},
+        {"5. five\n6. six", "list(ordered=true start=5){item{paragraph{\"five\"}} item{paragraph{\"six\"}}}"},
+        {"0) zero", "list(ordered=true start=0){item{paragraph{\"zero\"}}}"},
+        // An ordered list interrupts a paragraph only when it starts at 1.
+        {"a\n5. b", "paragraph{\"a\" \" \" \"5. b\"}"},
+        {"a\n1. b", "paragraph{\"a\"} list(ordered=true){item{paragraph{\"b\"}}}"},
+    });
+}
+
+TEST(MarkdownRead, TightListItemsHoldParagraphs) {
+    expectBlocks({
+        // md4c gives a tight item's text without a paragraph: the item gets
+        // one, around each run of inline content between its blocks.
+        {"- a *b*\n- c", "list(ordered=false){item{paragraph{\"a \" emphasis{\"b\"}}} item{paragraph{\"c\"}}}"},
+        {"- a\n  - b\n  c", "list(ordered=false){item{paragraph{\"a\"} list(ordered=false){item{paragraph{\"b\" \" \" \"c\"}}}}}"},
+        {"- a\n  # h\n  b", "list(ordered=false){item{paragraph{\"a\"} heading(level=1){\"h\"} paragraph{\"b\"}}}"},
+        {"- `x`\n- [l](u)", "list(ordered=false){item{paragraph{code(text=\"x\")}} item{paragraph{link(href=\"u\"){\"l\"}}}}"},
+        {"- x <b>\n- ![i](s)", "list(ordered=false){item{paragraph{\"x \" rawHtml(text=\"<b>\")}} item{paragraph{image(alt=\"i\" src=\"s\")}}}"},
+        {"- <b>\n- y", "list(ordered=false){item{rawHtml(text=\"<b>\")} item{paragraph{\"y\"}}}"},
+        {"- a  \n  b", "list(ordered=false){item{paragraph{\"a\" linebreak \"b\"}}}"},
+        {"- &amp;", "list(ordered=false){item{paragraph{\"&\"}}}"},
+        {"-\n- x", "list(ordered=false){item item{paragraph{\"x\"}}}"},
+    });
+}
+
+TEST(MarkdownRead, LazyContinuation) {
+    expectBlocks({
+        {"* a [units\nsubsection](#u).", "list(ordered=false){item{paragraph{\"a \" link(href=\"#u\"){\"units\" \" \" "
+                                        "\"subsection\"} \".\"}}}"},
+        {"> a [b\nc](u)", "blockquote{paragraph{\"a \" link(href=\"u\"){\"b\" \" \" \"c\"}}}"},
+        {"> a\nb\n> c", "blockquote{paragraph{\"a\" \" \" \"b\" \" \" \"c\"}}"},
+        // A line that starts a block ends the lazy paragraph.
+        {"> a\n- b", "blockquote{paragraph{\"a\"}} list(ordered=false){item{paragraph{\"b\"}}}"},
+    });
+}
+
+TEST(MarkdownRead, EscapesAndEntities) {
+    expectBlocks({
+        // A backslash escapes ASCII punctuation only; before anything else
+        // it stays.
+        {"\\n \\d+ \\\\ \\* \\\xC3\xA9", "paragraph{\"\\n \\d+ \\ * \\\xC3\xA9\"}"},
+        {"C:\\Users\\x", "paragraph{\"C:\\Users\\x\"}"},
+        {"a\\\nb", "paragraph{\"a\" linebreak \"b\"}"},
+        // Named references with ';', and numeric ones.
+        {"&amp; &copy; &#8212; &#x1F600; &ngE;",
+         "paragraph{\"& \xC2\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80 \xE2\x89\xA7\xCC\xB8\"}"},
+        {"&#0; &#xD800; &#1114112; &#128;", "paragraph{\"\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD \xC2\x80\"}"},
+        // Unknown names, no ';' or escaped: text as written.
+        {"&nosuch; &copy &amp \\&amp;", "paragraph{\"&nosuch; &copy &amp &amp;\"}"},
+        {std::string("a\0z", 3), "paragraph{\"a\xEF\xBF\xBDz\"}"},
+        // Escapes and entities in targets, titles and info texts.
+        {"[a](/u\\*&amp;v \"t&quot;\\\"\")", "paragraph{link(href=\"/u*&v\" title=\"t\"\"\"){\"a\"}}"},
+        {"``` c&#43;&#43; \\{x\\}\n```", "codeblock(language=\"c++ {x}\" text=\"\")"},
+        // Not in code.
+        {"`&amp; \\*`", "paragraph{code(text=\"&amp; \\*\")}"},
+    });
+}
+
+TEST(MarkdownRead, Autolinks) {
+    expectBlocks({
+        {"<https://e.org/a?b=1>", "paragraph{link(href=\"https://e.org/a?b=1\"){\"https://e.org/a?b=1\"}}"},
+        {"see <https://e.org/a?b&amp;c>.", "paragraph{\"see \" link(href=\"https://e.org/a?b&c\"){\"https://e.org/a?b&c\"} \".\"}"},
+        {"<me@e.org>", "paragraph{link(href=\"mailto:me@e.org\"){\"me@e.org\"}}"},
+        // Bare addresses, strikethrough and task boxes stay text.
+        {"https://e.org www.e.org ~~s~~", "paragraph{\"https://e.org www.e.org ~~s~~\"}"},
+        {"- [ ] task\n- [x] done", "list(ordered=false){item{paragraph{\"[ ] task\"}} item{paragraph{\"[x] done\"}}}"},
+        {"x <https://e.org y>", "paragraph{\"x <https://e.org y>\"}"},
+    });
+}
+
+TEST(MarkdownRead, FencesAndTheirEnds) {
+    expectBlocks({
+        // A fence never closed runs to the end of its container.
+        {"```js\nx\n\n# not a heading\n", "codeblock(language=\"js\" text=\"x\n\n# not a heading\")"},
+        {"> ```\n> x\n\ny", "blockquote{codeblock(language=\"\" text=\"x\")} paragraph{\"y\"}"},
+        {"- ```\n  x\n- y", "list(ordered=false){item{codeblock(language=\"\" text=\"x\")} item{paragraph{\"y\"}}}"},
+        // Backticks after the info text make no fence: a code span.
+        {"```make test```\n# h", "paragraph{code(text=\"make test\")} heading(level=1){\"h\"}"},
+        {"```a`b\n```", "paragraph{\"```a`b\"} codeblock(language=\"\" text=\"\")"},
+        // The whole info text, and a fence indented with its content.
+        {"~~~ python title=\"x\"\n  a\n~~~", "codeblock(language=\"python title=\"x\"\" text=\"  a\")"},
+        {"  ```\n  a\n   b\n  ```", "codeblock(language=\"\" text=\"a\n b\")"},
+    });
+}
+
+TEST(MarkdownRead, LinkAndImageTitles) {
+    expectBlocks({
+        {"[a](u \"T\") [b](v 'S') [c](w (P)) [d](x \"\")",
+         "paragraph{link(href=\"u\" title=\"T\"){\"a\"} \" \" link(href=\"v\" title=\"S\"){\"b\"} \" \" "
+         "link(href=\"w\" title=\"P\"){\"c\"} \" \" link(href=\"x\"){\"d\"}}"},
+        {"![i](s \"big &amp; red\")", "paragraph{image(alt=\"i\" src=\"s\" title=\"big & red\")}"},
+        // An image's alt text is its content as plain text.
+        {"![a *b* `c` [d](e) &amp; <x>\nf](s)", "paragraph{image(alt=\"a b c d & <x> f\" src=\"s\")}"},
+        {"![o ![i](j) p](s)", "paragraph{image(alt=\"o i p\" src=\"s\")}"},
+    });
+}
+
 TEST(MarkdownRead, NestingIsBounded) {
-    // One line of many quote markers: the levels past the limit are text.
+    // One line of many quote markers: the levels past the limit are not
+    // built, their content goes into the deepest quote.
     const Document quotes = decode(std::string(100000, '>') + " x");
     const auto& els = quotes.r().elements;
     ASSERT_EQ(els.size(), 1 + kMaxMarkdownDepth + 2);
     EXPECT_EQ(els[kMaxMarkdownDepth].type, "blockquote");
     EXPECT_EQ(els[kMaxMarkdownDepth + 1].type, "paragraph");
-    EXPECT_EQ(els.back().properties.at("text").value.strings[0], std::string(100000 - kMaxMarkdownDepth, '>') + " x");
+    EXPECT_EQ(els.back().properties.at("text").value.strings[0], "x");
 
     std::string items;
     for (int i = 0; i < 50000; ++i) items += "- ";
@@ -326,12 +501,21 @@ std::string repeated(const std::string& piece, size_t times) {
     return s;
 }
 
-// The seconds of one read of `input`.
+// The thread's seconds in its own code for one read of `input`, all of it
+// on this thread (a large input is otherwise parsed on a thread of its own,
+// whose time this thread's clock would not see). That clock counts in ticks
+// of a few milliseconds, so a short read is repeated until 50 ms have
+// passed, and the time of one is given.
 double readSeconds(const std::string& input) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(codec.decode(input, nullptr).has_value());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return took.count();
+    const double start = skelvane::test::threadUserSeconds();
+    double spent = 0;
+    int reads = 0;
+    do {
+        EXPECT_TRUE(skelvane::codecs::markdown::read(input, nullptr, false).has_value());
+        ++reads;
+        spent = skelvane::test::threadUserSeconds() - start;
+    } while (spent < 0.05);
+    return spent / reads;
 }
 
 TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
@@ -369,6 +553,52 @@ TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
     }
 }
 
+// A table of a header row and one row, `n` columns wide.
+std::string tableOfColumns(size_t n) {
+    return repeated("|a", n) + "|\n" + repeated("|---", n) + "|\n" + repeated("|1", n) + "|\n";
+}
+
+TEST(MarkdownRead, BlockShapesCostLinearTime) {
+    // Each shape read at N and 4N: the time grows about fourfold (bounded
+    // at 10 for a loaded machine; a quadratic reading gives 16).
+    const struct {
+        const char* name;
+        size_t n;
+        std::string (*make)(size_t);
+    } shapes[] = {
+        // md4c counts a table's columns in 16 bits: of 80,000 it reads
+        // 14,464, so the second table stays below 65,536.
+        {"table columns", 20000, tableOfColumns},
+        {"table columns below 65,536", 15000, tableOfColumns},
+        {"reference definitions and uses", 20000,
+         [](size_t n) {
+             std::string uses, definitions;
+             for (size_t i = 0; i < n; ++i) {
+                 uses += "[l" + std::to_string(i) + "] ";
+                 definitions += "[l" + std::to_string(i) + "]: /u" + std::to_string(i) + " \"t\"\n";
+             }
+             return uses + "\n\n" + definitions;
+         }},
+        {"uses of undefined references", 20000, [](size_t n) { return repeated("[a][b] [c] ", n) + "\n\n[d]: /u\n"; }},
+        {"deep brackets", 20000, [](size_t n) { return std::string(n, '[') + "a" + repeated("](u)", n); }},
+        {"deep quotes", 20000, [](size_t n) { return repeated("> ", n) + "x\n" + repeated(">", n) + "y\n"; }},
+        {"deep lists", 20000, [](size_t n) { return repeated("- ", n) + "x\n" + repeated("1. ", n) + "y\n"; }},
+        {"deep quotes and items", 10000, [](size_t n) { return repeated("> * ", n) + "x\n" + repeated("> * ", n) + "y\n"; }},
+        {"deep emphasis", 20000, [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
+    };
+    for (const auto& shape : shapes) {
+        const std::string smallInput = shape.make(shape.n), largeInput = shape.make(4 * shape.n);
+        // The fastest of five reads of each, taken in turn, so that a busy
+        // machine slows both alike.
+        double small = 1e9, large = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            small = std::min(small, readSeconds(smallInput));
+            large = std::min(large, readSeconds(largeInput));
+        }
+        EXPECT_LT(large, 10 * std::max(small, 2e-3)) << shape.name << ": " << small << " s, then " << large << " s";
+    }
+}
+
 TEST(MarkdownRead, HostileInlineShapesStayLinear) {
     // Shapes on which a scan that starts over from every position of the
     // line takes quadratic time: a run of a million backticks took minutes
@@ -392,10 +622,12 @@ TEST(MarkdownRead, HostileInlineShapesStayLinear) {
         std::string blocks;
     } cases[] = {
         {"unclosed backtick run", "a" + ticks + "x", text("a" + ticks + "x")},
-        // Every shorter tail of the run is tried; the last one closes.
-        {"run closed by its last backtick", "a" + ticks + "x`", "paragraph{\"a" + ticks.substr(1) + "\" code(text=\"x\")}"},
-        // The escape takes the first backtick; the rest of the run is tried.
-        {"run after an escaped backtick", "\\" + ticks + "x`", "paragraph{\"" + ticks.substr(1) + "\" code(text=\"x\")}"},
+        // Only a run of the same length closes a run: the last backtick
+        // closes nothing.
+        {"run closed by nothing", "a" + ticks + "x`", text("a" + ticks + "x`")},
+        // The escape takes the first backtick; the rest of the run is
+        // closed by nothing either.
+        {"run after an escaped backtick", "\\" + ticks + "x`", text(ticks + "x`")},
         {"runs of distinct lengths", distinct, text(distinct)},
         {"unclosed run inside emphasis", "*" + inner + "x*", "paragraph{emphasis{\"" + inner + "x\"}}"},
         {"unclosed run inside a link", "[" + inner + "x](u)", "paragraph{link(href=\"u\"){\"" + inner + "x\"}}"},
@@ -422,3 +654,53 @@ TEST(MarkdownRead, HostileInlineShapesStayLinear) {
 }
 
 }  // namespace
+
+// Large inputs are parsed on a thread of their own while the calling thread
+// builds the document: the document is the one that reading on one thread
+// gives, and a refusal is the same too.
+TEST(MarkdownRead, ParsingOnItsOwnThreadReadsTheSame) {
+    using skelvane::codecs::markdown::read;
+    const std::string sample =
+        "Title\n=====\n\n# A [link](http://e.org \"T\") and ![img](i.png) &copy; &#8212; \\n\n"
+        "- item *one*\n  lazy\n- item __two__ with `code`\n\n  1. nested\n\n> quote <kbd>x</kbd>\n"
+        "continued<br>\n\n    indented code\n\n```c++ x\nint a;\n```\n\n<div align=\"center\">\n<img src=\"y\">\n"
+        "</div>\n\n| a | b |\n|---|---|\n| 1 | [r][d] |\n\n[d]: https://e.org/r\n\n"
+        "text with <https://auto.link> and a hard  \nbreak, 5. not a list\n\n5. a list\n6. going on\n\n";
+    // Far more than the size from which the parse runs on its own thread,
+    // so that many chunks of callbacks pass between the threads.
+    const std::string input = repeated(sample, 600);
+    ParseError e1, e2;
+    const std::optional<Document> one = read(input, &e1, false);
+    const std::optional<Document> two = read(input, &e2, true);
+    ASSERT_TRUE(one.has_value()) << e1.message;
+    ASSERT_TRUE(two.has_value()) << e2.message;
+    EXPECT_EQ(skelvane::test::tree(*two, Path("/document")), skelvane::test::tree(*one, Path("/document")));
+    // Elements are found by path and id as in a document read on one thread.
+    EXPECT_NE(two->element(Path("/document/[3999]")), nullptr);
+
+    // An input whose paths pass the budget is refused whichever way it is read.
+    const std::string deep = skelvane::test::deepMarkdown(7000);
+    ParseError d1, d2;
+    EXPECT_FALSE(read(deep, &d1, false).has_value());
+    EXPECT_FALSE(read(deep, &d2, true).has_value());
+    EXPECT_EQ(d1.message, skelvane::util::PathBudget::kMessage);
+    EXPECT_EQ(d2.message, d1.message);
+}
+
+// Shapes that md4c hands over oddly: a span left twice where spans and a
+// link overlap, a NUL in a code or HTML block handed over twice, and "\|"
+// in a code span or raw HTML of a table cell, which GitHub reads as '|'.
+// Every NUL reads as U+FFFD, once.
+TEST(MarkdownRead, OddCallbacksReadSoundly) {
+    using namespace std::string_literals;
+    expectBlocks({
+        {"[_*_* **](_)_", "paragraph{link(href=\"_\"){emphasis{\"*\"} \"* **\"}}"},
+        {"```\na\0b\n```\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD" "b\")"},
+        {"    a\0\0b\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\")"},
+        {"<div>a\0b\n"s, "rawHtml(text=\"<div>a\xEF\xBF\xBD" "b\")"},
+        {"`c\0d` <x y=\"\0\">"s, "paragraph{code(text=\"c\xEF\xBF\xBD" "d\") \" \" rawHtml(text=\"<x y=\"\xEF\xBF\xBD\">\")}"},
+        {"| a | `b\\|c` <i title=\"x\\|y\"> |\n|---|---|\n",
+         "table{tablerow(header=true){tablecell{\"a\"} tablecell{code(text=\"b|c\") \" \" "
+         "rawHtml(text=\"<i title=\"x|y\">\")}}}"},
+    });
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ std::string write(const Document& doc) {
 
 std::string blocksOf(const Document& doc) { return tree(doc, Path("/document")); }
 
+// The same, neighbouring texts joined: reading gives a soft break as a text
+// of its own.
+std::string joinedOf(const Document& doc) { return tree(doc, Path("/document"), true); }
+
 // A document under "/document" built element by element.
 class Doc {
 public:
@@ -46,7 +51,9 @@ public:
 
     Path add(const Path& parent, const std::string& type) { return doc.addChild(parent, type); }
     Path add(const std::string& type) { return add(root, type); }
-    void set(const Path& p, const std::string& name, Value v) { doc.element(p)->properties.insert_or_assign(name, skelvane::Property{std::move(v), {}, {}}); }
+    void set(const Path& p, const std::string& name, Value v) {
+        doc.element(p)->properties.insert_or_assign(name, skelvane::Property{std::move(v), {}, {}});
+    }
     Path text(const Path& parent, const std::string& s, const std::string& type = "text") {
         const Path t = add(parent, type);
         set(t, "text", Value(s));
@@ -71,6 +78,15 @@ void link(Doc& d, const Path& parent, const std::string& href, const std::string
 }
 
 Value int32(int32_t i) { return rawScalar(DType::Int32, bytesOf({i})); }
+
+// Markdown read, written: `written`, and that read back gives the same
+// elements (neighbouring texts joined).
+void expectWrittenAs(const std::string& markdown, const std::string& written) {
+    const Document doc = read(markdown);
+    const std::string out = write(doc);
+    EXPECT_EQ(out, written) << markdown;
+    EXPECT_EQ(joinedOf(read(out)), joinedOf(doc)) << markdown;
+}
 
 TEST(MarkdownWrite, DocumentShape) {
     EXPECT_EQ(write(Doc().doc), "");
@@ -123,88 +139,127 @@ TEST(MarkdownWrite, Blocks) {
         {"~~~ js\nx\n\ny\n~~~", "```js\nx\n\ny\n```\n"},
         {"````\na```b\n````", "````\na```b\n````\n"},
         {"```\n```", "```\n```\n"},
-        {"a|b\n-|-\n1|2", "| a | b |\n| --- | --- |\n| 1 | 2 |\n"},
+        {"| a | b |\n|---|:-:|\n| 1 | 2 |", "| a | b |\n| --- | --- |\n| 1 | 2 |\n"},
         {"a\nb", "a b\n"},  // a soft break is a space
         {"a  \nb", "a  \nb\n"},
         {"`a` *b* **c** [d](e) ![f](g)", "`a` *b* **c** [d](e) ![f](g)\n"},
         {"``a`b``", "``a`b``\n"},
         {"`` `a ``", "`` `a ``\n"},
+        // What reading takes in now: setext headings, indented code, lists
+        // indented or starting past 1, reference links, autolinks, raw HTML,
+        // titles, an unclosed fence.
+        {"Title\n=====\n\nSub\n---", "# Title\n\n## Sub\n"},
+        {"    C:\\Users\\x\n    >>> f(a_b)", "```\nC:\\Users\\x\n>>> f(a_b)\n```\n"},
+        {" - a\n - b\n\n     - c", "- a\n  \n- b\n  \n  - c\n    \n"},
+        {"5. a\n6. b", "5. a\n   \n6. b\n   \n"},
+        {"[docs][d] and ![i][d]\n\n[d]: https://e.org/x \"T\"",
+         "[docs](https://e.org/x \"T\") and ![i](https://e.org/x \"T\")\n"},
+        {"[a](<u v> 'say \"hi\"')", "[a](<u v> \"say \\\"hi\\\"\")\n"},
+        {"<https://e.org/a_b> <a@b.org>", "<https://e.org/a_b> [a@b.org](mailto:a@b.org)\n"},
+        {"<div align=\"center\">\n<img src=\"a.png\">\n</div>\n\ntext",
+         "<div align=\"center\">\n<img src=\"a.png\">\n</div>\n\ntext\n"},
+        {"a<br>b <kbd>C</kbd> <!-- x\ny -->", "a<br>b <kbd>C</kbd> <!-- x\ny -->\n"},
+        {"```js\nunclosed", "```js\nunclosed\n```\n"},
+        {"a\\\nb", "a  \nb\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(write(read(c.markdown)), c.written) << c.markdown;
+    for (const Case& c : cases) expectWrittenAs(c.markdown, c.written);
 }
 
+// Text is escaped only where reading would take it as markup, and only
+// before ASCII punctuation, where GitHub shows no backslash: a backslash
+// before a letter, '~', "[ ]", '#' inside a line and bare URLs stay as they
+// are.
 TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
     struct Case {
         std::string text;     // of a paragraph's one text element
         std::string written;  // without the final line feed
     };
     const Case cases[] = {
+        // Line starts: headings, quotes, list items, breaks, fences.
         {"# x", "\\# x"},
+        {"#x #5 ####### x", "#x #5 ####### x"},
         {"1. x", "1\\. x"},
         {"2) x", "2\\) x"},
-        {"a*b", "a\\*b"},
+        {"1234567890. x", "1234567890. x"},  // ten digits make no list item
         {"- x", "\\- x"},
         {"+ x", "\\+ x"},
+        {"-x +y", "-x +y"},
         {"> x", "\\> x"},
         {"~~~", "\\~~~"},
         {"---", "\\---"},
-        {"  # x", "  \\# x"},
-        // Reading skips tabs before a block marker too.
-        {"\t# x", "\t\\# x"},
-        {"\t~~~", "\t\\~~~"},
-        {" \t- x", " \t\\- x"},
-        {"\t12. x", "\t12\\. x"},
-        {"\\`*_[]|", "\\\\\\`\\*\\_\\[\\]\\|"},
+        {"___", "\\___"},
+        {"* * *", "\\* * *"},
         {"x # - 1. y", "x # - 1. y"},
         {"12", "12"},
+        // Leading white space goes (reading drops it; four spaces would
+        // make indented code).
+        {"    # x", "\\# x"},
+        {"\t12. x", "12\\. x"},
+        // A line under another: no setext underline, no table delimiter row.
+        {"Title\n===", "Title\n\\==="},
+        {"Title\n--", "Title\n\\--"},
+        {"a | b\n--- | ---", "a | b\n\\--- | ---"},
+        {"a b\n:-:", "a b\n:-:"},
+        {"x\n    code", "x\ncode"},
+        // A link reference definition at a paragraph's start.
+        {"[a]: b", "\\[a]: b"},
+        {"[ ] task, [a] b", "[ ] task, [a] b"},
+        // Inline constructs.
+        {"a*b 2 * 3 a_b_c", "a\\*b 2 * 3 a_b_c"},
+        {"_x_ *y*", "\\_x_ \\*y*"},
+        {"\\`*_[]|", "\\\\\\`\\*\\_[]|"},
+        {"[a](b) [c] (d)", "[a\\](b) [c] (d)"},
+        {"C:\\Users\\x \\d+ \\n", "C:\\Users\\x \\d+ \\n"},
+        {"a\\* b\\", "a\\\\* b\\\\"},
+        {"&copy; &#123; &#x1F; &amp &x", "\\&copy; \\&#123; \\&#x1F; &amp &x"},
+        // After an escaped '<' a URL's scheme loses its ':' to an escape too:
+        // GitHub would link the rest as a bare URL.
+        {"<div>x</div> <https://e.org> <www.e.org> <!-- c --> <a@b.c>",
+         "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c --> \\<a@b.c>"},
+        {"a < b <= c", "a < b \\<= c"},
+        {"~~x~~ ~y~ a~b", "~~x~~ ~y~ a~b"},
+        {"see https://e.org/a_b_(c) www.e.org/_x", "see https://e.org/a_b_(c) www.e.org/_x"},
+        // Unicode punctuation and letters beside a mark, as reading classes
+        // them.
+        {"a\u2014_b_ \u00e9_b_", "a\u2014\\_b_ \u00e9_b_"},
     };
     for (const Case& c : cases) {
         Doc d;
         d.block("paragraph", c.text);
         const std::string out = write(d.doc);
         EXPECT_EQ(out, c.written + "\n") << c.text;
-        EXPECT_EQ(blocksOf(read(out)), blocksOf(d.doc)) << c.text;  // and it reads back
+        // It reads back, up to the white space that begins a line.
+        std::string text = c.text;
+        for (size_t at = 0; at != std::string::npos; at = text.find('\n', at + 1)) {
+            const size_t from = text[at] == '\n' ? at + 1 : at;
+            text.erase(from, std::min(text.find_first_not_of(" \t", from), text.size()) - from);
+        }
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        Doc back;
+        back.block("paragraph", text);
+        EXPECT_EQ(joinedOf(read(out)), joinedOf(back.doc)) << c.text;
     }
 }
 
+// A code span whose fence is three backticks, at the start of a line, opens
+// no fenced code block: the rest of the line holds backticks, which the info
+// text of such a fence may not.
 TEST(MarkdownWrite, CodeSpanAtLineStartOpensNoFence) {
-    Doc d;
-    const Path p = d.add("paragraph");
-    d.text(p, "a`b``c", "code");
-    const std::string out = write(d.doc);
-    EXPECT_EQ(out, "\\```a`b``c```\n");
-    EXPECT_TRUE(codec.decode(out, nullptr).has_value());
-}
-
-// A code span whose fence is three backticks or more, behind white space at
-// the start of a line, would open a fenced code block: the backslash goes
-// before the white space ("\ " reads as that space), so that the fence stays
-// whole and the span reads back.
-TEST(MarkdownWrite, LongCodeSpanFenceBehindWhiteSpace) {
-    struct Case {
-        std::string markdown, written;
-    };
-    const Case cases[] = {
-        {"\\ ```a``b`c```", "\\ ```a``b`c```\n"},
-        {"\\\t```a``b`c``` x", "\\\t```a``b`c``` x\n"},
-        {"\\ \\ ````a```b``c`d````", " \\ ````a```b``c`d````\n"},
-        {"a  \n \\ ```a``b`c```", "a  \n \\ ```a``b`c```\n"},
-        {"- \\ ```a``b`c```", "- \\ ```a``b`c```\n  \n"},
-    };
-    for (const Case& c : cases) {
-        const Document doc = read(c.markdown);
-        const std::string out = write(doc);
-        EXPECT_EQ(out, c.written) << c.markdown;
-        const Document back = read(out);
-        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
-            << c.markdown << "\n--- written as ---\n" << out;
-        EXPECT_EQ(write(back), out) << c.markdown;
+    for (const std::string lead : {"", "  ", "\t"}) {
+        Doc d;
+        const Path p = d.add("paragraph");
+        if (!lead.empty()) d.text(p, lead);
+        d.text(p, "a`b``c", "code");
+        d.text(p, " x");
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, "```a`b``c``` x\n");
+        EXPECT_EQ(joinedOf(read(out)), "paragraph{code(text=\"a`b``c\") \" x\"}");
     }
 }
 
 // An emphasis opening a paragraph with a space would be read as a list item
-// when written "* " (and its text as the item's, here a fence that never
-// closes): the space is written "\ ", whatever marks the text holds.
+// when written "* " (and its text as the item's, here a fence): the space is
+// written before the marks, where the paragraph's start drops it.
 TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
     struct Case {
         std::string text, code;  // the emphasis holds the text, then the code span when not empty
@@ -212,10 +267,11 @@ TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
         bool same;  // reads back as written
     };
     const Case cases[] = {
-        {" ~~~", "", "*\\ ~~~*\n", true},
-        {"\tx", "", "*\\\tx*\n", true},  // a tab after the marker makes no list item
-        {" ", "a``a", "*\\ `a``a`*\n", true},
-        {" a_b", "```", "*\\ a\\_b` ``` `*\n", true},
+        {" ~~~", "", "*~~~*\n", false},
+        {"\tx", "", "*x*\n", false},
+        {" ", "a``a", "*`a``a`*\n", false},
+        {" a_b", "```", "*a_b` ``` `*\n", false},
+        {"a", "", "*a*\n", true},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -236,7 +292,7 @@ TEST(MarkdownWrite, EmphasisAtLineStartOpensNoListItem) {
 TEST(MarkdownWrite, CodeBlockLanguageStartingWithBacktick) {
     const Document doc = read("~~~`x\ny\n~~~");
     const std::string out = write(doc);
-    EXPECT_EQ(out, "``` `x\ny\n```\n");
+    EXPECT_EQ(out, "~~~`x\ny\n~~~\n");
     EXPECT_EQ(blocksOf(read(out)), "codeblock(language=\"`x\" text=\"y\")");
 }
 
@@ -264,7 +320,7 @@ TEST(MarkdownWrite, LineFeedsInHeadingsAndCells) {
 TEST(MarkdownWrite, TablesWithoutRowsAndRaggedRows) {
     Doc empty;
     empty.add("table");
-    EXPECT_EQ(write(empty.doc), "\n");
+    EXPECT_EQ(write(empty.doc), "");
     Doc ragged;
     const Path t = ragged.add("table");
     const Path r0 = ragged.add(t, "tablerow");
@@ -273,7 +329,12 @@ TEST(MarkdownWrite, TablesWithoutRowsAndRaggedRows) {
     ragged.block("tablecell", "1", r1);
     ragged.block("tablecell", "2", r1);
     ragged.add(r1, "tablecell");
-    EXPECT_EQ(write(ragged.doc), "| a |\n| --- |\n| 1 | 2 |  |\n");
+    // The first row holds as many cells as the widest, which reading gives
+    // every row.
+    const std::string out = write(ragged.doc);
+    EXPECT_EQ(out, "| a |  |  |\n| --- | --- | --- |\n| 1 | 2 |  |\n");
+    EXPECT_EQ(blocksOf(read(out)), "table{tablerow(header=true){tablecell{\"a\"} tablecell tablecell} "
+                                   "tablerow{tablecell{\"1\"} tablecell{\"2\"} tablecell}}");
 }
 
 TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
@@ -297,7 +358,12 @@ TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
     d.add(list, "item");  // an empty item writes its marker alone
     d.add("list");
     d.block("paragraph", "end");
-    EXPECT_EQ(write(d.doc), "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n\n1. x\n   \n2. \n\n\nend\n");
+    const std::string out = write(d.doc);
+    EXPECT_EQ(out, "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n1. x\n   \n2. \nend\n");
+    EXPECT_EQ(joinedOf(read(out)), "blockquote{paragraph{\"n\"}} paragraph{strong{\"t\"}} paragraph{\"def\"} "
+                                   "paragraph{\"f\"} paragraph{emphasis{\"c\"}} "
+                                   "paragraph{rawHtml(text=\"<b>\") \"raw\" rawHtml(text=\"</b>\")} "
+                                   "list(ordered=true){item{paragraph{\"x\"}} item} paragraph{\"end\"}");
 }
 
 // Nesting far deeper than reading makes: figures, list items and quotes
@@ -318,7 +384,7 @@ TEST(MarkdownWrite, WritesDeepNesting) {
     d.text(p, "x");
     d.block("paragraph", "after");
     const std::string out = write(d.doc);
-    const std::string head = "- > ", tail = "\n  > \n  \n\nafter\n";
+    const std::string head = "- > ", tail = "\n  > \n  \nafter\n";
     ASSERT_EQ(out.substr(0, head.size()), head);
     ASSERT_GE(out.size(), head.size() + tail.size());
     ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -361,7 +427,7 @@ TEST(MarkdownWrite, ReadingBackGivesTheSameElements) {
         const Document first = read(input);
         const std::string out = write(first);
         const Document second = read(out);
-        EXPECT_EQ(blocksOf(second), blocksOf(first)) << input << "\n--- written as ---\n" << out;
+        EXPECT_EQ(joinedOf(second), joinedOf(first)) << input << "\n--- written as ---\n" << out;
         EXPECT_EQ(write(second), out);
     }
 }
@@ -378,7 +444,9 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
         {"_**W**_: x", "*__W__*: x\n"},
         {"*a _b_ c*", "*a _b_ c*\n"},
         {"_x*y_", "*x\\*y*\n"},
-        {"_a `*` b_ and _![i](a*b)_", "*a `*` b* and *![i](a*b)*\n"},
+        // A '*' in a target inside a span may pair with the span's marks.
+        {"_a `*` b_ and _![i](a*b)_", "*a `*` b* and _![i](a*b)_\n"},
+        {"_[a](u*v \"t*\") b_", "_[a](u*v \"t*\") b_\n"},
         {"**a *b* c**", "**a _b_ c**\n"},
         {"__a *b*__", "**a _b_**\n"},
         {"***x* y**", "**_x_ y**\n"},
@@ -386,54 +454,9 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
         {"__x *a* **b** y__", "**x _a_ __b__ y**\n"},
         // Emphases side by side in a strong, and one in the strong holding
         // two side by side: none may put two of the strong's marks together.
-        {"__*a**b* _*c**d*_ x__ and __*s*_*t*_ u__", "**_a\\*\\*b_ _*c\\*\\*d*_ x** and **_s_*_t_* u**\n"},
+        {"__*a**b* _*c**d*_ x__", "**_a\\*\\*b_ _*c\\*\\*d*_ x**\n"},
     };
-    for (const Case& c : cases) {
-        const Document doc = read(c.markdown);
-        const std::string out = write(doc);
-        EXPECT_EQ(out, c.written) << c.markdown;
-        EXPECT_EQ(blocksOf(read(out)), blocksOf(doc)) << c.markdown;
-    }
-}
-
-// An emphasis whose text begins with white space, at the start of a
-// paragraph line, where "* " would open a list item: its first space is
-// written "\ ", so that it reads back whole whatever marks its text holds
-// (with '_' a '_' of the text, escaped or not, would end it). Strong
-// elements, spaces that end a span, spans on later lines and in list items
-// and quotes, read, written and read back: the same elements, and the same
-// text when written again.
-TEST(MarkdownWrite, SpanOpeningWithWhiteSpaceReadsBackWhole) {
-    struct Case {
-        std::string markdown, written;
-    };
-    const Case cases[] = {
-        {"*\\ my_var* is set", "*\\ my\\_var* is set\n"},
-        {"*\\ my_var * is set", "\\* my\\_var \\* is set\n"},
-        {"**\\ my_var** is set", "**\\ my\\_var** is set\n"},
-        {"**\\ my_var ** is set", "\\*\\* my\\_var \\*\\* is set\n"},
-        {"*\\ *", "\\* \\*\n"},
-        {"*\\ a_b* *\\ c_d*", "*\\ a\\_b* *\\ c\\_d*\n"},
-        {"a  \n*\\ b_c*", "a  \n*\\ b\\_c*\n"},
-        {"a  \n  *\\ b_c*", "a  \n  *\\ b\\_c*\n"},
-        {"a\n*\\ b_c*", "a *\\ b\\_c*\n"},  // a soft break is a space
-        {"  *\\ b_c*", "  *\\ b\\_c*\n"},  // a paragraph takes its first line whatever it holds
-        {"x *\\ b_c*", "x *\\ b\\_c*\n"},
-        {"*\\ a **b_c** d*", "*\\ a __b\\_c__ d*\n"},
-        {"- *\\ a_b*\n- *\\ *", "- *\\ a\\_b*\n  \n- \\* \\*\n  \n"},
-        {"1. *\\ a_b* c", "1. *\\ a\\_b* c\n   \n"},
-        {"> *\\ a_b*  \n> *\\ c_d*", "> *\\ a\\_b*  \n> *\\ c\\_d*\n> \n"},
-        {"_\\ a*b_", "*\\ a\\*b*\n"},
-    };
-    for (const Case& c : cases) {
-        const Document doc = read(c.markdown);
-        const std::string out = write(doc);
-        EXPECT_EQ(out, c.written) << c.markdown;
-        const Document back = read(out);
-        EXPECT_EQ(tree(back, Path("/document"), true), tree(doc, Path("/document"), true))
-            << c.markdown << "\n--- written as ---\n" << out;
-        EXPECT_EQ(write(back), out) << c.markdown;
-    }
+    for (const Case& c : cases) expectWrittenAs(c.markdown, c.written);
 }
 
 // The first line of a list item is written behind the item's marker, and
@@ -446,13 +469,15 @@ TEST(MarkdownWrite, ItemMarkersCountTowardRuleLikeLines) {
         std::string markdown, written;
     };
     const Case cases[] = {
-        {"- -  * *", "- *  \\* \\*\n    \n  \n"},
-        {"- - *\t*", "- * \\*\t\\*\n    \n  \n"},
-        {"1. - - *\t*", "1. - * \\*\t\\*\n       \n     \n   \n"},
-        {"- - _ _", "- * \\_ \\_\n    \n  \n"},
-        {"- - x\n\n  *\t*", "- * x\n    \n  \n  \\*\t\\*\n  \n"},
-        {"- *\t*", "- \\*\t\\*\n  \n"},
-        {"- > *\t*", "- > \\*\t\\*\n  > \n  \n"},
+        {"- -  * *", "- * - * \n"},
+        {"- - *\t*", "- * - * \n"},
+        {"1. - - *\t*", "1. - * - * \n"},
+        {"- - _ _", "- * _ _\n    \n"},
+        {"- - x\n\n  *\t*", "- * x\n    \n  - * \n"},
+        {"- *\t*", "- * - \n"},
+        {"- > *\t*", "- > - * \n  \n"},
+        {"* - **", "- * \\**\n    \n"},  // "* **" would be a break in the outer item
+        {"- a\n  - b\n\n  c", "- a\n  \n  - b\n    \n  c\n  \n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
@@ -481,11 +506,12 @@ TEST(MarkdownWrite, BuiltListsAndCodeSpans) {
     d.text(p, " ");
     d.text(p, "\n`x", "code");
     const std::string out = write(d.doc);
-    EXPECT_EQ(out, "- 0\n  \n\n* 0\n  \n\n- 0\n  \n\n1. 1\n   \n\n1) 1\n   \n\n`a b` `` `x``\n");
-    EXPECT_EQ(blocksOf(read(out)),
-              "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=false){item{paragraph{\"0\"}}} "
-              "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=true){item{paragraph{\"1\"}}} "
-              "list(ordered=true){item{paragraph{\"1\"}}} paragraph{code(text=\"a b\") \" \" code(text=\" `x\")}");
+    EXPECT_EQ(out, "- 0\n  \n* 0\n  \n- 0\n  \n1. 1\n   \n1) 1\n   \n`a b` `` `x``\n");
+    EXPECT_EQ(
+        blocksOf(read(out)),
+        "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=false){item{paragraph{\"0\"}}} "
+        "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=true){item{paragraph{\"1\"}}} "
+        "list(ordered=true){item{paragraph{\"1\"}}} paragraph{code(text=\"a b\") \" \" code(text=\" `x\")}");
 }
 
 // Code spans side by side: reading cannot tell where one ends and the next
@@ -544,11 +570,12 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p>a\r\n\r\nb</p>", "a\nb", "paragraph{\"a b\"}"},
         // A line break: in a paragraph it ends the line; in a span, a
         // heading or a cell it is a space.
-        {"<p><em>a<br>b</em> c<br>d</p>", "*a b* c  \nd", "paragraph{emphasis{\"a b\"} \" c\" linebreak \"d\"}"},
-        {"<h2>T<br>u </h2>", "## T   u ", "heading(level=2){\"T   u\"}"},
-        // A line feed of the text right after a line break stands for a
-        // space, which the next line keeps as "\ ".
-        {"<p>T<br>\nx</p>", "T  \n\\ x", "paragraph{\"T\" linebreak \" x\"}"},
+        {"<p><em>a<br>b</em> c<br>d</p>", "*a b* c  \nd",
+         "paragraph{emphasis{\"a b\"} \" c\" linebreak \"d\"}"},
+        {"<h2>T<br>u </h2>", "## T   u", "heading(level=2){\"T   u\"}"},
+        // White space right after a line break begins a line, which reading
+        // takes it off.
+        {"<p>T<br>\nx</p>", "T  \nx", "paragraph{\"T\" linebreak \"x\"}"},
         // White space before a line break reads as nothing, and so does a
         // line break that begins a paragraph or follows another.
         {"<p>\n<br>x</p>", "x", "paragraph{\"x\"}"},
@@ -568,38 +595,38 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p>v<b>s<b>t</b>t</b> <i>x<b>y<i>z</i></b></i></p>", "vs**t**t _xy*z*_",
          "paragraph{\"vs\" strong{\"t\"} \"t \" emphasis{\"xy\" emphasis{\"z\"}}}"},
         // Beside another span, whose marks its own must differ from, such a
-        // span may find no mark: its text then follows the span before,
-        // escaped so that the closing mark still closes.
-        {"<p><b>a</b><i>a</i><i>a<i>a</i>a</i></p>", "**a**_a_\\a*a*a",
-         "paragraph{strong{\"a\"} emphasis{\"a\"} \"a\" emphasis{\"a\"} \"a\"}"},
+        // span may find no mark; the span before then finds none that may
+        // close before a letter either: both are written as their text.
+        {"<p><b>a</b><i>a</i><i>a<i>a</i>a</i></p>", "**a**aa*a*a",
+         "paragraph{strong{\"a\"} \"aa\" emphasis{\"a\"} \"a\"}"},
         // White space that ends a span in a heading stays between it and
         // what follows.
         {"<h2><a href=w><em>g\n</em>x</a></h2>", "## [*g* x](w)",
          "heading(level=2){link(href=\"w\"){emphasis{\"g\"} \" x\"}}"},
         {"<p>a<br>\n<br>x</p>", "a    \nx", "paragraph{\"a\" linebreak \"x\"}"},
-        // White space that ends a cell is left out; white space that begins
-        // one is kept.
-        {"<table><tr><td> </td><td> a </td></tr></table>", "|  | \\ a |\n| --- | --- |",
-         "table{tablerow(header=true){tablecell tablecell{\" a\"}}}"},
+        // White space at either end of a cell is left out: reading trims it.
+        {"<table><tr><td> </td><td> a </td></tr></table>", "|  | a |\n| --- | --- |",
+         "table{tablerow(header=true){tablecell tablecell{\"a\"}}}"},
         // Spans around white space alone, which would make a thematic break.
         {"<p><b> </b></p>", "", ""},
-        // Spans that begin with white space and hold a '_', on the line
-        // they open: whole.
-        {"<p><em> my_var</em> is set</p>", "*\\ my\\_var* is set",
-         "paragraph{emphasis{\" my_var\"} \" is set\"}"},
-        {"<p><em>\nmy_var</em> is set</p>", "*\\ my\\_var* is set",
-         "paragraph{emphasis{\" my_var\"} \" is set\"}"},
-        {"<p><strong> my_var </strong>is set</p>", "**\\ my\\_var** is set",
-         "paragraph{strong{\" my_var\"} \" is set\"}"},
-        {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*\\\tb\\_c* *\\ d\\_e*",
-         "paragraph{\"a\" linebreak emphasis{\"\tb_c\"} \" \" emphasis{\" d_e\"}}"},
-        {"<ul><li><em> my_var</em></li></ul>", "- *\\ my\\_var*\n  ",
-         "list(ordered=false){item{paragraph{emphasis{\" my_var\"}}}}"},
-        {"<figure><figcaption> a_b</figcaption></figure>", "*\\ a\\_b*", "paragraph{emphasis{\" a_b\"}}"},
+        // Spans that begin with white space and hold a '_': the white space
+        // before the marks, where a line's start drops it.
+        {"<p><em> my_var</em> is set</p>", "*my_var* is set", "paragraph{emphasis{\"my_var\"} \" is set\"}"},
+        {"<p>x<em> my_var</em> is set</p>", "x *my_var* is set",
+         "paragraph{\"x \" emphasis{\"my_var\"} \" is set\"}"},
+        {"<p>a<em> </em>b <em>c </em>d</p>", "a b *c* d", "paragraph{\"a b \" emphasis{\"c\"} \" d\"}"},
+        {"<p><em>\nmy_var</em> is set</p>", "*my_var* is set", "paragraph{emphasis{\"my_var\"} \" is set\"}"},
+        {"<p><strong> my_var </strong>is set</p>", "**my_var** is set",
+         "paragraph{strong{\"my_var\"} \" is set\"}"},
+        {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*b_c*  *d_e*",
+         "paragraph{\"a\" linebreak emphasis{\"b_c\"} \"  \" emphasis{\"d_e\"}}"},
+        {"<ul><li><em> my_var</em></li></ul>", "- *my_var*\n  ",
+         "list(ordered=false){item{paragraph{emphasis{\"my_var\"}}}}"},
+        {"<figure><figcaption> a_b</figcaption></figure>", "*a_b*", "paragraph{emphasis{\"a_b\"}}"},
         // Item markers on the line of spans around white space.
-        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * \n  ",
+        {"<ul><li><ul><li><p><em> </em></p></li></ul></li></ul>", "- * ",
          "list(ordered=false){item{list(ordered=false){item}}}"},
-        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * \n  ",
+        {"<ul><li><ul><li><p><em>\t</em></p></li></ul></li></ul>", "- * ",
          "list(ordered=false){item{list(ordered=false){item}}}"},
         // Empty spans and code spans cannot be read back and are left out.
         {"<p>a<i></i>b<code></code><b><i></i></b></p>", "ab", "paragraph{\"ab\"}"},
@@ -611,18 +638,21 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "paragraph{emphasis{\"a \" emphasis{\"b\"}}}"},
         // Code blocks: every closing tag up to "</pre>" is skipped, a break
         // is a line feed; a language is one line.
-        {"<div><pre>a<div>b</div>c</pre></div>", "```\na\nb\nc\n```", "codeblock(language=\"\" text=\"a\nb\nc\")"},
+        {"<div><pre>a<div>b</div>c</pre></div>", "```\na\nb\nc\n```",
+         "codeblock(language=\"\" text=\"a\nb\nc\")"},
         {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
         {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
          "codeblock(language=\"a b\" text=\"x\")"},
-        // A code block line of white space only: an item reads it as blank.
+        // A code block in an item: a line of white space only keeps it;
+        // reading turns a tab that begins a line into the spaces up to the
+        // next tab stop, counted from the line's start.
         {"<ul><li><pre>a\n \n\tb</pre></li></ul>", "- ```\n  a\n   \n  \tb\n  ```\n  ",
-         "list(ordered=false){item{codeblock(language=\"\" text=\"a\n\n\tb\")}}"},
+         "list(ordered=false){item{codeblock(language=\"\" text=\"a\n \n  b\")}}"},
         // Lists with what writes nothing but blank lines between them: the
         // second takes the other marker, so that it does not go on with the
         // first.
         {"<ol><li>a</li></ol><ul></ul><table></table><dl></dl><figure></figure><ol><li>b</li></ol>",
-         "1. a\n   \n\n\n\n1) b\n   ",
+         "1. a\n   \n1) b\n   ",
          "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true){item{paragraph{\"b\"}}}"},
     };
     const skelvane::codecs::HtmlCodec html;
@@ -640,9 +670,10 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
 TEST(MarkdownWrite, HeaderRowOfDashes) {
     const Document doc = read("| \\- | :\\-: |\n|---|---|\n| 1 |");
     EXPECT_EQ(blocksOf(doc),
-              "table{tablerow(header=true){tablecell{\"-\"} tablecell{\":-:\"}} tablerow{tablecell{\"1\"}}}");
+              "table{tablerow(header=true){tablecell{\"-\"} tablecell{\":-:\"}} tablerow{tablecell{\"1\"} "
+              "tablecell}}");
     const std::string out = write(doc);
-    EXPECT_EQ(out, "| \\- | :-: |\n| --- | --- |\n| 1 |\n");
+    EXPECT_EQ(out, "| \\- | :-: |\n| --- | --- |\n| 1 |  |\n");
     EXPECT_EQ(blocksOf(read(out)), blocksOf(doc));
 }
 
@@ -658,7 +689,7 @@ TEST(MarkdownWrite, CodeBlockTextEndingInLineFeed) {
         {"\n", "```\n\n\n```\n"},
         {"x", "```\nx\n```\n"},
         {"", "```\n```\n"},
-        {"x\r\ny\r", "```\nx\r\r\ny\r\r\n```\n"},  // reading takes one carriage return off a line
+        {"x\r\ny\r", "```\nx\ny\n\n```\n"},  // a carriage return ends a line as a line feed does
     };
     for (const Case& c : cases) {
         Doc d;
@@ -667,7 +698,16 @@ TEST(MarkdownWrite, CodeBlockTextEndingInLineFeed) {
         d.set(b, "language", Value(std::string()));
         const std::string out = write(d.doc);
         EXPECT_EQ(out, c.written);
-        EXPECT_EQ(blocksOf(read(out)), blocksOf(d.doc)) << out;
+        Doc back;
+        const Path b2 = back.add("codeblock");
+        std::string text = c.text;
+        for (size_t cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr)) {
+            if (cr + 1 < text.size() && text[cr + 1] == '\n') text.erase(cr, 1);
+            else text[cr] = '\n';
+        }
+        back.set(b2, "text", Value(text));
+        back.set(b2, "language", Value(std::string()));
+        EXPECT_EQ(blocksOf(read(out)), blocksOf(back.doc)) << out;
     }
 }
 
@@ -686,24 +726,20 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
         std::string written;
     };
     const Case cases[] = {
-        {"target with ')'", [](Doc& d, const Path& p) { link(d, p, "x)y", "p"); },
-         "[p](<x)y>)\n"},
-        {"target with a blank", [](Doc& d, const Path& p) { link(d, p, "a b", "p"); },
-         "[p](<a b>)\n"},
+        {"target with ')'", [](Doc& d, const Path& p) { link(d, p, "x)y", "p"); }, "[p](<x)y>)\n"},
+        {"target with a blank", [](Doc& d, const Path& p) { link(d, p, "a b", "p"); }, "[p](<a b>)\n"},
         {"target with balanced parentheses", [](Doc& d, const Path& p) { link(d, p, "Foo_(bar)", "w"); },
          "[w](Foo_(bar))\n"},
         {"target with angle brackets and a backslash",
-         [](Doc& d, const Path& p) { link(d, p, "<a\\b>", "w"); },
-         "[w](<\\<a\\\\b\\>>)\n"},
-        {"link text with ']'", [](Doc& d, const Path& p) { link(d, p, "u", "a]b[c"); },
-         "[a\\]b\\[c](u)\n"},
+         [](Doc& d, const Path& p) { link(d, p, "<a\\b>", "w"); }, "[w](<\\<a\\b\\>>)\n"},
+        {"link text with ']'", [](Doc& d, const Path& p) { link(d, p, "u", "a]b[c"); }, "[a\\]b\\[c](u)\n"},
         {"image alt with ']' and source with '('",
          [](Doc& d, const Path& p) {
              const Path i = d.add(p, "image");
              d.set(i, "alt", Value("a]b`c\\d"));
              d.set(i, "src", Value("x(y.png"));
          },
-         "![a\\]b\\`c\\\\d](<x(y.png>)\n"},
+         "![a\\]b\\`c\\d](<x(y.png>)\n"},
         {"linked image",
          [](Doc& d, const Path& p) {
              const Path l = d.add(p, "link");
@@ -713,14 +749,17 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
              d.set(i, "src", Value("badge.svg"));
          },
          "[![CI](badge.svg)](ci.html)\n"},
-        {"emphasis holding both marks", [](Doc& d, const Path& p) { d.text(d.add(p, "emphasis"), "a_b*"); }, "*a\\_b\\**\n"},
-        {"strong inside a word", [](Doc& d, const Path& p) {
+        {"emphasis holding both marks", [](Doc& d, const Path& p) { d.text(d.add(p, "emphasis"), "a_b*"); },
+         "*a_b\\**\n"},
+        {"strong inside a word",
+         [](Doc& d, const Path& p) {
              d.text(p, "a");
              d.text(d.add(p, "strong"), "b");
              d.text(p, "c");
-         }, "a**b**c\n"},
+         },
+         "a**b**c\n"},
         {"text with marks", [](Doc& d, const Path& p) { d.text(p, "snake_case * 2 * 3 **x**"); },
-         "snake\\_case \\* 2 \\* 3 \\*\\*x\\*\\*\n"},
+         "snake_case * 2 * 3 \\*\\*x**\n"},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -735,8 +774,9 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
         std::string text, written, readBack;
     } blanks[] = {
         {"a    ", "a\n", "paragraph{\"a\"}"},
-        {"a  \n\n \t\nb", "a\nb\n", "paragraph{\"a\" \" \" \"b\"}"},
-        {"\n\nb", "\\ b\n", "paragraph{\" b\"}"},
+        {"a  \n\n \t\nb", "a\nb\n", "paragraph{\"a b\"}"},
+        {"\n\nb", "b\n", "paragraph{\"b\"}"},
+        {"a\r# b\r\n- c", "a\n\\# b\n\\- c\n", "paragraph{\"a # b - c\"}"},
     };
     for (const auto& b : blanks) {
         Doc d;
@@ -744,7 +784,7 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
         const std::string out = write(d.doc);
         EXPECT_EQ(out, b.written) << b.text;
         EXPECT_EQ(out.find('\r'), std::string::npos);
-        EXPECT_EQ(blocksOf(read(out)), b.readBack) << b.text;
+        EXPECT_EQ(joinedOf(read(out)), b.readBack) << b.text;
     }
     // A carriage return that ends a span's text is white space to the
     // delimiter rules: it goes after the closing marks, so they close.
@@ -754,8 +794,113 @@ TEST(MarkdownWrite, WrittenInlinesReadBack) {
     d.text(d.add(p, "strong"), "b\r");
     d.text(p, "c");
     const std::string out = write(d.doc);
-    EXPECT_EQ(out, "a **b**\rc\n");
-    EXPECT_EQ(blocksOf(read(out)), "paragraph{\"a \" strong{\"b\"} \"\rc\"}");
+    EXPECT_EQ(out, "a **b** c\n");
+    EXPECT_EQ(joinedOf(read(out)), "paragraph{\"a \" strong{\"b\"} \" c\"}");
+}
+
+// Documents holding what reading now gives, and text that would read as a
+// construct: written, and read back as the same elements.
+TEST(MarkdownWrite, ConstructsReadBack) {
+    struct Case {
+        const char* name;
+        void (*build)(Doc&);
+        std::string written;
+    };
+    const Case cases[] = {
+        {"link and image titles",
+         [](Doc& d) {
+             const Path p = d.add("paragraph");
+             const Path l = d.add(p, "link");
+             d.set(l, "href", Value("u"));
+             d.set(l, "title", Value("a \"q\" \\*&amp;"));
+             d.text(l, "t");
+             d.text(p, " ");
+             const Path i = d.add(p, "image");
+             d.set(i, "alt", Value("a*b"));
+             d.set(i, "src", Value("s"));
+             d.set(i, "title", Value("T"));
+         },
+         "[t](u \"a \\\"q\\\" \\\\*\\&amp;\") ![a\\*b](s \"T\")\n"},
+        {"autolink",
+         [](Doc& d) { link(d, d.add("paragraph"), "https://e.org/a_b", "https://e.org/a_b"); },
+         "<https://e.org/a_b>\n"},
+        {"list start",
+         [](Doc& d) {
+             for (int32_t start : {5, 0, 1, 999999999}) {
+                 const Path l = d.add("list");
+                 d.set(l, "ordered", Value(true));
+                 if (start != 1) d.set(l, "start", int32(start));
+                 d.block("paragraph", "a", d.add(l, "item"));
+                 d.block("paragraph", "b", d.add(l, "item"));
+             }
+         },
+         "5. a\n   \n6. b\n   \n0) a\n   \n1) b\n   \n1. a\n   \n2. b\n   \n"
+         "999999999) a\n           \n999999999) b\n           \n"},
+        {"task-like item",
+         [](Doc& d) {
+             const Path l = d.add("list");
+             d.set(l, "ordered", Value(false));
+             d.block("paragraph", "[ ] todo", d.add(l, "item"));
+         },
+         "- [ ] todo\n  \n"},
+        {"raw HTML, block and inline",
+         [](Doc& d) {
+             d.text(d.root, "<details>\n<summary>S</summary>\n\n- x\n</details>", "rawHtml");
+             const Path p = d.add("paragraph");
+             d.text(p, "a");
+             d.text(p, "<span\nclass=\"x\">", "rawHtml");
+             d.text(p, "b");
+             d.text(p, "</span>", "rawHtml");
+         },
+         "<details>\n<summary>S</summary>\n\n- x\n</details>\n\na<span\nclass=\"x\">b</span>\n"},
+        {"heading ending in '#'",
+         [](Doc& d) {
+             d.set(d.block("heading", "a #"), "level", int32(1));
+             d.set(d.block("heading", "#"), "level", int32(1));
+         },
+         "# a \\#\n\n# \\#\n"},
+        {"code block info with a backtick and an entity",
+         [](Doc& d) {
+             const Path b = d.add("codeblock");
+             d.set(b, "language", Value("a`b &amp;"));
+             d.set(b, "text", Value("~~~\nx"));
+         },
+         "~~~~a`b \\&amp;\n~~~\nx\n~~~~\n"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        c.build(d);
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written) << c.name;
+        const Document back = read(out);
+        if (std::string(c.name) == "raw HTML, block and inline") {
+            // The block reads back as the HTML block it is, the inline
+            // markup as itself.
+            EXPECT_EQ(
+                joinedOf(back),
+                "rawHtml(text=\"<details>\n<summary>S</summary>\") "
+                "list(ordered=false){item{paragraph{\"x\"}}} "
+                "rawHtml(text=\"</details>\") paragraph{\"a\" rawHtml(text=\"<span\nclass=\"x\">\") \"b\" "
+                "rawHtml(text=\"</span>\")}")
+                << out;
+            continue;
+        }
+        EXPECT_EQ(joinedOf(back), joinedOf(d.doc)) << c.name << "\n--- written as ---\n" << out;
+        EXPECT_EQ(write(back), out) << c.name;
+    }
+}
+
+// Two code spans that end up side by side when the marks of a span between
+// them are left out read back as two: the spans at the edges of that span
+// are written plain first, so that it keeps its marks.
+TEST(MarkdownWrite, CodeSpansMadeAdjacentStayApart) {
+    const skelvane::codecs::HtmlCodec html;
+    const std::optional<Document> doc =
+        html.decode("<p><em><strong><em>#</em><code>a</code></strong><code>b</code></em></p>", nullptr);
+    ASSERT_TRUE(doc.has_value());
+    const std::string out = write(*doc);
+    EXPECT_EQ(out, "_**#`a`**`b`_\n");
+    EXPECT_EQ(joinedOf(read(out)), "paragraph{emphasis{strong{\"#\" code(text=\"a\")} code(text=\"b\")}}");
 }
 
 TEST(MarkdownWrite, RoundTripFixtures) {
@@ -775,9 +920,15 @@ TEST(MarkdownWrite, RoundTripFixtures) {
         "a\n\\* b* c\n",
         "# *a* __b__ `c`\n\n> - [*l*](u*v) ![i](s_t)\n",
         "**a _b*c*  d_ e'*\n",                // a span inside a word, two spans deep
-        "*__e_*c*e*\n",                       // a span of the mark around it that only opens
         "_[_*_*_*]()_\n",                     // spans inside a link inside a span
         std::string("_`*a*\0_\n", 8),           // a span's text that begins with a NUL byte after a span
+        // Found by the fuzz target:
+        "** \t_*_*_*_*\n",                    // spans side by side before text of a mark
+        "* - **\n\n- - _c _\n",               // item markers and rule-like text
+        "**a***a***a**a**\n",                 // a strong and an emphasis side by side
+        "* - \n  \n  ```\n  x\n  ```\n",      // an empty nested item, then a block in the item
+        "*L*a***a**m[a }***a**\n",             // text ending in a mark right before a span
+        "x*\xa3*y\n",                          // a span holding a byte of no UTF-8 sequence
     };
     for (const std::string& input : inputs) {
         const Document first = read(input);

@@ -1,0 +1,205 @@
+// The Markdown codec against GitHub's reader, cmark-gfm: a file read and
+// written again shows on GitHub as the source does, text taken from an HTML
+// page and written as Markdown shows there as the same text, and a file
+// exported through the HTML codec shows what cmark-gfm shows for it.
+//
+// "Shows the same" for a written file is cmark-gfm's HTML of both texts
+// compared byte for byte after foldedHtml, which folds only what changes
+// nothing a reader sees: white space between words and beside blocks, and
+// the <p> of an item's first paragraph (a loose list against a tight one).
+// For an export, and for text from an HTML page, the two sides are written
+// by different programs, so what a reader sees is compared feature by
+// feature (shownFeatures: text, links, images, code blocks, headings, lists,
+// emphasis, table cells).
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "core/codecs/FileCodecs.h"
+#include "core/codecs/HtmlCodec.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/model/Document.h"
+#include "tests/support/GithubRender.h"
+
+namespace {
+
+using skelvane::CodecImpl;
+using skelvane::Document;
+using skelvane::codecs::HtmlCodec;
+using skelvane::codecs::MarkdownCodec;
+using skelvane::test::commonMarkTablesHtml;
+using skelvane::test::foldedHtml;
+using skelvane::test::githubHtml;
+using skelvane::test::githubRendererFound;
+using skelvane::test::shownFeatures;
+
+const MarkdownCodec markdown;
+const HtmlCodec htmlCodec;
+
+const char* const kNoRenderer =
+    "cmark-gfm, GitHub's Markdown reader, cannot be run: `scripts/deps test` installs it (Debian package "
+    "cmark-gfm)";
+
+struct Row {
+    const char* name;
+    const char* source;
+    // The reader keeps what only a GitHub extension makes of this source
+    // (strikethrough, a task list marker, a bare URL) as text, so its
+    // export shows what cmark-gfm shows with those extensions off.
+    bool extensionText = false;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string rowName(const testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+const Row kMarkdownRows[] = {
+    {"ReferenceLinks",
+     "See [the docs][d], [Docs] and ![logo][l].\n\n[d]: https://e.org/docs \"Docs\"\n[docs]: "
+     "<https://e.org/a b>\n"
+     "[l]: logo.png\n"},
+    {"HtmlBlockDiv", "<div align=\"center\"><img src=\"x.png\"></div>\n\nText after.\n"},
+    {"HtmlBlockDetails", "<details>\n<summary>More</summary>\n\nHidden *text*.\n\n</details>\n\nAfter.\n"},
+    {"InlineHtml", "Press <kbd>Ctrl</kbd>+<kbd>C</kbd>.<br>Then H<sub>2</sub>O.\n"},
+    {"SetextHeadings", "Title\n=====\n\nSub\n---\n\nText.\n"},
+    {"IndentedCode", "Run:\n\n    C:\\Users\\x\n    >>> f(a_b)\n\nDone.\n"},
+    {"ListsIndentedOneToThree", " - a\n  - b\n   - c\n\n 1. one\n   2. two\n"},
+    {"ListsNestedByFour", "- a\n    - b\n        - c\n    - d\n- e\n"},
+    {"BackslashBeforeLetters", "Match \\n and \\d+ in C:\\Users, but \\*not emphasis\\*.\n"},
+    {"Entities", "&amp; &copy; &#8212; &lt;b&gt; &#x41; &nbsp;x\n"},
+    {"Autolinks", "<https://e.org/a_b> and <mail@e.org>.\n"},
+    {"UnclosedFence", "Intro.\n\n```sh\nmake\n\n# not a heading\n"},
+    {"BackticksLineNoFence", "```make test```\n\n# Heading\n\nA [link](https://e.org).\n"},
+    {"LazyLineInItem", "* a [units\nsubsection](#u).\n* b\n"},
+    {"LazyLineInQuote", "> a [units\nsubsection](#u).\n"},
+    {"LinkTitles", "[a](https://e.org \"T\") and ![i](p.png 'P \"q\"')\n"},
+    {"ListStartingAtFive", "5. five\n6. six\n\nText.\n\n1) one\n"},
+    {"Strikethrough", "~~x~~ and ~y~.\n", true},
+    {"TaskList", "- [ ] task\n- [x] done\n", true},
+    {"BareUrl", "See https://e.org/a_b now, or www.e.org.\n", true},
+    // Without column alignment, which documents do not keep.
+    {"Table", "| a | `b\\|c` |\n|---|---|\n| *1* | [2](u) |\n"},
+};
+
+const Row kHtmlRows[] = {
+    {"EntityText", "<p>&amp;copy; and &amp;amp; and &amp;#8212;</p>"},
+    {"TagText", "<p>&lt;div&gt;x&lt;/div&gt; and &lt;br&gt;</p>"},
+    {"AutolinkText", "<p>&lt;https://e.org&gt;</p>"},
+    {"SetextLineText", "<p>Title<br>===</p>"},
+    {"SetextLineFeedText", "<pre>x</pre><p>Title\n===</p>"},
+    {"DashLineText", "<p>Sub<br>---</p>"},
+    {"DefinitionText", "<p>[a]: b</p><p>[a]</p>"},
+    {"FourSpacesText", "<p>    four spaces</p><ul><li>a<p>    b</p></li></ul>"},
+    {"BlockMarkerText", "<p># h</p><p>1. x</p><p>- x</p><p>+ x</p><p>&gt; x</p><p>1) x</p>"},
+    {"InlineMarkerText", "<p>*a* _b_ `c` [d](e) ![f](g) a\\b</p>"},
+    {"TableText", "<p>a | b<br>--- | ---</p>"},
+};
+
+class SavedMarkdown : public testing::TestWithParam<Row> {};
+class ExportedHtml : public testing::TestWithParam<Row> {};
+class HtmlTextAsMarkdown : public testing::TestWithParam<Row> {};
+
+// `source` read by `reader` and written as Markdown, and cmark-gfm's HTML
+// of what was written; empty texts (and a failure) when a step fails.
+struct Written {
+    std::string markdown;
+    std::string shown;
+};
+
+Written writtenAndShown(const CodecImpl& reader, const std::string& source) {
+    const std::optional<Document> doc = reader.decode(source, nullptr);
+    EXPECT_TRUE(doc) << source;
+    if (!doc) return {};
+    const std::optional<std::string> written = markdown.encode(*doc);
+    EXPECT_TRUE(written) << source;
+    if (!written) return {};
+    const std::optional<std::string> shown = githubHtml(*written);
+    EXPECT_TRUE(shown) << *written;
+    return {*written, shown.value_or("")};
+}
+
+// The source read and written again: cmark-gfm shows both the same.
+TEST_P(SavedMarkdown, ShowsAsTheSourceOnGithub) {
+    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    const std::string source = GetParam().source;
+    const std::optional<std::string> expected = githubHtml(source);
+    ASSERT_TRUE(expected);
+    const Written written = writtenAndShown(markdown, source);
+    EXPECT_EQ(foldedHtml(written.shown), foldedHtml(*expected)) << "source:\n"
+                                                                << source << "\nwritten:\n"
+                                                                << written.markdown;
+}
+
+// The source exported through the HTML codec shows what cmark-gfm shows.
+TEST_P(ExportedHtml, ShowsWhatGithubShows) {
+    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    const Row& row = GetParam();
+    const std::optional<std::string> expected =
+        row.extensionText ? commonMarkTablesHtml(row.source) : githubHtml(row.source);
+    ASSERT_TRUE(expected);
+    const std::optional<Document> doc = markdown.decode(row.source, nullptr);
+    ASSERT_TRUE(doc) << row.source;
+    const std::optional<std::string> exported = htmlCodec.encode(*doc);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "source:\n"
+                                                                  << row.source << "\nexported:\n"
+                                                                  << *exported;
+}
+
+// Text read from an HTML page and written as Markdown: GitHub shows the
+// page's text, and none of the constructs the text looks like.
+TEST_P(HtmlTextAsMarkdown, ShowsAsTextOnGithub) {
+    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    const std::string page = GetParam().source;
+    const Written written = writtenAndShown(htmlCodec, page);
+    EXPECT_EQ(shownFeatures(written.shown), shownFeatures(page)) << "page:\n"
+                                                                 << page << "\nwritten:\n"
+                                                                 << written.markdown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SavedMarkdown, testing::ValuesIn(kMarkdownRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, ExportedHtml, testing::ValuesIn(kMarkdownRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, HtmlTextAsMarkdown, testing::ValuesIn(kHtmlRows), rowName);
+
+// The comparisons themselves: what they fold and what they keep apart.
+TEST(GithubRender, FoldsOnlyWhatShowsTheSame) {
+    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    const auto same = [](const char* a, const char* b) {
+        return foldedHtml(*githubHtml(a)) == foldedHtml(*githubHtml(b));
+    };
+    EXPECT_TRUE(same("- a\n- b\n", "- a\n\n- b\n"));
+    EXPECT_TRUE(same("- a\n  - b\n", "- a\n\n  - b\n"));
+    EXPECT_TRUE(same("- [ ] a\n- b\n", "- [ ] a\n\n- b\n"));
+    EXPECT_TRUE(same("a\nb\n", "a b\n"));
+    EXPECT_TRUE(same("[a][x]\n\n[x]: u\n", "[a](u)\n"));
+    EXPECT_TRUE(same("T\n=\n", "# T\n"));
+    EXPECT_FALSE(same("- a\n\n  b\n", "- a b\n"));
+    EXPECT_FALSE(same("a\n\nb\n", "a b\n"));
+    EXPECT_FALSE(same("    x  y\n", "    x y\n"));
+    EXPECT_FALSE(same("*a*\n", "**a**\n"));
+    EXPECT_FALSE(same("- a\n", "1. a\n"));
+}
+
+TEST(GithubRender, FeaturesOfHtml) {
+    EXPECT_EQ(
+        shownFeatures("<html><head><title>T</title><style>p{}</style></head><body><h2>A <em>b</em></h2>"
+                      "<p>x&amp;y<!-- c --><a href=\"a%20b\">l</a><img src=\"i.png\" alt=\"I\"></p>"
+                      "<pre><code>k  \n\n</code></pre><ol start=\"3\"><li>o<ul><li>u</li></ul></li></ol>"
+                      "<table><tr><th>h</th></tr><tr><td>c <strong>d</strong></td></tr></table>"
+                      "</body></html>"),
+        "text: A b x&yl k o u h c d\n"
+        "link: a b | l\n"
+        "image: i.png | I\n"
+        "code: k\n"
+        "heading: h2 | A b\n"
+        "list: ol start=3 items=1 depth=0\n"
+        "list: ul items=1 depth=1\n"
+        "em: b\n"
+        "strong: d\n"
+        "table\nrow | h\nrow | c d\n");
+}
+
+}  // namespace
