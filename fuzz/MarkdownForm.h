@@ -115,7 +115,7 @@ private:
 
     static bool wordByte(char c) noexcept { return codecs::markdown::isAsciiAlnum(c); }
 
-    // Reading gives a NUL byte of a text as U+FFFD.
+    // Reading gives a NUL byte of a text, code or raw HTML as U+FFFD.
     static std::string nulReplaced(std::string s) {
         for (size_t at = s.find('\0'); at != std::string::npos; at = s.find('\0', at + 3))
             s.replace(at, 1, "\xEF\xBF\xBD");
@@ -416,9 +416,10 @@ private:
                 std::string language = fold(doc::strOf(e, "language"));
                 trimEnd(language);
                 if (!language.empty() && language[0] == ' ') language.erase(0, 1);
-                out_.setStr(b, "language", std::move(language));
+                out_.setStr(b, "language", nulReplaced(std::move(language)));
                 const std::string_view text = doc::strOf(e, "text");
-                out_.setStr(b, "text", column > 0 ? tabsExpanded(lineEnds(text), column) : lineEnds(text));
+                std::string lines = column > 0 ? tabsExpanded(lineEnds(text), column) : lineEnds(text);
+                out_.setStr(b, "text", nulReplaced(std::move(lines)));
             } else if (t == "blockquote" || t == "note") {
                 blocks(d, c, out_.append(to, "blockquote"), depth + 1, column + 2);
             } else if (t == "list") {
