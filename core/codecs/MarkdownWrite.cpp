@@ -324,9 +324,10 @@ void appendDecoded(std::string& out, std::string_view s, std::string_view specia
 
 // A link's or image's target: as it is when reading takes it back so (no
 // white space or control byte, balanced parentheses, no '<' to begin with),
-// else in angle brackets.
-void appendTarget(std::string& out, std::string_view s, InlineIn where) {
-    bool plain = s.empty() || s[0] != '<';
+// else in angle brackets. An empty target before a title is "<>": without
+// it reading takes the title for the target.
+void appendTarget(std::string& out, std::string_view s, InlineIn where, bool titled) {
+    bool plain = s.empty() ? !titled : s[0] != '<';
     int depth = 0;
     for (size_t i = 0; i < s.size() && plain; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -1294,7 +1295,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             out += '[';
             const size_t closeAt = closing_.size();
             closing_ += "](";
-            appendTarget(closing_, href, where);
+            appendTarget(closing_, href, where, !title.empty());
             appendTitle(closing_, title, where);
             closing_ += ')';
             const Around around = o.inner();
@@ -1309,8 +1310,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             appendText(out, doc::strOf(*e, "alt"), Next{']', kPunct}, TextIn{where, true, true});
             out += "](";
             const size_t target = out.size();
-            appendTarget(out, doc::strOf(*e, "src"), where);
-            appendTitle(out, doc::strOf(*e, "title"), where);
+            const std::string_view title = doc::strOf(*e, "title");
+            appendTarget(out, doc::strOf(*e, "src"), where, !title.empty());
+            appendTitle(out, title, where);
             targetWritten(stack, std::string_view(out).substr(target), openers_);
             out += ')';
         } else if (type == "rawHtml") {

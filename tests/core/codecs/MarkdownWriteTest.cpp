@@ -565,6 +565,11 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "paragraph{\"x \" emphasis{\"a \" strong{\"b c\"}} \" y\"}"},
         // Spaces before a line feed of the text are no line break.
         {"<p>a  \nb</p>", "a\nb", "paragraph{\"a b\"}"},
+        // An empty target before a title is written "<>", else reading
+        // takes the title for the target.
+        {"<p><a href=\"\" title=\"t\">l</a> <img src=\"\" alt=\"a\" title=\"u\"></p>",
+         "[l](<> \"t\") ![a](<> \"u\")",
+         "paragraph{link(href=\"\" title=\"t\"){\"l\"} \" \" image(alt=\"a\" src=\"\" title=\"u\")}"},
         {"<ul><li>a  \nb</li></ul>", "- a\n  b\n  ", "list(ordered=false){item{paragraph{\"a b\"}}}"},
         // Carriage returns and line feeds around an empty line: one paragraph.
         {"<p>a\r\n\r\nb</p>", "a\nb", "paragraph{\"a b\"}"},
