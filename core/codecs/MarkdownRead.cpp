@@ -994,7 +994,10 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         fail(error, kMarkdownTooLarge);
         return std::nullopt;
     }
-    Reader reader(bytes, 2 * (elementMarks(bytes) + 1));
+    // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
+    // given a copy that ends in one, so that no scan runs past the input.
+    const std::string terminated(bytes);
+    Reader reader(terminated, 2 * (elementMarks(bytes) + 1));
     if (!reader.parse(pipelined)) {
         fail(error, util::PathBudget::kMessage);
         return std::nullopt;

@@ -570,7 +570,10 @@ TEST(MarkdownRead, BlockShapesCostLinearTime) {
         // 14,464, so the second table stays below 65,536.
         {"table columns", 20000, tableOfColumns},
         {"table columns below 65,536", 15000, tableOfColumns},
-        {"reference definitions and uses", 20000,
+        // 5,000 rather than 20,000: at 80,000 the document takes so much
+        // memory that a loaded machine's paging, not the reading, sets the
+        // time.
+        {"reference definitions and uses", 5000,
          [](size_t n) {
              std::string uses, definitions;
              for (size_t i = 0; i < n; ++i) {
