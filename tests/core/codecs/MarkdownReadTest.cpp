@@ -570,10 +570,12 @@ TEST(MarkdownRead, BlockShapesCostLinearTime) {
         // 14,464, so the second table stays below 65,536.
         {"table columns", 20000, tableOfColumns},
         {"table columns below 65,536", 15000, tableOfColumns},
-        // 5,000 rather than 20,000: at 80,000 the document takes so much
-        // memory that a loaded machine's paging, not the reading, sets the
-        // time.
-        {"reference definitions and uses", 5000,
+        // 2,000 rather than 20,000: the uses make one paragraph of a link
+        // and a text each, and at 20,000 and more that document's memory,
+        // not the reading, sets the time on a loaded machine under the
+        // sanitizers. The release build reads 20,000 and 80,000 in times
+        // that grow fourfold.
+        {"reference definitions and uses", 2000,
          [](size_t n) {
              std::string uses, definitions;
              for (size_t i = 0; i < n; ++i) {
