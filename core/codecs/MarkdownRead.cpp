@@ -202,6 +202,13 @@ Detail spanDetail(MD_SPANTYPE type, const void* detail, std::string& a, std::str
     return d;
 }
 
+// Whether the `n` bytes at `s` lie within `input` (pointers compared with
+// std::less_equal, which orders pointers into different objects too).
+bool inInput(std::string_view input, const char* s, size_t n) noexcept {
+    const std::less_equal<const char*> le;
+    return le(input.data(), s) && le(s + n, input.data() + input.size());
+}
+
 // The text of a run of inline content, collected from the pieces md4c hands
 // over. Pieces that follow each other in the input stay a view of it, so
 // that most texts are copied once, into their value; a piece from anywhere
@@ -214,7 +221,7 @@ public:
     bool empty() const noexcept { return owned_ ? buf_.empty() : size_ == 0; }
     void add(const char* s, size_t n) {
         if (!owned_) {
-            if (size_ == 0 && inInput(s)) {
+            if (size_ == 0 && inInput(input_, s, n)) {
                 start_ = s;
                 size_ = n;
                 return;
@@ -250,11 +257,6 @@ public:
     }
 
 private:
-    bool inInput(const char* s) const noexcept {
-        const std::less_equal<const char*> le;
-        return le(input_.data(), s) && le(s, input_.data() + input_.size());
-    }
-
     std::string_view input_;
     const char* start_ = nullptr;
     size_t size_ = 0;
@@ -368,8 +370,7 @@ private:
 
     // The piece of `s`; sets `stored` when it had to be stored.
     Piece piece(std::string_view s, uint8_t& stored, uint8_t bit) {
-        const std::less_equal<const char*> le;
-        if (le(input_.data(), s.data()) && le(s.data() + s.size(), input_.data() + input_.size()))
+        if (inInput(input_, s.data(), s.size()))
             return {static_cast<uint32_t>(s.data() - input_.data()), static_cast<uint32_t>(s.size())};
         stored |= bit;
         const Piece p{static_cast<uint32_t>(chunk_->store.size()), static_cast<uint32_t>(s.size())};
@@ -695,16 +696,6 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
         break;
-    case MD_BLOCK_QUOTE:
-        // Past the deepest level, a quote's content goes into the deepest
-        // quote or item.
-        f.holds = Holds::Blocks;
-        if (depth_ < kMaxMarkdownDepth) {
-            f.at = append(up, n_.blockquote);
-            f.counted = true;
-            ++depth_;
-        }
-        break;
     case MD_BLOCK_UL:
     case MD_BLOCK_OL:
         // A list is made when its items can be, and then it holds items only.
@@ -716,10 +707,13 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
             if (start != 1) sink_.put(f.at, n_.start, doc::int32Value(static_cast<int32_t>(start)));
         }
         break;
+    case MD_BLOCK_QUOTE:
     case MD_BLOCK_LI:
+        // Past the deepest level, a quote's or item's content goes into the
+        // deepest quote or item.
         f.holds = Holds::Blocks;
         if (depth_ < kMaxMarkdownDepth) {
-            f.at = append(up, n_.item);
+            f.at = append(up, type == MD_BLOCK_QUOTE ? n_.blockquote : n_.item);
             f.counted = true;
             ++depth_;
         }
