@@ -7,7 +7,8 @@
 // - White space that Markdown folds: every run of spaces, tabs, carriage
 //   returns and line feeds in a text, code span, raw HTML, target, title or
 //   code block language is one space; a language loses the white space at
-//   its ends, a heading or table cell the white space at its ends. A code
+//   its ends, a heading or table cell the white space at its ends (a cell
+//   also its form feeds and vertical tabs). A code
 //   block's carriage returns end lines as line feeds do, and NUL bytes of
 //   a text, target, title or alt text are U+FFFD; in a quote or list
 //   item, the white space that begins each of its lines is spaces, a tab
@@ -126,6 +127,24 @@ private:
         size_t n = 0;
         while (n < s.size() && s[n] == ' ') ++n;
         s.erase(0, n);
+    }
+
+    // A table cell also loses the form feeds and vertical tabs at its ends
+    // (a heading keeps them).
+    static void trimCellEdges(std::vector<Inline>& kids) {
+        constexpr std::string_view kEdge = " \f\v";
+        while (!kids.empty() && kids.front().type == "text") {
+            std::string& t = kids.front().text;
+            t.erase(0, std::min(t.find_first_not_of(kEdge), t.size()));
+            if (!t.empty()) break;
+            kids.erase(kids.begin());
+        }
+        while (!kids.empty() && kids.back().type == "text") {
+            std::string& t = kids.back().text;
+            t.erase(t.find_last_not_of(kEdge) + 1);
+            if (!t.empty()) break;
+            kids.pop_back();
+        }
     }
 
     // A span of `type` holding `kids`, into `read`: the white space that
@@ -451,7 +470,8 @@ private:
                     if (i == 0) out_.setBool(row, "header", true);
                     const std::vector<Path> cells = doc::orderedChildren(d, rows[i]);
                     for (const Path& cell : cells) {
-                        const std::vector<Inline> kids = inlines(d, cell, false, true, 0);
+                        std::vector<Inline> kids = inlines(d, cell, false, true, 0);
+                        trimCellEdges(kids);
                         emit(out_.append(row, "tablecell"), kids);
                     }
                     for (size_t k = cells.size(); k < columns; ++k) out_.append(row, "tablecell");

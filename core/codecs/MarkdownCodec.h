@@ -17,9 +17,9 @@
 // "definition", "figure" and "caption", which it maps onto plain
 // constructs.
 //
-// Reading takes the input as CommonMark with GitHub's tables, parsed by
-// md4c, and none of GitHub's other extensions: strikethrough, task list
-// boxes and bare addresses are text. ATX and setext headings are
+// Reading takes the input as CommonMark with GitHub's tables and links from
+// bare addresses, parsed by md4c, and none of GitHub's other extensions:
+// strikethrough and task list boxes are text. ATX and setext headings are
 // "heading"; fenced and indented code blocks are "codeblock" with the whole
 // info text as "language" and the content without its last line feed as
 // "text", and a fence never closed runs to the end of its container. HTML
@@ -28,7 +28,10 @@
 // one per tag, comment or other construct, verbatim, its line ends
 // included. Reference links and images are "link" and "image" with the
 // target and title of their definition, which gives no element; an
-// autolink is a "link" holding its target as text. Entities and backslash
+// autolink is a "link" holding its target as text, and so is a bare URL
+// ("http://", "https://", "ftp://"); a bare "www." address holds its text
+// and targets "http://" and the text, an email address "mailto:" and the
+// text. Entities and backslash
 // escapes are decoded as CommonMark decodes them (a backslash before
 // anything but ASCII punctuation stays, NUL is U+FFFD); an image's "alt" is
 // the plain text of its content. A soft line break is a "text" " " of its
@@ -48,8 +51,9 @@
 // "document", otherwise the Markdown text (possibly empty), ending in at
 // most one line feed. Text is escaped only where reading would take it as
 // markup, and only before ASCII punctuation, so that GitHub shows the text
-// as it is (a backslash before a letter, '~', "[ ]" and bare URLs are
-// written unchanged); marks are chosen so that reading it back gives the
+// as it is (a backslash before a letter, '~' and "[ ]" are written
+// unchanged; a text that would read as a bare address gets an escape
+// before its ':', '.' or '@'); marks are chosen so that reading it back gives the
 // same elements, whichever reader made the document, with texts equal up to
 // the white space that Markdown folds (a line feed reads back as a space),
 // short of what Markdown cannot express: code spans side by side are
@@ -65,7 +69,9 @@
 // outside, spans nested at the edge of another) may come back as text; a
 // carriage return ends a line. "rawHtml" blocks and inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
-// an ordered list, a link whose text is its target as an autolink; the
+// an ordered list, a link whose text is its address as the bare address
+// where reading takes it whole, else as an autolink when its text is its
+// target; the
 // first table row holds as many cells as the widest row.
 
 #include <cstddef>

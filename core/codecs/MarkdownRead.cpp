@@ -34,8 +34,10 @@ namespace skelvane::codecs {
 namespace {
 
 constexpr size_t npos = ~size_t{0};
-// md4c reads CommonMark with GitHub's tables and no other extension.
-constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES;
+// md4c reads CommonMark with GitHub's tables, and takes bare URLs, "www."
+// addresses and email addresses for links, as GitHub does; GitHub's
+// strikethrough and task lists stay text.
+constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_PERMISSIVEAUTOLINKS;
 // U+FFFD, which stands for NUL and for references to no character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

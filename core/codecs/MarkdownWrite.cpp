@@ -157,10 +157,103 @@ struct TextIn {
 // Bit of a mark in TextIn::spanMarks, index in TextIn::openers.
 constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
 
+// Whether reading takes a bare URL or "www." address for a link when it
+// begins after `c`: white space (or the start of a line), or one of "(*[_~".
+bool addressMayFollow(char c) noexcept { return std::string_view(" \t\n\r(*[_~").find(c) != npos; }
+
+// Whether the ':', '.' or '@' at `i` of the text `s`, written after `out`,
+// is where reading would begin to take a bare address for a link: the ':'
+// of "http://", "https://" or "ftp://", the '.' of "www." before a letter or
+// digit, the '@' between what may end the local part of an email address
+// and a letter or digit. Escaping it keeps the text text, and shows no
+// backslash. It is escaped even when the rest would not make an address,
+// which reading shows the same.
+bool addressBreakAt(std::string_view s, size_t i, std::string_view out) noexcept {
+    const auto before = [&](size_t at) {  // the byte before `at` of `s`
+        return at > 0 ? s[at - 1] : out.empty() ? ' ' : out.back();
+    };
+    switch (s[i]) {
+    case ':':
+        if (s.substr(i, 3) != "://") return false;
+        for (const std::string_view scheme : {"http", "https", "ftp"}) {
+            if (i >= scheme.size() && s.substr(i - scheme.size(), scheme.size()) == scheme &&
+                addressMayFollow(before(i - scheme.size())))
+                return true;
+        }
+        return false;
+    case '.':
+        return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3)) && i + 1 < s.size() &&
+               isAsciiAlnum(s[i + 1]);
+    case '@': {
+        const char b = before(i);
+        return (isAsciiAlnum(b) || b == '.' || b == '_' || b == '+' || b == '-') && i + 1 < s.size() &&
+               isAsciiAlnum(s[i + 1]);
+    }
+    default:
+        return false;
+    }
+}
+
+// A link whose text is its address, written as the bare address: reading
+// takes "http://", "https://" and "ftp://" URLs, "www." addresses (the
+// target "http://" and the text) and email addresses (the target "mailto:"
+// and the text) for such links.
+enum class BareAddress { None, Url, Www, Mail };
+
+BareAddress bareAddressOf(std::string_view text, std::string_view href) noexcept {
+    if (text.starts_with("http://") || text.starts_with("https://") || text.starts_with("ftp://"))
+        return text == href ? BareAddress::Url : BareAddress::None;
+    if (text.starts_with("www."))
+        return href.starts_with("http://") && href.substr(7) == text ? BareAddress::Www : BareAddress::None;
+    if (text.find('@') != npos)
+        return href.starts_with("mailto:") && href.substr(7) == text ? BareAddress::Mail : BareAddress::None;
+    return BareAddress::None;
+}
+
+// Reads the labels of a host name from `at` on: letters, digits and '-',
+// each beginning with a letter or digit, joined by single dots. The number
+// of dots, or -1 when there is no label.
+int hostDots(std::string_view s, size_t& at) noexcept {
+    int dots = -1;
+    while (at < s.size() && isAsciiAlnum(s[at])) {
+        ++dots;
+        while (at < s.size() && (isAsciiAlnum(s[at]) || s[at] == '-')) ++at;
+        if (at + 1 < s.size() && s[at] == '.' && isAsciiAlnum(s[at + 1])) ++at;
+        else break;
+    }
+    return dots;
+}
+
+// Whether the address `text` has a shape that reading takes whole, and no
+// byte that would read as markup: a host of two labels or more (three for
+// "www."), a path, query and fragment of letters, digits and "-._~/?#%=+@!$,;:&"
+// ('&' not beginning an entity) that ends in a letter, digit or '/'; an
+// email address of letters, digits and "._+-", '@' and such a host. Other
+// addresses are written in brackets.
+bool plainAddress(std::string_view text, BareAddress kind) noexcept {
+    size_t at = 0;
+    if (kind == BareAddress::Mail) {
+        while (at < text.size() && (isAsciiAlnum(text[at]) || std::string_view("._+-").find(text[at]) != npos))
+            ++at;
+        if (at == 0 || at == text.size() || text[at] != '@' || !isAsciiAlnum(text[0])) return false;
+        ++at;
+        return hostDots(text, at) >= 1 && at == text.size();
+    }
+    if (kind == BareAddress::Url) at = text.find("://") + 3;
+    if (hostDots(text, at) < (kind == BareAddress::Www ? 2 : 1)) return false;
+    for (size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!isAsciiAlnum(c) && std::string_view("-._~/?#%=+@!$,;:&").find(c) == npos) return false;
+        if (c == '&' && entityLikeAt(text, i)) return false;
+    }
+    const char last = text.back();
+    return isAsciiAlnum(last) || last == '/';
+}
+
 // The bytes that appendText() looks at.
 inline constexpr std::array<bool, 256> kTextSpecial = [] {
     std::array<bool, 256> t{};
-    for (const char c : std::string_view("\\`*_[]<&|\r\n")) t[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view("\\`*_[]<&|:.@\r\n")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -173,12 +266,15 @@ inline constexpr std::array<bool, 256> kTextSpecial = [] {
 //   bare URL (where GitHub would keep the backslash in the link) while
 //   nothing may close it; a run that may only close one, inside a span of
 //   that mark or after a run left unescaped that may open one;
-// - '[' and ']' in a link's or alt text; elsewhere ']' before '(';
+// - '[' and ']' in a link's or alt text; elsewhere the '(' after ']'
+//   (or the ']' when the '(' is written by what follows);
 // - '<' before what raw HTML or an autolink begins with, and then the ':'
 //   of a URL's scheme or the '.' of "www." (see urlBreak);
 // - '&' that begins an entity or character reference;
-// - '|' in a table cell.
-// Everything else, '~', '#' and bare URLs included, is written as it is.
+// - '|' in a table cell;
+// - what reading would take for the start of a bare address (see
+//   addressBreakAt), so that a text that looks like one stays text.
+// Everything else, '~' and '#' included, is written as it is.
 void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
     const bool flat = in.lineFeedAsSpace || in.where != InlineIn::Paragraph;
     // After an escaped '<', the ':' of a URL scheme or the '.' of "www."
@@ -193,7 +289,6 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         // What needs no look is copied in one piece.
         size_t stop = i;
         while (stop < s.size() && !kTextSpecial[static_cast<unsigned char>(s[stop])]) ++stop;
-        if (urlBreak != npos && urlBreak >= i) stop = std::min(stop, urlBreak);
         if (stop != i) {
             out.append(s, i, stop - i);
             i = stop;
@@ -245,7 +340,17 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
             if (in.inLink) out += '\\';
             break;
         case ']':
-            if (in.inLink || charAt(i + 1) == '(') out += '\\';
+            if (in.inLink) {
+                out += '\\';
+            } else if (i + 1 < s.size() && s[i + 1] == '(') {
+                // The '(' is escaped rather than the ']': GitHub links a
+                // bare URL after "]\(" but not after "\](".
+                out += "]\\(";
+                i += 2;
+                continue;
+            } else if (charAt(i + 1) == '(') {
+                out += '\\';
+            }
             break;
         case '<':
             if (opensAngle(charAt(i + 1))) {
@@ -262,6 +367,14 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         case '|':
             if (in.where == InlineIn::Cell) out += '\\';
             break;
+        case ':':
+        case '.':
+        case '@':
+            if (i == urlBreak || addressBreakAt(s, i, out)) {
+                out += '\\';
+                if (i == urlBreak) urlBreak = npos;
+            }
+            break;
         case '\r':
         case '\n':
             // A carriage return ends a line as a line feed does; in a
@@ -271,10 +384,6 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
             i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
             continue;
         default:
-            if (i == urlBreak) {
-                out += '\\';
-                urlBreak = npos;
-            }
             break;
         }
         out += c;
@@ -598,6 +707,12 @@ private:
             if (stack[i].span() && !stack[i].plain()) marks |= 1u << markIndex(stack[i].mark);
         return marks;
     }
+
+    // Whether a bare address written next, as a child of `stack`'s top, is
+    // read whole and no further: it begins the output, a line or follows
+    // white space, '(' or '*', and is followed by white space, the end of
+    // the text, or a run of ".,:!?)" and then white space or the end.
+    bool bareAddressFits(std::string_view out, const std::vector<Open>& stack) const;
 
     // The first byte written after the element whose writing `stack`'s top
     // is closing: of the next sibling that writes something, else of what
@@ -1282,15 +1397,23 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             const std::string_view href = doc::strOf(*e, "href");
             const std::string_view title = doc::strOf(*e, "title");
             std::vector<Path> kids = doc::orderedChildren(d_, p);
-            // A link whose text is its target is written as an autolink,
-            // as it most likely was.
+            // A link whose text is its address is written as the bare
+            // address, as it most likely was, where reading takes it whole;
+            // else a link whose text is its target as an autolink.
             const Element* only = kids.size() == 1 ? d_.element(kids[0]) : nullptr;
-            if (title.empty() && only && only->type == "text" && doc::strOf(*only, "text") == href &&
-                isAutolinkTarget(href)) {
-                out += '<';
-                out += href;
-                out += '>';
-                continue;
+            if (title.empty() && only && only->type == "text") {
+                const std::string_view text = doc::strOf(*only, "text");
+                const BareAddress bare = bareAddressOf(text, href);
+                if (bare != BareAddress::None && plainAddress(text, bare) && bareAddressFits(out, stack)) {
+                    out += text;
+                    continue;
+                }
+                if (text == href && isAutolinkTarget(href)) {
+                    out += '<';
+                    out += href;
+                    out += '>';
+                    continue;
+                }
             }
             out += '[';
             const size_t closeAt = closing_.size();
@@ -1398,6 +1521,23 @@ void Writer::remarkClosed(std::string& out, std::vector<Open>& stack, const Open
     out.erase(c.openAt, c.marks);
     lastClosed_ = ClosedSpan{};
     if (stack.size() > 1) stack[stack.size() - 2].broken = true;
+}
+
+bool Writer::bareAddressFits(std::string_view out, const std::vector<Open>& stack) const {
+    if (!out.empty() && std::string_view(" \t\n(*").find(out.back()) == npos) return false;
+    const Next next = nextChar(stack, stack.size() + 1);
+    if ((next.c == ' ' || next.c == '\t') && next.cls == kSpace) return true;
+    if (!next.text || std::string_view(".,:!?)").find(next.c) == npos) return false;
+    // The text that begins with it is the next sibling (texts that write
+    // nothing before it would have to be looked past: the address is then
+    // written in brackets).
+    const Open& o = stack.back();
+    const Element* e = o.next < o.children.size() ? d_.element(o.children[o.next]) : nullptr;
+    if (!e || e->type != "text") return false;
+    const std::string_view text = doc::strOf(*e, "text");
+    const size_t run = std::min(text.find_first_not_of(".,:!?)"), text.size());
+    if (run < text.size()) return text[run] == ' ' || text[run] == '\t' || text[run] == '\n';
+    return o.kind == Open::Parent && !firstChar(o.children, o.next + 1);
 }
 
 std::optional<Next> Writer::firstChar(const std::vector<Path>& children, size_t from) const {

@@ -47,8 +47,8 @@ struct Row {
     const char* name;
     const char* source;
     // The reader keeps what only a GitHub extension makes of this source
-    // (strikethrough, a task list marker, a bare URL) as text, so its
-    // export shows what cmark-gfm shows with those extensions off.
+    // (strikethrough, a task list marker) as text, so its export shows
+    // what cmark-gfm shows with those extensions off.
     bool extensionText = false;
 };
 
@@ -70,6 +70,7 @@ const Row kMarkdownRows[] = {
     {"ListsNestedByFour", "- a\n    - b\n        - c\n    - d\n- e\n"},
     {"BackslashBeforeLetters", "Match \\n and \\d+ in C:\\Users, but \\*not emphasis\\*.\n"},
     {"Entities", "&amp; &copy; &#8212; &lt;b&gt; &#x41; &nbsp;x\n"},
+    {"UnclosedLinkBeforeUrl", "Fixed [#894](https://e.org/x/pull/894 and [a] (b).\n"},
     {"Autolinks", "<https://e.org/a_b> and <mail@e.org>.\n"},
     {"UnclosedFence", "Intro.\n\n```sh\nmake\n\n# not a heading\n"},
     {"BackticksLineNoFence", "```make test```\n\n# Heading\n\nA [link](https://e.org).\n"},
@@ -79,7 +80,7 @@ const Row kMarkdownRows[] = {
     {"ListStartingAtFive", "5. five\n6. six\n\nText.\n\n1) one\n"},
     {"Strikethrough", "~~x~~ and ~y~.\n", true},
     {"TaskList", "- [ ] task\n- [x] done\n", true},
-    {"BareUrl", "See https://e.org/a_b now, or www.e.org.\n", true},
+    {"BareAddresses", "See https://e.org/a_b now, or www.e.org. Mail a.b@e.org (https://e.org/x).\n"},
     // Without column alignment, which documents do not keep.
     {"Table", "| a | `b\\|c` |\n|---|---|\n| *1* | [2](u) |\n"},
 };
@@ -88,6 +89,7 @@ const Row kHtmlRows[] = {
     {"EntityText", "<p>&amp;copy; and &amp;amp; and &amp;#8212;</p>"},
     {"TagText", "<p>&lt;div&gt;x&lt;/div&gt; and &lt;br&gt;</p>"},
     {"AutolinkText", "<p>&lt;https://e.org&gt;</p>"},
+    {"BareAddressText", "<p>see https://e.org/a_b and www.e.org, or (https://e.org)</p>"},
     {"SetextLineText", "<p>Title<br>===</p>"},
     {"SetextLineFeedText", "<pre>x</pre><p>Title\n===</p>"},
     {"DashLineText", "<p>Sub<br>---</p>"},

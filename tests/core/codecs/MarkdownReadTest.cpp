@@ -421,8 +421,13 @@ TEST(MarkdownRead, Autolinks) {
         {"<https://e.org/a?b=1>", "paragraph{link(href=\"https://e.org/a?b=1\"){\"https://e.org/a?b=1\"}}"},
         {"see <https://e.org/a?b&amp;c>.", "paragraph{\"see \" link(href=\"https://e.org/a?b&c\"){\"https://e.org/a?b&c\"} \".\"}"},
         {"<me@e.org>", "paragraph{link(href=\"mailto:me@e.org\"){\"me@e.org\"}}"},
-        // Bare addresses, strikethrough and task boxes stay text.
-        {"https://e.org www.e.org ~~s~~", "paragraph{\"https://e.org www.e.org ~~s~~\"}"},
+        // Bare addresses are links, as GitHub reads them; escaped, and
+        // strikethrough and task boxes, text.
+        {"https://e.org www.e.org/a_b. a.b@e.org ~~s~~",
+         "paragraph{link(href=\"https://e.org\"){\"https://e.org\"} \" \" "
+         "link(href=\"http://www.e.org/a_b\"){\"www.e.org/a_b\"} \". \" "
+         "link(href=\"mailto:a.b@e.org\"){\"a.b@e.org\"} \" ~~s~~\"}"},
+        {"https\\://e.org www\\.e.org a\\@e.org", "paragraph{\"https://e.org www.e.org a@e.org\"}"},
         {"- [ ] task\n- [x] done", "list(ordered=false){item{paragraph{\"[ ] task\"}} item{paragraph{\"[x] done\"}}}"},
         {"x <https://e.org y>", "paragraph{\"x <https://e.org y>\"}"},
     });

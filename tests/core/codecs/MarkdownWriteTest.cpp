@@ -155,7 +155,10 @@ TEST(MarkdownWrite, Blocks) {
         {"[docs][d] and ![i][d]\n\n[d]: https://e.org/x \"T\"",
          "[docs](https://e.org/x \"T\") and ![i](https://e.org/x \"T\")\n"},
         {"[a](<u v> 'say \"hi\"')", "[a](<u v> \"say \\\"hi\\\"\")\n"},
-        {"<https://e.org/a_b> <a@b.org>", "<https://e.org/a_b> [a@b.org](mailto:a@b.org)\n"},
+        {"<https://e.org/a_b> <a@b.org>", "https://e.org/a_b a@b.org\n"},
+        // Bare addresses stay bare where reading ends them where they end.
+        {"(https://e.org/x), www.e.org/a_b. <https://e.org/y>x https://e.org/z*",
+         "(https://e.org/x), www.e.org/a_b. <https://e.org/y>x <https://e.org/z>*\n"},
         {"<div align=\"center\">\n<img src=\"a.png\">\n</div>\n\ntext",
          "<div align=\"center\">\n<img src=\"a.png\">\n</div>\n\ntext\n"},
         {"a<br>b <kbd>C</kbd> <!-- x\ny -->", "a<br>b <kbd>C</kbd> <!-- x\ny -->\n"},
@@ -208,17 +211,18 @@ TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
         {"a*b 2 * 3 a_b_c", "a\\*b 2 * 3 a_b_c"},
         {"_x_ *y*", "\\_x_ \\*y*"},
         {"\\`*_[]|", "\\\\\\`\\*\\_[]|"},
-        {"[a](b) [c] (d)", "[a\\](b) [c] (d)"},
+        {"[a](b) [c] (d) [#1](https://e.org/x", "[a]\\(b) [c] (d) [#1]\\(https\\://e.org/x"},
         {"C:\\Users\\x \\d+ \\n", "C:\\Users\\x \\d+ \\n"},
         {"a\\* b\\", "a\\\\* b\\\\"},
         {"&copy; &#123; &#x1F; &amp &x", "\\&copy; \\&#123; \\&#x1F; &amp &x"},
-        // After an escaped '<' a URL's scheme loses its ':' to an escape too:
-        // GitHub would link the rest as a bare URL.
+        // What would begin a bare address: the ':' of a URL's scheme, the
+        // '.' of "www.", an email address's '@'.
         {"<div>x</div> <https://e.org> <www.e.org> <!-- c --> <a@b.c>",
-         "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c --> \\<a@b.c>"},
+         "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c --> \\<a\\@b.c>"},
         {"a < b <= c", "a < b \\<= c"},
         {"~~x~~ ~y~ a~b", "~~x~~ ~y~ a~b"},
-        {"see https://e.org/a_b_(c) www.e.org/_x", "see https://e.org/a_b_(c) www.e.org/_x"},
+        {"see https://e.org/a_b_(c) www.e.org/_x a.b@e.org xhttps://e.org",
+         "see https\\://e.org/a_b_(c) www\\.e.org/\\_x a.b\\@e.org xhttps://e.org"},
         // Unicode punctuation and letters beside a mark, as reading classes
         // them.
         {"a\u2014_b_ \u00e9_b_", "a\u2014\\_b_ \u00e9_b_"},
@@ -827,8 +831,13 @@ TEST(MarkdownWrite, ConstructsReadBack) {
          },
          "[t](u \"a \\\"q\\\" \\\\*\\&amp;\") ![a\\*b](s \"T\")\n"},
         {"autolink",
-         [](Doc& d) { link(d, d.add("paragraph"), "https://e.org/a_b", "https://e.org/a_b"); },
-         "<https://e.org/a_b>\n"},
+         [](Doc& d) {
+             link(d, d.add("paragraph"), "https://e.org/a_b", "https://e.org/a_b");
+             link(d, d.add("paragraph"), "https://e.org/a_", "https://e.org/a_");
+             link(d, d.add("paragraph"), "http://www.e.org", "www.e.org");
+             link(d, d.add("paragraph"), "https://www.e.org", "www.e.org");
+         },
+         "https://e.org/a_b\n\n<https://e.org/a_>\n\nwww.e.org\n\n[www.e.org](https://www.e.org)\n"},
         {"list start",
          [](Doc& d) {
              for (int32_t start : {5, 0, 1, 999999999}) {
