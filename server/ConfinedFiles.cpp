@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -111,19 +111,13 @@ bool hasFileName(const std::string& path) {
     return !name.empty() && name != "." && name != "..";
 }
 
-// The absolute path of what the descriptor `fd` refers to, as the system
-// tells it; nothing when it does not (no /proc).
-std::optional<std::string> openedPath(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) >= target.size() || target.front() != '/') return std::nullopt;
-    target.resize(static_cast<size_t>(n));
-    return target;
-}
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// openConfined(), following symbolic links below the root or not.
-int openUnderRoot(const std::string& root, const std::string& path, int flags, unsigned mode, bool followLinks) {
+// openConfined(), following symbolic links below the root or not. When
+// `rootStat` is given and the path is opened beneath the root, it receives
+// the root's status.
+int openUnderRoot(const std::string& root, const std::string& path, int flags, unsigned mode, bool followLinks,
+                  std::optional<struct stat>* rootStat = nullptr) {
     flags |= O_CLOEXEC;
     std::optional<std::string> r = root.empty() ? std::nullopt : rootDirectory(root);
     if (!r || !isWithin(*r, path)) {
@@ -135,12 +129,36 @@ int openUnderRoot(const std::string& root, const std::string& path, int flags, u
     }
     const Fd rootFd(openRetrying(AT_FDCWD, r->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (rootFd.fd < 0) return -1;
+    if (rootStat && ::fstat(rootFd.fd, &rootStat->emplace()) != 0) return -1;
     std::string rel = path.substr(r->size());
     while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
     return openBeneath(rootFd.fd, rel, flags, mode, followLinks);
 }
 
 }  // namespace
+
+int gitFolderCheck(int dirFd, const struct stat* stop) {
+    struct stat here {};
+    if (::fstat(dirFd, &here) != 0) return kGitFilesUnchecked;
+    Fd held(-1);  // the folder `here` describes, once the walk is above `dirFd`
+    for (;;) {
+        if (stop && sameFile(here, *stop)) return 0;
+        Fd parent(openRetrying(held.fd >= 0 ? held.fd : dirFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        struct stat up {};
+        if (parent.fd < 0 || ::fstat(parent.fd, &up) != 0) return kGitFilesUnchecked;
+        if (sameFile(up, here)) return stop ? EXDEV : 0;  // the top: ".." leads to itself
+        // The name is looked up as git looks it up: a file system that folds
+        // letter case finds a ".GIT" folder under it too.
+        struct stat entry {};
+        if (::fstatat(parent.fd, ".git", &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (sameFile(entry, here)) return kGitFilesRefused;
+        } else if (errno != ENOENT) {
+            return kGitFilesUnchecked;
+        }
+        here = up;
+        std::swap(held.fd, parent.fd);
+    }
+}
 
 int openConfined(const std::string& root, const std::string& path, int flags, unsigned mode) {
     return openUnderRoot(root, path, flags, mode, true);
@@ -203,12 +221,14 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     const size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const Fd dirFd(openConfined(root, dir, O_RDONLY | O_DIRECTORY));
+    std::optional<struct stat> rootStat;
+    const Fd dirFd(openUnderRoot(root, dir, O_RDONLY | O_DIRECTORY, 0, true, &rootStat));
     if (dirFd.fd < 0) return false;
     // The same for the directory as it was opened: a folder on the way
-    // swapped for a link into ".git" since the path was resolved.
-    if (std::optional<std::string> opened = openedPath(dirFd.fd); opened && hasGitComponent(*opened)) {
-        errno = kGitFilesRefused;
+    // swapped for a link into ".git" since the path was resolved. Below the
+    // root the check ends at the root, whose names the path holds.
+    if (const int verdict = gitFolderCheck(dirFd.fd, rootStat ? &*rootStat : nullptr); verdict != 0) {
+        errno = verdict;
         return false;
     }
     return skelvane::writeFileDurablyAt(dirFd.fd, name, bytes);

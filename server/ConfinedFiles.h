@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "core/formats/Io.h"
 #include "core/layering/Compose.h"
 
@@ -37,9 +39,23 @@ int openBeneathWithLinks(int dirFd, const std::string& rel, int flags);
 std::optional<std::string> readConfined(const std::string& root, const std::string& path, uint64_t maxBytes,
                                         skelvane::ReadFailure* why = nullptr);
 
-// The errno value writeConfined() sets when it refuses to write git's own
-// files; outside the range of the system's error numbers.
+// The errno values writeConfined() sets when it refuses to write git's own
+// files, and when it cannot tell whether the folder it opened is one of
+// them; outside the range of the system's error numbers.
 inline constexpr int kGitFilesRefused = 0x10000;
+inline constexpr int kGitFilesUnchecked = 0x10001;
+
+// Whether the folder open on `dirFd` is git's own folder or lies in one,
+// told from the descriptor alone, whatever the length of its path and
+// without /proc: walking up through "..", each folder is compared (device
+// and inode) with the entry ".git" of its parent as the file system finds
+// it, as git finds it (where letter case is folded, in any letter case).
+// The walk ends at the folder `stop` when given (the root, whose own names
+// the resolved path spells out), else at the top of the file system.
+// Returns 0 when it is not, kGitFilesRefused when it is, EXDEV when the walk
+// reaches the top without meeting `stop` (the folder is not below it), and
+// kGitFilesUnchecked when a step fails, so that what cannot be told refuses.
+int gitFolderCheck(int dirFd, const struct stat* stop);
 
 // Replaces the file at `path` durably (see writeFileDurably) through a
 // descriptor of its directory opened as above, so the temporary file and the
@@ -47,12 +63,15 @@ inline constexpr int kGitFilesRefused = 0x10000;
 // path when there is no root) has its symbolic links followed first, as
 // confine() follows them below a root: a link is written through, never
 // replaced. Refuses the root itself, a directory and a path without a file
-// name, and git's own files: a path whose resolved form, or the directory
-// as it was opened, has a component ".git" in any letter case. On failure
-// returns false with errno telling why: EISDIR for a directory (or a name
-// that is none), ENXIO for another file that is not a regular file,
-// kGitFilesRefused for git's files, the system's reason otherwise (ENOENT:
-// a folder on the path does not exist).
+// name, and git's own files: a path whose resolved form has a component
+// ".git" in any letter case, or whose directory, as it was opened, is git's
+// folder or lies in one (gitFolderCheck()). On failure returns false with
+// errno telling why: EISDIR for a directory (or a name that is none), ENXIO
+// for another file that is not a regular file, kGitFilesRefused for git's
+// files, kGitFilesUnchecked when the opened directory cannot be checked,
+// EXDEV when it no longer lies below the root, the system's reason
+// otherwise (ENOENT: a folder on the path does not exist; ENAMETOOLONG: a
+// path too long to resolve).
 bool writeConfined(const std::string& root, const std::string& path, std::string_view bytes);
 
 // How composition finds the files that references name, confined like every

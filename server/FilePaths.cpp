@@ -107,9 +107,12 @@ std::optional<std::string> resolveFrom(const std::string& bound, const std::stri
         if (!isDir) return refuse(ENOTDIR);
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
-            // A name too long for the system cannot be there either; the
-            // open that follows tells so.
-            if (errno != ENOENT && errno != ENAMETOOLONG) return refuse(errno);
+            // Only a name that is not there ends the look-ups. Any other
+            // failure leaves open what the name is, a link out of the root or
+            // into ".git" among them: a path too long for the system to look
+            // up (ENAMETOOLONG) may well exist and be reached by an open from
+            // a folder below, so the path is refused.
+            if (errno != ENOENT) return refuse(errno);
             missing = true;
         } else if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks) return refuse(ELOOP);

@@ -21,7 +21,10 @@ namespace qserver {
 // unchanged. On refusal `error`, when given, tells why: EXDEV when the path
 // leaves the root (or holds a zero byte), ENOENT for ".." or "." after a
 // missing name, ENOTDIR after a file, ELOOP for too many links, or the
-// system's reason for a name it would not look at. The check holds for the
+// system's reason for a name it would not look at: ENAMETOOLONG for a name,
+// or a path up to an existing name, too long to look up, since where such a
+// name leads cannot be told. Names after one that is not there are not
+// looked up, so a long path of new names is taken. The check holds for the
 // names as they are now; files are opened through ConfinedFiles.h so that
 // it still holds at the open.
 std::optional<std::string> confine(const std::string& root, const std::string& path, int* error = nullptr);

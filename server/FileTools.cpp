@@ -44,6 +44,8 @@ std::string reasonText(int error) {
         case EROFS: return "read-only file system";
         case EXDEV: return "path escapes the document root";
         case kGitFilesRefused: return "git's own files (a .git folder or file) are not written";
+        case kGitFilesUnchecked:
+            return "whether its folder is part of git's own files (a .git folder or file) cannot be told";
         default: break;
     }
     return skelvane::util::errorText(error);

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/FilePaths.h"
+#include "tests/server/DeepFolders.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -80,7 +84,7 @@ TEST_F(Confined, ParentStepsResolveAsTheSystemDoes) {
         {"nodir/./f", std::nullopt, ENOENT},
         {"nodir/a/../../sub/f", std::nullopt, ENOENT},
         {"nodir/../dir/secret", std::nullopt, ENOENT},
-        {longName + "/../sub/f", std::nullopt, ENOENT},
+        {longName + "/../sub/f", std::nullopt, ENAMETOOLONG},
         {"sub/f/../f", std::nullopt, ENOTDIR},
         {"sub/f/.", std::nullopt, ENOTDIR},
         {"sub/f/g", std::nullopt, ENOTDIR},
@@ -93,7 +97,10 @@ TEST_F(Confined, ParentStepsResolveAsTheSystemDoes) {
         {"sub/x/../f", root + "/sub/f", 0},
         {"./sub/./f", root + "/sub/f", 0},
         {"nodir/new", root + "/nodir/new", 0},
-        {longName, root + "/" + longName, 0},
+        // A name too long to look up could lead anywhere; after a name that
+        // is not there nothing is looked up.
+        {longName, std::nullopt, ENAMETOOLONG},
+        {"nodir/" + longName, root + "/nodir/" + longName, 0},
         {"../root/sub/f", root + "/sub/f", 0},
         // Absolute paths.
         {root + "/sub/f", root + "/sub/f", 0},
@@ -209,6 +216,81 @@ TEST_F(Confined, GitsOwnFilesAreNeverWritten) {
     EXPECT_EQ(errno, qserver::kGitFilesRefused);
     EXPECT_EQ(fileBytes(root + "/.git/config"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/.git"), fs::directory_iterator()), 1);
+}
+
+// An opened folder is told to be git's own, or to lie in it, from its
+// descriptor; one whose place cannot be told (its parent may not be
+// searched) is refused too.
+TEST_F(Confined, OpenedFoldersAreToldFromTheirDescriptor) {
+    for (const char* dir : {".git/hooks", "other", "locked/in"}) fs::create_directories(root + "/" + dir);
+    struct stat rootStat {}, otherStat {};
+    ASSERT_EQ(::stat(root.c_str(), &rootStat), 0);
+    ASSERT_EQ(::stat((root + "/other").c_str(), &otherStat), 0);
+    struct Row {
+        const char* dir;
+        const struct stat* stop;
+        int verdict;
+    };
+    const std::vector<Row> rows = {
+        {"", &rootStat, 0},
+        {"sub", &rootStat, 0},
+        {"sub", nullptr, 0},
+        {".git", &rootStat, qserver::kGitFilesRefused},
+        {".git/hooks", &rootStat, qserver::kGitFilesRefused},
+        {".git/hooks", nullptr, qserver::kGitFilesRefused},
+        {"sub", &otherStat, EXDEV},  // not below the folder the walk ends at
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dir);
+        const int fd = ::open((root + "/" + row.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(qserver::gitFolderCheck(fd, row.stop), row.verdict);
+        ::close(fd);
+    }
+
+    // Checked as a user without the right to search "locked" (the
+    // superuser has it always).
+    const int in = ::open((root + "/locked/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    fs::permissions(root + "/locked", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EXIT(
+        {
+            if (::getuid() == 0 && ::setuid(65534) != 0) std::_Exit(2);
+            std::_Exit(qserver::gitFolderCheck(in, &rootStat) == qserver::kGitFilesUnchecked ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::permissions(root + "/locked", fs::perms::owner_all);
+    ::close(in);
+}
+
+// Past the system's limit on path names the checks decide from descriptors
+// or refuse: a path whose look-ups reach that far is refused, since its links
+// could lead anywhere; a folder opened there through a link into ".git" (one
+// swapped in after the check) is told by its descriptor; an ordinary write
+// there lands.
+TEST_F(Confined, PathsPastTheLimitAreDecidedOrRefused) {
+    const skelvane::test::DeepFolders deep(root);
+    const std::string far = deep.near + "/" + deep.far;
+    for (const std::string& base : {root, deep.near}) {
+        int error = 0;
+        EXPECT_EQ(qserver::confine(base, far.substr(base.size() + 1) + "/gitlink/config", &error), std::nullopt);
+        EXPECT_EQ(error, ENAMETOOLONG);
+    }
+    struct Row {
+        std::string root;
+        int error;
+    };
+    for (const Row& row : {Row{"", ENAMETOOLONG}, Row{root, ENAMETOOLONG}, Row{deep.near, qserver::kGitFilesRefused}}) {
+        SCOPED_TRACE(row.root.size());
+        errno = 0;
+        EXPECT_FALSE(qserver::writeConfined(row.root, far + "/gitlink/config", "written"));
+        EXPECT_EQ(errno, row.error);
+    }
+    EXPECT_EQ(deep.gitListing(), (std::map<std::string, std::string>{{"config", "kept"}}));
+    EXPECT_TRUE(qserver::writeConfined(deep.near, far + "/plain", "bytes"));
+    struct stat st {};
+    EXPECT_EQ(::fstatat(deep.farFd, "plain", &st, 0), 0);
+    EXPECT_EQ(st.st_size, 5);
 }
 
 }  // namespace

@@ -455,14 +455,15 @@ TEST(serverDocumentFiles, FailedWritesSayWhy) {
         struct Row {
             std::string tool, path, reason;
             bool needsUnprivileged = false;
+            bool refusedByTheRoot = false;  // below a root, the path check refuses it as given
         };
         const std::vector<Row> rows = {
             {"save", "nodir/x.quelma", "a folder on the path does not exist"},
             {"export", "nodir/x.json", "a folder on the path does not exist"},
             {"save", "ro/x.quelma", "permission denied", true},
             {"export", "ro/x.json", "permission denied", true},
-            {"save", longName, "name too long"},
-            {"export", "sub/" + longName, "name too long"},
+            {"save", longName, "name too long", false, true},
+            {"export", "sub/" + longName, "name too long", false, true},
             {"save", "sub", "not a regular file"},
             {"export", "sub", "not a regular file"},
         };
@@ -471,9 +472,10 @@ TEST(serverDocumentFiles, FailedWritesSayWhy) {
         for (const Row& row : rows) {
             if (row.needsUnprivileged && geteuid() == 0) continue;  // root writes anywhere
             ++id;
-            const std::string shown = withRoot ? dir.str() + "/" + row.path : row.path;
+            const bool checked = withRoot && row.refusedByTheRoot;
+            const std::string shown = withRoot && !checked ? dir.str() + "/" + row.path : row.path;
             steps.push_back({toolCallRequest(id, row.tool, arg("path", row.path)),
-                             toolErrorReply(id, "cannot write " + shown + ": " + row.reason)});
+                             toolErrorReply(id, (checked ? "" : "cannot write ") + shown + ": " + row.reason)});
         }
         runSteps(server, steps);
         EXPECT_EQ(server.finish(), 0);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/server/DeepFolders.h"
 #include "tests/support/Files.h"
 #include "tests/support/Replies.h"
 #include "tests/support/ServerProcess.h"
@@ -140,6 +141,44 @@ TEST(serverGitSafety, WritesIntoGitAreRefused) {
         EXPECT_EQ(tree(repo / ".git"), before);
         EXPECT_FALSE(fs::exists(repo / "sub" / ".git"));
         EXPECT_FALSE(fs::exists(repo / "sub" / ".Git"));
+    }
+}
+
+// Past the system's limit on path names, where neither the path nor the
+// folder opened can be read back whole, a save or an export through a link
+// into ".git" is refused with the reason, with a root and without, and
+// ".git" is unchanged; a save beside the deep folder still lands.
+TEST(serverGitSafety, WritesIntoGitPastThePathLimitAreRefused) {
+    TempDir dir;
+    const skelvane::test::DeepFolders deep(dir.str());
+    const auto before = deep.gitListing();
+    for (bool withRoot : {true, false}) {
+        SCOPED_TRACE(withRoot ? "with a root" : "without a root");
+        std::vector<std::string> args{"doc.quelma"};
+        if (withRoot) args.insert(args.begin(), {"--root", deep.near});
+        ServerProcess server(args, deep.near);
+        struct Row {
+            std::string tool, path;
+        };
+        const std::vector<Row> rows = {
+            {"save", deep.far + "/gitlink/config"},
+            {"export", deep.far + "/gitlink/new.quelma"},
+            {"save", deep.near + "/" + deep.far + "/gitlink/new.quelma"},
+        };
+        std::vector<Step> steps;
+        int id = 0;
+        for (const Row& row : rows) {
+            ++id;
+            const std::string refused = row.path + ": name too long";
+            steps.push_back({toolCallRequest(id, row.tool, "{\"path\":" + skelvane::test::jsonQuote(row.path) + "}"),
+                             toolErrorReply(id, withRoot ? refused : "cannot write " + refused)});
+        }
+        const std::string beside = deep.near + "/ok.quelma";
+        steps.push_back({toolCallRequest(++id, "save", "{\"path\":" + skelvane::test::jsonQuote(beside) + "}"), "",
+                         skelvane::test::savedReply(id, beside)});
+        runSteps(server, steps);
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(deep.gitListing(), before);
     }
 }
 
