@@ -116,6 +116,14 @@ bool opensAngle(char c) noexcept {
     return isAsciiAlnum(c) || (isPunct(c) && std::string_view("\"(),:;<>@[\\]").find(c) == npos);
 }
 
+// Whether `s` holds from `at` on what may be the rest of an autolink's
+// scheme: up to 32 letters, digits, '+', '.' or '-', then ':'.
+bool schemeAt(std::string_view s, size_t at) noexcept {
+    size_t j = at;
+    while (j < s.size() && j - at < 32 && (isAsciiAlnum(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-')) ++j;
+    return j > at && j < s.size() && s[j] == ':';
+}
+
 // Whether `out` ends in what GitHub takes for a bare URL: a word, since the
 // last white space, holding "://" or beginning with "www.". Looks back a
 // bounded way, so that writing stays linear.
@@ -161,17 +169,15 @@ constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
 // begins after `c`: white space (or the start of a line), or one of "(*[_~".
 bool addressMayFollow(char c) noexcept { return std::string_view(" \t\n\r(*[_~").find(c) != npos; }
 
-// Whether the ':', '.' or '@' at `i` of the text `s`, written after `out`,
-// is where reading would begin to take a bare address for a link: the ':'
+// Whether the ':', '.' or '@' at `i` of the text `s`, written after the
+// byte `lead` (a space at the start of the output), is where reading would begin to take a bare address for a link: the ':'
 // of "http://", "https://" or "ftp://", the '.' of "www." before a letter or
 // digit, the '@' between what may end the local part of an email address
 // and a letter or digit. Escaping it keeps the text text, and shows no
 // backslash. It is escaped even when the rest would not make an address,
 // which reading shows the same.
-bool addressBreakAt(std::string_view s, size_t i, std::string_view out) noexcept {
-    const auto before = [&](size_t at) {  // the byte before `at` of `s`
-        return at > 0 ? s[at - 1] : out.empty() ? ' ' : out.back();
-    };
+bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
+    const auto before = [&](size_t at) { return at > 0 ? s[at - 1] : lead; };  // the byte before `at` of `s`
     switch (s[i]) {
     case ':':
         if (s.substr(i, 3) != "://") return false;
@@ -277,6 +283,7 @@ inline constexpr std::array<bool, 256> kTextSpecial = [] {
 // Everything else, '~' and '#' included, is written as it is.
 void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
     const bool flat = in.lineFeedAsSpace || in.where != InlineIn::Paragraph;
+    const char lead = out.empty() ? ' ' : out.back();  // what `s` is written after
     // After an escaped '<', the ':' of a URL scheme or the '.' of "www."
     // is escaped too: GitHub would take what follows for a bare URL, the
     // '>' included.
@@ -359,6 +366,10 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
                 while (j < s.size() && j - i <= 32 && isAsciiLetter(s[j])) ++j;
                 if (s.substr(i + 1, 4) == "www.") urlBreak = i + 4;
                 else if (j > i + 1 && j < s.size() && s[j] == ':') urlBreak = j;
+            } else if (schemeAt(s, i + 2)) {
+                // md4c takes '<', any one byte and then a scheme for an
+                // autolink ("<>l:>", "< l:>").
+                out += '\\';
             }
             break;
         case '&':
@@ -370,7 +381,7 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         case ':':
         case '.':
         case '@':
-            if (i == urlBreak || addressBreakAt(s, i, out)) {
+            if (i == urlBreak || addressBreakAt(s, i, lead)) {
                 out += '\\';
                 if (i == urlBreak) urlBreak = npos;
             }
@@ -409,12 +420,14 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
 // A link's or image's target, or a code block's info text, in which reading
 // takes a backslash before ASCII punctuation as an escape and decodes
 // entities: those backslashes are doubled and such '&' escaped, and also
-// each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title).
-// A line feed is a space, and '|' in a table cell "\|".
+// each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title, a
+// backtick in a target or title, which md4c would otherwise pair with a
+// later one as a code span, leaving the link text). A line feed is a
+// space, and '|' in a table cell "\|".
 void appendDecoded(std::string& out, std::string_view s, std::string_view special, InlineIn where) {
     static constexpr std::array<bool, 256> kDecodedSpecial = [] {
         std::array<bool, 256> t{};
-        for (const char c : std::string_view("\\&|\n\r<>\"")) t[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view("\\&|\n\r<>\"`")) t[static_cast<unsigned char>(c)] = true;
         return t;
     }();
     if (std::none_of(s.begin(), s.end(),
@@ -444,11 +457,14 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
         plain = c > ' ' && c != 0x7F && depth >= 0;
     }
     if (plain && depth == 0) {
-        appendDecoded(out, s, {}, where);
+        appendDecoded(out, s, "`", where);
         return;
     }
     out += '<';
-    appendDecoded(out, s, "<>", where);
+    // md4c would take "<?" or "<!" for the start of raw HTML running on
+    // past the link.
+    if (!s.empty() && (s[0] == '?' || s[0] == '!')) out += '\\';
+    appendDecoded(out, s, "<>`", where);
     out += '>';
 }
 
@@ -456,7 +472,7 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
 void appendTitle(std::string& out, std::string_view title, InlineIn where) {
     if (title.empty()) return;
     out += " \"";
-    appendDecoded(out, title, "\"", where);
+    appendDecoded(out, title, "\"`", where);
     out += '"';
 }
 

@@ -156,6 +156,10 @@ TEST(MarkdownWrite, Blocks) {
          "[docs](https://e.org/x \"T\") and ![i](https://e.org/x \"T\")\n"},
         {"[a](<u v> 'say \"hi\"')", "[a](<u v> \"say \\\"hi\\\"\")\n"},
         {"<https://e.org/a_b> <a@b.org>", "https://e.org/a_b a@b.org\n"},
+        // A backtick in a target or title is escaped: md4c would pair it
+        // with a later one as a code span, and the link would be text.
+        {"[e](\\`)[](\\` \"\\`\") `x`", "[e](\\`)[](\\` \"\\`\") `x`\n"},
+        {"[x](<\\? >)[?>]() [y](<\\!-- a>)-->", "[x](<\\? >)[?>]() [y](<\\!-- a>)-->\n"},
         // Bare addresses stay bare where reading ends them where they end.
         {"(https://e.org/x), www.e.org/a_b. <https://e.org/y>x https://e.org/z*",
          "(https://e.org/x), www.e.org/a_b. <https://e.org/y>x <https://e.org/z>*\n"},
@@ -220,7 +224,9 @@ TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
         {"<div>x</div> <https://e.org> <www.e.org> <!-- c --> <a@b.c>",
          "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c --> \\<a\\@b.c>"},
         {"a < b <= c", "a < b \\<= c"},
+        {"<>l:> < l:> <\x0el:x> < b:", "\\<>l:> \\< l:> \\<\x0el:x> \\< b:"},
         {"~~x~~ ~y~ a~b", "~~x~~ ~y~ a~b"},
+        {"http://` www.e.org", "http\\://\\` www\\.e.org"},
         {"see https://e.org/a_b_(c) www.e.org/_x a.b@e.org xhttps://e.org",
          "see https\\://e.org/a_b_(c) www\\.e.org/\\_x a.b\\@e.org xhttps://e.org"},
         // Unicode punctuation and letters beside a mark, as reading classes
@@ -837,7 +843,7 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              link(d, d.add("paragraph"), "http://www.e.org", "www.e.org");
              link(d, d.add("paragraph"), "https://www.e.org", "www.e.org");
          },
-         "https://e.org/a_b\n\n<https://e.org/a_>\n\nwww.e.org\n\n[www.e.org](https://www.e.org)\n"},
+         "https://e.org/a_b\n\n<https://e.org/a_>\n\nwww.e.org\n\n[www\\.e.org](https://www.e.org)\n"},
         {"list start",
          [](Doc& d) {
              for (int32_t start : {5, 0, 1, 999999999}) {
