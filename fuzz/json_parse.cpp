@@ -1,14 +1,15 @@
 // Fuzz target for the JSON reader and writer: every text that parses dumps to
 // a text that parses to the same value (non-finite numbers come back as 0,
-// exact integers with the same integer, and a double of 2^53 or more that is
-// written as digits as the exact integer it is), and dumping that value again
-// gives the same text. Copies dump alike. A number alone is read
-// as an exact integer exactly when it is an integer literal in the 64-bit
-// range of 2^53 or more in magnitude, as an independent check finds.
+// exact integers with the same integer, every other number as the same
+// double, bit for bit, and never as an exact integer), and dumping that value
+// again gives the same text. Copies dump alike. A number alone is read as an
+// exact integer exactly when it is an integer literal in the 64-bit range of
+// 2^53 or more in magnitude, as an independent check finds.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,16 +32,13 @@ bool same(const Json& original, const Json& reread) {
     switch (original.kind) {
         case Json::Bool:
             return original.boolean == reread.boolean;
-        case Json::Number:
-            if (original.integerForm() != reread.integerForm()) {
-                // Only a double written as its digits may come back exact,
-                // and then as that very integer.
-                if (original.integerForm() != Json::Exact::None) return false;
-                return reread.exactOffset == 0 && original.number == reread.number;
-            }
+        case Json::Number: {
+            if (original.integerForm() != reread.integerForm()) return false;
             if (original.integerForm() != Json::Exact::None && original.uint64() != reread.uint64())
                 return false;
-            return (std::isfinite(original.number) ? original.number : 0.0) == reread.number;
+            const double want = std::isfinite(original.number) ? original.number : 0.0;
+            return std::memcmp(&want, &reread.number, sizeof want) == 0;  // -0 keeps its sign
+        }
         case Json::String:
             return original.string == reread.string;
         case Json::Array:
@@ -65,7 +63,7 @@ bool same(const Json& original, const Json& reread) {
 // reader. An integer literal (no leading zero, no point, no exponent) in the
 // 64-bit range of 2^53 or more in magnitude is kept exactly, Signed down from
 // 2^63 - 1 and Unsigned above; every other number is its nearest double.
-// Every such literal in the 64-bit range but -0 is written as its own digits
+// Every such literal in the 64-bit range is written as its own digits
 // (`dumped`, the value written).
 bool integerAsExpected(std::string_view text, const Json& value, std::string_view dumped) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -86,7 +84,7 @@ bool integerAsExpected(std::string_view text, const Json& value, std::string_vie
             if (magnitude >= (static_cast<unsigned __int128>(1) << 53))
                 want = negative || magnitude < (static_cast<unsigned __int128>(1) << 63) ? Json::Exact::Signed
                                                                                       : Json::Exact::Unsigned;
-            if ((magnitude != 0 || !negative) && dumped != t) return false;
+            if (dumped != t) return false;
         }
     }
     if (value.integerForm() != want) return false;

@@ -2,11 +2,13 @@
 // document; writing that document again must give the same text.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,31 +26,40 @@ namespace {
     __builtin_trap();
 }
 
-// The text keeps neither non-finite numbers nor the sign of zero.
+// The text keeps infinities and the sign of zero, and NaN as NaN: every NaN
+// element becomes the quiet NaN, whatever its sign and payload.
 template <class T>
-void zeroNonFinite(ValueBytes& data) {
+void quietNaNs(ValueBytes& data) {
     for (size_t i = 0; i + sizeof(T) <= data.size(); i += sizeof(T)) {
         T x;
         std::memcpy(&x, data.data() + i, sizeof x);
-        if (!std::isfinite(x) || x == 0) x = 0;
+        if (!std::isnan(x)) continue;
+        x = std::numeric_limits<T>::quiet_NaN();
         std::memcpy(data.data() + i, &x, sizeof x);
     }
 }
 
 void normalize(Value& v) {
-    if (v.dtype == DType::Float32) zeroNonFinite<float>(v.data);
-    if (v.dtype == DType::Float64) zeroNonFinite<double>(v.data);
+    if (v.dtype == DType::Float32) quietNaNs<float>(v.data);
+    if (v.dtype == DType::Float64) quietNaNs<double>(v.data);
     if (v.dtype == DType::Float16) {
         for (size_t i = 0; i + 2 <= v.data.size(); i += 2) {
             const uint16_t h = uint16_t(v.data[i] | v.data[i + 1] << 8);
-            if ((h & 0x7C00) == 0x7C00 || h == 0x8000) v.data[i] = v.data[i + 1] = 0;
+            if ((h & 0x7C00) == 0x7C00 && (h & 0x03FF) != 0) v.data[i] = 0x00, v.data[i + 1] = 0x7E;
         }
     }
 }
 
-double normalized(double x) { return std::isfinite(x) ? x : 0.0; }
+// The bits of a handle number (a NaN as the quiet NaN), so that handles
+// compare NaN equal to NaN and -0 unequal to 0.
+uint64_t handleBits(double x) {
+    return std::bit_cast<uint64_t>(std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : x);
+}
 
-std::vector<Element> normalizedElements(const Document& d) {
+// The elements without their ids and with their values normalized; the
+// numbers of keyframe handles go to `handles` as bits and are zeroed in the
+// elements.
+std::vector<Element> normalizedElements(const Document& d, std::vector<uint64_t>& handles) {
     std::vector<Element> es = d.r().elements;
     for (Element& e : es) {
         e.id = 0;
@@ -60,8 +71,13 @@ std::vector<Element> normalizedElements(const Document& d) {
             if (!p.samples) continue;
             for (Keyframe& k : p.samples->keyframes) {
                 normalize(k.value);
-                for (auto& [dt, dv] : k.left) dt = normalized(dt), dv = normalized(dv);
-                for (auto& [dt, dv] : k.right) dt = normalized(dt), dv = normalized(dv);
+                for (Handles* side : {&k.left, &k.right}) {
+                    for (auto& [dt, dv] : *side) {
+                        handles.push_back(handleBits(dt));
+                        handles.push_back(handleBits(dv));
+                        dt = dv = 0;
+                    }
+                }
             }
         }
     }
@@ -94,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Document::Rep& a = doc->r();
     const Document::Rep& b = back->r();
-    if (normalizedElements(*doc) != normalizedElements(*back)) fail("elements differ", text);
+    std::vector<uint64_t> handlesA, handlesB;
+    if (normalizedElements(*doc, handlesA) != normalizedElements(*back, handlesB) || handlesA != handlesB)
+        fail("elements differ", text);
     if (sortedConnections(*doc) != sortedConnections(*back)) fail("connections differ", text);
     if (a.deletions != b.deletions) fail("deletions differ", text);
     if (a.connectionDeletions != b.connectionDeletions) fail("connection deletions differ", text);

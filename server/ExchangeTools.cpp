@@ -79,10 +79,13 @@ ToolResult exportDocument(Session& s, const Args& a) {
     const std::string format = formatOf(a, *arg);
     std::optional<std::string> bytes;
     if (const skelvane::CodecImpl* codec = codecFor(format)) {
-        bytes = codec->encode(s.doc);
+        // JSON tells which value it has no number for.
+        std::string why;
+        const auto* json = dynamic_cast<const skelvane::codecs::JsonCodec*>(codec);
+        bytes = json ? json->encode(s.doc, &why) : codec->encode(s.doc);
         if (!bytes)
-            return fail("cannot export the document as " + shown(format) +
-                        " (the document can't be represented in that format)");
+            return fail("cannot export the document as " + shown(format) + " (" +
+                        (why.empty() ? "the document can't be represented in that format" : why) + ")");
     } else {
         std::string why;
         bytes = nativeBytes(s.doc, format == "quelm", *target, why);

@@ -11,7 +11,8 @@ using skelvane::Element;
 using skelvane::Property;
 
 const skelvane::codecs::JsonCodec& wireCodec() {
-    static const skelvane::codecs::JsonCodec codec;
+    // A reply is always written: an infinity or NaN shows as 0.
+    static const skelvane::codecs::JsonCodec codec(true);
     return codec;
 }
 
@@ -76,6 +77,6 @@ void Builder::put(const Path& path, const std::string& key, Value value) {
     e->properties.insert_or_assign(key, Property{std::move(value), std::nullopt, std::string()});
 }
 
-std::string Builder::toJson() const { return *wireCodec().encode(doc); }
+std::string Builder::toJson() const { return wireCodec().encode(doc).value_or("null"); }
 
 }  // namespace qserver

@@ -61,6 +61,8 @@ struct Builder {
     Path array(const Path& parent, const std::string& name);
     void set(const Path& path, const std::string& key, std::string text);
     void put(const Path& path, const std::string& key, Value value);
+    // The JSON text; an infinity or NaN shows as 0, and a value nested
+    // deeper than JSON is read makes the text "null".
     std::string toJson() const;
 };
 

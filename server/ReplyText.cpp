@@ -33,8 +33,8 @@ std::string valueJson(const Value& v) {
         // Any other value: through the mapping itself.
         Builder b;
         b.put(messagePaths().root, "v", v);
-        std::string text = b.toJson();  // {"v":...}
-        return text.substr(5, text.size() - 6);
+        std::string text = b.toJson();  // {"v":...}, or null when nested too deep to write
+        return text.size() > 6 ? text.substr(5, text.size() - 6) : std::string("null");
     }
     return j.dump();
 }

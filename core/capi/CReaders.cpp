@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/capi/CData.h"
+#include "core/codecs/DocBuilder.h"
 
 using namespace skelvane;
 using namespace skelvane::capi;
@@ -112,13 +113,14 @@ bool skelvane_element_get_double(skelvane_document* doc, const char* path, const
     return guarded(false, [&] {
         const std::optional<Value> v = resolved(doc, path, name, time);
         if (!v) return false;
-        if (v->dtype == DType::Float64) {
-            double d = 0.0;
-            if (v->data.size() >= sizeof d) std::memcpy(&d, v->data.data(), sizeof d);
-            *out = d;
-        } else {
+        // The first element at full precision: 32- and 64-bit integers are
+        // not rounded to single precision on the way (a 64-bit one becomes
+        // the nearest double). Bools read 1 or 0 whatever their byte; str
+        // values and values without an element read 0.
+        if (v->dtype == DType::Bool || v->dtype == DType::Str)
             *out = static_cast<double>(v->asFloat());
-        }
+        else
+            *out = codecs::doc::firstNumber(*v).value_or(0.0);
         return true;
     });
 }

@@ -192,6 +192,7 @@ constexpr double kTwo64 = 18446744073709551616.0;
 // The least magnitude from which integers keep their exact form: below it
 // every integer is a double, written back as its digits.
 constexpr uint64_t kTwo53 = uint64_t(1) << 53;
+constexpr double kTwo53Double = 9007199254740992.0;
 constexpr uint64_t kTwo63Bits = uint64_t(1) << 63;
 
 // The value modulo 2^64 of d, an integral double from -2^63 to 2^64.
@@ -795,6 +796,42 @@ inline char* writeDigits(char* o, uint64_t v) noexcept {
     return o + (tmp + 16 - p);
 }
 
+// Writes d, a double from 2^53 up to 1e17 in magnitude (so a whole number),
+// at o (32 bytes of room) and returns the end. Its "%.17g" text would be
+// its digits alone, which the reader takes for a 64-bit integer; written
+// here so that it reads back as this double: its exact digits with the
+// exponent of "%.17g" when its trailing zeros make that shorter
+// (10000000000000000 as 1e+16), else the digits and ".0"
+// (9007199254740994.0).
+[[gnu::noinline]] char* wholeDouble(char* o, double d) noexcept {
+    char digits[24];
+    const auto v = static_cast<uint64_t>(std::fabs(d));  // below 1e17: exact
+    const size_t n = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, v).ptr - digits);
+    size_t kept = n;  // significant digits
+    while (digits[kept - 1] == '0') --kept;
+    if (std::signbit(d)) *o++ = '-';
+    // "d.ddde+XX" against "dddd.0".
+    if (kept + (kept > 1 ? 1 : 0) + 4 < n + 2) {
+        *o++ = digits[0];
+        if (kept > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, kept - 1);
+            o += kept - 1;
+        }
+        *o++ = 'e';
+        *o++ = '+';
+        const size_t exponent = n - 1;  // 15 or 16
+        *o++ = static_cast<char>('0' + exponent / 10);
+        *o++ = static_cast<char>('0' + exponent % 10);
+        return o;
+    }
+    std::memcpy(o, digits, n);
+    o += n;
+    *o++ = '.';
+    *o++ = '0';
+    return o;
+}
+
 class Writer {
 public:
     // Writes into `buf`, a buffer kept by the thread from one text to the
@@ -850,13 +887,17 @@ void Writer::number(double d) {
         return;
     }
     char* p = room(32);
-    if (std::fabs(d) < 1e15) {
+    const double magnitude = std::fabs(d);
+    if (magnitude < 1e15) {
         const auto i = static_cast<long long>(d);  // in range: the cast is exact or truncates
         if (static_cast<double>(i) == d) {
-            if (i < 0) *p++ = '-';
+            if (std::signbit(d)) *p++ = '-';  // also for -0, which reads back as -0
             out_ = writeDigits(p, i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i));
             return;
         }
+    } else if (magnitude >= kTwo53Double && magnitude < 1e17) [[unlikely]] {
+        out_ = wholeDouble(p, d);
+        return;
     }
     out_ = std::to_chars(p, p + 32, d, std::chars_format::general, 17).ptr;  // as "%.17g"
 }

@@ -83,8 +83,12 @@ struct Json {
     bool withinParseDepth() const;
 
     // Compact text: no blanks; integral numbers below 1e15 in magnitude as
-    // integers, other finite numbers as "%.17g", non-finite numbers as 0; an
-    // exact integer as its digits.
+    // integers (-0 as "-0"); doubles from 2^53 up to 1e17 in magnitude,
+    // whose "%.17g" digits parse would take for an exact integer, as their
+    // digits with ".0" or, when shorter, with an exponent (1e+16); other
+    // finite numbers as "%.17g"; an exact integer as its digits. So every
+    // finite number reads back as the same double, of the same form.
+    // Non-finite numbers, which JSON has no text for, are written as 0.
     std::string dump() const;
 
     // Replaces the value of the member keyed `key` in place, or appends the

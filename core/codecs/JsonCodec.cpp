@@ -272,6 +272,70 @@ Json valueToJson(const Value& v) {
 }
 
 // ---------------------------------------------------------------------------
+// Numbers JSON has no text for
+
+// The word ("inf", "-inf" or "nan") of the first element of `data`, floats
+// of `Bits` whose exponent bits are `kExponent`, that is an infinity or NaN;
+// null when every element is finite.
+template <class Bits, Bits kExponent>
+const char* firstNonFinite(const ValueBytes& data) noexcept {
+    const size_t count = data.size() / sizeof(Bits);
+    const uint8_t* p = data.data();
+    for (size_t i = 0; i < count; ++i, p += sizeof(Bits)) {
+        const auto bits = util::load<Bits>(p);
+        if ((bits & kExponent) != kExponent) continue;
+        if (bits & static_cast<Bits>(kExponent - 1) & static_cast<Bits>(~kExponent)) return "nan";
+        return bits >> (8 * sizeof(Bits) - 1) ? "-inf" : "inf";
+    }
+    return nullptr;
+}
+
+// The word of the first infinity or NaN among the elements of a float16,
+// float32 or float64 value; null for every other value.
+const char* nonFinite(const Value& v) noexcept {
+    switch (v.dtype) {
+        case DType::Float16: return firstNonFinite<uint16_t, 0x7C00>(v.data);
+        case DType::Float32: return firstNonFinite<uint32_t, 0x7F800000>(v.data);
+        case DType::Float64: return firstNonFinite<uint64_t, 0x7FF0000000000000>(v.data);
+        default: return nullptr;
+    }
+}
+
+[[gnu::noinline]] std::string nonFiniteText(const Element& e, std::string_view property, const Keyframe* key,
+                                            const char* word) {
+    std::string where = "value";
+    if (key) {
+        char time[32];
+        where = "keyframe at time " + std::string(time, std::to_chars(time, time + sizeof time, key->time).ptr);
+    }
+    return "element '" + e.path.str() + "' property '" + std::string(property.substr(0, 256)) + "': " + where +
+           " holds " + word + ", which JSON has no number for";
+}
+
+// Why `doc` cannot be written: the first property, in document order, whose
+// value or one of whose keyframe values holds an infinity or NaN, for which
+// JSON has no number (any number written for it would read back as another
+// value). Nothing when there is none.
+std::optional<std::string> nonFiniteFault(const Document::Rep& doc) {
+    for (const Element& e : doc.elements) {
+        for (const auto& [name, prop] : e.properties) {
+            const Keyframe* key = nullptr;
+            const char* word = nonFinite(prop.value);
+            if (!word && prop.samples) {
+                for (const Keyframe& k : prop.samples->keyframes) {
+                    if ((word = nonFinite(k.value))) {
+                        key = &k;
+                        break;
+                    }
+                }
+            }
+            if (word) return nonFiniteText(e, name.view(), key, word);
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
 // Encoding
 
 // Parses an array index name: 1 to 18 decimal digits. `canonical` tells a
@@ -547,8 +611,14 @@ std::optional<Document> JsonCodec::decode(std::string_view bytes, ParseError* er
     return doc;
 }
 
-std::optional<std::string> JsonCodec::encode(const Document& doc) const {
+std::optional<std::string> JsonCodec::encode(const Document& doc) const { return encode(doc, nullptr); }
+
+std::optional<std::string> JsonCodec::encode(const Document& doc, std::string* why) const {
     const Document::Rep& rep = doc.r();
+    if (std::optional<std::string> fault = nonFiniteAsZero_ ? std::nullopt : nonFiniteFault(rep)) {
+        if (why) *why = std::move(*fault);
+        return std::nullopt;
+    }
     Emitter emitter(rep);
     const std::span<const size_t> top = emitter.topLevel();
     Json root;
@@ -561,7 +631,12 @@ std::optional<std::string> JsonCodec::encode(const Document& doc) const {
         emitter.drain();
     }
     // A text nested deeper than the reader takes could not be imported again.
-    if (emitter.depthBound() > Json::kMaxDepth && !root.withinParseDepth()) return std::nullopt;
+    if (emitter.depthBound() > Json::kMaxDepth && !root.withinParseDepth()) {
+        if (why)
+            *why = "values nest more than " + std::to_string(Json::kMaxDepth) +
+                   " levels below the top value, deeper than JSON is read";
+        return std::nullopt;
+    }
     return root.dump();
 }
 

@@ -30,8 +30,9 @@
 //   handles            u32 count, that many (f64 dt, f64 dv) pairs
 //   value              u8 element type code (0..13), u8 rank (0..16), rank
 //                      u32 dimensions, then the elements: for str (code 12)
-//                      one text each, else each in its type's size
-//                      (float16 as its bits)
+//                      one text each, else each in its type's size, as
+//                      stored (floats keep infinities, NaN payloads and the
+//                      sign of zero)
 //   connections        u32 count, that many (string source, string target)
 //                      pairs, in order of target then source text
 //   deletions          u32 count, strings (paths)

@@ -72,11 +72,11 @@ public:
         util::store64(room(8), v);
         pos_ += 8;
     }
-    // A float64, 0 when NaN or infinite.
-    void f64(double d) {
-        uint64_t bits = std::bit_cast<uint64_t>(std::isfinite(d) ? d : 0.0);
-        u64(bits);
-    }
+    // A float64 as its bits, NaN payloads and infinities included.
+    void f64(double d) { u64(std::bit_cast<uint64_t>(d)); }
+    // A keyframe time, 0 when NaN or infinite (the model keeps no keyframe
+    // at such a time; only a hand-built list can hold one).
+    void time(double t) { f64(std::isfinite(t) ? t : 0.0); }
     void bytes(const void* src, size_t n) {
         if (n == 0) return;
         std::memcpy(room(n), src, n);
@@ -122,27 +122,11 @@ private:
     size_t pos_ = 0;
 };
 
-// Appends `count` float elements from `src`, each written as 0 when its
-// exponent bits are all set (NaN or infinity).
-template <class UInt>
-void copyFloats(uint8_t* dst, const uint8_t* src, size_t count, UInt expMask) noexcept {
-    for (size_t k = 0; k < count; ++k) {
-        UInt bits;
-        std::memcpy(&bits, src + k * sizeof(UInt), sizeof(UInt));
-        if ((bits & expMask) == expMask) bits = 0;
-        std::memcpy(dst + k * sizeof(UInt), &bits, sizeof(UInt));
-    }
-}
-
-// Writes `count` elements of type `t` from `src` to `dst`.
-void copyElements(uint8_t* dst, const uint8_t* src, size_t count, DType t, size_t size) noexcept {
-    if (t == DType::Float32) {
-        copyFloats<uint32_t>(dst, src, count, 0x7F800000u);
-    } else if (t == DType::Float64) {
-        copyFloats<uint64_t>(dst, src, count, 0x7FF0000000000000ull);
-    } else if (count != 0) {
-        std::memcpy(dst, src, count * size);
-    }
+// Writes `count` elements of `size` bytes from `src` to `dst`: the stored
+// bytes as they are, so floats keep their infinities, NaN payloads and the
+// sign of zero.
+void copyElements(uint8_t* dst, const uint8_t* src, size_t count, size_t size) noexcept {
+    if (count != 0) std::memcpy(dst, src, count * size);
 }
 
 void putValue(Out& out, const Value& v) {
@@ -158,7 +142,7 @@ void putValue(Out& out, const Value& v) {
         p[1] = static_cast<uint8_t>(rank);
         for (size_t k = 0; k < rank; ++k) util::store32(p + 2 + 4 * k, v.shape[k]);
         const size_t size = dtypeSize(t);  // 1, 2, 4 or 8: a shift, not a division
-        copyElements(p + 2 + 4 * rank, v.data.data(), v.data.size() >> std::countr_zero(size), t, size);
+        copyElements(p + 2 + 4 * rank, v.data.data(), v.data.size() >> std::countr_zero(size), size);
         out.advance(n);
         return;
     }
@@ -177,7 +161,7 @@ void putValue(Out& out, const Value& v) {
     }
     // Flat: the first f.count elements (all there are, or none when too many).
     const size_t size = dtypeSize(t);
-    copyElements(out.room(f.count * size), v.data.data(), f.count, t, size);
+    copyElements(out.room(f.count * size), v.data.data(), f.count, size);
     out.advance(f.count * size);
 }
 
@@ -195,7 +179,7 @@ void putHandles(Out& out, const Handles& h) {
 void putKeyframes(Out& out, const std::vector<Keyframe>& ks) {
     out.u32(static_cast<uint32_t>(ks.size()));
     for (const Keyframe& k : ks) {
-        out.f64(k.time);
+        out.time(k.time);
         putValue(out, k.value);
         out.u8(k.interp == Interp::Held ? 0 : k.interp == Interp::Bezier ? 2 : 1);
         const auto handle = static_cast<int32_t>(k.handle);

@@ -9,12 +9,14 @@
 namespace skelvane {
 
 // The crate bytes of `doc`, its body compressed when `compress` is true.
-// Never fails, and what it writes always reads back. What the format cannot
-// hold is normalised or left out (see crateWritable in CrateWritable.h):
+// Never fails, and what it writes always reads back. Element bytes and handle
+// numbers are written as stored: floats keep their infinities, NaN payloads
+// and the sign of zero. What the format cannot hold is normalised or left
+// out (see crateWritable in CrateWritable.h):
 //   - a str value whose string count is not the element count of its shape
 //     (the list form of shape [0] included) is written with the shape [count];
 //   - a keyframe handle type outside 0..3 is written as Auto (0);
-//   - non-finite float32/float64 elements, keyframe times and handles as 0;
+//   - a keyframe time that is not finite (which the model never holds) as 0;
 //   - what crateWritable refuses is written in a form that loads but differs.
 std::string serializeBinary(const Document& doc, bool compress);
 

@@ -242,13 +242,21 @@ char* printG9(char* buf, double v) {
     return p + (n - intDigits);
 }
 
-// Zero, NaN and the infinities as "0", integral values below `intLimit` as
-// integers, the rest with `precision` significant digits.
+// Zeros as "0" and "-0", NaN as "nan" and the infinities as "inf" and
+// "-inf": the words the reader takes for them wherever it reads a number of
+// a float type.
+[[gnu::noinline]] char* printSpecial(char* buf, double v) {
+    std::string_view word = v == 0 ? "0" : std::isnan(v) ? "nan" : "inf";
+    if (std::signbit(v) && !std::isnan(v)) *buf++ = '-';
+    std::memcpy(buf, word.data(), word.size());
+    return buf + word.size();
+}
+
+// Zeros, NaN and the infinities by printSpecial, integral values below
+// `intLimit` as integers, the rest with `precision` significant digits.
 char* printNumber(char* buf, double v, double intLimit, int precision) {
-    if (v == 0 || !std::isfinite(v)) {
-        *buf = '0';
-        return buf + 1;
-    }
+    if (v == 0 || !std::isfinite(v)) [[unlikely]]
+        return printSpecial(buf, v);
     if (std::fabs(v) < intLimit) {
         const long long i = static_cast<long long>(v);  // |v| < 1e16: in range
         if (double(i) == v) return std::to_chars(buf, buf + 32, i).ptr;

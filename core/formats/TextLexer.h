@@ -16,6 +16,10 @@
 //            included. The text is what lies between the quotes, unescaped.
 //   Char     '\'' one byte or one escape (as in a String) '\''.
 //   PathLit  '<' ... '>': the bytes between the '<' and the first '>'.
+//   SignedInf "+inf" or "-inf" where no identifier byte follows: an infinity
+//            wherever a number of a float type is read. The words inf and
+//            nan unsigned are Idents, which stay names wherever names are
+//            read; nonFinite() reads all three as numbers.
 //   the punctuation { } ( ) [ ] = , : .
 // Malformed input gives a token of kind End with `bad` set, and the lexer
 // stands where reading stopped:
@@ -126,6 +130,7 @@ enum class Tok : uint8_t {
     End, Ident, String, Char, Number, PathLit,
     LBrace, RBrace, LParen, RParen, LBracket, RBracket,
     Equals, Comma, Colon, Dot,
+    SignedInf,
 };
 
 // A token's text views the input, except a String with escapes (the lexer's
@@ -137,6 +142,20 @@ struct Token {
     size_t start = 0;  // offset of the first byte (the input size for a good End)
     std::string_view text;
 };
+
+// The infinity or NaN a token spells where a number of a float type is read:
+// the Idents inf and nan, or a SignedInf. False for any other token.
+inline bool nonFinite(const Token& t, double& out) {
+    if (t.kind == Tok::SignedInf) {
+        out = t.text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (t.kind != Tok::Ident) return false;
+    if (t.text == "inf") out = std::numeric_limits<double>::infinity();
+    else if (t.text == "nan") out = std::numeric_limits<double>::quiet_NaN();
+    else return false;
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Lexer
@@ -270,7 +289,15 @@ private:
         const char* const base = in_.data();
         const size_t n = in_.size();
         size_t q = p;
-        if (base[q] == '+' || base[q] == '-') ++q;
+        if (base[q] == '+' || base[q] == '-') {
+            ++q;
+            if (n - q >= 3 && std::memcmp(base + q, "inf", 3) == 0 && (n - q == 3 || !is(base[q + 3], kIdentByte))) {
+                t.kind = Tok::SignedInf;
+                t.text = std::string_view(base + p, 4);
+                p = q + 3;
+                return t;
+            }
+        }
         size_t digits = 0;
         while (q < n && is(base[q], kDigit)) ++q, ++digits;
         if (q < n && base[q] == '.') {

@@ -23,6 +23,7 @@ namespace {
 using text_lexer::is;
 using text_lexer::kBlank;
 using text_lexer::Lexer;
+using text_lexer::nonFinite;
 using text_lexer::Tok;
 using text_lexer::toDouble;
 using text_lexer::toInt64;
@@ -194,6 +195,7 @@ private:
 
     bool parseInt(int64_t& out);
     bool parseUInt(uint64_t& out);
+    // A number of a float type: a Number, or inf, -inf (+inf) or nan.
     bool parseNumber(double& out);
     bool parseFloat(float& out) {
         double d;
@@ -907,7 +909,12 @@ bool Parser::parseTimeSamples(Property& prop, const Decl& d) {
             return true;
         }
         const Token tt = lex_.next();
-        if (tt.kind != Tok::Number) return false;
+        if (tt.kind != Tok::Number) {
+            // The model holds no keyframe at a time that is not finite.
+            double word;
+            if (nonFinite(tt, word)) fail("a keyframe time must be a finite number");
+            return false;
+        }
         const double time = toDouble(tt.text);
         if (!lex_.expect(Tok::Colon)) return false;
         Value v = blankValue();
@@ -951,8 +958,10 @@ bool Parser::parseTimeSamples(Property& prop, const Decl& d) {
                     for (;;) {
                         const Token x = lex_.next();
                         if (x.kind == Tok::RBracket) break;
-                        if (x.kind != Tok::Number) return false;
-                        nums.push_back(toDouble(x.text));
+                        double dx;
+                        if (x.kind == Tok::Number) dx = toDouble(x.text);
+                        else if (!nonFinite(x, dx)) return false;
+                        nums.push_back(dx);
                         if (lex_.peek().kind == Tok::Comma) lex_.next();
                     }
                     for (size_t k = 0; k + 1 < nums.size(); k += 2) list.emplace_back(nums[k], nums[k + 1]);
@@ -1250,7 +1259,7 @@ bool Parser::parseUInt(uint64_t& out) {
 
 bool Parser::parseNumber(double& out) {
     const Token t = lex_.next();
-    if (t.kind != Tok::Number) return false;
+    if (t.kind != Tok::Number) return nonFinite(t, out);
     const double v = toDouble(t.text);
     out = std::fabs(v) <= std::numeric_limits<double>::max() ? v : 0.0;  // overflow gives 0
     return true;

@@ -113,7 +113,8 @@ SKELVANE_API skelvane_document* skelvane_document_load_file(const char* path, in
  * the codec cannot hold the document (elements nested more than 256 deep in
  * the text format, a value of more than 16 dimensions or anything else a
  * native format would not read back as it is, JSON nested deeper than its
- * reader takes) and when the
+ * reader takes or holding an infinity or NaN in a float property, which
+ * JSON has no number for) and when the
  * file is there but no regular file (a directory, device, pipe or socket). */
 SKELVANE_API bool skelvane_document_save(const skelvane_document* doc, const char* path, int codec);
 /* Byte buffer of the document encoded with a codec code; compress applies to
@@ -229,7 +230,9 @@ SKELVANE_API bool skelvane_element_get_int(skelvane_document* doc, const char* p
                                            int64_t* out, double time);
 SKELVANE_API bool skelvane_element_get_float(skelvane_document* doc, const char* path, const char* name,
                                              float* out, double time);
-/* Any value: float64 at full precision, others through single precision. */
+/* Any value but str: its first element at full precision (a 64-bit
+ * integer as the nearest double); bool as 1 or 0; 0 for str values and
+ * values without an element. */
 SKELVANE_API bool skelvane_element_get_double(skelvane_document* doc, const char* path, const char* name,
                                               double* out, double time);
 SKELVANE_API bool skelvane_element_get_float2(skelvane_document* doc, const char* path, const char* name,

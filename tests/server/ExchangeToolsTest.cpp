@@ -170,6 +170,13 @@ TEST_F(Exchange, ExportRefusalsLeaveTheFileAlone) {
     EXPECT_EQ(fileBytes(at("old.json")), "old");
     EXPECT_FALSE(fs::exists(at("o.html")));
     expectFail(runTool(s, "export", "{}"), "missing 'path'");
+    // JSON has no number for an infinity: the refusal names where it is.
+    writeFileBytes(at("far.quelma"), "#quelma 4.0\ndef Camera \"cam\" {\n    float far = inf\n}\n");
+    ASSERT_TRUE(runTool(s, "import", args("far.quelma")).ok);
+    expectFail(runTool(s, "export", args("old.json")),
+               "cannot export the document as json (element '/cam' property 'far': value holds inf, which JSON "
+               "has no number for)");
+    EXPECT_EQ(fileBytes(at("old.json")), "old");
 }
 
 TEST(ExchangeFormats, CodecForTable) {

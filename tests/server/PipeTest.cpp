@@ -196,7 +196,7 @@ TEST(serverPipeProtocol, IntegerIdsComeBackExactly) {
         {"18446744073709551616", "1.8446744073709552e+19"},
         {"12", "12"},
         {"2.5", "2.5"},
-        {"9007199254740993.0", "9007199254740992"},
+        {"9007199254740993.0", "9007199254740992.0"},
     };
     std::vector<Step> steps;
     for (const Id& id : ids) {
@@ -863,7 +863,7 @@ TEST(serverPipeTools, SetPropertyKeepsIntegersBeyondADouble) {
     EXPECT_EQ(fileBytes(dir.path() / "big.json"),
               R"({"d":{"a_plain":9007199254740993,"b_plain_neg":-9223372036854775807,"c_plain_u":18446744073709551615,)"
               R"("d_int":9007199254740993,"e_i64_from_u":9223372036854775807,"f_u64":18446744073709551613,)"
-              R"("g_u64_from_i":9007199254740993,"h_u64_from_neg":18437736874454810623,"i_double":9007199254740992,)"
+              R"("g_u64_from_i":9007199254740993,"h_u64_from_neg":18437736874454810623,"i_double":9007199254740992.0,)"
               R"("j_i32":0,"k_str":"","l_bool":true,"m_held":9007199254740992,"n_held_int":9007199254740992,"o_small":5}})");
 }
 
@@ -1277,7 +1277,7 @@ TEST(serverPipeFiles, TextSaveOfElementsNestedDeeperThanTheReaderTakesFails) {
         n.err("save", "{}", "cannot save " + root + "/t256.quelma" + tooDeep),
         n.err("export", R"({"path":"e257.quelma"})", "cannot save " + root + "/e257.quelma" + tooDeep),
         n.err("export", R"({"path":"e257.json"})",
-              "cannot export the document as json (the document can't be represented in that format)"),
+              "cannot export the document as json (values nest more than 200 levels below the top value, deeper than JSON is read)"),
         {toolCallRequest(++n.id, "save", R"({"path":"t257.quelm"})"), "", savedReply(n.id, dir.path() / "t257.quelm")},
         n.ok("load", R"({"path":"t257.quelm"})", "loaded " + root + "/t257.quelm (257 elements)"),
     });

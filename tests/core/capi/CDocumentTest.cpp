@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/capi/CData.h"
+#include "core/util/Bytes.h"
 #include "tests/support/CApi.h"
 #include "tests/support/DeepPathDocuments.h"
 #include "tests/support/Files.h"
@@ -262,6 +267,106 @@ TEST(CDocument, TextFormsRefuseNestingTheReaderRefuses) {
         ASSERT_TRUE(skelvane_document_save(d.get(), crate.c_str(), 0));
         back.reset(skelvane_document_load_file(crate.c_str(), 0));
         EXPECT_TRUE(back && skelvane_document_has(back.get(), deepest.c_str()));
+    }
+}
+
+// Whether float values `a` and `b` hold the same elements bit for bit; with
+// `anyNaN`, two NaN elements match whatever their bits.
+bool sameFloats(const Value& a, const Value& b, bool anyNaN) {
+    if (a.dtype != b.dtype || a.shape != b.shape || a.data.size() != b.data.size()) return false;
+    const size_t size = dtypeSize(a.dtype);
+    const auto isNaN = [&](const Value& v, size_t at) {
+        const uint8_t* p = v.data.data() + at;
+        if (size == 2) return std::isnan(halfBitsToFloat(util::load<uint16_t>(p)));
+        return size == 4 ? std::isnan(util::load<float>(p)) : std::isnan(util::load<double>(p));
+    };
+    for (size_t at = 0; at < a.data.size(); at += size)
+        if (std::memcmp(a.data.data() + at, b.data.data() + at, size) != 0 && !(anyNaN && isNaN(a, at) && isNaN(b, at)))
+            return false;
+    return true;
+}
+
+// Infinities, NaN and -0 of each float type the C interface sets, as a value,
+// in an array and as a keyframe value, come back from every native save bit
+// for bit: NaN as NaN (the text gives every NaN as the quiet NaN, the crate
+// keeps its payload) and -0 with its sign.
+TEST(CDocument, NativeSavesKeepInfinitiesNaNAndNegativeZero) {
+    struct Special {
+        const char* name;
+        double x;
+        uint16_t half;
+    };
+    const Special specials[] = {{"inf", std::numeric_limits<double>::infinity(), 0x7C00},
+                                {"minus_inf", -std::numeric_limits<double>::infinity(), 0xFC00},
+                                {"nan", std::numeric_limits<double>::quiet_NaN(), 0x7E00},
+                                {"payload_nan", std::bit_cast<double>(0xFFF4000000000001ull), 0xFD01},
+                                {"minus_zero", -0.0, 0x8000}};
+    DocPtr d = docWith({"/e"});
+    for (const Special& s : specials) {
+        const std::string n = s.name;
+        const float f = static_cast<float>(s.x);
+        const uint32_t three = 3;
+        const float fs[3] = {1, f, 2};
+        const double ds[3] = {1, s.x, 2};
+        const uint16_t hs[3] = {0x3C00, s.half, 0x4000};
+        ASSERT_TRUE(skelvane_element_set_float(d.get(), "/e", ("f_" + n).c_str(), f));
+        ASSERT_TRUE(skelvane_element_set_double(d.get(), "/e", ("d_" + n).c_str(), s.x));
+        ASSERT_TRUE(skelvane_element_set_array(d.get(), "/e", ("h_" + n).c_str(), 13, nullptr, 0, &s.half, 2));
+        ASSERT_TRUE(skelvane_element_set_float_array(d.get(), "/e", ("fa_" + n).c_str(), fs, 3));
+        ASSERT_TRUE(skelvane_element_set_array(d.get(), "/e", ("da_" + n).c_str(), 11, &three, 1, ds, sizeof ds));
+        ASSERT_TRUE(skelvane_element_set_array(d.get(), "/e", ("ha_" + n).c_str(), 13, &three, 1, hs, sizeof hs));
+        ASSERT_TRUE(skelvane_element_set_float_sample(d.get(), "/e", ("k_" + n).c_str(), 0.5, f, 1));
+        ASSERT_TRUE(skelvane_element_set_float_sample(d.get(), "/e", ("k_" + n).c_str(), 1.5, 1.0f, 1));
+        ASSERT_TRUE(skelvane_element_set_float3_sample(d.get(), "/e", ("k3_" + n).c_str(), 2, fs, 2));
+    }
+    const Element& want = d->doc.r().elements.at(0);
+
+    TempDir dir;
+    const auto viaFile = [&](const char* name) {
+        const std::string file = (dir / name).string();
+        EXPECT_TRUE(skelvane_document_save(d.get(), file.c_str(), 0)) << name;
+        return fileBytes(file);
+    };
+    const auto encoded = [&](int codec, bool compress) {
+        size_t len = 0;
+        void* buffer = skelvane_encode(d.get(), codec, compress, &len);
+        return takeBuffer(buffer, len);
+    };
+    const auto package = [&](bool asText) {
+        size_t len = 0;
+        void* buffer = skelvane_document_save_package(d.get(), nullptr, asText, &len);
+        return takeBuffer(buffer, len);
+    };
+    struct Save {
+        const char* name;
+        std::string bytes;
+        bool text;  // NaN payloads are not kept
+    };
+    const Save saves[] = {{"text", encoded(1, false), true},
+                          {"text file", viaFile("d.quelma"), true},
+                          {"crate", encoded(2, false), false},
+                          {"compressed crate", encoded(2, true), false},
+                          {"crate file", viaFile("d.quelm"), false},
+                          {"package with text", package(true), true},
+                          {"package with crate", package(false), false}};
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        DocPtr back = loadText(save.bytes);
+        ASSERT_TRUE(back);
+        const Element& got = back->doc.r().elements.at(0);
+        ASSERT_EQ(got.properties.size(), want.properties.size());
+        for (const auto& [name, p] : want.properties) {
+            SCOPED_TRACE(std::string(name.view()));
+            const Property& q = got.properties.at(name);
+            EXPECT_TRUE(sameFloats(p.value, q.value, save.text));
+            ASSERT_EQ(p.samples.has_value(), q.samples.has_value());
+            if (!p.samples) continue;
+            ASSERT_EQ(p.samples->keyframes.size(), q.samples->keyframes.size());
+            for (size_t i = 0; i < p.samples->keyframes.size(); ++i) {
+                EXPECT_EQ(p.samples->keyframes[i].time, q.samples->keyframes[i].time);
+                EXPECT_TRUE(sameFloats(p.samples->keyframes[i].value, q.samples->keyframes[i].value, save.text));
+            }
+        }
     }
 }
 

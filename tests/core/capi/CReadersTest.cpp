@@ -22,7 +22,9 @@ DocPtr fixture() {
     const uint32_t s13[2] = {1, 3}, s0[1] = {0}, s2[1] = {2}, s4[1] = {4};
     const double f64[2] = {0.1, 0.2};
     const uint8_t bytes[4] = {1, 2, 3, 4};
-    const int64_t big = (int64_t{1} << 24) + 1;
+    const int64_t big = (int64_t{1} << 24) + 1, huge = (int64_t{1} << 53) + 2;
+    const uint64_t u64 = ~uint64_t{0};
+    const int32_t i32 = (1 << 24) + 1;
     const char* strs[2] = {"x", "y"};
     float spectrum[32];
     for (int i = 0; i < 32; ++i) spectrum[i] = static_cast<float>(i) / 2;
@@ -34,6 +36,9 @@ DocPtr fixture() {
     skelvane_element_set_float2_array(p, "/e", "pairs", pairs, 2);
     skelvane_element_set_int(p, "/e", "i", 7);
     skelvane_element_set_int(p, "/e", "big", big);
+    skelvane_element_set_int(p, "/e", "huge", huge);
+    skelvane_element_set_array(p, "/e", "u64", 9, nullptr, 0, &u64, 8);
+    skelvane_element_set_array(p, "/e", "i32", 4, nullptr, 0, &i32, 4);
     skelvane_element_set_bool(p, "/e", "b", true);
     skelvane_element_set_double(p, "/e", "d", 0.1);
     skelvane_element_set_str_array(p, "/e", "strs", strs, 2);
@@ -123,7 +128,10 @@ TEST(CReaders, DoubleReadsEveryValue) {
         {"d2", 0.1},  // first element
         {"f3", 1.0},  // float32 widened
         {"i", 7.0},
-        {"big", static_cast<double>(static_cast<float>((1 << 24) + 1))},  // through single precision
+        {"big", 16777217.0},  // integers at full precision, not through single precision
+        {"huge", 9007199254740994.0},
+        {"u64", 18446744073709551615.0},  // the nearest double
+        {"i32", 16777217.0},
         {"b", 1.0},
         {"strs", 0.0},
         {"empty", 0.0},

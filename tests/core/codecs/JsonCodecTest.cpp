@@ -152,7 +152,7 @@ TEST(JsonCodec, RoundTrips) {
         {"{}", "{}"},
         {"[]", "[]"},
         {R"({"b":1,"a":{},"c":2})", R"({"b":1,"c":2,"a":{}})"},
-        {"[1.0,1e2,0.1,1e400,-0]", "[1,100,0.10000000000000001,0,0]"},
+        {"[1.0,1e2,0.1,-0,9007199254740994.0]", "[1,100,0.10000000000000001,-0,9007199254740994.0]"},
         {"[[1,2],[3]]", "[[1,2],[3]]"},
         {R"([1,{"k":2}])", R"([1,{"k":2}])"},
         {R"([null,true,"x",[],{}])", R"([null,true,"x",[],{}])"},
@@ -340,10 +340,12 @@ TEST(JsonCodec, LeavesOfEveryElementType) {
         {valueOf(DType::UInt32, {}, bytesOf<uint32_t>({4000000000u})), "4000000000"},
         {valueOf(DType::UInt64, {}, bytesOf<uint64_t>({~uint64_t(0)})), "18446744073709551615"},
         {Value(0.1f), "0.10000000149011612"},
-        {valueOf(DType::Float32, {}, bytesOf<float>({std::numeric_limits<float>::infinity()})), "0"},
+        {Value(-0.0f), "-0"},
+        {Value(1e16f), "10000000272564224.0"},  // a whole float32 reads back as a double
         {Value(0.25), "0.25"},
-        {valueOf(DType::Float16, {4}, bytesOf<uint16_t>({0x3C00, 0xC000, 0x0001, 0x7C00})),
-         "[1,-2,5.9604644775390625e-08,0]"},
+        {valueOf(DType::Float16, {4}, bytesOf<uint16_t>({0x3C00, 0xC000, 0x0001, 0x7BFF})),
+         "[1,-2,5.9604644775390625e-08,65504]"},
+        {valueOf(DType::Float16, {}, bytesOf<uint16_t>({0x8000})), "-0"},
         {valueOf(DType::Char, {}, {0xE9}), "\"\xE9\""},
         {Value(true), "true"},
         {Value(int64_t(1) << 52), "4503599627370496"},
@@ -382,16 +384,18 @@ TEST(JsonCodec, LargeIntegerLiteralsKeepTheirDigits) {
         {"9007199254740991", Value(9007199254740991.0), "9007199254740991"},
         {"-9007199254740991", Value(-9007199254740991.0), "-9007199254740991"},
         {"7", Value(7.0), "7"},
-        {"-0", Value(-0.0), "0"},
+        {"-0", Value(-0.0), "-0"},
         // Beyond 64 bits, or not an integer literal: the nearest double,
-        // written as before.
+        // written so that it reads back as a double.
         {"18446744073709551616", Value(18446744073709551616.0), "1.8446744073709552e+19"},
         {"-9223372036854775809", Value(-9223372036854775808.0), "-9.2233720368547758e+18"},
         {"1e17", Value(1e17), "1e+17"},
         {"100000000000000000.0", Value(1e17), "1e+17"},
         {"1.73456789e18", Value(1.73456789e18), "1.73456789e+18"},
-        {"9007199254740993.0", Value(9007199254740992.0), "9007199254740992"},
-        {"09007199254740993", Value(9007199254740992.0), "9007199254740992"},
+        {"9007199254740993.0", Value(9007199254740992.0), "9007199254740992.0"},
+        {"09007199254740993", Value(9007199254740992.0), "9007199254740992.0"},
+        {"9007199254740994.0", Value(9007199254740994.0), "9007199254740994.0"},
+        {"-1e16", Value(-1e16), "-1e+16"},
         {"0100000000000000000", Value(1e17), "1e+17"},
     };
     for (const Case& c : cases) {
@@ -406,6 +410,8 @@ TEST(JsonCodec, LargeIntegerLiteralsKeepTheirDigits) {
             EXPECT_EQ(doc.r().elements[0].properties.at(names[i]).value, c.value) << texts[i];
             const std::string once = encode(doc);
             EXPECT_EQ(once, encoded[i]);
+            // What is written reads back as the same value, of the same type.
+            EXPECT_EQ(decode(once).r().elements[0].properties.at(names[i]).value, c.value) << once;
             EXPECT_EQ(roundTrip(once), once);  // and a fixed point from then on
         }
     }
@@ -546,6 +552,84 @@ TEST(JsonCodec, OnlyStaticValuesAreWritten) {
     root->metadata["note"] = "m";
     root->over = true;
     EXPECT_EQ(encode(doc), R"({"p":1})");
+}
+
+// JSON has no number for an infinity or NaN: a document holding one in any
+// float property, as a value, an item or a keyframe's value (which JSON does
+// not write), even where the mapping reaches no element, is not written, and
+// the reason names the element and property.
+TEST(JsonCodec, NonFiniteFloatsAreNotWritten) {
+    const float f32Inf = std::numeric_limits<float>::infinity();
+    const double f64Inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* word;
+        Value f16, f32, f64;
+    } numbers[] = {
+        {"inf", valueOf(DType::Float16, {}, bytesOf<uint16_t>({0x7C00})), Value(f32Inf), Value(f64Inf)},
+        {"-inf", valueOf(DType::Float16, {}, bytesOf<uint16_t>({0xFC00})), Value(-f32Inf), Value(-f64Inf)},
+        {"nan", valueOf(DType::Float16, {}, bytesOf<uint16_t>({0x7E01})),
+         Value(std::numeric_limits<float>::quiet_NaN()), Value(-std::numeric_limits<double>::quiet_NaN())},
+    };
+    // Where the number goes: a scalar, the last item of an array, or a
+    // keyframe at time 2 behind a finite static value.
+    enum Place { AsValue, AsItem, AsKeyframe, Unreached };
+    const auto place = [](const Value& scalar, Place where) {
+        Document doc = rootWith("object", {{"ok", Value(1.5)}});
+        Property p;
+        p.value = scalar;
+        if (where == AsItem) {
+            p.value.shape = {3};
+            const size_t size = scalar.data.size();
+            std::vector<uint8_t> items(2 * size, 0);
+            items.insert(items.end(), scalar.data.begin(), scalar.data.end());
+            p.value.data = items;
+        } else if (where == AsKeyframe) {
+            p.value.data.assign(scalar.data.size(), 0);
+            p.samples.emplace();
+            p.samples->set(0.0, p.value, skelvane::Interp::Linear);
+            p.samples->set(2.0, scalar, skelvane::Interp::Linear);
+        }
+        const char* path = where == Unreached ? "/root/missing/e" : "/root/e";
+        if (where == Unreached) {
+            Element e;
+            e.path = Path(path);
+            e.type = "object";
+            doc.insert(std::move(e));
+        } else {
+            doc.append(Path(path), "object");
+        }
+        doc.element(Path(path))->properties["x"] = p;
+        return doc;
+    };
+    for (const auto& n : numbers) {
+        for (const Value* v : {&n.f16, &n.f32, &n.f64}) {
+            for (const Place where : {AsValue, AsItem, AsKeyframe, Unreached}) {
+                SCOPED_TRACE(std::string(n.word) + " dtype " + std::to_string(int(v->dtype)) + " place " +
+                             std::to_string(int(where)));
+                const Document doc = place(*v, where);
+                std::string why = "unset";
+                EXPECT_FALSE(codec.encode(doc, &why));
+                EXPECT_FALSE(codec.encode(doc));
+                EXPECT_EQ(why, std::string("element '") + (where == Unreached ? "/root/missing/e" : "/root/e") +
+                                   "' property 'x': " + (where == AsKeyframe ? "keyframe at time 2" : "value") +
+                                   " holds " + n.word + ", which JSON has no number for");
+            }
+        }
+    }
+    // The same documents with finite numbers are written.
+    EXPECT_EQ(encode(place(Value(2.5f), AsKeyframe)), R"({"ok":1.5,"e":{"x":0}})");
+    EXPECT_EQ(encode(place(Value(2.5), AsItem)), R"({"ok":1.5,"e":{"x":[0,0,2.5]}})");
+    // The reason for a document nested too deep.
+    Document deep;
+    Path p("/root");
+    deep.append(p, "array");
+    for (int i = 0; i < 201; ++i) deep.append(p = p.child("0"), "array");
+    std::string why;
+    EXPECT_FALSE(codec.encode(deep, &why));
+    EXPECT_EQ(why, "values nest more than 200 levels below the top value, deeper than JSON is read");
+    // A number that reads as infinity decodes, and is not written again.
+    EXPECT_FALSE(codec.encode(decode("[1,1e400]"), &why));
+    EXPECT_EQ(why, "element '/root' property '1': value holds inf, which JSON has no number for");
 }
 
 // A value whose shape asks for billions of positions that its data does not

@@ -64,7 +64,7 @@ TEST(Json, AcceptedTextsDumpCompactly) {
         {"5.", "5"},
         {"-.5", "-0.5"},
         {"007", "7"},
-        {"-0", "0"},
+        {"-0", "-0"},
         {"1.0", "1"},
         {"1e2", "100"},
         {"1E+2", "100"},
@@ -137,16 +137,17 @@ TEST(Json, LargeIntegerLiteralsKeepTheirDigits) {
         {"123456789012345678901", "1.2345678901234568e+20", E::None},
         {"-18446744073709551615", "-1.8446744073709552e+19", E::None},
         {"0", "0", E::None},
-        {"-0", "0", E::None},
+        {"-0", "-0", E::None},
         {"007", "7", E::None},
-        {"09007199254740993", "9007199254740992", E::None},  // leading zero: as any number
-        {"-09007199254740993", "-9007199254740992", E::None},
+        {"09007199254740993", "9007199254740992.0", E::None},  // leading zero: as any number
+        {"-09007199254740993", "-9007199254740992.0", E::None},
         {"0100000000000000000", "1e+17", E::None},
-        {"9007199254740993.", "9007199254740992", E::None},  // a point, a fraction or an
-        {"9007199254740993.0", "9007199254740992", E::None},  // exponent: a double, written
-        {"9007199254740992.0", "9007199254740992", E::None},  // as before
-        {"9007199254740993e0", "9007199254740992", E::None},
-        {"90071992547409930e-1", "9007199254740992", E::None},
+        {"9007199254740993.", "9007199254740992.0", E::None},  // a point, a fraction or an
+        {"9007199254740993.0", "9007199254740992.0", E::None},  // exponent: a double, written
+        {"9007199254740992.0", "9007199254740992.0", E::None},  // so that it reads back as one
+        {"9007199254740993e0", "9007199254740992.0", E::None},
+        {"90071992547409930e-1", "9007199254740992.0", E::None},
+        {"1e16", "1e+16", E::None},
         {"100000000000000000.0", "1e+17", E::None},
         {"1e17", "1e+17", E::None},
         {"1.73456789e18", "1.73456789e+18", E::None},
@@ -170,7 +171,8 @@ TEST(Json, LargeIntegerLiteralsKeepTheirDigits) {
             }
             const std::string dump = j->dump();
             EXPECT_NE(dump.find(c.dump), std::string::npos) << text << " gave " << dump;
-            EXPECT_EQ(dumpOf(dump), dump);  // what is written reads back alike
+            EXPECT_EQ(dumpOf(dump), dump);  // what is written reads back alike,
+            EXPECT_EQ(Json::parse(dump)->integerForm() == E::None, j->integerForm() == E::None) << dump;  // in its form
             // Copies and moves keep the integer.
             const Json copy = *j;
             EXPECT_EQ(copy.dump(), dump);
@@ -385,7 +387,7 @@ TEST(Json, DumpTable) {
     const Case cases[] = {
         {Json(), "null"},
         {number(0), "0"},
-        {number(-0.0), "0"},
+        {number(-0.0), "-0"},
         {number(-7), "-7"},
         {number(2.5), "2.5"},
         {number(-1.5), "-1.5"},
@@ -395,6 +397,21 @@ TEST(Json, DumpTable) {
         {number(1e15), "1000000000000000"},
         {number(-1e15), "-1000000000000000"},
         {number(1e17), "1e+17"},
+        // Whole doubles from 2^53 to 1e17, whose digits alone parse would
+        // take for an exact integer: a point or, when shorter, an exponent.
+        {number(9007199254740991), "9007199254740991"},
+        {number(9007199254740992), "9007199254740992.0"},
+        {number(-9007199254740994), "-9007199254740994.0"},
+        {number(99999999999999984), "99999999999999984.0"},
+        {number(static_cast<double>(1e16f)), "10000000272564224.0"},
+        {number(1e16), "1e+16"},
+        {number(-2e16), "-2e+16"},
+        {number(12345678900000000), "1.23456789e+16"},
+        {number(123456789000000000), "1.23456789e+17"},
+        {number(1234567890123000), "1234567890123000"},
+        {number(12345678901230000), "1.234567890123e+16"},
+        {number(12345678901234560), "12345678901234560.0"},
+        {number(4503599627370495.5), "4503599627370495.5"},
         {number(1e300), "1.0000000000000001e+300"},
         {number(5e-324), "4.9406564584124654e-324"},
         {number(1e-5), "1.0000000000000001e-05"},
@@ -572,15 +589,26 @@ TEST(Json, ThreadsReadAtOnce) {
 }
 
 TEST(Json, DumpedNumbersReadBackExactly) {
+    // Any bits, and whole doubles around the range that %.17g writes as
+    // digits alone (2^53 to 1e17), some with many trailing zeros: each reads
+    // back as the same double, sign of zero included, and not as an integer.
     std::mt19937_64 rng(7);
+    std::vector<double> numbers = {0.0, -0.0};
     for (int i = 0; i < 20000; ++i) {
         double d;
         const uint64_t b = rng();
         std::memcpy(&d, &b, sizeof d);
-        if (!std::isfinite(d)) continue;
-        auto back = Json::parse(number(d).dump());
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->number, d);
+        if (std::isfinite(d)) numbers.push_back(d);
+        const double whole = std::ldexp(static_cast<double>(rng() >> 11), 1 + static_cast<int>(rng() % 6));
+        numbers.push_back((i & 1) ? -whole : whole);
+        numbers.push_back(std::round(whole / 1e9) * std::pow(10.0, 9 + static_cast<int>(rng() % 3)));
+    }
+    for (const double d : numbers) {
+        const std::string text = number(d).dump();
+        auto back = Json::parse(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(bits(back->number), bits(d)) << text;
+        EXPECT_EQ(back->integerForm(), Json::Exact::None) << text;
     }
 }
 

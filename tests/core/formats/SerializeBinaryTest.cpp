@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -170,7 +171,7 @@ TEST(SerializeBinary, KeyframesAndValueEncodings) {
     // "x": float64 2.0 with two keyframes.
     body.u32(3).u8(11).u8(0).f64(2.0).u8(1).u32(2);
     body.f64(0.0).u8(10).u8(0).f32(0.0f).u8(0).u8(3).u32(1).f64(-0.5).f64(1.0).u32(0);
-    body.f64(1.0).u8(12).u8(0).str("hi").u8(2).u8(2).u32(0).u32(1).f64(0.25).f64(0.0);
+    body.f64(1.0).u8(12).u8(0).str("hi").u8(2).u8(2).u32(0).u32(1).f64(0.25).f64(std::numeric_limits<double>::quiet_NaN());
     body.str("vec3f");
     // "z": a value without elements.
     body.u32(4).u8(3).u8(2).u32(0).u32(0xFFFFFFFFu).u8(0).str("");
@@ -190,30 +191,43 @@ TEST(SerializeBinary, KeyframesAndValueEncodings) {
     ASSERT_EQ(x.samples->keyframes.size(), 2u);
     EXPECT_EQ(x.samples->keyframes[0].handle, HandleType::Free);
     EXPECT_EQ(x.samples->keyframes[0].left, (Handles{{-0.5, 1.0}}));
-    EXPECT_EQ(x.samples->keyframes[1].right, (Handles{{0.25, 0.0}}));
+    ASSERT_EQ(x.samples->keyframes[1].right.size(), 1u);
+    EXPECT_EQ(x.samples->keyframes[1].right[0].first, 0.25);
+    EXPECT_TRUE(std::isnan(x.samples->keyframes[1].right[0].second));
 }
 
-TEST(SerializeBinary, NonFiniteFloatsAreWrittenAsZero) {
+// Float32 and float64 elements and handles keep their bits: infinities, NaN
+// payloads and the sign of zero. A keyframe time that is not finite (which
+// the model never holds) is still written as 0.
+TEST(SerializeBinary, FloatsKeepTheirBits) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double payload = std::bit_cast<double>(0xFFF0000000000123ull);  // a negative signalling NaN
+    const std::vector<uint32_t> f32 = {0x3F800000u, 0x7FA00001u, 0xFF800000u, 0x80000000u, 0xFFC00000u};
     Document d;
     Element e = element("/e");
-    e.properties["f"].value = Value(std::vector<float>{1.0f, static_cast<float>(nan), -static_cast<float>(inf), -0.0f});
-    e.properties["g"].value = Value(inf);
+    e.properties["f"].value = valueOf(DType::Float32, {5}, test::bytesOf(f32));
+    e.properties["g"].value = Value(payload);
     e.properties["k"].value = Value(1.0f);
-    e.properties["k"].samples.emplace().keyframes.push_back(Keyframe{nan, Value(nan), Interp::Linear, HandleType::Auto, {{inf, 1}}, {}});
+    e.properties["k"].samples.emplace().keyframes.push_back(
+        Keyframe{std::numeric_limits<double>::quiet_NaN(), Value(payload), Interp::Linear, HandleType::Auto,
+                 {{inf, payload}}, {}});
     d.insert(std::move(e));
-    const auto back = deserializeBinary(serializeBinary(d, false));
-    ASSERT_TRUE(back.has_value());
-    const Element* e2 = back->element(P("/e"));
-    ASSERT_NE(e2, nullptr);
-    EXPECT_EQ(e2->properties.at("f").value, Value(std::vector<float>{1.0f, 0.0f, 0.0f, -0.0f}));
-    EXPECT_TRUE(std::signbit(reinterpret_cast<const float*>(e2->properties.at("f").value.data.data())[3]));
-    EXPECT_EQ(e2->properties.at("g").value, Value(0.0));
-    const Keyframe& k = e2->properties.at("k").samples->keyframes.at(0);
-    EXPECT_EQ(k.time, 0.0);
-    EXPECT_EQ(k.value, Value(0.0));
-    EXPECT_EQ(k.left, (Handles{{0.0, 1.0}}));
+    for (const bool packed : {false, true}) {
+        const std::string bytes = serializeBinary(d, packed);
+        const auto back = deserializeBinary(bytes);
+        ASSERT_TRUE(back.has_value());
+        const Element* e2 = back->element(P("/e"));
+        ASSERT_NE(e2, nullptr);
+        EXPECT_EQ(e2->properties.at("f").value, valueOf(DType::Float32, {5}, test::bytesOf(f32)));
+        EXPECT_EQ(e2->properties.at("g").value, Value(payload));
+        const Keyframe& k = e2->properties.at("k").samples->keyframes.at(0);
+        EXPECT_EQ(k.time, 0.0);
+        EXPECT_EQ(k.value, Value(payload));
+        ASSERT_EQ(k.left.size(), 1u);
+        EXPECT_EQ(k.left[0].first, inf);
+        EXPECT_EQ(std::bit_cast<uint64_t>(k.left[0].second), 0xFFF0000000000123ull);
+        EXPECT_EQ(serializeBinary(*back, packed), bytes);
+    }
 }
 
 TEST(SerializeBinary, SectionsOnlyWhenPresent) {

@@ -194,11 +194,12 @@ TEST(SerializeTextWrite, NumberTable) {
         {Value(1e15), "1000000000000000"},
         {Value(1e20f), "1.00000002e+20"},
         {Value(0.0f), "0"},
-        {Value(-0.0f), "0"},
-        {Value(std::numeric_limits<float>::quiet_NaN()), "0"},
-        {Value(std::numeric_limits<float>::infinity()), "0"},
-        {Value(-std::numeric_limits<double>::infinity()), "0"},
-        {Value(-0.0), "0"},
+        {Value(-0.0f), "-0"},
+        {Value(std::numeric_limits<float>::quiet_NaN()), "nan"},
+        {Value(-std::numeric_limits<float>::quiet_NaN()), "nan"},
+        {Value(std::numeric_limits<float>::infinity()), "inf"},
+        {Value(-std::numeric_limits<double>::infinity()), "-inf"},
+        {Value(-0.0), "-0"},
         {Value(999999999999999.0), "999999999999999"},
         {Value(1e15 + 2), "1000000000000002"},
         {Value(int64_t(-9223372036854775807 - 1)), "-9223372036854775808"},
@@ -532,6 +533,60 @@ TEST(SerializeTextWrite, Keyframes) {
     expectRoundTrip(d);
 }
 
+// Infinities and NaN as the words inf, -inf and nan, and -0 with its sign,
+// wherever a number of a float type is written; they read back as written.
+TEST(SerializeTextWrite, InfinitiesNaNAndNegativeZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double inf64 = std::numeric_limits<double>::infinity();
+    const double nan64 = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        Value value;
+        const char* typeName;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Value(nan, -inf, -0.0f), "", "float3 p = (nan, -inf, -0)"},
+        {Value(inf, -0.0f, nan, 1, 2, -inf), "", "matrix p = (inf, -0, nan, 1, 2, -inf)"},
+        {Value(std::vector<std::array<float, 2>>{{nan, inf}}), "", "float2[] p = [(nan, inf)]"},
+        {Value(std::vector<float>{inf, -0.0f, 1, 2}), "", "float[] p = [inf, -0, 1, 2]"},
+        {valueOf(DType::Float64, {3}, bytesOf(std::vector<double>{-inf64, nan64, -0.0})), "",
+         "float64[3] p = [-inf, nan, -0]"},
+        {valueOf(DType::Float16, {4}, bytesOf(std::vector<uint16_t>{0x7C00, 0xFC00, 0x7E00, 0x8000})), "",
+         "float16[4] p = [inf, -inf, nan, -0]"},
+        {valueOf(DType::Float32, {3}, bytesOf(std::vector<float>{-inf, nan, -0.0f})), "vec3f",
+         "vec3f p = [-inf, nan, -0]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(propertyLine(c.value, c.typeName), c.line);
+        expectRoundTrip(withProperty(c.value, c.typeName));
+    }
+
+    // Keyframe values, times and handles.
+    Document d;
+    Element e = makeElement("/e");
+    Property p{Value(nan), TimeSamples{}, {}};
+    p.samples->set(-0.0, Value(-inf), Interp::Bezier);
+    p.samples->setHandles(-0.0, HandleType::Free, {{-inf64, 1}}, {{inf64, -0.0}});
+    p.samples->set(1.0, Value(nan), Interp::Linear);
+    e.properties["p"] = p;
+    d.insert(e);
+    const std::string text = *serialize(d, 0);
+    EXPECT_EQ(text, header() +
+                        "def \"e\" {\n"
+                        "float p = nan\n"
+                        "float p.timeSamples = {\n"
+                        "-0: -inf (interp = bezier, handle = free, left = [-inf, 1], right = [inf, -0]),\n"
+                        "1: nan,\n"
+                        "}\n"
+                        "}\n");
+    const Document read = parse(text);
+    expectSameDocument(d, read, text);
+    const Keyframe& back = read.element(Path("/e"))->properties.at("p").samples->keyframes.at(0);
+    EXPECT_TRUE(std::signbit(back.time));
+    EXPECT_TRUE(std::signbit(back.right.at(0).second));
+}
+
 TEST(SerializeTextWrite, KeyframesOfAnotherKindGetTheirOwnBlock) {
     Document d;
     Element e = makeElement("/e");
@@ -804,7 +859,8 @@ TEST(SerializeTextWrite, ManySiblingsWriteAsEachAlone) {
 
 std::string printfNumber(double v, double limit, int precision) {
     char buf[64];
-    if (v == 0 || !std::isfinite(v)) return "0";
+    if (std::isnan(v)) return "nan";
+    if (v == 0 || std::isinf(v)) return (std::signbit(v) ? "-" : "") + std::string(v == 0 ? "0" : "inf");
     if (std::fabs(v) < limit && std::floor(v) == v) {
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
     } else {

@@ -15,7 +15,8 @@ namespace {
 
 const char* name(Tok k) {
     static const char* const names[] = {"End", "Ident", "String", "Char", "Number", "PathLit", "{", "}",
-                                        "(",   ")",     "[",      "]",    "=",      ",",       ":", "."};
+                                        "(",   ")",     "[",      "]",    "=",      ",",       ":", ".",
+                                        "SignedInf"};
     return names[static_cast<size_t>(k)];
 }
 
@@ -30,7 +31,7 @@ std::string tokens(std::string_view in) {
         if (t.kind == Tok::End) return out + (t.bad ? "BAD@" : "End@") + std::to_string(t.start);
         out += name(t.kind);
         if (t.kind == Tok::Ident || t.kind == Tok::String || t.kind == Tok::Char || t.kind == Tok::Number ||
-            t.kind == Tok::PathLit)
+            t.kind == Tok::PathLit || t.kind == Tok::SignedInf)
             out += ":" + std::string(t.text);
         out += "@" + std::to_string(t.start);
     }
@@ -83,6 +84,11 @@ TEST(TextLexer, Numbers) {
         {"1e", "BAD@0"},
         {"1e+ 2", "BAD@0"},
         {"x -e5", "Ident:x@0 BAD@2"},
+        // A signed inf is a token of its own; inf and nan alone are words.
+        {"-inf +inf,inf nan]", "SignedInf:-inf@0 SignedInf:+inf@5 ,@9 Ident:inf@10 Ident:nan@14 ]@17 End@18"},
+        {"-inf.5", "SignedInf:-inf@0 .@4 Number:5@5 End@6"},
+        {"-infinity", "BAD@0"},
+        {"-nan", "BAD@0"},
     });
 }
 
@@ -132,6 +138,7 @@ TEST(TextLexer, MalformedTokens) {
         {"a ;", 2, 2},
         {"x\x80", 1, 1},
         {"-x", 0, 1},
+        {"-inf_", 0, 1},
         {"1.5e+x", 0, 5},
         {"'ab'", 0, 2},
         {"'", 0, 1},

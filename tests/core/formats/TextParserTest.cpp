@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -546,6 +547,95 @@ TEST(TextParserValues, NumbersMatchStrtod) {
         if (!(std::fabs(want) <= std::numeric_limits<double>::max())) want = 0.0;
         EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << nums[i] << ": " << got[i] << " vs " << want;
     }
+}
+
+// inf, -inf (and +inf) and nan are numbers wherever a number of a float type
+// is read, and -0 keeps its sign; everywhere else they stay what they were:
+// names where names are read, and no integer.
+TEST(TextParserValues, InfinitiesNaNAndNegativeZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double inf64 = std::numeric_limits<double>::infinity();
+    const double nan64 = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::string line;
+        Value want;  // compared by its bytes: NaN is the quiet NaN
+    };
+    const Case cases[] = {
+        {"float x = inf", Value(inf)},
+        {"float x = -inf", Value(-inf)},
+        {"float x = +inf", Value(inf)},
+        {"float x = nan", Value(nan)},
+        {"float x = -0", Value(-0.0f)},
+        {"float3 x = (nan, -inf, -0,)", Value(nan, -inf, -0.0f)},
+        {"float2[] x = [(inf, -0), (nan, 1)]", Value(std::vector<std::array<float, 2>>{{inf, -0.0f}, {nan, 1}})},
+        {"float[] x = [nan, -inf, -0]", Value(std::vector<float>{nan, -inf, -0.0f})},
+        {"float64 x = -inf", Value(-inf64)},
+        {"float64 x = nan", Value(nan64)},
+        {"float64 x = -0", Value(-0.0)},
+    };
+    for (const Case& c : cases) {
+        const Value got = valueOf(c.line);
+        EXPECT_EQ(got.dtype, c.want.dtype) << c.line;
+        EXPECT_EQ(got.data, c.want.data) << c.line;
+    }
+    const Value f64 = valueOf("float64[2,2] x = [[inf, nan], [-inf, -0]]");
+    const std::vector<double> d = elems<double>(f64);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0], inf64);
+    EXPECT_TRUE(std::isnan(d[1]));
+    EXPECT_EQ(d[2], -inf64);
+    EXPECT_TRUE(d[3] == 0 && std::signbit(d[3]));
+    EXPECT_EQ(elems<uint16_t>(valueOf("float16[] x = [inf, -inf, nan, -0]")),
+              (std::vector<uint16_t>{0x7C00, 0xFC00, 0x7E00, 0x8000}));
+    EXPECT_EQ(elems<float>(valueOf("vec2f x = [inf, -inf]")), (std::vector<float>{inf, -inf}));
+
+    // Handles too; a time that is not finite is refused.
+    const Document k = parseOk(H + "def \"a\" { float x.timeSamples = {\n"
+                                   "  1: nan (interp = bezier, handle = free, left = [-inf, nan], right = [inf -0]),\n} }");
+    const Keyframe& key = prop(k, "/a", "x").samples->keyframes.at(0);
+    EXPECT_EQ(key.value.data, Value(nan).data);
+    ASSERT_EQ(key.left.size(), 1u);
+    EXPECT_EQ(key.left[0].first, -inf64);
+    EXPECT_TRUE(std::isnan(key.left[0].second));
+    EXPECT_EQ(key.right, (Handles{{inf64, -0.0}}));
+    EXPECT_TRUE(std::signbit(key.right[0].second));
+    const std::string finite = "a keyframe time must be a finite number";
+    for (const char* time : {"inf", "-inf", "nan"}) {
+        const ParseError e = parseErr(H + "def \"a\" { float x.timeSamples = { " + time + ": 1 } }");
+        EXPECT_EQ(e.message, finite) << time;
+        EXPECT_EQ(e.column, 35u + std::strlen(time)) << time;
+    }
+
+    // No integer, count or other type takes them.
+    const std::string bad = "invalid value for its declared type";
+    for (const char* line : {"int x = nan", "int x = -inf", "int[] x = [inf]", "int64 x = inf", "uint8 x = nan",
+                             "bool x = nan", "str x = inf", "char x = nan"})
+        EXPECT_EQ(parseErr(H + "def \"a\" { " + line + " }").message, bad) << line;
+    EXPECT_EQ(parseErr(H + "def \"a\" { float[inf] x = [] }").message, "syntax error");
+    EXPECT_EQ(parseErr(H + "def \"a\" { float x = infinity }").message, bad);
+    EXPECT_EQ(parseErr(H + "-inf").message, "expected 'def', 'over', or 'delete' at the top level");
+
+    // As names they are names.
+    const Document n = parseOk(H + "def inf \"nan\" {\n"
+                                   "  float inf = nan\n"
+                                   "  float nan.inf = -inf\n"
+                                   "  int \"-inf\" = 1\n"
+                                   "  string inf = \"m\"\n"
+                                   "  unset nan\n"
+                                   "  connect inf = </b.out>\n"
+                                   "  float inf.timeSamples = { 0: inf }\n"
+                                   "}\n");
+    const Element& e = el(n, "/nan");
+    EXPECT_EQ(e.type, "inf");
+    EXPECT_TRUE(std::isnan(prop(n, "/nan", "inf").value.asFloat()));
+    EXPECT_EQ(prop(n, "/nan", "inf").samples->keyframes.at(0).value, Value(inf));
+    EXPECT_EQ(prop(n, "/nan", "nan.inf").value, Value(-inf));
+    EXPECT_EQ(prop(n, "/nan", "-inf").value, Value(int64_t(1)));
+    EXPECT_EQ(e.metadata.at("inf"), "m");
+    EXPECT_TRUE(e.unsetProperties.contains("nan"));
+    ASSERT_EQ(n.r().connections.size(), 1u);
+    EXPECT_EQ(n.r().connections[0].to.str(), "/nan.inf");
 }
 
 TEST(TextParserValues, Float16Edges) {
