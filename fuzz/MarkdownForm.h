@@ -8,12 +8,12 @@
 //   returns and line feeds in a text, code span, raw HTML, target, title or
 //   code block language is one space; a language loses the white space at
 //   its ends, a heading or table cell the white space at its ends (a cell
-//   also its form feeds and vertical tabs). A code
-//   block's carriage returns end lines as line feeds do, and NUL bytes of
-//   a text, target, title or alt text are U+FFFD; in a quote or list
-//   item, the white space that begins each of its lines is spaces, a tab
-//   reaching the next multiple of four counted from the start of the
-//   written line, the prefixes of the quotes and items included.
+//   also its form feeds and vertical tabs). A code block's carriage
+//   returns end lines as line feeds do, and the white space that begins
+//   each of its lines is spaces, a tab reaching the next multiple of four
+//   counted from the start of the written line, the prefixes of the quotes
+//   and items around included. NUL bytes of a text, target, title or alt
+//   text are U+FFFD.
 // - Types Markdown does not have come back as the writer maps them: a note
 //   as a block quote, a term as a paragraph holding a strong element, a
 //   caption as one holding an emphasis (neither when it holds nothing), a
@@ -437,7 +437,7 @@ private:
                 if (!language.empty() && language[0] == ' ') language.erase(0, 1);
                 out_.setStr(b, "language", nulReplaced(std::move(language)));
                 const std::string_view text = doc::strOf(e, "text");
-                std::string lines = column > 0 ? tabsExpanded(lineEnds(text), column) : lineEnds(text);
+                std::string lines = tabsExpanded(lineEnds(text), column);
                 out_.setStr(b, "text", nulReplaced(std::move(lines)));
             } else if (t == "blockquote" || t == "note") {
                 blocks(d, c, out_.append(to, "blockquote"), depth + 1, column + 2);

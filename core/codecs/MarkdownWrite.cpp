@@ -125,15 +125,20 @@ bool schemeAt(std::string_view s, size_t at) noexcept {
 }
 
 // Whether `out` ends in what GitHub takes for a bare URL: a word, since the
-// last white space, holding "://" or beginning with "www.". Looks back a
-// bounded way, so that writing stays linear.
+// last white space, holding "://" or beginning with "www.", a letter or
+// digit after either. Looks back a bounded way, so that writing stays
+// linear.
 bool inBareUrl(std::string_view out) noexcept {
     constexpr size_t kLookBack = 512;
     size_t i = out.size();
     const size_t stop = out.size() > kLookBack ? out.size() - kLookBack : 0;
     while (i > stop && !markdown::isFlankSpace(out[i - 1]) && out[i - 1] != '<') --i;
     const std::string_view word = out.substr(i);
-    return word.find("://") != npos || word.substr(0, 4) == "www.";
+    // An escaped ':' or '.' (see addressBreakAt) makes no URL.
+    const size_t colon = word.find("://");
+    if (colon != npos)
+        return (colon == 0 || word[colon - 1] != '\\') && colon + 3 < word.size() && isAsciiAlnum(word[colon + 3]);
+    return word.size() > 4 && word.substr(0, 4) == "www." && isAsciiAlnum(word[4]);
 }
 
 // What Next::c holds when the marks of a span come next.
@@ -420,14 +425,15 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
 // A link's or image's target, or a code block's info text, in which reading
 // takes a backslash before ASCII punctuation as an escape and decodes
 // entities: those backslashes are doubled and such '&' escaped, and also
-// each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title, a
-// backtick in a target or title, which md4c would otherwise pair with a
-// later one as a code span, leaving the link text). A line feed is a
-// space, and '|' in a table cell "\|".
+// each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title;
+// in a target or title a backtick, which md4c would otherwise pair with a
+// later one as a code span, leaving the link text, and '*', which it may
+// pair with the marks of spans). A line feed is a space, and '|' in a
+// table cell "\|".
 void appendDecoded(std::string& out, std::string_view s, std::string_view special, InlineIn where) {
     static constexpr std::array<bool, 256> kDecodedSpecial = [] {
         std::array<bool, 256> t{};
-        for (const char c : std::string_view("\\&|\n\r<>\"`")) t[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view("\\&|\n\r<>\"`*")) t[static_cast<unsigned char>(c)] = true;
         return t;
     }();
     if (std::none_of(s.begin(), s.end(),
@@ -457,14 +463,14 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
         plain = c > ' ' && c != 0x7F && depth >= 0;
     }
     if (plain && depth == 0) {
-        appendDecoded(out, s, "`", where);
+        appendDecoded(out, s, "`*", where);
         return;
     }
     out += '<';
     // md4c would take "<?" or "<!" for the start of raw HTML running on
     // past the link.
     if (!s.empty() && (s[0] == '?' || s[0] == '!')) out += '\\';
-    appendDecoded(out, s, "<>`", where);
+    appendDecoded(out, s, "<>`*", where);
     out += '>';
 }
 
@@ -472,7 +478,7 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
 void appendTitle(std::string& out, std::string_view title, InlineIn where) {
     if (title.empty()) return;
     out += " \"";
-    appendDecoded(out, title, "\"`", where);
+    appendDecoded(out, title, "\"`*", where);
     out += '"';
 }
 
@@ -704,12 +710,13 @@ private:
     };
 
     // A link's or image's target and title written in `s`: reading may take
-    // a '*' or '_' in them for a mark, which may pair with the marks of the
-    // spans around or with a later one, as a run left unescaped would.
+    // a '_' in them for a mark, which may pair with the marks of the spans
+    // around or with a later one, as a run left unescaped would ('*' is
+    // escaped there, see appendTarget()).
     static void targetWritten(std::vector<Open>& stack, std::string_view s, bool* openers) noexcept {
         unsigned marks = 0;
-        for (const char c : s)
-            if (c == '*' || c == '_') marks |= 1u << markIndex(c);
+        for (size_t i = 0; i < s.size(); ++i)
+            if ((s[i] == '*' || s[i] == '_') && !escapedAt(s, i)) marks |= 1u << markIndex(s[i]);
         if (marks == 0) return;
         for (Open& o : stack) o.targetMarks |= marks;
         openers[0] = openers[0] || (marks & 1);
@@ -793,12 +800,18 @@ private:
 void Writer::put(std::string_view s) {
     while (!s.empty()) {
         if (lineStart_) {
+            const size_t lineAt = out_.size();
             lineMarker_ = false;
             for (Level& l : levels_) {
                 out_ += l.started ? l.rest : l.first;
                 lineMarker_ = lineMarker_ || !l.started;
                 l.started = true;
             }
+            // An empty line is written without the spaces its prefixes end
+            // in: it is blank either way, and md4c misreads some lines of
+            // spaces alone, ending a list item early.
+            if (s.front() == '\n' && !lineMarker_)
+                while (out_.size() > lineAt && out_.back() == ' ') out_.pop_back();
             lineStart_ = false;
             lineText_ = false;
         }
@@ -1026,6 +1039,11 @@ bool Writer::paragraph(const Path& p, char root) {
 // "---", or in a list item with a '-' marker "***" ("- ---" is a break
 // around the item, "- ***" an item holding one).
 void Writer::thematicBreak() {
+    // md4c ends an item early when its first line holds the markers of two
+    // items and a break ("- * ___" then the item's next block): the items
+    // then begin with an empty line, and the break goes on the next.
+    if (lineStart_ && std::count_if(levels_.begin(), levels_.end(), [](const Level& l) { return !l.started; }) > 1)
+        put("\n");
     put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
 }
 

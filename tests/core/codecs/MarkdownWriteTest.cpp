@@ -130,11 +130,11 @@ TEST(MarkdownWrite, Blocks) {
     };
     const Case cases[] = {
         {"## T\n\np\n", "## T\n\np\n"},
-        {"- a\n- b", "- a\n  \n- b\n  \n"},
-        {"1. a\n2. b", "1. a\n   \n2. b\n   \n"},
-        {"> q", "> q\n> \n"},
-        {"> a\n>\n> > b", "> a\n> \n> > b\n> > \n> \n"},
-        {"- > q", "- > q\n  > \n  \n"},
+        {"- a\n- b", "- a\n\n- b\n"},
+        {"1. a\n2. b", "1. a\n\n2. b\n"},
+        {"> q", "> q\n>\n"},
+        {"> a\n>\n> > b", "> a\n>\n> > b\n> >\n>\n"},
+        {"- > q", "- > q\n  >\n"},
         {"***", "---\n"},
         {"~~~ js\nx\n\ny\n~~~", "```js\nx\n\ny\n```\n"},
         {"````\na```b\n````", "````\na```b\n````\n"},
@@ -150,8 +150,8 @@ TEST(MarkdownWrite, Blocks) {
         // titles, an unclosed fence.
         {"Title\n=====\n\nSub\n---", "# Title\n\n## Sub\n"},
         {"    C:\\Users\\x\n    >>> f(a_b)", "```\nC:\\Users\\x\n>>> f(a_b)\n```\n"},
-        {" - a\n - b\n\n     - c", "- a\n  \n- b\n  \n  - c\n    \n"},
-        {"5. a\n6. b", "5. a\n   \n6. b\n   \n"},
+        {" - a\n - b\n\n     - c", "- a\n\n- b\n\n  - c\n"},
+        {"5. a\n6. b", "5. a\n\n6. b\n"},
         {"[docs][d] and ![i][d]\n\n[d]: https://e.org/x \"T\"",
          "[docs](https://e.org/x \"T\") and ![i](https://e.org/x \"T\")\n"},
         {"[a](<u v> 'say \"hi\"')", "[a](<u v> \"say \\\"hi\\\"\")\n"},
@@ -369,7 +369,7 @@ TEST(MarkdownWrite, TypesOnlyOtherReadersProduce) {
     d.add("list");
     d.block("paragraph", "end");
     const std::string out = write(d.doc);
-    EXPECT_EQ(out, "> n\n> \n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n1. x\n   \n2. \nend\n");
+    EXPECT_EQ(out, "> n\n>\n\n**t**\n\ndef\n\nf\n\n*c*\n\n<b>raw</b>\n\n1. x\n\n2. \nend\n");
     EXPECT_EQ(joinedOf(read(out)), "blockquote{paragraph{\"n\"}} paragraph{strong{\"t\"}} paragraph{\"def\"} "
                                    "paragraph{\"f\"} paragraph{emphasis{\"c\"}} "
                                    "paragraph{rawHtml(text=\"<b>\") \"raw\" rawHtml(text=\"</b>\")} "
@@ -394,7 +394,7 @@ TEST(MarkdownWrite, WritesDeepNesting) {
     d.text(p, "x");
     d.block("paragraph", "after");
     const std::string out = write(d.doc);
-    const std::string head = "- > ", tail = "\n  > \n  \nafter\n";
+    const std::string head = "- > ", tail = "\n  >\n\nafter\n";
     ASSERT_EQ(out.substr(0, head.size()), head);
     ASSERT_GE(out.size(), head.size() + tail.size());
     ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -455,8 +455,8 @@ TEST(MarkdownWrite, SpanMarksReadBack) {
         {"*a _b_ c*", "*a _b_ c*\n"},
         {"_x*y_", "*x\\*y*\n"},
         // A '*' in a target inside a span may pair with the span's marks.
-        {"_a `*` b_ and _![i](a*b)_", "*a `*` b* and _![i](a*b)_\n"},
-        {"_[a](u*v \"t*\") b_", "_[a](u*v \"t*\") b_\n"},
+        {"_a `*` b_ and _![i](a*b)_", "*a `*` b* and *![i](a\\*b)*\n"},
+        {"_[a](u*v \"t*\") b_", "*[a](u\\*v \"t\\*\") b*\n"},
         {"**a *b* c**", "**a _b_ c**\n"},
         {"__a *b*__", "**a _b_**\n"},
         {"***x* y**", "**_x_ y**\n"},
@@ -482,12 +482,12 @@ TEST(MarkdownWrite, ItemMarkersCountTowardRuleLikeLines) {
         {"- -  * *", "- * - * \n"},
         {"- - *\t*", "- * - * \n"},
         {"1. - - *\t*", "1. - * - * \n"},
-        {"- - _ _", "- * _ _\n    \n"},
-        {"- - x\n\n  *\t*", "- * x\n    \n  - * \n"},
+        {"- - _ _", "- * _ _\n"},
+        {"- - x\n\n  *\t*", "- * x\n\n  - * \n"},
         {"- *\t*", "- * - \n"},
-        {"- > *\t*", "- > - * \n  \n"},
-        {"* - **", "- * \\**\n    \n"},  // "* **" would be a break in the outer item
-        {"- a\n  - b\n\n  c", "- a\n  \n  - b\n    \n  c\n  \n"},
+        {"- > *\t*", "- > - * \n"},
+        {"* - **", "- * \\**\n"},  // "* **" would be a break in the outer item
+        {"- a\n  - b\n\n  c", "- a\n\n  - b\n\n  c\n"},
     };
     for (const Case& c : cases) {
         const Document doc = read(c.markdown);
@@ -516,7 +516,7 @@ TEST(MarkdownWrite, BuiltListsAndCodeSpans) {
     d.text(p, " ");
     d.text(p, "\n`x", "code");
     const std::string out = write(d.doc);
-    EXPECT_EQ(out, "- 0\n  \n* 0\n  \n- 0\n  \n1. 1\n   \n1) 1\n   \n`a b` `` `x``\n");
+    EXPECT_EQ(out, "- 0\n\n* 0\n\n- 0\n\n1. 1\n\n1) 1\n\n`a b` `` `x``\n");
     EXPECT_EQ(
         blocksOf(read(out)),
         "list(ordered=false){item{paragraph{\"0\"}}} list(ordered=false){item{paragraph{\"0\"}}} "
@@ -580,7 +580,7 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<p><a href=\"\" title=\"t\">l</a> <img src=\"\" alt=\"a\" title=\"u\"></p>",
          "[l](<> \"t\") ![a](<> \"u\")",
          "paragraph{link(href=\"\" title=\"t\"){\"l\"} \" \" image(alt=\"a\" src=\"\" title=\"u\")}"},
-        {"<ul><li>a  \nb</li></ul>", "- a\n  b\n  ", "list(ordered=false){item{paragraph{\"a b\"}}}"},
+        {"<ul><li>a  \nb</li></ul>", "- a\n  b", "list(ordered=false){item{paragraph{\"a b\"}}}"},
         // Carriage returns and line feeds around an empty line: one paragraph.
         {"<p>a\r\n\r\nb</p>", "a\nb", "paragraph{\"a b\"}"},
         // A line break: in a paragraph it ends the line; in a span, a
@@ -635,7 +635,7 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "paragraph{strong{\"my_var\"} \" is set\"}"},
         {"<p>a<br><i>\tb_c</i> <em> d_e</em></p>", "a  \n*b_c*  *d_e*",
          "paragraph{\"a\" linebreak emphasis{\"b_c\"} \"  \" emphasis{\"d_e\"}}"},
-        {"<ul><li><em> my_var</em></li></ul>", "- *my_var*\n  ",
+        {"<ul><li><em> my_var</em></li></ul>", "- *my_var*",
          "list(ordered=false){item{paragraph{emphasis{\"my_var\"}}}}"},
         {"<figure><figcaption> a_b</figcaption></figure>", "*a_b*", "paragraph{emphasis{\"a_b\"}}"},
         // Item markers on the line of spans around white space.
@@ -661,13 +661,13 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // A code block in an item: a line of white space only keeps it;
         // reading turns a tab that begins a line into the spaces up to the
         // next tab stop, counted from the line's start.
-        {"<ul><li><pre>a\n \n\tb</pre></li></ul>", "- ```\n  a\n   \n  \tb\n  ```\n  ",
+        {"<ul><li><pre>a\n \n\tb</pre></li></ul>", "- ```\n  a\n   \n  \tb\n  ```",
          "list(ordered=false){item{codeblock(language=\"\" text=\"a\n \n  b\")}}"},
         // Lists with what writes nothing but blank lines between them: the
         // second takes the other marker, so that it does not go on with the
         // first.
         {"<ol><li>a</li></ol><ul></ul><table></table><dl></dl><figure></figure><ol><li>b</li></ol>",
-         "1. a\n   \n1) b\n   ",
+         "1. a\n\n1) b",
          "list(ordered=true){item{paragraph{\"a\"}}} list(ordered=true){item{paragraph{\"b\"}}}"},
     };
     const skelvane::codecs::HtmlCodec html;
@@ -835,7 +835,7 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              d.set(i, "src", Value("s"));
              d.set(i, "title", Value("T"));
          },
-         "[t](u \"a \\\"q\\\" \\\\*\\&amp;\") ![a\\*b](s \"T\")\n"},
+         "[t](u \"a \\\"q\\\" \\\\\\*\\&amp;\") ![a\\*b](s \"T\")\n"},
         {"autolink",
          [](Doc& d) {
              link(d, d.add("paragraph"), "https://e.org/a_b", "https://e.org/a_b");
@@ -854,15 +854,25 @@ TEST(MarkdownWrite, ConstructsReadBack) {
                  d.block("paragraph", "b", d.add(l, "item"));
              }
          },
-         "5. a\n   \n6. b\n   \n0) a\n   \n1) b\n   \n1. a\n   \n2. b\n   \n"
-         "999999999) a\n           \n999999999) b\n           \n"},
+         "5. a\n\n6. b\n\n0) a\n\n1) b\n\n1. a\n\n2. b\n\n999999999) a\n\n999999999) b\n"},
         {"task-like item",
          [](Doc& d) {
              const Path l = d.add("list");
              d.set(l, "ordered", Value(false));
              d.block("paragraph", "[ ] todo", d.add(l, "item"));
          },
-         "- [ ] todo\n  \n"},
+         "- [ ] todo\n"},
+        {"break first in an item of an item",
+         [](Doc& d) {
+             const Path outer = d.add("list");
+             d.set(outer, "ordered", Value(false));
+             const Path inner = d.add(d.add(outer, "item"), "list");
+             d.set(inner, "ordered", Value(false));
+             const Path item = d.add(inner, "item");
+             d.add(item, "thematicBreak");
+             d.block("paragraph", "x", item);
+         },
+         "- * \n    ---\n\n    x\n"},
         {"raw HTML, block and inline",
          [](Doc& d) {
              d.text(d.root, "<details>\n<summary>S</summary>\n\n- x\n</details>", "rawHtml");
