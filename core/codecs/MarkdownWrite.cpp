@@ -174,11 +174,21 @@ constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
 // begins after `c`: white space (or the start of a line), or one of "(*[_~".
 bool addressMayFollow(char c) noexcept { return std::string_view(" \t\n\r(*[_~").find(c) != npos; }
 
+// Whether the host name that begins at `at` of `s` (letters, digits, '-'
+// and '.') holds a dot: reading takes no bare URL or "www." address for a
+// link without one ("http://localhost/", "www.example").
+bool hostHasDot(std::string_view s, size_t at) noexcept {
+    for (; at < s.size() && (isAsciiAlnum(s[at]) || s[at] == '-' || s[at] == '.'); ++at)
+        if (s[at] == '.') return true;
+    return false;
+}
+
 // Whether the ':', '.' or '@' at `i` of the text `s`, written after the
-// byte `lead` (a space at the start of the output), is where reading would begin to take a bare address for a link: the ':'
-// of "http://", "https://" or "ftp://", the '.' of "www." before a letter or
-// digit, the '@' between what may end the local part of an email address
-// and a letter or digit. Escaping it keeps the text text, and shows no
+// byte `lead` (a space at the start of the output), is where reading would
+// begin to take a bare address for a link: the ':' of "http://", "https://"
+// or "ftp://" and the '.' of "www.", but before a host name without a dot,
+// the '@' between what may end the local part of an email address and a
+// letter or digit. Escaping it keeps the text text, and shows no
 // backslash. It is escaped even when the rest would not make an address,
 // which reading shows the same.
 bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
@@ -186,6 +196,9 @@ bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
     switch (s[i]) {
     case ':':
         if (s.substr(i, 3) != "://") return false;
+        // A host name without a dot makes no link; anything else right
+        // after "://" is escaped too (md4c would keep an escape there).
+        if (i + 3 < s.size() && (isAsciiAlnum(s[i + 3]) || s[i + 3] == '-') && !hostHasDot(s, i + 3)) return false;
         for (const std::string_view scheme : {"http", "https", "ftp"}) {
             if (i >= scheme.size() && s.substr(i - scheme.size(), scheme.size()) == scheme &&
                 addressMayFollow(before(i - scheme.size())))
@@ -193,8 +206,7 @@ bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
         }
         return false;
     case '.':
-        return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3)) && i + 1 < s.size() &&
-               isAsciiAlnum(s[i + 1]);
+        return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3)) && hostHasDot(s, i + 1);
     case '@': {
         const char b = before(i);
         return (isAsciiAlnum(b) || b == '.' || b == '_' || b == '+' || b == '-') && i + 1 < s.size() &&
@@ -238,9 +250,9 @@ int hostDots(std::string_view s, size_t& at) noexcept {
 // Whether the address `text` has a shape that reading takes whole, and no
 // byte that would read as markup: a host of two labels or more (three for
 // "www."), a path, query and fragment of letters, digits and "-._~/?#%=+@!$,;:&"
-// ('&' not beginning an entity) that ends in a letter, digit or '/'; an
-// email address of letters, digits and "._+-", '@' and such a host. Other
-// addresses are written in brackets.
+// ('&' not beginning an entity) that ends in a letter, digit or '/' (then
+// perhaps ';'); an email address of letters, digits and "._+-", '@' and
+// such a host. Other addresses are written in brackets.
 bool plainAddress(std::string_view text, BareAddress kind) noexcept {
     size_t at = 0;
     if (kind == BareAddress::Mail) {
@@ -257,8 +269,9 @@ bool plainAddress(std::string_view text, BareAddress kind) noexcept {
         if (!isAsciiAlnum(c) && std::string_view("-._~/?#%=+@!$,;:&").find(c) == npos) return false;
         if (c == '&' && entityLikeAt(text, i)) return false;
     }
-    const char last = text.back();
-    return isAsciiAlnum(last) || last == '/';
+    // Reading keeps a ';' that ends it.
+    const size_t lastAt = text.size() - (text.size() > 1 && text.back() == ';' ? 2 : 1);
+    return isAsciiAlnum(text[lastAt]) || text[lastAt] == '/';
 }
 
 // The bytes that appendText() looks at.

@@ -156,6 +156,7 @@ TEST(MarkdownWrite, Blocks) {
          "[docs](https://e.org/x \"T\") and ![i](https://e.org/x \"T\")\n"},
         {"[a](<u v> 'say \"hi\"')", "[a](<u v> \"say \\\"hi\\\"\")\n"},
         {"<https://e.org/a_b> <a@b.org>", "https://e.org/a_b a@b.org\n"},
+        {"see https://e.org/a; and http://localhost/ too", "see https://e.org/a; and http://localhost/ too\n"},
         // A backtick in a target or title is escaped: md4c would pair it
         // with a later one as a code span, and the link would be text.
         {"[e](\\`)[](\\` \"\\`\") `x`", "[e](\\`)[](\\` \"\\`\") `x`\n"},
@@ -226,7 +227,7 @@ TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
         {"a < b <= c", "a < b \\<= c"},
         {"<>l:> < l:> <\x0el:x> < b:", "\\<>l:> \\< l:> \\<\x0el:x> \\< b:"},
         {"~~x~~ ~y~ a~b", "~~x~~ ~y~ a~b"},
-        {"http://` www.e.org", "http\\://\\` www\\.e.org"},
+        {"http://` www.e.org http://localhost:80/ www.example", "http\\://\\` www\\.e.org http://localhost:80/ www.example"},
         {"see https://e.org/a_b_(c) www.e.org/_x a.b@e.org xhttps://e.org",
          "see https\\://e.org/a_b_(c) www\\.e.org/\\_x a.b\\@e.org xhttps://e.org"},
         // Unicode punctuation and letters beside a mark, as reading classes
