@@ -213,8 +213,9 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     // git runs what its own files name: a configuration or a hook written
     // into a repository's ".git" folder, or a ".git" file that points git at
     // another folder, would make the next git command run a program of the
-    // writer's choosing.
-    if (hasGitComponent(target)) {
+    // writer's choosing. The path is refused as given and as resolved: a
+    // ".git" link may lead to git's folder under another name.
+    if (hasGitComponent(path) || hasGitComponent(target)) {
         errno = kGitFilesRefused;
         return false;
     }

@@ -91,7 +91,7 @@ ToolResult exportDocument(Session& s, const Args& a) {
         bytes = nativeBytes(s.doc, format == "quelm", *target, why);
         if (!bytes) return fail(why);
     }
-    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size(), errno);
+    if (std::optional<ToolResult> failed = writeTarget(s, *arg, *target, *bytes)) return *failed;
     return success("exported as " + shown(format) + " to " + *target + " (" + std::to_string(bytes->size()) +
                    " bytes)");
 }

@@ -111,7 +111,7 @@ ToolResult saveDocument(Session& s, const Args& a) {
     std::string why;
     std::optional<std::string> bytes = nativeBytes(s.doc, endsWith(*target, ".quelm"), *target, why);
     if (!bytes) return fail(why);
-    if (!writeConfined(s.root, *target, *bytes)) return cannotWrite(*target, bytes->size(), errno);
+    if (std::optional<ToolResult> failed = writeTarget(s, arg.value_or(*target), *target, *bytes)) return *failed;
     if (arg) s.path = *target;
     return success("saved " + std::to_string(bytes->size()) + " bytes to " + *target);
 }
@@ -152,6 +152,13 @@ ToolResult composeDocument(Session& s, const Args& a) {
 ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why) {
     if (why == skelvane::ReadFailure::TooLarge) return fail("cannot read " + path + ": file too large");
     return fail("cannot read " + path);
+}
+
+std::optional<ToolResult> writeTarget(const Session& s, const std::string& given, const std::string& target,
+                                      std::string_view bytes) {
+    if (hasGitComponent(given)) return cannotWrite(target, bytes.size(), kGitFilesRefused);
+    if (!writeConfined(s.root, target, bytes)) return cannotWrite(target, bytes.size(), errno);
+    return std::nullopt;
 }
 
 ToolResult cannotWrite(const std::string& path, size_t size, int error) {

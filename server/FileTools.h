@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/formats/Io.h"
 #include "server/Session.h"
@@ -38,6 +39,12 @@ ToolResult cannotRead(const std::string& path, skelvane::ReadFailure why);
 // with the system error `error`; when they are more than a load reads (the
 // write refuses them) the reason names both sizes.
 ToolResult cannotWrite(const std::string& path, size_t size, int error);
+// Writes `bytes` at `target`, the path the client gave as `given` after
+// confined(), through writeConfined(); a given path that names ".git" is
+// refused too, since a ".git" link may lead to git's folder kept under
+// another name. Nothing when written, else the failure to reply.
+std::optional<ToolResult> writeTarget(const Session& s, const std::string& given, const std::string& target,
+                                      std::string_view bytes);
 // The file at `path` composed with its references resolved and read through
 // confinedReferences(root): the file itself and every file it refers to lie
 // inside the root when one is set. Nothing when a file cannot be read, is no

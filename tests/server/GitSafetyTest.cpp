@@ -102,6 +102,10 @@ TEST(serverGitSafety, WritesIntoGitAreRefused) {
         fs::create_directory(repo / "sub");
         fs::create_directory_symlink(".git", repo / "gitlink");
         fs::create_symlink(".git/description", repo / "notes.txt");
+        // A ".git" link to git's folder kept under another name.
+        fs::create_directory(repo / "proj");
+        fs::create_directory(repo / "store");
+        fs::create_directory_symlink("../store", repo / "proj" / ".git");
         writeFileBytes(repo / "payload.txt", "[core]\n\tfsmonitor = touch marker\n");
         const auto before = tree(repo / ".git");
 
@@ -121,6 +125,7 @@ TEST(serverGitSafety, WritesIntoGitAreRefused) {
             {"save", r + "/.git/hooks/pre-commit", r + "/.git/hooks/pre-commit"},
             {"export", "sub/.git", r + "/sub/.git"},
             {"save", "sub/.Git", r + "/sub/.Git"},
+            {"save", "proj/.git/config", r + "/store/config"},
         };
         std::vector<Step> steps = {
             {toolCallRequest(1, "import", R"({"path":"payload.txt"})"),
@@ -141,6 +146,7 @@ TEST(serverGitSafety, WritesIntoGitAreRefused) {
         EXPECT_EQ(tree(repo / ".git"), before);
         EXPECT_FALSE(fs::exists(repo / "sub" / ".git"));
         EXPECT_FALSE(fs::exists(repo / "sub" / ".Git"));
+        EXPECT_FALSE(fs::exists(repo / "store" / "config"));
     }
 }
 
