@@ -439,10 +439,10 @@ void appendVerbatim(std::string& out, std::string_view s, InlineIn where) {
 // takes a backslash before ASCII punctuation as an escape and decodes
 // entities: those backslashes are doubled and such '&' escaped, and also
 // each of `special` (e.g. '<' and '>' in angle brackets, '"' in a title;
-// in a target or title a backtick, which md4c would otherwise pair with a
-// later one as a code span, leaving the link text, and '*', which it may
-// pair with the marks of spans). A line feed is a space, and '|' in a
-// table cell "\|".
+// in a target or title a backtick or '<', which md4c would otherwise take
+// for the start of a code span or raw HTML running past the link, and '*',
+// which it may pair with the marks of spans). A line feed is a space, and
+// '|' in a table cell "\|".
 void appendDecoded(std::string& out, std::string_view s, std::string_view special, InlineIn where) {
     static constexpr std::array<bool, 256> kDecodedSpecial = [] {
         std::array<bool, 256> t{};
@@ -476,7 +476,7 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
         plain = c > ' ' && c != 0x7F && depth >= 0;
     }
     if (plain && depth == 0) {
-        appendDecoded(out, s, "`*", where);
+        appendDecoded(out, s, "`*<", where);
         return;
     }
     out += '<';
@@ -491,7 +491,7 @@ void appendTarget(std::string& out, std::string_view s, InlineIn where, bool tit
 void appendTitle(std::string& out, std::string_view title, InlineIn where) {
     if (title.empty()) return;
     out += " \"";
-    appendDecoded(out, title, "\"`*", where);
+    appendDecoded(out, title, "\"`*<", where);
     out += '"';
 }
 
@@ -808,6 +808,9 @@ private:
     // marker; npos when another block came after it.
     size_t listEndedAt_ = npos;
     char listEndedMarker_ = 0;
+    // The end of the output right after a heading, break or code block in a
+    // list item, and the blank line after it (see block()); npos otherwise.
+    size_t leafEndedAt_ = npos;
 };
 
 void Writer::put(std::string_view s) {
@@ -913,6 +916,13 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     // a list that ended before it just ended.
     const bool afterList = listEndedAt_ == levels_.size();
     const size_t listEndedAt = std::exchange(listEndedAt_, npos);
+    // In a list item, a heading, break or fenced code block ends itself, and
+    // a paragraph, heading, break or code block after it goes on the next
+    // line: md4c ends the item early after some blank lines there, at some
+    // byte offsets (an item of fifteen or so blocks).
+    const bool leaf = type == "heading" || type == "thematicBreak" || type == "codeblock";
+    if ((leaf || type == "paragraph") && std::exchange(leafEndedAt_, npos) == out_.size() && lineStart_)
+        out_.resize(out_.rfind('\n', out_.size() - 2) + 1);
     if (type == "heading") {
         heading(p, *e);
     } else if (type == "paragraph") {
@@ -966,6 +976,8 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else {
         listEndedAt_ = listEndedAt;  // nothing written
     }
+    if (leaf && std::any_of(stack.begin(), stack.end(), [](const Frame& f) { return f.kind == Frame::Item; }))
+        leafEndedAt_ = out_.size();
 }
 
 void Writer::heading(const Path& p, const Element& e) {

@@ -161,6 +161,7 @@ TEST(MarkdownWrite, Blocks) {
         // with a later one as a code span, and the link would be text.
         {"[e](\\`)[](\\` \"\\`\") `x`", "[e](\\`)[](\\` \"\\`\") `x`\n"},
         {"[x](<\\? >)[?>]() [y](<\\!-- a>)-->", "[x](<\\? >)[?>]() [y](<\\!-- a>)-->\n"},
+        {"[x](a\\<b \"\\<!c d\") e>", "[x](a\\<b \"\\<!c d\") e>\n"},
         // Bare addresses stay bare where reading ends them where they end.
         {"(https://e.org/x), www.e.org/a_b. <https://e.org/y>x https://e.org/z*",
          "(https://e.org/x), www.e.org/a_b. <https://e.org/y>x <https://e.org/z>*\n"},
@@ -873,7 +874,7 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              d.add(item, "thematicBreak");
              d.block("paragraph", "x", item);
          },
-         "- * \n    ---\n\n    x\n"},
+         "- * \n    ---\n    x\n"},
         {"raw HTML, block and inline",
          [](Doc& d) {
              d.text(d.root, "<details>\n<summary>S</summary>\n\n- x\n</details>", "rawHtml");
