@@ -116,12 +116,13 @@ bool opensAngle(char c) noexcept {
     return isAsciiAlnum(c) || (isPunct(c) && std::string_view("\"(),:;<>@[\\]").find(c) == npos);
 }
 
-// Whether `s` holds from `at` on what may be the rest of an autolink's
-// scheme: up to 32 letters, digits, '+', '.' or '-', then ':'.
-bool schemeAt(std::string_view s, size_t at) noexcept {
+// The length of what `s` holds from `at` on that may be (the rest of) an
+// autolink's scheme: 1 to 32 letters, digits, '+', '.' or '-', then ':';
+// 0 when it holds none.
+size_t schemeLength(std::string_view s, size_t at) noexcept {
     size_t j = at;
     while (j < s.size() && j - at < 32 && (isAsciiAlnum(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-')) ++j;
-    return j > at && j < s.size() && s[j] == ':';
+    return j < s.size() && s[j] == ':' ? j - at : 0;
 }
 
 // Whether `out` ends in what GitHub takes for a bare URL: a word, since the
@@ -384,7 +385,7 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
                 while (j < s.size() && j - i <= 32 && isAsciiLetter(s[j])) ++j;
                 if (s.substr(i + 1, 4) == "www.") urlBreak = i + 4;
                 else if (j > i + 1 && j < s.size() && s[j] == ':') urlBreak = j;
-            } else if (schemeAt(s, i + 2)) {
+            } else if (schemeLength(s, i + 2) > 0) {
                 // md4c takes '<', any one byte and then a scheme for an
                 // autolink ("<>l:>", "< l:>").
                 out += '\\';
@@ -500,11 +501,7 @@ void appendTitle(std::string& out, std::string_view title, InlineIn where) {
 // with a letter, then ':', and no white space, control byte, '<' or '>';
 // nor a backslash or '&', which reading would take as an escape elsewhere.
 bool isAutolinkTarget(std::string_view href) noexcept {
-    size_t i = 0;
-    if (href.empty() || !isAsciiLetter(href[0])) return false;
-    while (i < href.size() && (isAsciiAlnum(href[i]) || href[i] == '+' || href[i] == '.' || href[i] == '-'))
-        ++i;
-    if (i < 2 || i > 32 || i == href.size() || href[i] != ':') return false;
+    if (href.empty() || !isAsciiLetter(href[0]) || schemeLength(href, 0) < 2) return false;
     for (const char c : href) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u <= ' ' || u == 0x7F || c == '<' || c == '>' || c == '\\' || c == '&' || c == '|') return false;
@@ -811,6 +808,7 @@ private:
     // The end of the output right after a heading, break or code block in a
     // list item, and the blank line after it (see block()); npos otherwise.
     size_t leafEndedAt_ = npos;
+    size_t itemsOpen_ = 0;  // the list items blocks() is writing, one inside another
 };
 
 void Writer::put(std::string_view s) {
@@ -860,6 +858,7 @@ void Writer::blocks(const Path& parent) {
                 put("\n");
                 listEndedAt_ = npos;
             } else if (kind == Frame::Item) {
+                --itemsOpen_;
                 pop();
                 listEndedAt_ = npos;
             } else if (kind == Frame::List) {
@@ -884,6 +883,7 @@ void Writer::blocks(const Path& parent) {
             std::string indent(marker.size(), ' ');
             push(std::move(marker), std::move(indent));
             stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));
+            ++itemsOpen_;
         } else if (f.kind == Frame::Definitions) {
             const std::string t = doc::typeOf(d_, p);
             if (t == "term") {
@@ -976,8 +976,7 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else {
         listEndedAt_ = listEndedAt;  // nothing written
     }
-    if (leaf && std::any_of(stack.begin(), stack.end(), [](const Frame& f) { return f.kind == Frame::Item; }))
-        leafEndedAt_ = out_.size();
+    if (leaf && itemsOpen_ > 0) leafEndedAt_ = out_.size();
 }
 
 void Writer::heading(const Path& p, const Element& e) {
@@ -1067,8 +1066,8 @@ void Writer::thematicBreak() {
     // md4c ends an item early when its first line holds the markers of two
     // items and a break ("- * ___" then the item's next block): the items
     // then begin with an empty line, and the break goes on the next.
-    if (lineStart_ && std::count_if(levels_.begin(), levels_.end(), [](const Level& l) { return !l.started; }) > 1)
-        put("\n");
+    // Levels not yet started are the innermost ones: a line starts them all.
+    if (lineStart_ && levels_.size() > 1 && !levels_[levels_.size() - 2].started) put("\n");
     put(!prefixHolds('-') ? "---\n\n" : !prefixHolds('*') ? "***\n\n" : "___\n\n");
 }
 
