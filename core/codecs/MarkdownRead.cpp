@@ -480,6 +480,13 @@ private:
     void leaveBlock(MD_BLOCKTYPE type);
     void enterSpan(MD_SPANTYPE type, const Detail& detail);
     void leaveSpan(MD_SPANTYPE type);
+    // md4c 0.4.8 pairs a '*' or '_' in a link's target or title with a
+    // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
+    // span it never entered and hands the closing marks over as nothing.
+    // They are text, as CommonMark reads them. When the leave comes right
+    // after a piece of text of the input and the marks stand right after
+    // it, they are added to the text; otherwise the leave is passed over.
+    void keepUnpairedCloser(MD_SPANTYPE type);
     void text(MD_TEXTTYPE type, const char* s, size_t n);
     // A piece of an image's content, which goes to its alt text as
     // CommonMark renders it: the plain text, a break as a space.
@@ -558,6 +565,9 @@ private:
     Pending pending_ = Pending::None;
     TextRun run_;
     bool rawTail_ = false;   // the pending text ends with a piece of the input as written
+    // Where the last piece of text of the input ended, and its callback.
+    const char* textEnd_ = nullptr;
+    uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
     // md4c hands over inline HTML that spans lines in pieces with a piece
     // "\n" between them: after that piece the next one goes on the element.
@@ -843,7 +853,10 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     case MD_SPAN_A:
         // md4c 0.4.8 may leave a span twice when spans and a link overlap
         // ("[_*_* **](_)_"): a leave with no span open is passed over.
-        if (frames_.empty() || !frames_.back().span) break;
+        if (frames_.empty() || !frames_.back().span) {
+            keepUnpairedCloser(type);
+            break;
+        }
         flush();
         popSpan();
         break;
@@ -853,6 +866,21 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     default:
         break;
     }
+}
+
+void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
+    if (type != MD_SPAN_EM && type != MD_SPAN_STRONG) return;
+    if (textEnd_ == nullptr || textCallback_ + 1 != callbacks_) return;
+    const size_t marks = type == MD_SPAN_EM ? 1 : 2;
+    const size_t at = static_cast<size_t>(textEnd_ - input_.data());
+    if (input_.size() - at < marks) return;
+    const char c = input_[at];
+    if (c != '*' && c != '_') return;
+    for (size_t i = 1; i < marks; ++i)
+        if (input_[at + i] != c) return;
+    addText(textEnd_, marks);
+    textEnd_ += marks;
+    textCallback_ = callbacks_;
 }
 
 void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
@@ -908,6 +936,10 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         }
         addText(s, n);
         trimLead_ = false;
+        if (inInput(input_, s, n)) {
+            textEnd_ = s + n;
+            textCallback_ = callbacks_;
+        }
         return;
     }
     case MD_TEXT_NULLCHAR:

@@ -698,13 +698,18 @@ TEST(MarkdownRead, ParsingOnItsOwnThreadReadsTheSame) {
 }
 
 // Shapes that md4c hands over oddly: a span left twice where spans and a
-// link overlap, a NUL in a code or HTML block handed over twice, and "\|"
+// link overlap, or left where a mark in a target was taken for its opening, a NUL in a code or HTML block handed over twice, and "\|"
 // in a code span or raw HTML of a table cell, which GitHub reads as '|'.
 // Every NUL reads as U+FFFD, once.
 TEST(MarkdownRead, OddCallbacksReadSoundly) {
     using namespace std::string_literals;
     expectBlocks({
         {"[_*_* **](_)_", "paragraph{link(href=\"_\"){emphasis{\"*\"} \"* **\"}}"},
+        // A mark in a target that md4c pairs with one after the link: the
+        // closing marks stay text.
+        {"[a](http://x/_a) b_ c", "paragraph{link(href=\"http://x/_a\"){\"a\"} \" b_ c\"}"},
+        {"[](**)x** d", "paragraph{link(href=\"**\") \"x** d\"}"},
+        {"[](*)\x04*_*_", "paragraph{link(href=\"*\") \"\x04*\" emphasis{\"*\"}}"},
         {"```\na\0b\n```\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD" "b\")"},
         {"    a\0\0b\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\")"},
         {"<div>a\0b\n"s, "rawHtml(text=\"<div>a\xEF\xBF\xBD" "b\")"},
