@@ -27,9 +27,8 @@
 //   side are one, holding their texts. A line break in a heading, cell, span
 //   or link is a space. White space that begins or ends the text of an
 //   emphasis or strong is outside it (one of white space only is text). A
-//   paragraph loses the white space and line breaks that end it, those that
-//   begin it, the white space around a line break, and line breaks after
-//   the first of a run.
+//   paragraph loses the white space and line breaks that end it, the white
+//   space that begins it and the white space around a line break.
 // - Properties the reader always sets are set: a link's "href", an image's
 //   "alt" and "src", a code block's "language" and "text", a heading's
 //   "level" (1 to 6), a list's "ordered"; "title" when not empty, "start" on
@@ -187,14 +186,12 @@ private:
         std::vector<Inline> out;
         for (Inline& k : kids) {
             if (k.type == "linebreak") {
-                // White space before it goes; so does a break that begins
-                // the paragraph or follows another.
+                // White space before it goes.
                 while (!out.empty() && out.back().type == "text") {
                     trimEnd(out.back().text);
                     if (!out.back().text.empty()) break;
                     out.pop_back();
                 }
-                if (out.empty() || out.back().type == "linebreak") continue;
             }
             // White space after a line break or at the start goes too.
             if (k.type == "text" && (out.empty() || out.back().type == "linebreak")) {

@@ -1046,7 +1046,18 @@ bool Writer::paragraph(const Path& p, char root) {
             wrote = true;
         }
         if (lf == npos) break;
-        if (hard && wrote && lastText != npos && lastText > lf) text += "  ";
+        if (hard && lastText != npos && lastText > lf) {
+            // A break with nothing before it on its line (the paragraph's
+            // first, or one right after another) is a backslash alone:
+            // two spaces would leave a blank line or nothing.
+            if (end > begin) {
+                text += "  ";
+            } else {
+                if (wrote) text += '\n';
+                text += '\\';
+                wrote = true;
+            }
+        }
         while (nextRaw < rawBreaks_.size() && rawBreaks_[nextRaw] < lf) ++nextRaw;
         rawLine = nextRaw < rawBreaks_.size() && rawBreaks_[nextRaw] == lf;
         from = lf + 1;
@@ -1376,18 +1387,21 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             std::string_view text = doc::strOf(*e, "text");
             // Texts side by side are written as one, so that what one ends
             // in and the next begins with are escaped together ("&copy"
-            // and ";").
+            // and ";"). In a span, where a line break is a space, the breaks
+            // between them are that space of the text.
             bool merged = false;
             for (; o.next < o.children.size(); ++o.next) {
                 const Element* n = d_.element(o.children[o.next]);
-                if (!n || n->type != "text") {
+                const bool space = n && n->type == "linebreak" && o.kind != Open::Parent;
+                if (!n || (n->type != "text" && !space)) {
                     o.lookedUp = n;
                     o.lookedUpAt = o.next;
                     break;
                 }
                 if (!merged) merged_.assign(text);
                 merged = true;
-                merged_ += doc::strOf(*n, "text");
+                if (space) merged_ += ' ';
+                else merged_ += doc::strOf(*n, "text");
             }
             if (merged) text = merged_;
             if (text.empty()) continue;
@@ -1537,11 +1551,18 @@ bool Writer::switchClosed(std::string& out, const std::vector<Open>& stack) {
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.closeEnd - c.marks), c.marks, mark);
     };
-    // No unescaped mark of its own inside but escaped ones, none touching
+    // No unescaped mark of its own inside but escaped ones and runs of '_'
+    // inside a word ("y_v"), which can neither open nor close; none touching
     // it, none around of its kind.
     if (c.openAt > 0 && out[c.openAt - 1] == other && !escapedAt(out, c.openAt - 1)) return false;
-    for (size_t i = c.openAt + c.marks; i + c.marks < c.closeEnd; ++i)
-        if (out[i] == other && !escapedAt(out, i)) return false;
+    for (size_t i = c.openAt + c.marks; i + c.marks < c.closeEnd; ++i) {
+        if (out[i] != other || escapedAt(out, i)) continue;
+        if (other != '_' || classBefore(out, i) != kWord) return false;
+        size_t end = i;
+        while (end < out.size() && out[end] == '_') ++end;
+        if (classAt(out, end) != kWord) return false;
+        i = end - 1;
+    }
     for (size_t i = stack.size() - 1; i-- > 0 && stack[i].kind != Open::Link;)
         if (stack[i].span() && stack[i].kind == c.kind && stack[i].mark == other) return false;
     setMarks(other);

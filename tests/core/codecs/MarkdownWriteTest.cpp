@@ -593,14 +593,15 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // White space right after a line break begins a line, which reading
         // takes it off.
         {"<p>T<br>\nx</p>", "T  \nx", "paragraph{\"T\" linebreak \"x\"}"},
-        // White space before a line break reads as nothing, and so does a
-        // line break that begins a paragraph or follows another.
-        {"<p>\n<br>x</p>", "x", "paragraph{\"x\"}"},
+        // White space before a line break reads as nothing. A line break
+        // that begins a paragraph or follows another is a backslash alone on
+        // its line.
+        {"<p>\n<br>x</p>", "\\\nx", "paragraph{linebreak \"x\"}"},
         // A span inside a word within a span of its kind: the outer one
         // takes the other mark, so their marks do not pair up.
         {"<p><em>ab<em>cd</em>ef</em> <strong>x<strong>y</strong>z</strong></p>", "_ab*cd*ef_ __x**y**z__",
          "paragraph{emphasis{\"ab\" emphasis{\"cd\"} \"ef\"} \" \" strong{\"x\" strong{\"y\"} \"z\"}}"},
-        {"<p><br>\u00a0t</p>", "\u00a0t", "paragraph{\"\u00a0t\"}"},
+        {"<p><br>\u00a0t</p>", "\\\n\u00a0t", "paragraph{linebreak \"\u00a0t\"}"},
         // A span inside a word two spans deep: the marks of the spans around
         // it are chosen so that none of them pairs with its opening mark.
         {"<p>a <em>b <em>c<em>d</em> e</em> f</em></p>", "a _b _c*d* e_ f_",
@@ -620,7 +621,16 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         // what follows.
         {"<h2><a href=w><em>g\n</em>x</a></h2>", "## [*g* x](w)",
          "heading(level=2){link(href=\"w\"){emphasis{\"g\"} \" x\"}}"},
-        {"<p>a<br>\n<br>x</p>", "a    \nx", "paragraph{\"a\" linebreak \"x\"}"},
+        {"<p>a<br>\n<br>x</p>", "a  \n\\\nx", "paragraph{\"a\" linebreak linebreak \"x\"}"},
+        // In a span a line break is a space: a backslash before it stays
+        // as it would before a space.
+        {"<p><em>a\\<br>b</em></p>", "*a\\ b*", "paragraph{emphasis{\"a\\ b\"}}"},
+        // Spans side by side: the first takes '_', which a '_' inside a word
+        // of its text cannot close, so that the second may take '*'.
+        {"<p><em>y_v</em><strong>a</strong>a</p>", "_y_v_**a**a",
+         "paragraph{emphasis{\"y_v\"} strong{\"a\"} \"a\"}"},
+        {"<p><em>d_f</em><em>\u00e9</em>\u00e9</p>", "_d_f_*\u00e9*\u00e9",
+         "paragraph{emphasis{\"d_f\"} emphasis{\"\u00e9\"} \"\u00e9\"}"},
         // White space at either end of a cell is left out: reading trims it.
         {"<table><tr><td> </td><td> a </td></tr></table>", "|  | a |\n| --- | --- |",
          "table{tablerow(header=true){tablecell tablecell{\"a\"}}}"},
