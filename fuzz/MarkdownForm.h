@@ -484,14 +484,31 @@ private:
             } else if (t == "caption") {
                 spanParagraph(d, c, to, "emphasis");
             } else if (t == "rawHtml") {
+                // What its text reads as; HTML that reads as itself stays.
                 static const codecs::MarkdownCodec markdown;
-                const std::optional<Document> raw = markdown.decode(doc::strOf(e, "text"), nullptr);
-                if (raw) blocks(*raw, Path("/document"), to, depth, column);
+                static const Path kRoot("/document");
+                const std::string_view text = doc::strOf(e, "text");
+                const std::optional<Document> raw = markdown.decode(text, nullptr);
+                if (!raw) continue;
+                const std::vector<Path> read = doc::orderedChildren(*raw, kRoot);
+                const bool itself = read.size() == 1 && doc::typeOf(*raw, read[0]) == "rawHtml" &&
+                                    doc::strOf(*raw->element(read[0]), "text") == text;
+                if (!itself && rawDepth_ < kMaxRawDepth) {
+                    ++rawDepth_;
+                    blocks(*raw, kRoot, to, depth, column);
+                    --rawDepth_;
+                } else {
+                    if (!itself) exempt_ = true;
+                    out_.setStr(out_.append(to, "rawHtml"), "text", std::string(text));
+                }
             }
         }
     }
 
     codecs::doc::Builder out_;
+    // Raw HTML read again as Markdown, inside raw HTML read so.
+    static constexpr size_t kMaxRawDepth = 8;
+    size_t rawDepth_ = 0;
     bool exempt_ = false;
     bool spanEdge_ = false;
 };
