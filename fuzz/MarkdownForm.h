@@ -85,8 +85,12 @@ public:
     bool exempt() const noexcept { return exempt_ || spanEdge_; }
     // Exempt, short of the emphasis and strong elements whose edges are no
     // letters or digits: a document read from Markdown has those only
-    // where the marks can stand.
-    bool exemptBesideSpanEdges() const noexcept { return exempt_; }
+    // where the marks can stand. Unless a text beside a span also ends or
+    // begins with '*' or '_': md4c, which keeps no "rule of three", may
+    // have split a run of marks between the text and the span
+    // ("_**(a*b*c* d_" gives an emphasis holding "*" and then an emphasis),
+    // which no other marks read back as.
+    bool exemptBesideSpanEdges() const noexcept { return exempt_ || (spanEdge_ && markBesideSpan_); }
 
 private:
     struct Inline {
@@ -316,8 +320,15 @@ private:
                  holdsSpan(out[i - 1].kids)))
                 exempt_ = true;
         }
+        const auto isMark = [](char c) { return c == '*' || c == '_'; };
         for (size_t i = 0; i < out.size(); ++i) {
             if (!isSpan(out[i])) continue;
+            const auto textAt = [&](size_t k) -> std::string_view {
+                return k < out.size() && out[k].type == "text" ? std::string_view(out[k].text) : std::string_view();
+            };
+            if ((i > 0 && !textAt(i - 1).empty() && isMark(textAt(i - 1).back())) ||
+                (!textAt(i + 1).empty() && isMark(textAt(i + 1).front())))
+                markBesideSpan_ = true;
             const bool beside = (i > 0 && isSpan(out[i - 1])) || (i + 1 < out.size() && isSpan(out[i + 1]));
             if (beside && (kinds & kindBit(out[i].type))) exempt_ = true;
             if (!holdsSpanInWord(out[i].kids, out[i].type)) continue;
@@ -511,6 +522,7 @@ private:
     size_t rawDepth_ = 0;
     bool exempt_ = false;
     bool spanEdge_ = false;
+    bool markBesideSpan_ = false;  // a text beside a span ends or begins with '*' or '_'
 };
 
 }  // namespace skelvane::fuzz

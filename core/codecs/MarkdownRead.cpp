@@ -934,6 +934,14 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             }
             return;
         }
+        if (std::memchr(s, 0, n)) {
+            // md4c hands a NUL of a bare address's text over as it is.
+            if (trimLead_)
+                while (n > 0 && isSpaceOrTab(*s)) ++s, --n;
+            trimLead_ = false;
+            appendWithoutNul(ownText(), s, n);
+            return;
+        }
         addText(s, n);
         trimLead_ = false;
         if (inInput(input_, s, n)) {

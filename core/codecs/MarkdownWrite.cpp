@@ -126,7 +126,8 @@ size_t schemeLength(std::string_view s, size_t at) noexcept {
 }
 
 // Whether `out` ends in what GitHub takes for a bare URL: a word, since the
-// last white space, holding "://" or beginning with "www.", a letter or
+// last white space, holding "http://", "https://" or "ftp://" (in any case,
+// not right after a letter or digit) or beginning with "www.", a letter or
 // digit after either. Looks back a bounded way, so that writing stays
 // linear.
 bool inBareUrl(std::string_view out) noexcept {
@@ -137,8 +138,18 @@ bool inBareUrl(std::string_view out) noexcept {
     const std::string_view word = out.substr(i);
     // An escaped ':' or '.' (see addressBreakAt) makes no URL.
     const size_t colon = word.find("://");
-    if (colon != npos)
-        return (colon == 0 || word[colon - 1] != '\\') && colon + 3 < word.size() && isAsciiAlnum(word[colon + 3]);
+    if (colon != npos) {
+        if (colon + 3 >= word.size() || !isAsciiAlnum(word[colon + 3])) return false;
+        for (const std::string_view scheme : {"http", "https", "ftp"}) {
+            if (colon < scheme.size()) continue;
+            const size_t at = colon - scheme.size();
+            bool same = true;
+            for (size_t k = 0; k < scheme.size(); ++k)
+                same = same && (word[at + k] | 0x20) == scheme[k];
+            if (same && (at == 0 || !isAsciiAlnum(word[at - 1]))) return true;
+        }
+        return false;
+    }
     return word.size() > 4 && word.substr(0, 4) == "www." && isAsciiAlnum(word[4]);
 }
 

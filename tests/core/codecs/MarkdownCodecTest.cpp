@@ -83,6 +83,7 @@ const Row kMarkdownRows[] = {
     {"BareAddresses", "See https://e.org/a_b now, or www.e.org. Mail a.b@e.org (https://e.org/x).\n"},
     {"BreaksInARow", "\\\nFirst line\\\n\\\nafter a blank one  \n\\\nend.\n"},
     {"MarkInTargetBeforeCloser", "[a](https://e.org/_a) b_ c and [x](https://e.org/*) y* z\n"},
+    {"MarksAfterNoScheme", "see ://a\\*b*a* and foo://x.org/a\\*b*a*\n"},
     {"SpansSideBySide", "*y_v***a**a and _d_f_*\u00e9*\u00e9\n"},
     // Without column alignment, which documents do not keep.
     {"Table", "| a | `b\\|c` |\n|---|---|\n| *1* | [2](u) |\n"},

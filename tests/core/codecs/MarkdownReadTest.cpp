@@ -710,6 +710,8 @@ TEST(MarkdownRead, OddCallbacksReadSoundly) {
         {"[a](http://x/_a) b_ c", "paragraph{link(href=\"http://x/_a\"){\"a\"} \" b_ c\"}"},
         {"[](**)x** d", "paragraph{link(href=\"**\") \"x** d\"}"},
         {"[](*)\x04*_*_", "paragraph{link(href=\"*\") \"\x04*\" emphasis{\"*\"}}"},
+        // A NUL in a bare address's text, which md4c hands over as it is.
+        {"http://\0 x"s, "paragraph{\"http://\xEF\xBF\xBD x\"}"},
         {"```\na\0b\n```\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD" "b\")"},
         {"    a\0\0b\n"s, "codeblock(language=\"\" text=\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\")"},
         {"<div>a\0b\n"s, "rawHtml(text=\"<div>a\xEF\xBF\xBD" "b\")"},
