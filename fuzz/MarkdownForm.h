@@ -321,11 +321,11 @@ private:
                 exempt_ = true;
         }
         const auto isMark = [](char c) { return c == '*' || c == '_'; };
+        const auto textAt = [&](size_t k) -> std::string_view {
+            return k < out.size() && out[k].type == "text" ? std::string_view(out[k].text) : std::string_view();
+        };
         for (size_t i = 0; i < out.size(); ++i) {
             if (!isSpan(out[i])) continue;
-            const auto textAt = [&](size_t k) -> std::string_view {
-                return k < out.size() && out[k].type == "text" ? std::string_view(out[k].text) : std::string_view();
-            };
             if ((i > 0 && !textAt(i - 1).empty() && isMark(textAt(i - 1).back())) ||
                 (!textAt(i + 1).empty() && isMark(textAt(i + 1).front())))
                 markBesideSpan_ = true;

@@ -533,6 +533,12 @@ private:
             if (n == 0) return;
         }
         pending_ = Pending::Text;
+        if (std::memchr(s, 0, n)) {
+            // md4c hands a NUL of a bare address's text over as it is.
+            rawTail_ = false;
+            appendWithoutNul(run_.own(), s, n);
+            return;
+        }
         rawTail_ = true;
         run_.add(s, n);
     }
@@ -932,14 +938,6 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
                 appendEntity(out, t.substr(amp, take));
                 i = amp + take;
             }
-            return;
-        }
-        if (std::memchr(s, 0, n)) {
-            // md4c hands a NUL of a bare address's text over as it is.
-            if (trimLead_)
-                while (n > 0 && isSpaceOrTab(*s)) ++s, --n;
-            trimLead_ = false;
-            appendWithoutNul(ownText(), s, n);
             return;
         }
         addText(s, n);

@@ -125,6 +125,21 @@ size_t schemeLength(std::string_view s, size_t at) noexcept {
     return j < s.size() && s[j] == ':' ? j - at : 0;
 }
 
+// Where the scheme "http", "https" or "ftp" that ends right before `colon`
+// in `s` begins (in any case with `anyCase`: md4c links lower case only,
+// GitHub any); npos when none does.
+size_t urlSchemeBefore(std::string_view s, size_t colon, bool anyCase) noexcept {
+    for (const std::string_view scheme : {"http", "https", "ftp"}) {
+        if (colon < scheme.size()) continue;
+        const size_t at = colon - scheme.size();
+        bool same = true;
+        for (size_t k = 0; k < scheme.size() && same; ++k)
+            same = static_cast<char>(anyCase ? s[at + k] | 0x20 : s[at + k]) == scheme[k];
+        if (same) return at;
+    }
+    return npos;
+}
+
 // Whether `out` ends in what GitHub takes for a bare URL: a word, since the
 // last white space, holding "http://", "https://" or "ftp://" (in any case,
 // not right after a letter or digit) or beginning with "www.", a letter or
@@ -139,16 +154,9 @@ bool inBareUrl(std::string_view out) noexcept {
     // An escaped ':' or '.' (see addressBreakAt) makes no URL.
     const size_t colon = word.find("://");
     if (colon != npos) {
-        if (colon + 3 >= word.size() || !isAsciiAlnum(word[colon + 3])) return false;
-        for (const std::string_view scheme : {"http", "https", "ftp"}) {
-            if (colon < scheme.size()) continue;
-            const size_t at = colon - scheme.size();
-            bool same = true;
-            for (size_t k = 0; k < scheme.size(); ++k)
-                same = same && (word[at + k] | 0x20) == scheme[k];
-            if (same && (at == 0 || !isAsciiAlnum(word[at - 1]))) return true;
-        }
-        return false;
+        const size_t scheme = urlSchemeBefore(word, colon, true);
+        return colon + 3 < word.size() && isAsciiAlnum(word[colon + 3]) && scheme != npos &&
+               (scheme == 0 || !isAsciiAlnum(word[scheme - 1]));
     }
     return word.size() > 4 && word.substr(0, 4) == "www." && isAsciiAlnum(word[4]);
 }
@@ -206,17 +214,14 @@ bool hostHasDot(std::string_view s, size_t at) noexcept {
 bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
     const auto before = [&](size_t at) { return at > 0 ? s[at - 1] : lead; };  // the byte before `at` of `s`
     switch (s[i]) {
-    case ':':
+    case ':': {
         if (s.substr(i, 3) != "://") return false;
         // A host name without a dot makes no link; anything else right
         // after "://" is escaped too (md4c would keep an escape there).
         if (i + 3 < s.size() && (isAsciiAlnum(s[i + 3]) || s[i + 3] == '-') && !hostHasDot(s, i + 3)) return false;
-        for (const std::string_view scheme : {"http", "https", "ftp"}) {
-            if (i >= scheme.size() && s.substr(i - scheme.size(), scheme.size()) == scheme &&
-                addressMayFollow(before(i - scheme.size())))
-                return true;
-        }
-        return false;
+        const size_t scheme = urlSchemeBefore(s, i, false);
+        return scheme != npos && addressMayFollow(before(scheme));
+    }
     case '.':
         return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3)) && hostHasDot(s, i + 1);
     case '@': {
