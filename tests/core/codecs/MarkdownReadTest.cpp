@@ -523,39 +523,48 @@ double readSeconds(const std::string& input) {
     return spent / reads;
 }
 
-TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
-    // Each shape read at N and 4N pieces: the time grows about fourfold
-    // (bounded at 10 for a loaded machine; a quadratic reading gives 16).
-    const struct {
-        const char* name;
-        std::string (*make)(size_t);
-    } shapes[] = {
-        {"nested brackets", [](size_t n) { return std::string(n, '[') + "a" + std::string(n, ']') + "(u)"; }},
-        {"nested parentheses", [](size_t n) { return "[a](" + std::string(n, '(') + "x" + std::string(n, ')') + ")"; }},
-        {"targets without white space", [](size_t n) { return repeated("[a](x", n); }},
-        {"unclosed angle targets", [](size_t n) { return repeated("[a](<x ", n); }},
-        {"unclosed titles", [](size_t n) { return repeated("[a](x \"t ", n) + repeated("[b](y 't ", n); }},
-        {"targets sharing an unclosed title", [](size_t n) { return repeated("[b](x", n) + " \"" + std::string(n, 'a'); }},
-        {"links around a deep image", [](size_t n) { return std::string(n, '[') + "![a](b)" + repeated("](c)", n); }},
-        {"openers then closers", [](size_t n) { return repeated("*a _b ", n) + repeated("c_ d*", n); }},
-        {"mismatched run lengths", [](size_t n) { return repeated("*a **", n) + "b"; }},
-        {"runs of three", [](size_t n) { return repeated("a***b ", n) + repeated("c*", n); }},
-        {"underscores inside words", [](size_t n) { return repeated("a_b ", n) + "_c_"; }},
-        {"deep spans", [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
-        {"escaped closers", [](size_t n) { return repeated("*a\\* [b\\] ", n); }},
-    };
-    constexpr size_t N = 5000;
-    for (const auto& shape : shapes) {
-        const std::string smallInput = shape.make(N), largeInput = shape.make(4 * N);
-        // The fastest of five reads of each, taken in turn, so that a busy
-        // machine slows both alike.
-        double small = 1e9, large = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            small = std::min(small, readSeconds(smallInput));
-            large = std::min(large, readSeconds(largeInput));
-        }
-        EXPECT_LT(large, 10 * std::max(small, 2e-3)) << shape.name << ": " << small << " s, then " << large << " s";
+// A shape of input made of `n` pieces, read at `n` and at 16n.
+struct CostShape {
+    const char* name;
+    size_t n;
+    std::string (*make)(size_t);
+};
+
+// Reading grows linearly in the input: 16 times the pieces take about 16
+// times as long, where a quadratic reading takes 256 times. On a machine
+// loaded with other work the larger input, whose memory outgrows the caches
+// it shares, slows more than the smaller one: up to 42 times was seen with
+// twice as much work as cores. The bound of 96 leaves room above that and
+// lies well below the quadratic 256. The fastest of three reads of each,
+// taken in turn, so that a busy spell slows both alike.
+void expectLinearReadCost(const CostShape& shape) {
+    const std::string smallInput = shape.make(shape.n), largeInput = shape.make(16 * shape.n);
+    double small = 1e9, large = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        small = std::min(small, readSeconds(smallInput));
+        large = std::min(large, readSeconds(largeInput));
     }
+    EXPECT_LT(large, 96 * small) << shape.name << ": " << small << " s, then " << large << " s";
+}
+
+TEST(MarkdownRead, BracketAndDelimiterShapesCostLinearTime) {
+    constexpr size_t N = 2000;
+    const CostShape shapes[] = {
+        {"nested brackets", N, [](size_t n) { return std::string(n, '[') + "a" + std::string(n, ']') + "(u)"; }},
+        {"nested parentheses", N, [](size_t n) { return "[a](" + std::string(n, '(') + "x" + std::string(n, ')') + ")"; }},
+        {"targets without white space", N, [](size_t n) { return repeated("[a](x", n); }},
+        {"unclosed angle targets", N, [](size_t n) { return repeated("[a](<x ", n); }},
+        {"unclosed titles", N, [](size_t n) { return repeated("[a](x \"t ", n) + repeated("[b](y 't ", n); }},
+        {"targets sharing an unclosed title", N, [](size_t n) { return repeated("[b](x", n) + " \"" + std::string(n, 'a'); }},
+        {"links around a deep image", N, [](size_t n) { return std::string(n, '[') + "![a](b)" + repeated("](c)", n); }},
+        {"openers then closers", N, [](size_t n) { return repeated("*a _b ", n) + repeated("c_ d*", n); }},
+        {"mismatched run lengths", N, [](size_t n) { return repeated("*a **", n) + "b"; }},
+        {"runs of three", N, [](size_t n) { return repeated("a***b ", n) + repeated("c*", n); }},
+        {"underscores inside words", N, [](size_t n) { return repeated("a_b ", n) + "_c_"; }},
+        {"deep spans", N, [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
+        {"escaped closers", N, [](size_t n) { return repeated("*a\\* [b\\] ", n); }},
+    };
+    for (const CostShape& shape : shapes) expectLinearReadCost(shape);
 }
 
 // A table of a header row and one row, `n` columns wide.
@@ -564,23 +573,12 @@ std::string tableOfColumns(size_t n) {
 }
 
 TEST(MarkdownRead, BlockShapesCostLinearTime) {
-    // Each shape read at N and 4N: the time grows about fourfold (bounded
-    // at 10 for a loaded machine; a quadratic reading gives 16).
-    const struct {
-        const char* name;
-        size_t n;
-        std::string (*make)(size_t);
-    } shapes[] = {
+    const CostShape shapes[] = {
         // md4c counts a table's columns in 16 bits: of 80,000 it reads
         // 14,464, so the second table stays below 65,536.
-        {"table columns", 20000, tableOfColumns},
-        {"table columns below 65,536", 15000, tableOfColumns},
-        // 2,000 rather than 20,000: the uses make one paragraph of a link
-        // and a text each, and at 20,000 and more that document's memory,
-        // not the reading, sets the time on a loaded machine under the
-        // sanitizers. The release build reads 20,000 and 80,000 in times
-        // that grow fourfold.
-        {"reference definitions and uses", 2000,
+        {"table columns", 5000, tableOfColumns},
+        {"table columns below 65,536", 4000, tableOfColumns},
+        {"reference definitions and uses", 500,
          [](size_t n) {
              std::string uses, definitions;
              for (size_t i = 0; i < n; ++i) {
@@ -589,24 +587,14 @@ TEST(MarkdownRead, BlockShapesCostLinearTime) {
              }
              return uses + "\n\n" + definitions;
          }},
-        {"uses of undefined references", 20000, [](size_t n) { return repeated("[a][b] [c] ", n) + "\n\n[d]: /u\n"; }},
-        {"deep brackets", 20000, [](size_t n) { return std::string(n, '[') + "a" + repeated("](u)", n); }},
-        {"deep quotes", 20000, [](size_t n) { return repeated("> ", n) + "x\n" + repeated(">", n) + "y\n"; }},
-        {"deep lists", 20000, [](size_t n) { return repeated("- ", n) + "x\n" + repeated("1. ", n) + "y\n"; }},
-        {"deep quotes and items", 10000, [](size_t n) { return repeated("> * ", n) + "x\n" + repeated("> * ", n) + "y\n"; }},
-        {"deep emphasis", 20000, [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
+        {"uses of undefined references", 5000, [](size_t n) { return repeated("[a][b] [c] ", n) + "\n\n[d]: /u\n"; }},
+        {"deep brackets", 5000, [](size_t n) { return std::string(n, '[') + "a" + repeated("](u)", n); }},
+        {"deep quotes", 5000, [](size_t n) { return repeated("> ", n) + "x\n" + repeated(">", n) + "y\n"; }},
+        {"deep lists", 5000, [](size_t n) { return repeated("- ", n) + "x\n" + repeated("1. ", n) + "y\n"; }},
+        {"deep quotes and items", 2500, [](size_t n) { return repeated("> * ", n) + "x\n" + repeated("> * ", n) + "y\n"; }},
+        {"deep emphasis", 5000, [](size_t n) { return repeated("*a _", n) + "b" + repeated("_ a*", n); }},
     };
-    for (const auto& shape : shapes) {
-        const std::string smallInput = shape.make(shape.n), largeInput = shape.make(4 * shape.n);
-        // The fastest of five reads of each, taken in turn, so that a busy
-        // machine slows both alike.
-        double small = 1e9, large = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            small = std::min(small, readSeconds(smallInput));
-            large = std::min(large, readSeconds(largeInput));
-        }
-        EXPECT_LT(large, 10 * std::max(small, 2e-3)) << shape.name << ": " << small << " s, then " << large << " s";
-    }
+    for (const CostShape& shape : shapes) expectLinearReadCost(shape);
 }
 
 TEST(MarkdownRead, HostileInlineShapesStayLinear) {
