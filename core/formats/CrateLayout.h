@@ -41,7 +41,8 @@
 //     tag 1 reorders   u32 count, that many (string parent, u32 count,
 //                      strings (child paths)) records
 //     tag 2 glob links u32 count, that many (string source path, string
-//                      target text) pairs, in order of source then target
+//                      target text) pairs, in the document's order (the
+//                      first link matching a slot feeds it)
 // Paths are stored as their texts. The element count of a value is the
 // product of its dimensions (1 for rank 0).
 

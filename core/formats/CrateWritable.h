@@ -9,8 +9,8 @@ namespace skelvane {
 
 // Whether serializeBinary stores `doc` so that it reads back as the same
 // document (up to the normalisations listed at serializeBinary, element ids,
-// the order of connections and glob links, and connections without property
-// parts, which no reader keeps). When not, and `why` is not null, `why` tells
+// the order of connections, and connections without property parts, which no
+// reader keeps). When not, and `why` is not null, `why` tells
 // the first reason. Savers call this before touching a file. Refused:
 //   - an element, connection, deletion, connection deletion, reorder or
 //     glob-link source path whose text would not parse back to that path

@@ -498,24 +498,25 @@ private:
         out_.patch32(countAt, count);
     }
 
-    // By source slot and then target text (unsigned bytes).
+    // In the document's order: the first link that matches a slot feeds it,
+    // and the reader adds the links in the order written.
     void globLinks() {
-        std::vector<const GlobLink*> links;
-        links.reserve(d_.globLinks.size());
-        for (const GlobLink& g : d_.globLinks)
-            if (pathWritable(g.source)) links.push_back(&g);
-        if (links.empty()) return;
-        std::sort(links.begin(), links.end(), [](const GlobLink* a, const GlobLink* b) {
-            if (auto o = a->source <=> b->source; o != 0) return o < 0;
-            return a->targetSpec < b->targetSpec;
-        });
+        if (d_.globLinks.empty()) return;
         out_.u8(kTagGlobLinks);
-        out_.u32(static_cast<uint32_t>(links.size()));
-        for (const GlobLink* g : links) {
-            const uint32_t source = pathIndex(g->source);
-            out_.u32(source);
-            out_.u32(text(g->targetSpec));
+        const size_t countAt = out_.size();
+        out_.u32(0);
+        uint32_t count = 0;
+        for (const GlobLink& g : d_.globLinks) {
+            if (!pathWritable(g.source)) continue;
+            ++count;
+            out_.u32(pathIndex(g.source));
+            out_.u32(text(g.targetSpec));
         }
+        if (count == 0) {
+            out_.truncate(countAt - 1);  // every source was left out: no section
+            return;
+        }
+        out_.patch32(countAt, count);
     }
 
     const Document::Rep& d_;

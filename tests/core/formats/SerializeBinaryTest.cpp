@@ -239,28 +239,71 @@ TEST(SerializeBinary, SectionsOnlyWhenPresent) {
     EXPECT_EQ(bytesOf(serializeBinary(d, false)), bytesOf(crate(body)));
 }
 
-TEST(SerializeBinary, InsertionOrderOfConnectionsAndGlobLinksDoesNotMatter) {
+TEST(SerializeBinary, InsertionOrderOfConnectionsDoesNotMatter) {
     Document a, b;
     const std::vector<std::pair<const char*, const char*>> conns = {
         {"/x.o", "/b.i"}, {"/a.o", "/a.i"}, {"/z.o", "/a/b.i"}, {"/y.o", "/a.j"}, {"/ab.o", "/a_.i"}};
     for (const auto& [f, t] : conns) a.connect(P(f), P(t));
     for (auto it = conns.rbegin(); it != conns.rend(); ++it) b.connect(P(it->first), P(it->second));
-    const std::vector<std::pair<const char*, const char*>> links = {
-        {"/s.o", "/b"}, {"/s.o", "/a"}, {"/s.o", "/a\xff"}, {"/s.o", "/ab"}, {"/r.o", "/z"}};
-    for (const auto& [s, t] : links) a.addGlobLink(P(s), t);
-    for (auto it = links.rbegin(); it != links.rend(); ++it) b.addGlobLink(P(it->first), it->second);
     EXPECT_EQ(serializeBinary(a, false), serializeBinary(b, false));
 
     const auto back = deserializeBinary(serializeBinary(a, false));
     ASSERT_TRUE(back.has_value());
-    std::vector<std::string> targets, linkTexts;
+    std::vector<std::string> targets;
     for (const Connection& c : back->r().connections) targets.push_back(c.to.str());
-    for (const GlobLink& g : back->r().globLinks) linkTexts.push_back(g.source.str() + " " + g.targetSpec);
     // Path order: segment by segment, shorter first; a property after none.
-    // Target texts: unsigned bytes, so 0xFF sorts after 'b'.
     EXPECT_EQ(targets, (std::vector<std::string>{"/a.i", "/a.j", "/a/b.i", "/a_.i", "/b.i"}));
-    EXPECT_EQ(linkTexts,
-              (std::vector<std::string>{"/r.o /z", "/s.o /a", "/s.o /ab", "/s.o /a\xff", "/s.o /b"}));
+}
+
+// The first glob link that matches a slot feeds it, so the crate keeps the
+// links in the document's order, and the reader adds them in file order
+// (crates that hold them sorted by source read as they always did).
+TEST(SerializeBinary, GlobLinksKeepTheirOrder) {
+    using Links = std::vector<std::pair<const char*, const char*>>;
+    const Links cases[] = {
+        {{"/master.out", "/lights/*.intensity"}, {"/fallback.out", "/**.intensity"}},  // sources sort the other way
+        {{"/alpha.out", "/lights/*.intensity"}, {"/omega.out", "/**.intensity"}},      // sources sort this way
+        {{"/s.o", "/b"}, {"/s.o", "/a\xff"}, {"/s.o", "/a"}, {"/r.o", "/z"}, {"/s.o", "/ab"}},
+        {{"/s.o", "/*.i"}, {"/r.o", "/*.i"}, {"/s.o", "/*.i"}},  // a repeat keeps its place
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
+        const Links& links = cases[k];
+        Document d;
+        std::vector<GlobLink> want;
+        for (const auto& [source, target] : links) {
+            d.addGlobLink(P(source), target);
+            want.push_back({P(source), target});
+        }
+        for (const bool packed : {false, true}) {
+            const std::string bytes = serializeBinary(d, packed);
+            const auto back = deserializeBinary(bytes);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(back->r().globLinks, want);
+            EXPECT_EQ(back->findIncoming(P("/lights/key.intensity")), d.findIncoming(P("/lights/key.intensity")));
+            EXPECT_EQ(serializeBinary(*back, packed), bytes);
+        }
+    }
+
+    // The bytes: texts in order of first use, the pairs as listed. The same
+    // section with the pairs the other way round reads the other way round.
+    Document d;
+    d.addGlobLink(P("/master.out"), "/lights/*.intensity");
+    d.addGlobLink(P("/fallback.out"), "/**.intensity");
+    const auto body = [](bool sorted) {
+        B b;
+        b.strings({"/master.out", "/lights/*.intensity", "/fallback.out", "/**.intensity"}).u32(0);
+        noEdits(b).u8(2).u32(2);
+        return sorted ? b.u32(2).u32(3).u32(0).u32(1) : b.u32(0).u32(1).u32(2).u32(3);
+    };
+    EXPECT_EQ(bytesOf(serializeBinary(d, false)), bytesOf(crate(body(false))));
+    for (const bool sorted : {false, true}) {
+        const auto back = deserializeBinary(crate(body(sorted)));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->findIncoming(P("/lights/key.intensity")), P(sorted ? "/fallback.out" : "/master.out"));
+        ASSERT_EQ(back->r().globLinks.size(), 2u);
+        EXPECT_EQ(back->r().globLinks[0].source, P(sorted ? "/fallback.out" : "/master.out"));
+    }
 }
 
 // Targets that share a long prefix and differ within their first 8 bytes
@@ -911,11 +954,7 @@ void expectSameDocument(const Document& want, const Document& got) {
         return std::tie(p.to, p.from) < std::tie(q.to, q.from);
     });
     EXPECT_EQ(conns, b.connections);
-    std::vector<GlobLink> links = a.globLinks;
-    std::sort(links.begin(), links.end(), [](const GlobLink& p, const GlobLink& q) {
-        return std::tie(p.source, p.targetSpec) < std::tie(q.source, q.targetSpec);
-    });
-    EXPECT_EQ(links, b.globLinks);
+    EXPECT_EQ(a.globLinks, b.globLinks);
     EXPECT_EQ(a.deletions, b.deletions);
     EXPECT_EQ(a.connectionDeletions, b.connectionDeletions);
     EXPECT_EQ(a.reorders, b.reorders);
