@@ -184,6 +184,7 @@ skelvane_object_library(sv_server
     server/HttpMode.cpp
     server/Message.cpp
     server/ReplyText.cpp
+    server/ValidUtf8.cpp
     server/RequestFilter.cpp
     server/Dispatch.cpp
     server/Tools.cpp

@@ -1,8 +1,8 @@
 // Fuzz target for the server's message handling: each input is a sequence of
 // request lines run against one session. Every line gets at most one reply,
-// and a reply is one line of JSON, an object with "jsonrpc" "2.0"; a batch
-// gets the one batch error. File tools are confined to a private directory,
-// emptied after every input.
+// and a reply is one line of valid UTF-8 JSON, an object with "jsonrpc"
+// "2.0"; a batch gets the one batch error. File tools are confined to a
+// private directory, emptied after every input.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "server/Dispatch.h"
 #include "server/Log.h"
 #include "server/Session.h"
+#include "server/ValidUtf8.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -54,6 +55,7 @@ skelvane::Document seed() {
 
 void checkReply(const std::string& reply) {
     check(reply.find('\n') == std::string::npos);
+    check(qserver::validUtf8(reply) == reply);
     const std::optional<skelvane::codecs::Json> json = skelvane::codecs::Json::parse(reply);
     check(json && json->kind == skelvane::codecs::Json::Object);
     bool version = false;

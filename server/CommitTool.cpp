@@ -1,13 +1,18 @@
 #include "server/CommitTool.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "server/ConfinedFiles.h"
 #include "server/FilePaths.h"
+#include "server/FileTools.h"
 #include "server/RunCommand.h"
 
 namespace qserver {
@@ -90,20 +95,45 @@ ToolResult commitDocument(Session& s, const Args& a) {
     if (s.git.empty()) return fail("git add failed (git was not found on the search path at start-up)");
 
     const std::string lock = indexLockOf(dir);
+    // git starts in the document's folder as it is when git starts: opened
+    // beneath the root without following a link (the stored path has none),
+    // so a folder swapped for a link since, which might lead to a repository
+    // outside, is refused; the child changes to it by its descriptor.
+    int openError = 0;
+    auto openFolder = [&] {
+        const int fd = openConfinedWithoutLinks(s.root, dir, O_RDONLY | O_DIRECTORY);
+        openError = fd < 0 ? errno : 0;
+        return fd;
+    };
     // No program that the repository or the working tree names runs: hooks
     // (and the hook frameworks that read scripts and settings from the
     // working tree) are looked for where there are none, and no file-system
-    // monitor is started. Settings given here come before the repository's.
+    // monitor is started. A bare repository is used only when named, never
+    // found: one kept in the working tree obeys a configuration that a
+    // client may have written. Settings given here come before the
+    // repository's.
     auto git = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"git", "-c", std::string("core.hooksPath=") + kNoHooksFolder, "-c",
-                                   "core.fsmonitor=false"});
+                                   "core.fsmonitor=false", "-c", "safe.bareRepository=explicit"});
+        GitRun run;
+        const int folder = openFolder();
+        if (folder < 0) return run;
         const bool lockedBefore = exists(lock);
-        GitRun run{runCmd(s.git, args, dir, s.gitTimeLimit)};
+        run.status = runCmd(s.git, args, folder, s.gitTimeLimit);
+        ::close(folder);
         run.lockLeft = run.status.timedOut && !lockedBefore && exists(lock);
         return run;
     };
+    // Why the folder could not be opened.
+    const auto folderGone = [&] {
+        if (!s.root.empty() && (openError == ELOOP || openError == EXDEV))
+            return dir + ": path escapes the document root (a folder on the path is a symbolic link now)";
+        return dir + ": " + reasonText(openError);
+    };
+    const auto notCommitted = [&] { return fail("cannot commit " + file + ": " + folderGone()); };
 
     const GitRun add = git({"add", "--", file});
+    if (openError) return notCommitted();
     if (add.status.code != 0) {
         if (add.status.timedOut) return fail("git add failed" + howItEnded(add, s, lock));
         // A lock left by an earlier git fails every add; the repository is
@@ -115,6 +145,7 @@ ToolResult commitDocument(Session& s, const Args& a) {
     }
     // Nothing staged for the file: the commit would have nothing to record.
     const GitRun diff = git({"diff", "--cached", "--quiet", "--no-ext-diff", "--no-textconv", "--", file});
+    if (openError) return notCommitted();
     if (diff.status.code == 0) return success("nothing to commit (no changes since the last commit)");
     if (diff.status.code != 1) return fail("git diff failed" + howItEnded(diff, s, lock));
 
@@ -122,11 +153,14 @@ ToolResult commitDocument(Session& s, const Args& a) {
     const std::string email = kCommitAuthorEmail;
     const GitRun commit = git({"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-m", message,
                                "--author=" + name + " <" + email + ">", "--", file});
+    if (openError) return notCommitted();
     if (commit.status.code != 0) return fail("git commit failed" + howItEnded(commit, s, lock));
 
     const std::string report = "committed " + file + " (\"" + message + "\")";
     if (!push) return success(report);
-    if (git({"push"}).status.code == 0) return success(report + "; pushed");
+    const GitRun pushed = git({"push"});
+    if (openError) return fail(report + "; not pushed: " + folderGone());
+    if (pushed.status.code == 0) return success(report + "; pushed");
     return fail(report + "; push failed (no remote or auth?) \u2014 the commit is local; push it manually");
 }
 

@@ -6,7 +6,12 @@
 // past it is ended so that it removes its lock; a lock it leaves all the
 // same is named in the failure text. git runs no hook, no file-system
 // monitor and no external diff or text conversion, and takes the file name
-// as a literal path, never as a pattern or pathspec magic.
+// as a literal path, never as a pattern or pathspec magic. git finds no
+// bare repository by itself (safe.bareRepository=explicit), and each git
+// command starts in the document's folder as it is at that moment, opened
+// beneath the launch root through no symbolic link: a folder swapped for a
+// link since the document was loaded fails the commit, saying so, and
+// nothing is committed where the link leads.
 
 #include "server/Session.h"
 #include "server/ToolCall.h"

@@ -1,6 +1,7 @@
 #include "server/ConfinedFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -135,15 +136,68 @@ int openUnderRoot(const std::string& root, const std::string& path, int flags, u
     return openBeneath(rootFd.fd, rel, flags, mode, followLinks);
 }
 
+// A three-valued answer: no, yes, or cannot be told.
+enum class Tri { No, Yes, Unknown };
+
+Tri both(Tri a, Tri b) {
+    if (a == Tri::No || b == Tri::No) return Tri::No;
+    return a == Tri::Yes && b == Tri::Yes ? Tri::Yes : Tri::Unknown;
+}
+
+Tri either(Tri a, Tri b) {
+    if (a == Tri::Yes || b == Tri::Yes) return Tri::Yes;
+    return a == Tri::No && b == Tri::No ? Tri::No : Tri::Unknown;
+}
+
+// Whether the folder open on `dirFd` holds an entry `name` of any kind, or
+// is about to (`adding`).
+Tri holds(int dirFd, const char* name, bool adding) {
+    if (adding) return Tri::Yes;
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Tri::Yes;
+    return errno == ENOENT ? Tri::No : Tri::Unknown;
+}
+
+bool sameNameFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Whether the folder open on `dirFd`, with a file `adding` written into it
+// when that is not empty, has git's repository layout as git recognises
+// one: "HEAD" with "objects" and "refs" beside it, or with "commondir" (a
+// linked worktree's folder, whose objects and refs lie in the folder it
+// names). Every kind of entry counts, links included, so that nothing
+// outside is looked at: git follows them. Names are compared as a file
+// system that folds letter case compares them.
+Tri repositoryLayout(int dirFd, std::string_view adding) {
+    const Tri head = holds(dirFd, "HEAD", sameNameFolded(adding, "HEAD"));
+    if (head == Tri::No) return Tri::No;  // the usual folder: one look
+    const Tri objects = holds(dirFd, "objects", sameNameFolded(adding, "objects"));
+    const Tri refs = holds(dirFd, "refs", sameNameFolded(adding, "refs"));
+    const Tri common = holds(dirFd, "commondir", sameNameFolded(adding, "commondir"));
+    return both(head, either(both(objects, refs), common));
+}
+
 }  // namespace
 
-int gitFolderCheck(int dirFd, const struct stat* stop) {
+int gitFolderCheck(int dirFd, const struct stat* stop, std::string_view adding) {
     struct stat here {};
     if (::fstat(dirFd, &here) != 0) return kGitFilesUnchecked;
     Fd held(-1);  // the folder `here` describes, once the walk is above `dirFd`
     for (;;) {
+        const int at = held.fd >= 0 ? held.fd : dirFd;
+        switch (repositoryLayout(at, held.fd >= 0 ? std::string_view() : adding)) {
+            case Tri::No: break;
+            case Tri::Yes: return kGitRepositoryRefused;
+            case Tri::Unknown: return kGitFilesUnchecked;
+        }
         if (stop && sameFile(here, *stop)) return 0;
-        Fd parent(openRetrying(held.fd >= 0 ? held.fd : dirFd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        Fd parent(openRetrying(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
         struct stat up {};
         if (parent.fd < 0 || ::fstat(parent.fd, &up) != 0) return kGitFilesUnchecked;
         if (sameFile(up, here)) return stop ? EXDEV : 0;  // the top: ".." leads to itself
@@ -228,7 +282,7 @@ bool writeConfined(const std::string& root, const std::string& path, std::string
     // The same for the directory as it was opened: a folder on the way
     // swapped for a link into ".git" since the path was resolved. Below the
     // root the check ends at the root, whose names the path holds.
-    if (const int verdict = gitFolderCheck(dirFd.fd, rootStat ? &*rootStat : nullptr); verdict != 0) {
+    if (const int verdict = gitFolderCheck(dirFd.fd, rootStat ? &*rootStat : nullptr, name); verdict != 0) {
         errno = verdict;
         return false;
     }

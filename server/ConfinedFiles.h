@@ -40,22 +40,32 @@ std::optional<std::string> readConfined(const std::string& root, const std::stri
                                         skelvane::ReadFailure* why = nullptr);
 
 // The errno values writeConfined() sets when it refuses to write git's own
-// files, and when it cannot tell whether the folder it opened is one of
-// them; outside the range of the system's error numbers.
+// files (a ".git" folder or file; a folder with git's repository layout,
+// whatever its name), and when it cannot tell whether the folder it opened
+// is one of them; outside the range of the system's error numbers.
 inline constexpr int kGitFilesRefused = 0x10000;
 inline constexpr int kGitFilesUnchecked = 0x10001;
+inline constexpr int kGitRepositoryRefused = 0x10002;
 
 // Whether the folder open on `dirFd` is git's own folder or lies in one,
 // told from the descriptor alone, whatever the length of its path and
-// without /proc: walking up through "..", each folder is compared (device
-// and inode) with the entry ".git" of its parent as the file system finds
-// it, as git finds it (where letter case is folded, in any letter case).
-// The walk ends at the folder `stop` when given (the root, whose own names
-// the resolved path spells out), else at the top of the file system.
-// Returns 0 when it is not, kGitFilesRefused when it is, EXDEV when the walk
-// reaches the top without meeting `stop` (the folder is not below it), and
-// kGitFilesUnchecked when a step fails, so that what cannot be told refuses.
-int gitFolderCheck(int dirFd, const struct stat* stop);
+// without /proc: walking up through "..", each folder on the way is looked
+// at for git's repository layout ("HEAD" with "objects" and "refs", or with
+// "commondir", beside it: a bare repository, the folder a ".git" file names
+// or a ".git" link leads to, whatever its name, as git recognises one), and
+// compared (device and inode) with the entry ".git" of its parent as the
+// file system finds it, as git finds it (where letter case is folded, in
+// any letter case). `adding`, when not empty, names a file about to be
+// written into the folder `dirFd` itself: it counts as there, so that a
+// write that would complete the layout is refused too. The walk ends at the
+// folder `stop` when given (the root, whose own names the resolved path
+// spells out; its layout is looked at too), else at the top of the file
+// system. Returns 0 when it is not, kGitRepositoryRefused for a folder of
+// the layout, kGitFilesRefused for ".git", EXDEV when the walk reaches the
+// top without meeting `stop` (the folder is not below it), and
+// kGitFilesUnchecked when a step fails, so that what cannot be told
+// refuses.
+int gitFolderCheck(int dirFd, const struct stat* stop, std::string_view adding = {});
 
 // Replaces the file at `path` durably (see writeFileDurably) through a
 // descriptor of its directory opened as above, so the temporary file and the
@@ -65,10 +75,12 @@ int gitFolderCheck(int dirFd, const struct stat* stop);
 // replaced. Refuses the root itself, a directory and a path without a file
 // name, and git's own files: a path whose resolved form has a component
 // ".git" in any letter case, or whose directory, as it was opened, is git's
-// folder or lies in one (gitFolderCheck()). On failure returns false with
-// errno telling why: EISDIR for a directory (or a name that is none), ENXIO
-// for another file that is not a regular file, kGitFilesRefused for git's
-// files, kGitFilesUnchecked when the opened directory cannot be checked,
+// folder or lies in one, or would become one with the file written
+// (gitFolderCheck()). On failure returns false with errno telling why:
+// EISDIR for a directory (or a name that is none), ENXIO for another file
+// that is not a regular file, kGitFilesRefused for ".git",
+// kGitRepositoryRefused for a folder of git's repository layout,
+// kGitFilesUnchecked when the opened directory cannot be checked,
 // EXDEV when it no longer lies below the root, the system's reason
 // otherwise (ENOENT: a folder on the path does not exist; ENAMETOOLONG: a
 // path too long to resolve).

@@ -9,6 +9,7 @@
 #include "server/ReplyText.h"
 #include "server/RequestFilter.h"
 #include "server/Tools.h"
+#include "server/ValidUtf8.h"
 
 namespace qserver {
 
@@ -201,21 +202,29 @@ void ReadMessage::read(std::string_view message) {
 }
 
 std::optional<std::string> dispatch(Session& session, ReadMessage&& read) {
+    std::optional<std::string> reply;
     switch (read.state_) {
         case ReadMessage::State::Answered:
-            return std::move(read.reply_);
+            reply = std::move(read.reply_);
+            break;
         case ReadMessage::State::Failed:
-            return internalError(read.message_, read.failure_.c_str());
+            reply = internalError(read.message_, read.failure_.c_str());
+            break;
         case ReadMessage::State::Request:
+            try {
+                reply = answer(session, *read.request_, read.valueNumbers_ ? &*read.valueNumbers_ : nullptr);
+            } catch (const std::exception& e) {
+                reply = internalError(read.message_, e.what());
+            } catch (...) {
+                reply = internalError(read.message_, "unknown exception");
+            }
             break;
     }
-    try {
-        return answer(session, *read.request_, read.valueNumbers_ ? &*read.valueNumbers_ : nullptr);
-    } catch (const std::exception& e) {
-        return internalError(read.message_, e.what());
-    } catch (...) {
-        return internalError(read.message_, "unknown exception");
-    }
+    // File names and document texts may hold bytes that are no UTF-8; the
+    // reply shows them as U+FFFD, so that a client that reads JSON strictly
+    // as UTF-8 can read it. The JSON around them is ASCII.
+    if (reply) *reply = validUtf8(std::move(*reply));
+    return reply;
 }
 
 std::optional<std::string> dispatch(Session& session, std::string_view message) {

@@ -36,7 +36,8 @@ private:
 };
 
 // The reply to a message read before: runs what the message asks of the
-// session. Never throws.
+// session. Never throws. The reply is valid UTF-8: bytes that are not (in
+// file names or texts) show as U+FFFD.
 std::optional<std::string> dispatch(Session& session, ReadMessage&& read);
 
 // The reply to one JSON-RPC message, or nothing when none is due. Never

@@ -43,15 +43,19 @@ bool mayVisit(const std::string& bound, const std::string& path) {
     return bound.empty() || isWithin(bound, path) || isWithin(path, bound);
 }
 
-// The part of the absolute `path` below the directory `r` (canonical) when
-// the leading components of `path`, leaving out empty ones and ".", are
-// exactly those of `r`; nothing otherwise.
+// The part of the absolute `path` below the absolute directory `r` when the
+// leading components of `path`, leaving out empty ones and ".", are exactly
+// those of `r`, left out likewise; nothing otherwise.
 std::optional<std::string_view> belowRoot(std::string_view r, std::string_view path) {
     if (!path.starts_with('/')) return std::nullopt;
     size_t i = 0;  // in path
     size_t j = 0;  // in r
     for (;;) {
         while (j < r.size() && r[j] == '/') ++j;
+        if (r.substr(j).starts_with("./") || r.substr(j) == ".") {
+            ++j;
+            continue;
+        }
         if (j == r.size()) return path.substr(i);
         const size_t rEnd = std::min(r.find('/', j), r.size());
         std::string_view comp;
@@ -151,10 +155,19 @@ std::optional<std::string> confine(const std::string& root, const std::string& p
         return std::nullopt;
     }
     // An absolute path names the place below the root that it spells out
-    // when it begins with the root (a path that a tool reported); any other
-    // one is taken relative to the root.
+    // when it begins with the root, canonical (as the tools report paths) or
+    // as the user gave it (through a link); any other one is taken relative
+    // to the root.
     std::string_view rel(path);
-    if (std::optional<std::string_view> below = belowRoot(*r, rel)) rel = *below;
+    if (std::optional<std::string_view> below = belowRoot(*r, rel)) {
+        rel = *below;
+    } else if (rel.starts_with('/')) {
+        std::error_code ec;
+        const fs::path given = fs::absolute(root, ec);
+        if (!ec) {
+            if (std::optional<std::string_view> spelled = belowRoot(given.native(), rel)) rel = *spelled;
+        }
+    }
     while (rel.starts_with('/')) rel.remove_prefix(1);
     std::optional<std::string> c = resolveFrom(*r, *r, rel, why);
     if (!c) {

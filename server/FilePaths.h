@@ -9,10 +9,10 @@
 namespace qserver {
 
 // `path` resolved under the launch root `root`; nothing when it leaves the
-// root. An absolute path that begins with the root (compared with the root
-// made canonical, as rootDirectory() gives it) names that place, as the
-// paths the tools report do; any other absolute path is taken relative to
-// the root. Every symbolic link on the way is followed, also one whose
+// root. An absolute path that begins with the root, made canonical (as
+// rootDirectory() gives it, and the paths the tools report) or as it was
+// given (made absolute, its links kept: a root given through a link), names
+// that place; any other absolute path is taken relative to the root. Every symbolic link on the way is followed, also one whose
 // target does not exist, so a link that leads out of the root is refused
 // whether or not anything is there; the walk never looks at a name beside
 // the root, so the answer never tells what exists outside. ".." is applied

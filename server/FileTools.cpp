@@ -44,6 +44,9 @@ std::string reasonText(int error) {
         case EROFS: return "read-only file system";
         case EXDEV: return "path escapes the document root";
         case kGitFilesRefused: return "git's own files (a .git folder or file) are not written";
+        case kGitRepositoryRefused:
+            return "a folder on the path is, or would become, a git repository folder (HEAD with objects and "
+                   "refs beside it), whose files git obeys; they are not written";
         case kGitFilesUnchecked:
             return "whether its folder is part of git's own files (a .git folder or file) cannot be told";
         default: break;

@@ -108,8 +108,12 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& directory, std::chrono::milliseconds limit) {
+namespace {
+
+// runCmd() in the directory named by `directory` when it is not null, else
+// in the one open on `directoryFd`.
+CommandStatus runIn(const std::string& program, const std::vector<std::string>& args, const char* directory,
+                    int directoryFd, std::chrono::milliseconds limit) {
     // Everything the child needs is made before the fork: in a process with
     // other threads the child may only make async-signal-safe calls.
     std::vector<std::string> argStrings = args;
@@ -121,7 +125,7 @@ CommandStatus runCmd(const std::string& program, const std::vector<std::string>&
     if (pid < 0) return {};
     if (pid == 0) {
         ::setpgid(0, 0);
-        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        if ((directory ? ::chdir(directory) : ::fchdir(directoryFd)) != 0) ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0) ::_exit(127);
         ::dup2(null, 0);
@@ -154,6 +158,18 @@ CommandStatus runCmd(const std::string& program, const std::vector<std::string>&
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
+}
+
+}  // namespace
+
+CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& directory, std::chrono::milliseconds limit) {
+    return runIn(program, args, directory.c_str(), -1, limit);
+}
+
+CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args, int directoryFd,
+                     std::chrono::milliseconds limit) {
+    return runIn(program, args, nullptr, directoryFd, limit);
 }
 
 }  // namespace qserver

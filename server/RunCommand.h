@@ -35,5 +35,11 @@ inline constexpr std::chrono::seconds kTermGrace{2};
 // made gives -1.
 CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args,
                      const std::string& directory, std::chrono::milliseconds limit);
+// The same in the directory open on `directoryFd` (the child changes to it
+// by the descriptor, so the program starts in that very folder whatever has
+// become of its name since it was opened). The descriptor should be
+// close-on-exec.
+CommandStatus runCmd(const std::string& program, const std::vector<std::string>& args, int directoryFd,
+                     std::chrono::milliseconds limit);
 
 }  // namespace qserver

@@ -1,5 +1,6 @@
 #include "server/Tools.h"
 
+#include <optional>
 #include <string_view>
 
 #include "server/CommitTool.h"
@@ -96,6 +97,27 @@ constexpr Tool kTools[] = {
      kCommit, commitDocument},
 };
 
+// The refusal of a call whose argument of type "string" in the tool's
+// schema holds another JSON value: taking it as absent would, for an
+// optional path, save to the document's own file instead. JSON null is an
+// argument not given.
+std::optional<ToolResult> nonStringArgument(const Tool& tool, const Reader& reader, const Path& args) {
+    for (const Param& p : tool.params) {
+        if (std::string_view(p.type) != "string") continue;
+        const char* kind;
+        if (const Value* v = reader.prop(args, p.name)) {
+            if (v->dtype == skelvane::DType::Str) continue;  // a string, or null
+            kind = v->dtype == skelvane::DType::Bool ? "a boolean" : "a number";
+        } else if (const skelvane::Element* e = reader.doc.element(args.child(p.name))) {
+            kind = e->type.view() == "array" ? "a list" : "an object";
+        } else {
+            continue;
+        }
+        return fail(std::string("'") + p.name + "' must be a string, not " + kind);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::span<const Tool> toolTable() { return kTools; }
@@ -140,6 +162,7 @@ ToolResult callTool(Session& session, const std::string& name, const Reader& rea
     for (const Tool& tool : kTools) {
         if (name != tool.name) continue;
         if (!tool.handler) return fail(name + ": not available in this build");
+        if (std::optional<ToolResult> refused = nonStringArgument(tool, reader, args)) return *refused;
         return tool.handler(session, Args{reader, args});
     }
     return fail("unknown tool: " + name);

@@ -42,6 +42,9 @@ void addTool(Builder& reply, const Path& tools, std::uint64_t index, const Tool&
 const std::string& toolCatalogJson();
 
 // Runs the tool `name` with the arguments element `args` of the request.
+// An argument that the tool's schema types "string" and that holds a
+// number, a boolean, a list or an object is refused ("'path' must be a
+// string, not a number") before the tool runs; null counts as not given.
 ToolResult callTool(Session& session, const std::string& name, const Reader& reader, const Path& args);
 
 }  // namespace qserver

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "server/RunCommand.h"
 #include "tests/support/Files.h"
@@ -47,6 +49,18 @@ TEST(RunCommand, StatusesStreamsAndTheTimeLimit) {
     TempDir dir;
     EXPECT_EQ(runCmd(sh, {"sh", "-c", "touch here"}, dir.str(), 10s).code, 0);
     EXPECT_TRUE(fs::exists(dir / "here"));
+    // Given as an open folder, it is that folder, whatever its name has
+    // become since; one that is no folder fails the start.
+    fs::create_directory(dir / "opened");
+    const int opened = ::open((dir / "opened").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    fs::rename(dir / "opened", dir / "moved");
+    fs::create_directory(dir / "opened");
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "touch here"}, opened, 10s).code, 0);
+    EXPECT_TRUE(fs::exists(dir / "moved" / "here"));
+    EXPECT_FALSE(fs::exists(dir / "opened" / "here"));
+    ::close(opened);
+    EXPECT_EQ(runCmd(sh, {"sh", "-c", "exit 0"}, -1, 10s).code, 127);
 
     // Past the limit the whole process group is killed.
     const auto start = std::chrono::steady_clock::now();

@@ -219,10 +219,18 @@ TEST_F(Confined, GitsOwnFilesAreNeverWritten) {
 }
 
 // An opened folder is told to be git's own, or to lie in it, from its
-// descriptor; one whose place cannot be told (its parent may not be
-// searched) is refused too.
+// descriptor: a ".git" folder, or a folder with git's repository layout
+// under any name (or one that the file about to be written would give it);
+// one whose place cannot be told (its parent may not be searched) is
+// refused too.
 TEST_F(Confined, OpenedFoldersAreToldFromTheirDescriptor) {
-    for (const char* dir : {".git/hooks", "other", "locked/in"}) fs::create_directories(root + "/" + dir);
+    for (const char* dir : {".git/hooks", "other", "locked/in", "bare/objects", "bare/refs", "bare/hooks",
+                            "wt/x", "half/objects", "half/refs", "head"})
+        fs::create_directories(root + "/" + dir);
+    writeFileBytes(root + "/bare/HEAD", "ref: refs/heads/main\n");
+    writeFileBytes(root + "/wt/HEAD", "ref: refs/heads/main\n");
+    writeFileBytes(root + "/wt/commondir", "../..\n");
+    writeFileBytes(root + "/head/HEAD", "");
     struct stat rootStat {}, otherStat {};
     ASSERT_EQ(::stat(root.c_str(), &rootStat), 0);
     ASSERT_EQ(::stat((root + "/other").c_str(), &otherStat), 0);
@@ -230,6 +238,7 @@ TEST_F(Confined, OpenedFoldersAreToldFromTheirDescriptor) {
         const char* dir;
         const struct stat* stop;
         int verdict;
+        const char* adding = "";
     };
     const std::vector<Row> rows = {
         {"", &rootStat, 0},
@@ -239,12 +248,22 @@ TEST_F(Confined, OpenedFoldersAreToldFromTheirDescriptor) {
         {".git/hooks", &rootStat, qserver::kGitFilesRefused},
         {".git/hooks", nullptr, qserver::kGitFilesRefused},
         {"sub", &otherStat, EXDEV},  // not below the folder the walk ends at
+        {"bare", &rootStat, qserver::kGitRepositoryRefused},
+        {"bare/hooks", &rootStat, qserver::kGitRepositoryRefused},
+        {"bare/hooks", nullptr, qserver::kGitRepositoryRefused},
+        {"wt/x", &rootStat, qserver::kGitRepositoryRefused},
+        {"half", &rootStat, 0},
+        {"half", &rootStat, qserver::kGitRepositoryRefused, "HEAD"},
+        {"half", &rootStat, qserver::kGitRepositoryRefused, "head"},
+        {"half/refs", &rootStat, 0, "HEAD"},  // only the folder written into takes the name
+        {"head", &rootStat, 0, "HEAD"},
+        {"head", &rootStat, 0, "objects"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.dir);
+        SCOPED_TRACE(std::string(row.dir) + " + " + row.adding);
         const int fd = ::open((root + "/" + row.dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(qserver::gitFolderCheck(fd, row.stop), row.verdict);
+        EXPECT_EQ(qserver::gitFolderCheck(fd, row.stop, row.adding), row.verdict);
         ::close(fd);
     }
 

@@ -399,9 +399,9 @@ TEST(serverDocumentFiles, ParentStepAfterAMissingFolderIsRefused) {
 }
 
 // Search reports absolute paths, and every tool takes them back: an
-// absolute path that begins with the launch root (made canonical, however
-// the root was given) names that file; any other absolute path is taken
-// relative to the root.
+// absolute path that begins with the launch root, made canonical or spelled
+// as it was given (through a link), names that file; any other absolute path
+// is taken relative to the root.
 TEST(serverDocumentFiles, PathsThatSearchReportsLoad) {
     RootWithLinksOut t;
     fs::create_directory_symlink("root", t.d / "rootlink");
@@ -413,6 +413,7 @@ TEST(serverDocumentFiles, PathsThatSearchReportsLoad) {
         ServerProcess server({"--root", given}, t.d);
         const std::string x = r + "/sub/x.quelma";
         const std::string outside = (t.d / "out" / "secret.quelma").string();
+        const std::string spelled = (t.d / given).string();  // the root as given, made absolute
         runSteps(server, {
             {toolCallRequest(1, "search", arg("query", "x.quelma")),
              toolReply(1, "1 skelvane file(s) under " + r + " matching \"x.quelma\":\n  " + x + "\n")},
@@ -432,6 +433,19 @@ TEST(serverDocumentFiles, PathsThatSearchReportsLoad) {
             {toolCallRequest(10, "load", arg("path", outside)), toolErrorReply(10, "cannot read " + r + outside)},
             {toolCallRequest(11, "load", arg("path", r + "/../out/secret.quelma")),
              toolErrorReply(11, r + "/../out/secret.quelma: path escapes the document root")},
+            // The root as given names the same files.
+            {toolCallRequest(12, "load", arg("path", spelled + "/sub/x.quelma")),
+             toolReply(12, "loaded " + x + " (1 elements)")},
+            {toolCallRequest(13, "import", arg("path", spelled + "/sub/x.quelma")),
+             toolReply(13, "imported " + spelled + "/sub/x.quelma as quelma (1 elements)")},
+            {toolCallRequest(14, "save", arg("path", spelled + "/sub/y.quelma")), "",
+             wroteReply(14, "saved $N bytes to " + r + "/sub/y.quelma", t.root / "sub" / "y.quelma")},
+            {toolCallRequest(15, "export", arg("path", spelled + "/sub/y.json")), "",
+             wroteReply(15, "exported as json to " + r + "/sub/y.json ($N bytes)", t.root / "sub" / "y.json")},
+            {toolCallRequest(16, "search", "{\"dir\":" + jsonQuote(spelled + "/sub") + ",\"query\":\"y.quelma\"}"),
+             toolReply(16, "1 skelvane file(s) under " + r + "/sub matching \"y.quelma\":\n  " + r + "/sub/y.quelma\n")},
+            {toolCallRequest(17, "load", arg("path", spelled + "/../out/secret.quelma")),
+             toolErrorReply(17, spelled + "/../out/secret.quelma: path escapes the document root")},
         });
         EXPECT_EQ(server.finish(), 0);
         EXPECT_EQ(names(t.root / "sub"), (std::set<std::string>{"x.quelma", "y.json", "y.quelma"}));
@@ -484,6 +498,59 @@ TEST(serverDocumentFiles, FailedWritesSayWhy) {
         EXPECT_TRUE(names(d / "ro").empty());
         EXPECT_TRUE(names(d / "sub").empty());
     }
+}
+
+// A string argument sent as another JSON value is refused, naming the
+// argument, before anything is read or written: a path that is not a string
+// is never taken as no path (a save would write the document's own file).
+// null is an argument not given.
+TEST(serverDocumentFiles, ArgumentsThatAreNoStringsAreRefused) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    writeFileBytes(d / "doc.quelma", kOriginal);
+    ServerProcess server({"--root", dir.str(), "doc.quelma"}, d);
+    struct Row {
+        std::string tool, args, message;
+    };
+    std::vector<Row> rows;
+    for (const char* tool : {"save", "export", "load", "import"}) {
+        rows.push_back({tool, R"({"path":123})", "'path' must be a string, not a number"});
+        rows.push_back({tool, R"({"path":true})", "'path' must be a string, not a boolean"});
+        rows.push_back({tool, R"({"path":["x.quelma"]})", "'path' must be a string, not a list"});
+        rows.push_back({tool, R"({"path":{"p":"x.quelma"}})", "'path' must be a string, not an object"});
+    }
+    rows.push_back({"export", R"({"path":"x.json","format":1})", "'format' must be a string, not a number"});
+    rows.push_back({"search", R"({"dir":false})", "'dir' must be a string, not a boolean"});
+    rows.push_back({"commit", R"({"message":["m"]})", "'message' must be a string, not a list"});
+    rows.push_back({"load", R"({"path":null})", "missing 'path'"});
+    std::vector<Step> steps;
+    int id = 0;
+    for (const Row& row : rows) {
+        ++id;
+        steps.push_back({toolCallRequest(id, row.tool, row.args), toolErrorReply(id, row.message)});
+    }
+    runSteps(server, steps);
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(names(d), (std::set<std::string>{"doc.quelma"}));
+    EXPECT_EQ(fileBytes(d / "doc.quelma"), kOriginal);
+}
+
+// Every reply is valid UTF-8: a file name or a text that holds bytes that
+// are not shows them as U+FFFD.
+TEST(serverDocumentFiles, RepliesAreValidUtf8) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    const std::string name = "caf\xe9.quelma";
+    writeFileBytes(d / name, "#quelma 4.0\ndef X \"a\" {\n    string note = \"bad \xff\xfe\xe2\x82 byte\"\n}\n");
+    ServerProcess server({"--root", dir.str(), name}, d);
+    const std::string shown = dir.str() + "/caf\uFFFD.quelma";
+    runSteps(server, {
+        {toolCallRequest(1, "search"), toolReply(1, "1 skelvane file(s) under " + dir.str() + ":\n  " + shown + "\n")},
+        {toolCallRequest(2, "describe"), toolReply(2, "document: " + shown + "\n  /a  [X]  0 props\n")},
+        {toolCallRequest(3, "get_element", R"({"path":"/a"})"),
+         toolReply(3, "path: /a\ntype: X\nproperties:\nmetadata:\n  note = bad \uFFFD\uFFFD\uFFFD byte\nchildren:\n")},
+    });
+    EXPECT_EQ(server.finish(), 0);
 }
 
 // A token file that holds no token ends the start with a message naming the

@@ -150,6 +150,201 @@ TEST(serverGitSafety, WritesIntoGitAreRefused) {
     }
 }
 
+const std::string kRepositoryRefused =
+    ": a folder on the path is, or would become, a git repository folder (HEAD with objects and refs beside "
+    "it), whose files git obeys; they are not written";
+
+// A git configuration that runs a program, and the attributes that apply it
+// to documents: what a client would write to have the next commit run it.
+std::string filterConfig(const fs::path& marker) {
+    return "[filter \"x\"]\n\tclean = touch " + quoted(marker) + "; cat\n";
+}
+const std::string kFilterAttributes = "*.quelma filter=x\n";
+
+// A working tree at `root` with doc.quelma committed, whose git folder (or
+// a bare clone of it) `setup` keeps inside the root under another name.
+struct Layout {
+    const char* name;
+    const char* folder;  // the repository folder, relative to the root
+    std::string (*setup)(const fs::path& root);
+};
+
+const Layout kLayouts[] = {
+    {"a bare clone in the root", "mirror.git",
+     [](const fs::path& root) {
+         return "git init -q " + quoted(root) + " && " + gitIn(root, "add doc.quelma") + " && " +
+                gitIn(root, "commit -q -m first") + " && git clone -q --bare " + quoted(root) + " " +
+                quoted(root / "mirror.git");
+     }},
+    {".git as a file naming a folder in the root", ".repo",
+     [](const fs::path& root) {
+         return "git init -q --separate-git-dir " + quoted(root / ".repo") + " " + quoted(root) + " && " +
+                gitIn(root, "add doc.quelma") + " && " + gitIn(root, "commit -q -m first");
+     }},
+    {".git as a link to a folder in the root", "gitmeta",
+     [](const fs::path& root) {
+         return "git init -q " + quoted(root) + " && mv " + quoted(root / ".git") + " " + quoted(root / "gitmeta") +
+                " && ln -s gitmeta " + quoted(root / ".git") + " && " + gitIn(root, "add doc.quelma") + " && " +
+                gitIn(root, "commit -q -m first");
+     }},
+};
+
+// git's folder kept under another name is not written, whichever way git
+// finds it, and the attack that writing it made possible (a configuration
+// with a filter that the working tree's attributes apply at the next
+// commit) runs nothing: the commit lands and the marker stays absent.
+TEST(serverGitSafety, RepositoryFoldersUnderAnyNameAreNotWritten) {
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const fs::path marker = dir.path() / "marker";
+        const fs::path folder = root / layout.folder;
+        writeFileBytes(root / "doc.quelma", "#quelma 4.0\n");
+        ASSERT_EQ(sh(layout.setup(root)), 0);
+        writeFileBytes(root / "payload.txt", filterConfig(marker));
+        writeFileBytes(root / ".gitattributes", kFilterAttributes);
+        const std::string config = fileBytes(folder / "config");
+        ASSERT_NE(config, "");
+
+        ServerProcess server({"--root", root.string(), (root / "doc.quelma").string()}, root);
+        std::vector<Step> steps = {
+            {toolCallRequest(1, "import", R"({"path":"payload.txt"})"),
+             toolReply(1, "imported payload.txt as txt (1 elements)")},
+        };
+        int id = 1;
+        for (const std::string written : {"config", "hooks/pre-commit", "x.quelma"}) {
+            const std::string shown = (folder / written).string();
+            ++id;
+            steps.push_back({toolCallRequest(id, "export", "{\"path\":" + skelvane::test::jsonQuote(shown) +
+                                                               ",\"format\":\"txt\"}"),
+                             toolErrorReply(id, "cannot write " + shown + kRepositoryRefused)});
+            ++id;
+            steps.push_back({toolCallRequest(id, "save", "{\"path\":" + skelvane::test::jsonQuote(shown) + "}"),
+                             toolErrorReply(id, "cannot write " + shown + kRepositoryRefused)});
+        }
+        steps.push_back({toolCallRequest(++id, "save"), "", skelvane::test::savedReply(id, root / "doc.quelma")});
+        steps.push_back({toolCallRequest(++id, "commit", R"({"message":"m"})"),
+                         toolReply(id, "committed doc.quelma (\"m\")")});
+        runSteps(server, steps);
+        EXPECT_EQ(server.finish(), 0);
+        EXPECT_EQ(fileBytes(folder / "config"), config);
+        EXPECT_FALSE(fs::exists(folder / "hooks" / "pre-commit"));
+        EXPECT_FALSE(fs::exists(folder / "x.quelma"));
+        EXPECT_FALSE(fs::exists(marker));
+    }
+}
+
+// git finds no bare repository by itself: a document kept in a bare clone
+// whose configuration runs a program (written there before, or by hand) is
+// not committed, and the program does not run; git told of it plainly runs
+// it.
+TEST(serverGitSafety, CommitFindsNoBareRepositoryByItself) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path mirror = root / "mirror.git";
+    const fs::path marker = dir.path() / "marker";
+    writeFileBytes(root / "doc.quelma", "#quelma 4.0\n");
+    ASSERT_EQ(sh(kLayouts[0].setup(root)), 0);
+    // Made a working tree of itself, with a filter that documents take.
+    writeFileBytes(mirror / "config", fileBytes(mirror / "config") + "[core]\n\tbare = false\n\tworktree = " +
+                                          mirror.string() + "\n" + filterConfig(marker));
+    writeFileBytes(mirror / ".gitattributes", kFilterAttributes);
+    writeFileBytes(mirror / "scene.quelma", "#quelma 4.0\n");
+
+    ServerProcess server({"--root", root.string()}, root);
+    runSteps(server, {
+        {toolCallRequest(1, "load", R"({"path":"mirror.git/scene.quelma"})"),
+         toolReply(1, "loaded " + (mirror / "scene.quelma").string() + " (0 elements)")},
+        {toolCallRequest(2, "commit"),
+         toolErrorReply(2, "git add failed (is " + mirror.string() + " a git repository?)")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(sh("cd " + quoted(mirror) + " && git add scene.quelma"), 0);
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+// Folders that only look like git's stay ordinary: they are written, and
+// what is saved in them commits. A write that would give a folder git's
+// layout is refused.
+TEST(serverGitSafety, OrdinaryFoldersStayWritable) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    ASSERT_EQ(sh("git init -q " + quoted(root)), 0);
+    writeFileBytes(root / "notes.git" / "description", "notes\n");
+    fs::create_directories(root / ".github");
+    fs::create_directories(root / "git");
+    writeFileBytes(root / "withhead" / "HEAD", "ref: refs/heads/main\n");
+    fs::create_directories(root / "objrefs" / "objects");
+    fs::create_directories(root / "objrefs" / "refs");
+
+    ServerProcess server({"--root", root.string()}, root);
+    struct Row {
+        std::string path;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"notes.git/doc.quelma", false}, {".github/doc.quelma", false}, {"git/doc.quelma", false},
+        {"withhead/doc.quelma", false},  {"withhead/HEAD", false},      {"objrefs/doc.quelma", false},
+        {"objrefs/HEAD", true},
+    };
+    int id = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const fs::path file = root / row.path;
+        if (row.refused) {
+            ++id;
+            runSteps(server, {{toolCallRequest(id, "save", "{\"path\":" + skelvane::test::jsonQuote(row.path) + "}"),
+                               toolErrorReply(id, "cannot write " + file.string() + kRepositoryRefused)}});
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        ++id;
+        runSteps(server, {
+            {toolCallRequest(id, "save", "{\"path\":" + skelvane::test::jsonQuote(row.path) + "}"), "",
+             skelvane::test::savedReply(id, file)},
+            {toolCallRequest(id + 1, "commit", R"({"message":"m"})"),
+             toolReply(id + 1, "committed " + file.filename().string() + " (\"m\")")},
+        });
+        ++id;
+    }
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_EQ(shOut(gitIn(root, "ls-tree -r --name-only HEAD")),
+              ".github/doc.quelma\ngit/doc.quelma\nnotes.git/doc.quelma\nobjrefs/doc.quelma\nwithhead/HEAD\n"
+              "withhead/doc.quelma\n");
+}
+
+// A folder swapped for a link to a repository outside the root after the
+// document was loaded: save and commit both refuse, saying why, and
+// nothing is staged or committed outside.
+TEST(serverGitSafety, CommitRefusesAFolderSwappedForALink) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path outside = dir.path() / "outside";
+    ASSERT_EQ(sh("git init -q " + quoted(root)), 0);
+    ASSERT_EQ(sh("git init -q " + quoted(outside)), 0);
+    writeFileBytes(root / "sub" / "x.quelma", "#quelma 4.0\n");
+    writeFileBytes(outside / "x.quelma", "#quelma 4.0\ndef X \"outside\" {\n}\n");
+    const fs::path sub = root / "sub";
+
+    ServerProcess server({"--root", root.string()}, root);
+    runSteps(server, {{toolCallRequest(1, "load", R"({"path":"sub/x.quelma"})"),
+                       toolReply(1, "loaded " + (sub / "x.quelma").string() + " (0 elements)")}});
+    fs::rename(sub, root / "sub_old");
+    fs::create_directory_symlink("../outside", sub);
+    runSteps(server, {
+        {toolCallRequest(2, "save"),
+         toolErrorReply(2, "cannot write " + (sub / "x.quelma").string() + ": path escapes the document root")},
+        {toolCallRequest(3, "commit"),
+         toolErrorReply(3, "cannot commit x.quelma: " + sub.string() +
+                               ": path escapes the document root (a folder on the path is a symbolic link now)")},
+    });
+    EXPECT_EQ(server.finish(), 0);
+    EXPECT_NE(sh(gitIn(outside, "rev-parse -q --verify HEAD >/dev/null")), 0);
+    EXPECT_EQ(shOut(gitIn(outside, "ls-files")), "");
+}
+
 // Past the system's limit on path names, where neither the path nor the
 // folder opened can be read back whole, a save or an export through a link
 // into ".git" is refused with the reason, with a root and without, and

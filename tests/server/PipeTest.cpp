@@ -605,14 +605,14 @@ TEST(serverPipeTools, EditingToolsOnANewDocument) {
         ok("describe", R"({"path":"/x"})", "document: (unsaved)\n(empty)\n"),
         // get_element
         err("get_element", "{}", "missing or invalid 'path'"),
-        err("get_element", R"({"path":5})", "missing or invalid 'path'"),
+        err("get_element", R"({"path":5})", "'path' must be a string, not a number"),
         err("get_element", R"({"path":"/a/"})", "missing or invalid 'path'"),
         err("get_element", R"({"path":"a-b"})", "missing or invalid 'path'"),
         err("get_element", R"({"path":"/a"})", "no element at /a"),
         // define_element
         err("define_element", R"({"type":"X"})", "missing or invalid 'path'"),
         err("define_element", R"({"path":"/a"})", "missing 'type'"),
-        err("define_element", R"({"path":"/a","type":5})", "missing 'type'"),
+        err("define_element", R"({"path":"/a","type":5})", "'type' must be a string, not a number"),
         err("define_element", R"({"path":"/a/b","type":"X"})", "parent element of /a/b does not exist; create it first"),
         ok("define_element", R"({"path":"/a","type":"Group"})", "defined /a [Group]"),
         err("define_element", R"({"path":"/a","type":"Other"})", "an element already exists at /a"),
@@ -631,7 +631,7 @@ TEST(serverPipeTools, EditingToolsOnANewDocument) {
         ok("rename_element", R"({"from":"/d/b","to":"/a/b"})", "renamed to /a/b"),
         // metadata
         err("set_metadata", R"({"path":"/d","key":"k"})", "missing 'path'/'key'/'value'"),
-        err("set_metadata", R"({"path":"/d","key":"k","value":5})", "missing 'path'/'key'/'value'"),
+        err("set_metadata", R"({"path":"/d","key":"k","value":5})", "'value' must be a string, not a number"),
         err("set_metadata", R"({"key":"k","value":"v"})", "missing 'path'/'key'/'value'"),
         err("set_metadata", R"({"path":"/zz","key":"k","value":"v"})", "no element at /zz"),
         ok("set_metadata", R"({"path":"/d","key":"note","value":"first"})", "set metadata note"),
@@ -694,7 +694,7 @@ TEST(serverPipeTools, SetPropertyConversions) {
     runSteps(server, {
         {toolCallRequest(++id, "define_element", R"({"path":"/d","type":"Thing"})"), toolReply(id, "defined /d [Thing]")},
         err("{}", "missing or invalid 'path'"),
-        err(R"({"path":5,"name":"x","value":1})", "missing or invalid 'path'"),
+        err(R"({"path":5,"name":"x","value":1})", "'path' must be a string, not a number"),
         err(R"({"path":"/d","value":1})", "missing 'name'"),
         err(R"({"path":"/zz","name":"x","value":1})", "no element at /zz"),
         err(R"({"path":"/d","name":"x"})", noValue),
@@ -721,7 +721,7 @@ TEST(serverPipeTools, SetPropertyConversions) {
         set("q_u64", R"("value":7.5,"dtype":"uint64")"),
         set("r_bool", R"("value":0,"dtype":"bool")"),
         set("s_bool", R"("value":-3,"dtype":"bool")"),
-        set("t_dtype_num", R"("value":1,"dtype":5)"),
+        err(R"({"path":"/d","name":"t_dtype_num","value":1,"dtype":5})", "'dtype' must be a string, not a number"),
         // Arrays, through 32-bit floats, shaped by dtype.
         set("u_v3", R"("value":[0,1,0])", " (3 values)"),
         set("v_ia", R"("value":[1,2],"dtype":"int[]")", " (2 values)"),
@@ -755,7 +755,6 @@ TEST(serverPipeTools, SetPropertyConversions) {
                  "  q_u64 : uint64 = 8\n"
                  "  r_bool : bool = false\n"
                  "  s_bool : bool = true\n"
-                 "  t_dtype_num : float64 = 1\n"
                  "  u_v3 : float32[3] (3 elems)\n"
                  "  v_ia : int64[2] (2 elems)\n"
                  "  w_mix : float32[2] (2 elems)\n"
@@ -792,7 +791,6 @@ TEST(serverPipeTools, SetPropertyConversions) {
               "    uint64 q_u64 = 8\n"
               "    bool r_bool = false\n"
               "    bool s_bool = true\n"
-              "    float64 t_dtype_num = 1\n"
               "    float3 u_v3 = (0, 1, 0)\n"
               "    int[] v_ia = [1, 2]\n"
               "    float2 w_mix = (0, 2)\n"
@@ -988,7 +986,7 @@ TEST(serverPipeFiles, SaveLoadSearch) {
     runSteps(server, {
         // save
         err("save", "{}", "no path: pass 'path' or load a file first"),
-        err("save", R"({"path":5})", "no path: pass 'path' or load a file first"),
+        err("save", R"({"path":5})", "'path' must be a string, not a number"),
         err("save", R"({"path":"../out.quelma"})", "../out.quelma: path escapes the document root"),
         err("save", R"({"path":"a/../../out.quelma"})", "a/../../out.quelma: path escapes the document root"),
         err("save", R"({"path":"nodir/out.quelma"})", "cannot write " + root + "/nodir/out.quelma: a folder on the path does not exist"),

@@ -104,9 +104,10 @@ TEST(Tools, GetElement) {
     // A slot path names its element, which then lists no children.
     expectOk(run(s, "get_element", R"({"path":"/a/b.x"})"), "path: /a/b.x\ntype: node\nproperties:\nmetadata:\nchildren:\n");
     expectFail(run(s, "get_element", R"({"path":"/q"})"), "no element at /q");
-    for (const char* bad : {R"({"path":5})", R"({"path":"a"})", R"({"path":"/a/"})", R"({"path":"/a//b"})", R"({})", ""}) {
+    for (const char* bad : {R"({"path":"a"})", R"({"path":"/a/"})", R"({"path":"/a//b"})", R"({})", ""}) {
         expectFail(run(s, "get_element", bad), "missing or invalid 'path'");
     }
+    expectFail(run(s, "get_element", R"({"path":5})"), "'path' must be a string, not a number");
 }
 
 TEST(Tools, ValueText) {
@@ -157,7 +158,7 @@ TEST(Tools, DefineElement) {
     expectFail(run(s, "define_element", R"({"path":"/x/y","type":"t"})"),
                "parent element of /x/y does not exist; create it first");
     expectFail(run(s, "define_element", R"({"path":"/w-x","type":"t"})"), "missing or invalid 'path'");
-    expectFail(run(s, "define_element", R"({"path":"/x","type":3})"), "missing 'type'");
+    expectFail(run(s, "define_element", R"({"path":"/x","type":3})"), "'type' must be a string, not a number");
     // Neither the root nor a slot path can be an element.
     expectFail(run(s, "define_element", R"({"path":"/","type":"t"})"),
                "cannot define the root /; give an element path such as /world");
@@ -353,7 +354,7 @@ TEST(Tools, SetPropertyArrays) {
 
 TEST(Tools, SetPropertyErrors) {
     Session s = sample();
-    expectFail(run(s, "set_property", R"({"path":1,"name":"x","value":1})"), "missing or invalid 'path'");
+    expectFail(run(s, "set_property", R"({"path":1,"name":"x","value":1})"), "'path' must be a string, not a number");
     expectFail(run(s, "set_property", R"({"path":"/a","value":1})"), "missing 'name'");
     expectFail(run(s, "set_property", R"({"path":"/q","name":"x","value":1})"), "no element at /q");
 }
@@ -404,7 +405,7 @@ TEST(Tools, RemovePropertyAndMetadata) {
     expectOk(run(s, "set_metadata", R"({"path":"/a","key":"k","value":"1"})"), "set metadata k");
     expectOk(run(s, "set_metadata", R"({"path":"/a","key":"k","value":"2"})"), "set metadata k");
     EXPECT_EQ(s.doc.element(Path("/a"))->metadata.at("k"), "2");
-    expectFail(run(s, "set_metadata", R"({"path":"/a","key":"k","value":2})"), "missing 'path'/'key'/'value'");
+    expectFail(run(s, "set_metadata", R"({"path":"/a","key":"k","value":2})"), "'value' must be a string, not a number");
     expectFail(run(s, "set_metadata", R"({"path":"/q","key":"k","value":"2"})"), "no element at /q");
 }
 
