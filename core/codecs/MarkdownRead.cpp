@@ -25,6 +25,8 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownEmphasis.h"
+#include "core/codecs/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
 #include "core/util/ChunkPipe.h"
@@ -409,7 +411,8 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    Reader(std::string_view input, size_t elements) : input_(input), sink_(elements, input.size()), run_(input) {
+    Reader(std::string_view input, size_t elements)
+        : input_(input), sink_(elements, input.size()), run_(input), odd_(input) {
         frames_.reserve(64);
     }
 
@@ -419,6 +422,8 @@ public:
     // `pipelined` and a thread can be had.
     bool parse(bool pipelined);
     Document take() { return sink_.take(); }
+    // The spans md4c paired against the rule of three.
+    const markdown::OddPairs& oddPairs() const noexcept { return odd_; }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -575,6 +580,7 @@ private:
     const char* textEnd_ = nullptr;
     uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
+    markdown::OddPairs odd_;
     // md4c hands over inline HTML that spans lines in pieces with a piece
     // "\n" between them: after that piece the next one goes on the element.
     bool htmlGoesOn_ = false;
@@ -708,6 +714,7 @@ int Reader::replay(const Event& e, const EventChunk& chunk) {
 
 void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
+    odd_.endBlock();
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, callbacks_};
     switch (type) {
@@ -783,6 +790,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
     trimLineEnd();
+    odd_.endBlock();
     trimLead_ = false;
     // Spans md4c left open end with their block, so that the block's frame
     // is the one closed.
@@ -808,6 +816,8 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         if (type == MD_SPAN_IMG) ++imageDepth_;
         return;
     }
+    if (type == MD_SPAN_EM || type == MD_SPAN_STRONG) odd_.enter(type == MD_SPAN_EM ? 1 : 2);
+    else odd_.other();
     switch (type) {
     case MD_SPAN_EM:
     case MD_SPAN_STRONG:
@@ -860,14 +870,18 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         // md4c 0.4.8 may leave a span twice when spans and a link overlap
         // ("[_*_* **](_)_"): a leave with no span open is passed over.
         if (frames_.empty() || !frames_.back().span) {
+            odd_.other();
             keepUnpairedCloser(type);
             break;
         }
+        if (type == MD_SPAN_A) odd_.other();
+        else odd_.leave();
         flush();
         popSpan();
         break;
     case MD_SPAN_CODE:
         endCode();
+        odd_.other();
         break;
     default:
         break;
@@ -922,6 +936,8 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     }
     if (type != MD_TEXT_NORMAL) trimLead_ = false;
+    if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) odd_.other();
+    else odd_.piece(s, n);
     switch (type) {
     case MD_TEXT_NORMAL: {
         if (isAutolinkText(s)) {
@@ -1012,6 +1028,10 @@ size_t elementMarks(std::string_view bytes) noexcept {
     return n;
 }
 
+// How many times a text is read again with marks escaped that md4c paired
+// against the rule of three.
+constexpr int kOddPairRounds = 3;
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1030,13 +1050,20 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     }
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
-    const std::string terminated(bytes);
-    Reader reader(terminated, 2 * (elementMarks(bytes) + 1));
-    if (!reader.parse(pipelined)) {
-        fail(error, util::PathBudget::kMessage);
-        return std::nullopt;
+    // The copy has GitHub's tables in a form md4c reads.
+    std::string terminated = tablesText(bytes).text;
+    // Where md4c paired marks against the rule of three, the closing marks
+    // are escaped and the text read again, a few times at most.
+    for (int round = 0;; ++round) {
+        Reader reader(terminated, 2 * (elementMarks(terminated) + 1));
+        if (!reader.parse(pipelined)) {
+            fail(error, util::PathBudget::kMessage);
+            return std::nullopt;
+        }
+        if (round == kOddPairRounds || reader.oddPairs().empty()) return reader.take();
+        std::string escaped = reader.oddPairs().withEscapes();
+        terminated = std::move(escaped);
     }
-    return reader.take();
 }
 
 }  // namespace markdown

@@ -161,13 +161,12 @@ TEST(MarkdownRead, Tables) {
         // Rows have the header's number of cells: more are dropped, fewer
         // are made up with empty ones.
         {"|a|\n|---|\n|1|2|3|\n\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"}}} heading(level=1){\"h |\"}"},
-        // md4c goes on with a table on a line holding a '|' that would start
-        // another block.
-        {"|a|\n|---|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"# h\"}}}"},
+        // A line that starts another block ends the table, '|' or not.
+        {"|a|\n|---|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}}} heading(level=1){\"h |\"}"},
         {"|a|b|\n|---|---|\n|1|", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"1\"} tablecell}}"},
         {"p\n\na|b\n---|---", "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
-        // md4c wants three characters in each cell of the delimiter row.
-        {"a|b\n-|-", "paragraph{\"a|b\" \" \" \"-|-\"}"},
+        // A delimiter cell of one dash is enough.
+        {"a|b\n-|-", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
         {"a|b\nc", "paragraph{\"a|b\" \" \" \"c\"}"},
     });
 }
