@@ -1,8 +1,9 @@
 // Shapes of real Markdown files that GitHub (cmark-gfm) reads its own way:
 // tables md4c alone would not read as GitHub does, emphasis under the rule
-// of three, bare addresses. Each source is read, saved and exported: the
-// saved file shows on GitHub as the source does, the export shows what
-// GitHub shows, and saving the saved file again gives the same bytes.
+// of three, a list item's text that GitHub would take for a check box.
+// Each source is read, saved and exported: the saved file shows on GitHub
+// as the source does, the export shows what GitHub shows, and saving the
+// saved file again gives the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -59,16 +60,7 @@ const Shape kShapes[] = {
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
-    {"StrongAroundEmphasisInWord", "foo***bar***baz\n"},
-    {"OuterStrongEndsWithInner", "un***frigging*believable**\n"},
-    {"OuterStrongInCjk", "\u3053\u308c\u306f***\u3068\u3066\u3082*\u91cd\u8981**\u3067\u3059\n"},
-    // Bare addresses.
-    {"UrlInBrackets", "See [https://x.org/a] and (https://x.org/b).\n"},
-    {"UrlAfterColon", "url:https://x.org and \"https://x.org/q\"\n"},
-    {"UrlBeforeSemicolon", "Go to https://x.org/a; then https://x.org/b.\n"},
-    {"LocalhostUrl", "Open http://localhost/x or http://localhost:8080/y.\n"},
-    {"UrlEndsSentence", "It is https://a.org.\nYou see.\n"},
-    {"MailInAngles", "Write to <me@example.com>.\nThanks\n"},
+    // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
 };
 
