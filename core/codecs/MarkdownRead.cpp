@@ -4,6 +4,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -493,6 +494,10 @@ private:
     // it, they are added to the text; otherwise the leave is passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
     void text(MD_TEXTTYPE type, const char* s, size_t n);
+    // At the start of a list item: GitHub's check box as an inline "rawHtml"
+    // of its markup, and the piece `s` of `n` bytes without it. True when
+    // nothing of the piece is left.
+    bool taskBox(const char*& s, size_t& n);
     // A piece of an image's content, which goes to its alt text as
     // CommonMark renders it: the plain text, a break as a space.
     void altText(MD_TEXTTYPE type, const char* s, size_t n);
@@ -600,6 +605,10 @@ private:
     size_t imageDepth_ = 0;
     std::string alt_;
     bool tableHead_ = false;
+    // Nothing of a list item's content has come yet: GitHub's check box may
+    // begin it (see taskBox()).
+    bool itemStart_ = false;
+    size_t taskSkip_ = 0;  // bytes of a check box still to pass over
 };
 
 MD_PARSER Reader::parser() {
@@ -715,6 +724,8 @@ int Reader::replay(const Event& e, const EventChunk& chunk) {
 void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
     odd_.endBlock();
+    itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
+    taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, callbacks_};
     switch (type) {
@@ -791,6 +802,8 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
     trimLineEnd();
     odd_.endBlock();
+    itemStart_ = false;
+    taskSkip_ = 0;
     trimLead_ = false;
     // Spans md4c left open end with their block, so that the block's frame
     // is the one closed.
@@ -812,6 +825,8 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
     trimLead_ = false;
+    itemStart_ = false;
+    taskSkip_ = 0;
     if (imageDepth_ > 0) {  // the content of an image is its alt text
         if (type == MD_SPAN_IMG) ++imageDepth_;
         return;
@@ -903,6 +918,29 @@ void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
     textCallback_ = callbacks_;
 }
 
+bool Reader::taskBox(const char*& s, size_t& n) {
+    if (itemStart_) {
+        itemStart_ = false;
+        // "[ ]", "[x]" or "[X]" as written, then a space or tab: what GitHub
+        // shows as a check box is kept as the markup it is.
+        if (!inInput(input_, s, 1)) return false;
+        const size_t at = static_cast<size_t>(s - input_.data());
+        const std::string_view box = input_.substr(at, 4);
+        if (box.size() < 4 || box[0] != '[' || (box[1] != ' ' && box[1] != 'x' && box[1] != 'X') || box[2] != ']' ||
+            !isSpaceOrTab(box[3]) || (at > 0 && input_[at - 1] == '\\'))
+            return false;
+        flush();
+        sink_.setStrCopy(append(inlineAt(), n_.rawHtml), n_.text, box.substr(0, 3));
+        taskSkip_ = 3;
+    }
+    // md4c may hand the box over in pieces.
+    const size_t k = std::min(n, taskSkip_);
+    s += k;
+    n -= k;
+    taskSkip_ -= k;
+    return n == 0;
+}
+
 void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
     switch (type) {
     case MD_TEXT_ENTITY:
@@ -938,6 +976,8 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (type != MD_TEXT_NORMAL) trimLead_ = false;
     if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) odd_.other();
     else odd_.piece(s, n);
+    if (type == MD_TEXT_NORMAL && (itemStart_ || taskSkip_ > 0) && taskBox(s, n)) return;
+    itemStart_ = false;
     switch (type) {
     case MD_TEXT_NORMAL: {
         if (isAutolinkText(s)) {

@@ -641,6 +641,12 @@ private:
     // line written while it is open.
     void put(std::string_view s);
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
+    // Whether the first child of `p` is inline "rawHtml" (a check box read
+    // as the markup it is).
+    bool startsWithRawHtml(const Path& p) const {
+        const std::vector<Path> children = doc::orderedChildren(d_, p);
+        return !children.empty() && doc::typeOf(d_, children[0]) == "rawHtml";
+    }
     // Whether what is written next begins the first line of a list item.
     bool firstInItem() const {
         return !levels_.empty() && !levels_.back().started && levels_.back().first.find('>') == npos;
@@ -1093,7 +1099,8 @@ bool Writer::paragraph(const Path& p, char root) {
     // A paragraph of white space only is left out: reading gives nothing
     // for it.
     if (!wrote) return false;
-    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem())) text.insert(0, 1, '\\');
+    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)))
+        text.insert(0, 1, '\\');
     text += "\n\n";
     put(text);
     return true;

@@ -23,6 +23,7 @@ namespace {
 using skelvane::Document;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
+using skelvane::test::commonMarkTablesHtml;
 using skelvane::test::foldedHtml;
 using skelvane::test::githubHtml;
 using skelvane::test::githubRendererFound;
@@ -34,6 +35,9 @@ const HtmlCodec htmlCodec;
 struct Shape {
     const char* name;
     const char* source;
+    // The reader keeps GitHub's check boxes as their markup, so the export
+    // shows what cmark-gfm shows without task lists.
+    bool taskBoxes = false;
 };
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
@@ -62,6 +66,7 @@ const Shape kShapes[] = {
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
+    {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
 };
 
 std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
@@ -104,9 +109,12 @@ TEST_P(GithubShapes, ExportShowsWhatGithubShows) {
     ASSERT_TRUE(doc) << source;
     const std::optional<std::string> exported = htmlCodec.encode(*doc);
     ASSERT_TRUE(exported);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "source:\n"
-                                                                            << source << "\nexported:\n"
-                                                                            << *exported;
+    const std::optional<std::string> expected =
+        GetParam().taskBoxes ? commonMarkTablesHtml(source) : githubHtml(source);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "source:\n"
+                                                                  << source << "\nexported:\n"
+                                                                  << *exported;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shapeName);

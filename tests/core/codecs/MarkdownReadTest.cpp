@@ -427,7 +427,11 @@ TEST(MarkdownRead, Autolinks) {
          "link(href=\"http://www.e.org/a_b\"){\"www.e.org/a_b\"} \". \" "
          "link(href=\"mailto:a.b@e.org\"){\"a.b@e.org\"} \" ~~s~~\"}"},
         {"https\\://e.org www\\.e.org a\\@e.org", "paragraph{\"https://e.org www.e.org a@e.org\"}"},
-        {"- [ ] task\n- [x] done", "list(ordered=false){item{paragraph{\"[ ] task\"}} item{paragraph{\"[x] done\"}}}"},
+        // A task list's check box is kept as the markup it is; escaped, it
+        // is text.
+        {"- [ ] task\n- [x] done\n- \\[ ] text",
+         "list(ordered=false){item{paragraph{rawHtml(text=\"[ ]\") \" task\"}} "
+         "item{paragraph{rawHtml(text=\"[x]\") \" done\"}} item{paragraph{\"[ ] text\"}}}"},
         {"x <https://e.org y>", "paragraph{\"x <https://e.org y>\"}"},
     });
 }
