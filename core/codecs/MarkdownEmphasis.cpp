@@ -76,8 +76,10 @@ void OddPairs::leave() {
     const Flanking opener = flankingOf(c, classBefore(text_, ob), classAt(text_, oe));
     const Flanking closer = flankingOf(c, classBefore(text_, cb), classAt(text_, ce));
     const size_t a = oe - ob, b = ce - cb;
-    if ((opener.close || closer.open) && (a + b) % 3 == 0 && !(a % 3 == 0 && b % 3 == 0)) {
-        if (runs_.empty() || runs_.back().first != cb) runs_.emplace_back(cb, ce);
+    // A pair whose opening run is the closing run of an odd pair found
+    // before goes with that run's escape.
+    if ((opener.close || closer.open) && (a + b) % 3 == 0 && !(a % 3 == 0 && b % 3 == 0) && !escaped_.count(ob)) {
+        if (escaped_.insert(cb).second) runs_.emplace_back(cb, ce);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@ private:
     size_t pending_ = 0;  // spans entered right before the next piece
     size_t end_ = npos;   // where the last piece or closing marks ended
     std::vector<std::pair<size_t, size_t>> runs_;  // closing runs to escape
+    std::unordered_set<size_t> escaped_;            // where they begin
 };
 
 }  // namespace skelvane::codecs::markdown

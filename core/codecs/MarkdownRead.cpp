@@ -1022,7 +1022,10 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     case MD_TEXT_HTML: {
         const bool lineEnd = n == 1 && s[0] == '\n';
-        if (pending_ != Pending::Html || !(lineEnd || htmlGoesOn_)) {
+        // md4c hands the white space that ends a line inside a construct
+        // over as a piece of its own.
+        const bool lineEndSpace = n > 0 && std::string_view(s, n).find_first_not_of(" \t") == std::string_view::npos;
+        if (pending_ != Pending::Html || !(lineEnd || lineEndSpace || htmlGoesOn_)) {
             flush();
             pending_ = Pending::Html;
         }

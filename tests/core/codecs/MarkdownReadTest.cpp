@@ -724,3 +724,18 @@ TEST(MarkdownRead, OddCallbacksReadSoundly) {
          "rawHtml(text=\"<i title=\"x|y\">\")}}}"},
     });
 }
+
+TEST(MarkdownRead, GithubReadings) {
+    expectBlocks({
+        // Inline HTML whose line ends in white space inside the tag is one
+        // construct.
+        {"a <i title=\"x \ny\">", "paragraph{\"a \" rawHtml(text=\"<i title=\"x \ny\">\")}"},
+        // md4c pairs these marks; CommonMark leaves them text.
+        {"The '*' glob; use '**' too.", "paragraph{\"The '*' glob; use '**' too.\"}"},
+        {"*a '**' b*", "paragraph{emphasis{\"a '**' b\"}}"},
+        {"p\n| a |\n|-|\n| 1 |\n<!-- c -->",
+         "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"}}} "
+         "rawHtml(text=\"<!-- c -->\")"},
+        {"| a | b |x\n|-|-|", "paragraph{\"| a | b |x\" \" \" \"|-|-|\"}"},
+    });
+}
