@@ -78,7 +78,8 @@ void OddPairs::leave() {
     const size_t a = oe - ob, b = ce - cb;
     // A pair whose opening run is the closing run of an odd pair found
     // before goes with that run's escape.
-    if ((opener.close || closer.open) && (a + b) % 3 == 0 && !(a % 3 == 0 && b % 3 == 0) && !escaped_.count(ob)) {
+    if ((opener.close || closer.open) && (a + b) % 3 == 0 && !(a % 3 == 0 && b % 3 == 0) &&
+        !escaped_.count(ob)) {
         if (escaped_.insert(cb).second) runs_.emplace_back(cb, ce);
     }
 }

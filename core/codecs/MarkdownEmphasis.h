@@ -19,7 +19,7 @@
 namespace skelvane::codecs::markdown {
 
 class OddPairs {
-public:
+  public:
     explicit OddPairs(std::string_view text) noexcept : text_(text) {}
 
     // md4c entered an emphasis (`marks` 1) or strong span (2).
@@ -43,7 +43,7 @@ public:
     // The text with a backslash before every mark of the closing runs found.
     std::string withEscapes() const;
 
-private:
+  private:
     static constexpr size_t npos = ~size_t{0};
     struct Open {
         size_t marks;
@@ -55,10 +55,10 @@ private:
 
     std::string_view text_;
     std::vector<Open> open_;
-    size_t pending_ = 0;  // spans entered right before the next piece
-    size_t end_ = npos;   // where the last piece or closing marks ended
+    size_t pending_ = 0;                           // spans entered right before the next piece
+    size_t end_ = npos;                            // where the last piece or closing marks ended
     std::vector<std::pair<size_t, size_t>> runs_;  // closing runs to escape
-    std::unordered_set<size_t> escaped_;            // where they begin
+    std::unordered_set<size_t> escaped_;           // where they begin
 };
 
 }  // namespace skelvane::codecs::markdown

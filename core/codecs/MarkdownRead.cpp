@@ -1024,7 +1024,8 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         const bool lineEnd = n == 1 && s[0] == '\n';
         // md4c hands the white space that ends a line inside a construct
         // over as a piece of its own.
-        const bool lineEndSpace = n > 0 && std::string_view(s, n).find_first_not_of(" \t") == std::string_view::npos;
+        const bool lineEndSpace =
+            n > 0 && std::string_view(s, n).find_first_not_of(" \t") == std::string_view::npos;
         if (pending_ != Pending::Html || !(lineEnd || lineEndSpace || htmlGoesOn_)) {
             flush();
             pending_ = Pending::Html;
@@ -1094,7 +1095,7 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
     // The copy has GitHub's tables in a form md4c reads.
-    std::string terminated = tablesText(bytes).text;
+    std::string terminated = tablesText(bytes, kMarkdownFlags).text;
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped and the text read again, a few times at most.
     for (int round = 0;; ++round) {

@@ -62,7 +62,8 @@ Place placeOf(std::string_view s, size_t begin, size_t at) noexcept {
             last = i;
         }
     }
-    if (last != std::string_view::npos && last + 1 < at && isSpaceOrTab(s[last + 1]) && p.column > 0) --p.column;
+    if (last != std::string_view::npos && last + 1 < at && isSpaceOrTab(s[last + 1]) && p.column > 0)
+        --p.column;
     return p;
 }
 
@@ -123,7 +124,7 @@ size_t tagNameEnd(std::string_view s, size_t at) noexcept {
     return i;
 }
 
-// Whether `line` (a line's content, its indentation gone) is a whole open or
+// Whether `s` (a line's content, its indentation gone) is a whole open or
 // closing tag followed by white space only, which begins an HTML block where
 // no paragraph goes on.
 bool wholeTag(std::string_view s) noexcept {
@@ -145,7 +146,9 @@ bool wholeTag(std::string_view s) noexcept {
             if (!spaced) return false;
             const char c = s[i];
             if (!(isAsciiLetter(c) || c == '_' || c == ':')) return false;
-            while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) || std::string_view("_.:-").find(s[i]) != std::string_view::npos)) ++i;
+            while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) ||
+                                    std::string_view("_.:-").find(s[i]) != std::string_view::npos))
+                ++i;
             const size_t before = i;
             skipSpace();
             if (i < s.size() && s[i] == '=') {
@@ -158,7 +161,9 @@ bool wholeTag(std::string_view s) noexcept {
                     i = close + 1;
                 } else {
                     const size_t from = i;
-                    while (i < s.size() && std::string_view(" \t\"'=<>`").find(s[i]) == std::string_view::npos) ++i;
+                    while (i < s.size() &&
+                           std::string_view(" \t\"'=<>`").find(s[i]) == std::string_view::npos)
+                        ++i;
                     if (i == from) return false;
                 }
             } else {
@@ -185,21 +190,25 @@ bool opensHtmlBlock(std::string_view s) noexcept {
         const size_t after = raw.size() + 1;
         if (after == s.size() || isSpaceOrTab(s[after]) || s[after] == '>') return true;
     }
-    if (rest.substr(0, 3) == "!--" || rest.substr(0, 1) == "?" || rest.substr(0, 8) == "![CDATA[") return true;
+    if (rest.substr(0, 3) == "!--" || rest.substr(0, 1) == "?" || rest.substr(0, 8) == "![CDATA[")
+        return true;
     if (rest.size() > 1 && rest[0] == '!' && isAsciiLetter(rest[1])) return true;
     static constexpr std::string_view kBlockTags[] = {
-        "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
-        "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
-        "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
-        "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
-        "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
-        "th", "thead", "title", "tr", "track", "ul"};
+        "address",  "article",  "aside",    "base",       "basefont", "blockquote", "body",   "caption",
+        "center",   "col",      "colgroup", "dd",         "details",  "dialog",     "dir",    "div",
+        "dl",       "dt",       "fieldset", "figcaption", "figure",   "footer",     "form",   "frame",
+        "frameset", "h1",       "h2",       "h3",         "h4",       "h5",         "h6",     "head",
+        "header",   "hr",       "html",     "iframe",     "legend",   "li",         "link",   "main",
+        "menu",     "menuitem", "nav",      "noframes",   "ol",       "optgroup",   "option", "p",
+        "param",    "search",   "section",  "summary",    "table",    "tbody",      "td",     "tfoot",
+        "th",       "thead",    "title",    "tr",         "track",    "ul"};
     const size_t nameAt = rest.substr(0, 1) == "/" ? 2 : 1;
     const size_t nameEnd = tagNameEnd(s, nameAt);
     if (nameEnd > nameAt) {
         std::string name(s.substr(nameAt, nameEnd - nameAt));
         for (char& c : name) c = static_cast<char>(c | 0x20);
-        const bool block = std::find(std::begin(kBlockTags), std::end(kBlockTags), name) != std::end(kBlockTags);
+        const bool block =
+            std::find(std::begin(kBlockTags), std::end(kBlockTags), name) != std::end(kBlockTags);
         if (block && (nameEnd == s.size() || isSpaceOrTab(s[nameEnd]) || s[nameEnd] == '>' ||
                       s.substr(nameEnd, 2) == "/>"))
             return true;
@@ -228,8 +237,10 @@ bool opensBlock(std::string_view s) noexcept {
         size_t marks = 0;
         bool other = false;
         for (const char x : s) {
-            if (x == c) ++marks;
-            else if (!isSpaceOrTab(x)) other = true;
+            if (x == c)
+                ++marks;
+            else if (!isSpaceOrTab(x))
+                other = true;
         }
         if (!other && marks >= 3) return true;
     }
@@ -254,8 +265,9 @@ struct Mark {
 // Runs md4c over `text` (NUL-terminated) with the reader's table flags and
 // marks every line by the block its first text lies in.
 class Marker {
-public:
-    Marker(std::string_view text, const std::vector<Line>& lines) : text_(text), lines_(lines), marks_(lines.size()) {}
+  public:
+    Marker(std::string_view text, const std::vector<Line>& lines)
+        : text_(text), lines_(lines), marks_(lines.size()) {}
 
     std::vector<Mark> run(unsigned flags) {
         MD_PARSER p{};
@@ -277,11 +289,12 @@ public:
             static_cast<Marker*>(self)->mark(type, s);
             return 0;
         };
-        if (md_parse(text_.data(), static_cast<MD_SIZE>(text_.size()), &p, this) != 0) marks_.assign(lines_.size(), {});
+        if (md_parse(text_.data(), static_cast<MD_SIZE>(text_.size()), &p, this) != 0)
+            marks_.assign(lines_.size(), {});
         return std::move(marks_);
     }
 
-private:
+  private:
     void mark(MD_TEXTTYPE type, const char* s) {
         if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR || stack_.empty()) return;
         const std::less<const char*> lt;
@@ -290,29 +303,31 @@ private:
         // Pieces come in order of the input, but for a few: the line is
         // found from the last one's.
         if (line_ >= lines_.size() || at < lines_[line_].begin) {
-            line_ = static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), at,
-                                                         [](size_t a, const Line& l) { return a < l.begin; }) -
-                                        lines_.begin()) - 1;
+            line_ =
+                static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), at,
+                                                     [](size_t a, const Line& l) { return a < l.begin; }) -
+                                    lines_.begin()) -
+                1;
         }
         while (line_ + 1 < lines_.size() && lines_[line_ + 1].begin <= at) ++line_;
         Mark& m = marks_[line_];
         if (m.kind != Kind::None) return;
         const auto [blockType, block] = stack_.back();
         switch (blockType) {
-        case MD_BLOCK_P:
-        case MD_BLOCK_LI:  // the text of a tight list's item
-        case MD_BLOCK_H:   // a setext heading's lines, which may hold a table
-            m = {Kind::Paragraph, block, at};
-            break;
-        case MD_BLOCK_TH:
-            m = {Kind::Header, table_, at};
-            break;
-        case MD_BLOCK_TD:
-            m = {Kind::Row, table_, at};
-            break;
-        default:
-            m = {Kind::Other, block, at};
-            break;
+            case MD_BLOCK_P:
+            case MD_BLOCK_LI:  // the text of a tight list's item
+            case MD_BLOCK_H:   // a setext heading's lines, which may hold a table
+                m = {Kind::Paragraph, block, at};
+                break;
+            case MD_BLOCK_TH:
+                m = {Kind::Header, table_, at};
+                break;
+            case MD_BLOCK_TD:
+                m = {Kind::Row, table_, at};
+                break;
+            default:
+                m = {Kind::Other, block, at};
+                break;
         }
     }
 
@@ -337,7 +352,7 @@ struct Edit {
 };
 
 class Tables {
-public:
+  public:
     Tables(std::string_view input, const std::vector<Line>& lines, const std::vector<Mark>& marks)
         : s_(input), lines_(lines), marks_(marks) {}
 
@@ -357,7 +372,7 @@ public:
         return std::move(edits_);
     }
 
-private:
+  private:
     std::string_view content(size_t i) const noexcept {
         return s_.substr(lines_[i].content, lines_[i].end - lines_[i].content);
     }
@@ -412,7 +427,8 @@ private:
         }
         if (h != first) blankBefore(h);
         widenDelimiters(d);
-        return rowsEnd(d, [&](const Mark& m) { return m.kind == Kind::Paragraph && m.block == marks_[d].block; });
+        return rowsEnd(
+            d, [&](const Mark& m) { return m.kind == Kind::Paragraph && m.block == marks_[d].block; });
     }
 
     // A table md4c read: when GitHub reads none there, md4c is kept from
@@ -474,7 +490,8 @@ private:
             if (dash == std::string_view::npos) break;
             size_t end = dash;
             while (end < row.size() && row[end] == '-') ++end;
-            const size_t marks = (end - dash) + (dash > 0 && row[dash - 1] == ':') + (end < row.size() && row[end] == ':');
+            const size_t marks =
+                (end - dash) + (dash > 0 && row[dash - 1] == ':') + (end < row.size() && row[end] == ':');
             wide.append(row, from, end - from);
             if (marks < 3) wide.append(3 - marks, '-');
             from = end;
@@ -503,9 +520,12 @@ bool mayHoldTable(std::string_view s) noexcept {
         }
         if (lead && (isSpaceOrTab(c) || c == '>')) continue;
         lead = false;
-        if (c == '|') pipe = true;
-        else if (c == '-') dash = true;
-        else if (!(c == ':' || isSpaceOrTab(c) || c == '\r')) other = true;
+        if (c == '|')
+            pipe = true;
+        else if (c == '-')
+            dash = true;
+        else if (!(c == ':' || isSpaceOrTab(c) || c == '\r'))
+            other = true;
     }
     return pipe && dash && !other;
 }
@@ -521,12 +541,12 @@ size_t TablesText::inputOffset(size_t at) const noexcept {
     return at < c.textEnd ? c.inputBegin : c.inputEnd + (at - c.textEnd);
 }
 
-TablesText tablesText(std::string_view input) {
+TablesText tablesText(std::string_view input, unsigned flags) {
     TablesText out;
     out.text.assign(input);
     if (!mayHoldTable(input)) return out;
     const std::vector<Line> lines = cutLines(input);
-    const std::vector<Mark> marks = Marker(out.text, lines).run(MD_FLAG_TABLES | MD_FLAG_PERMISSIVEAUTOLINKS);
+    const std::vector<Mark> marks = Marker(out.text, lines).run(flags);
     std::vector<Edit> edits = Tables(input, lines, marks).edits();
     if (edits.empty()) return out;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });

@@ -41,6 +41,7 @@ struct TablesText {
     size_t inputOffset(size_t at) const noexcept;
 };
 
-TablesText tablesText(std::string_view input);
+// The text for md4c run with `flags` (the reader's).
+TablesText tablesText(std::string_view input, unsigned flags);
 
 }  // namespace skelvane::codecs::markdown

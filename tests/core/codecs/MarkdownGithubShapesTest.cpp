@@ -6,6 +6,7 @@
 // saved file again gives the same bytes.
 
 #include <gtest/gtest.h>
+#include <md4c.h>
 
 #include <optional>
 #include <ostream>
@@ -53,7 +54,9 @@ const Shape kShapes[] = {
     {"TableFirstInItem", "- | a | b |\n  |-|-|\n  | 1 | 2 |\n"},
     {"HeaderLongerThanDelimiters", "| a | b |kernel\n| ---: | ---: |\n| 1 | 2 |\n"},
     {"HeaderShorterThanDelimiters", "| a |\n|---|---|\n| 1 | 2 |\n"},
-    {"CommentAfterTable", "<!-- markdownlint-disable -->\n| a | b |\n|--|--|\n| 1 | 2 |\n<!-- markdownlint-restore -->\n\nText.\n"},
+    {"CommentAfterTable",
+     "<!-- markdownlint-disable -->\n| a | b |\n|--|--|\n| 1 | 2 |\n<!-- markdownlint-restore "
+     "-->\n\nText.\n"},
     {"HtmlAfterTable", "| a |\n|-|\n| 1 |\n<div>x</div>\n"},
     {"IndentedCodeAfterTable", "| a |\n|---|\n| 1 |\n    code\n"},
     {"HeadingAfterTable", "| a |\n|-|\n| 1 |\n# Next\n| b |\n|--|\n| 2 |\n"},
@@ -77,7 +80,8 @@ std::string shown(const std::string& markdown) {
     std::string html = foldedHtml(githubHtml(markdown).value_or("(cmark-gfm failed)"));
     for (const char* align : {" align=\"left\"", " align=\"right\"", " align=\"center\""}) {
         const std::string a = align;
-        for (size_t at = html.find(a); at != std::string::npos; at = html.find(a, at)) html.erase(at, a.size());
+        for (size_t at = html.find(a); at != std::string::npos; at = html.find(a, at))
+            html.erase(at, a.size());
     }
     return html;
 }
@@ -123,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shape
 const Shape kFiles[] = {
     {"SpecificationWithCompactTables",
      "# Parameters\n\nThe call takes these parameters:\n| Name | Type | Notes |\n|-|-|-|\n| `from` | "
-     "address | sender |\n| `value` | uint256 | in wei, see https://x.org/units. |\n<!-- markdownlint-restore "
+     "address | sender |\n| `value` | uint256 | in wei, see https://x.org/units. |\n<!-- "
+     "markdownlint-restore "
      "-->\n\nConstants:\n\n| Constant | Value |\n| -- | --: |\n| `FORK_BLOCK` | 1150000 |\n| `MAX_SIZE` | "
      "2**24 |\n\nA '*' in a pattern matches one part, '**' any number.\n"},
     {"GuideWithTablesInLists",
@@ -151,10 +156,11 @@ TEST_P(GithubFiles, SavedAndExportedShowAsTheSource) {
 INSTANTIATE_TEST_SUITE_P(Files, GithubFiles, testing::ValuesIn(kFiles), shapeName);
 
 TEST(MarkdownTables, OffsetsMapBackToTheInput) {
+    constexpr unsigned kFlags = MD_FLAG_TABLES | MD_FLAG_PERMISSIVEAUTOLINKS;
     // A blank line comes in before the header row and the delimiter row is
     // widened: offsets past them map back by what was added.
     const std::string input = "p\n| a |\n|-|\nzz";
-    const skelvane::codecs::markdown::TablesText t = skelvane::codecs::markdown::tablesText(input);
+    const skelvane::codecs::markdown::TablesText t = skelvane::codecs::markdown::tablesText(input, kFlags);
     ASSERT_EQ(t.text, "p\n\n| a |\n|---|\nzz");
     EXPECT_EQ(t.inputOffset(0), 0u);
     EXPECT_EQ(t.inputOffset(2), 2u);   // the added line stands for nothing before "| a |"
@@ -162,7 +168,7 @@ TEST(MarkdownTables, OffsetsMapBackToTheInput) {
     EXPECT_EQ(t.inputOffset(10), 8u);  // within the widened row: its start
     EXPECT_EQ(t.inputOffset(t.text.size() - 2), input.size() - 2);
     // Text without tables is handed over as it is.
-    EXPECT_EQ(skelvane::codecs::markdown::tablesText("a | b\n\nc").text, "a | b\n\nc");
+    EXPECT_EQ(skelvane::codecs::markdown::tablesText("a | b\n\nc", kFlags).text, "a | b\n\nc");
 }
 
 double readSeconds(const std::string& input) {
@@ -216,7 +222,8 @@ TEST(MarkdownTables, ShapesCostLinearTime) {
             small = std::min(small, readSeconds(smallInput));
             large = std::min(large, readSeconds(largeInput));
         }
-        EXPECT_LT(large, 64 * std::max(small, 1e-4)) << shape.name << ": " << small << " s, then " << large << " s";
+        EXPECT_LT(large, 64 * std::max(small, 1e-4))
+            << shape.name << ": " << small << " s, then " << large << " s";
     }
 }
 
