@@ -63,7 +63,9 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
     core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownEmphasis.cpp
     core/codecs/MarkdownRead.cpp
+    core/codecs/MarkdownTables.cpp
     core/codecs/MarkdownWrite.cpp)
 
 # Markdown is read through md4c (Debian's libmd4c-dev), found by pkg-config

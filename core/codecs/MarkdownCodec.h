@@ -19,7 +19,11 @@
 //
 // Reading takes the input as CommonMark with GitHub's tables and links from
 // bare addresses, parsed by md4c, and none of GitHub's other extensions:
-// strikethrough and task list boxes are text. ATX and setext headings are
+// strikethrough is text, and a task list's check box ("[ ]", "[x]" or
+// "[X]" and white space at the start of an item) is an inline "rawHtml" of
+// its markup. Tables are read where GitHub reads them (MarkdownTables.h),
+// and marks that CommonMark's rule of three leaves unpaired are text even
+// where md4c pairs them (MarkdownEmphasis.h). ATX and setext headings are
 // "heading"; fenced and indented code blocks are "codeblock" with the whole
 // info text as "language" and the content without its last line feed as
 // "text", and a fence never closed runs to the end of its container. HTML
@@ -53,7 +57,8 @@
 // markup, and only before ASCII punctuation, so that GitHub shows the text
 // as it is (a backslash before a letter, '~' and "[ ]" are written
 // unchanged; a text that would read as a bare address gets an escape
-// before its ':', '.' or '@'); marks are chosen so that reading it back gives the
+// before its ':', '.' or '@', and a list item's text that would read as a
+// check box one before its '['); marks are chosen so that reading it back gives the
 // same elements, whichever reader made the document, with texts equal up to
 // the white space that Markdown folds (a line feed reads back as a space),
 // short of what Markdown cannot express: code spans side by side are

@@ -4,6 +4,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -25,6 +26,8 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownEmphasis.h"
+#include "core/codecs/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
 #include "core/util/ChunkPipe.h"
@@ -409,7 +412,8 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    Reader(std::string_view input, size_t elements) : input_(input), sink_(elements, input.size()), run_(input) {
+    Reader(std::string_view input, size_t elements)
+        : input_(input), sink_(elements, input.size()), run_(input), odd_(input) {
         frames_.reserve(64);
     }
 
@@ -419,6 +423,8 @@ public:
     // `pipelined` and a thread can be had.
     bool parse(bool pipelined);
     Document take() { return sink_.take(); }
+    // The spans md4c paired against the rule of three.
+    const markdown::OddPairs& oddPairs() const noexcept { return odd_; }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -488,6 +494,10 @@ private:
     // it, they are added to the text; otherwise the leave is passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
     void text(MD_TEXTTYPE type, const char* s, size_t n);
+    // At the start of a list item: GitHub's check box as an inline "rawHtml"
+    // of its markup, and the piece `s` of `n` bytes without it. True when
+    // nothing of the piece is left.
+    bool taskBox(const char*& s, size_t& n);
     // A piece of an image's content, which goes to its alt text as
     // CommonMark renders it: the plain text, a break as a space.
     void altText(MD_TEXTTYPE type, const char* s, size_t n);
@@ -575,6 +585,7 @@ private:
     const char* textEnd_ = nullptr;
     uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
+    markdown::OddPairs odd_;
     // md4c hands over inline HTML that spans lines in pieces with a piece
     // "\n" between them: after that piece the next one goes on the element.
     bool htmlGoesOn_ = false;
@@ -594,6 +605,10 @@ private:
     size_t imageDepth_ = 0;
     std::string alt_;
     bool tableHead_ = false;
+    // Nothing of a list item's content has come yet: GitHub's check box may
+    // begin it (see taskBox()).
+    bool itemStart_ = false;
+    size_t taskSkip_ = 0;  // bytes of a check box still to pass over
 };
 
 MD_PARSER Reader::parser() {
@@ -708,6 +723,9 @@ int Reader::replay(const Event& e, const EventChunk& chunk) {
 
 void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
+    odd_.endBlock();
+    itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
+    taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, callbacks_};
     switch (type) {
@@ -783,6 +801,9 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
     trimLineEnd();
+    odd_.endBlock();
+    itemStart_ = false;
+    taskSkip_ = 0;
     trimLead_ = false;
     // Spans md4c left open end with their block, so that the block's frame
     // is the one closed.
@@ -804,10 +825,14 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
     trimLead_ = false;
+    itemStart_ = false;
+    taskSkip_ = 0;
     if (imageDepth_ > 0) {  // the content of an image is its alt text
         if (type == MD_SPAN_IMG) ++imageDepth_;
         return;
     }
+    if (type == MD_SPAN_EM || type == MD_SPAN_STRONG) odd_.enter(type == MD_SPAN_EM ? 1 : 2);
+    else odd_.other();
     switch (type) {
     case MD_SPAN_EM:
     case MD_SPAN_STRONG:
@@ -860,14 +885,18 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         // md4c 0.4.8 may leave a span twice when spans and a link overlap
         // ("[_*_* **](_)_"): a leave with no span open is passed over.
         if (frames_.empty() || !frames_.back().span) {
+            odd_.other();
             keepUnpairedCloser(type);
             break;
         }
+        if (type == MD_SPAN_A) odd_.other();
+        else odd_.leave();
         flush();
         popSpan();
         break;
     case MD_SPAN_CODE:
         endCode();
+        odd_.other();
         break;
     default:
         break;
@@ -887,6 +916,29 @@ void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
     addText(textEnd_, marks);
     textEnd_ += marks;
     textCallback_ = callbacks_;
+}
+
+bool Reader::taskBox(const char*& s, size_t& n) {
+    if (itemStart_) {
+        itemStart_ = false;
+        // "[ ]", "[x]" or "[X]" as written, then a space or tab: what GitHub
+        // shows as a check box is kept as the markup it is.
+        if (!inInput(input_, s, 1)) return false;
+        const size_t at = static_cast<size_t>(s - input_.data());
+        const std::string_view box = input_.substr(at, 4);
+        if (box.size() < 4 || box[0] != '[' || (box[1] != ' ' && box[1] != 'x' && box[1] != 'X') || box[2] != ']' ||
+            !isSpaceOrTab(box[3]) || (at > 0 && input_[at - 1] == '\\'))
+            return false;
+        flush();
+        sink_.setStrCopy(append(inlineAt(), n_.rawHtml), n_.text, box.substr(0, 3));
+        taskSkip_ = 3;
+    }
+    // md4c may hand the box over in pieces.
+    const size_t k = std::min(n, taskSkip_);
+    s += k;
+    n -= k;
+    taskSkip_ -= k;
+    return n == 0;
 }
 
 void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
@@ -922,6 +974,10 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     }
     if (type != MD_TEXT_NORMAL) trimLead_ = false;
+    if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) odd_.other();
+    else odd_.piece(s, n);
+    if (type == MD_TEXT_NORMAL && (itemStart_ || taskSkip_ > 0) && taskBox(s, n)) return;
+    itemStart_ = false;
     switch (type) {
     case MD_TEXT_NORMAL: {
         if (isAutolinkText(s)) {
@@ -966,7 +1022,11 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     case MD_TEXT_HTML: {
         const bool lineEnd = n == 1 && s[0] == '\n';
-        if (pending_ != Pending::Html || !(lineEnd || htmlGoesOn_)) {
+        // md4c hands the white space that ends a line inside a construct
+        // over as a piece of its own.
+        const bool lineEndSpace =
+            n > 0 && std::string_view(s, n).find_first_not_of(" \t") == std::string_view::npos;
+        if (pending_ != Pending::Html || !(lineEnd || lineEndSpace || htmlGoesOn_)) {
             flush();
             pending_ = Pending::Html;
         }
@@ -1012,6 +1072,10 @@ size_t elementMarks(std::string_view bytes) noexcept {
     return n;
 }
 
+// How many times a text is read again with marks escaped that md4c paired
+// against the rule of three.
+constexpr int kOddPairRounds = 3;
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1030,13 +1094,20 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     }
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
-    const std::string terminated(bytes);
-    Reader reader(terminated, 2 * (elementMarks(bytes) + 1));
-    if (!reader.parse(pipelined)) {
-        fail(error, util::PathBudget::kMessage);
-        return std::nullopt;
+    // The copy has GitHub's tables in a form md4c reads.
+    std::string terminated = tablesText(bytes, kMarkdownFlags).text;
+    // Where md4c paired marks against the rule of three, the closing marks
+    // are escaped and the text read again, a few times at most.
+    for (int round = 0;; ++round) {
+        Reader reader(terminated, 2 * (elementMarks(terminated) + 1));
+        if (!reader.parse(pipelined)) {
+            fail(error, util::PathBudget::kMessage);
+            return std::nullopt;
+        }
+        if (round == kOddPairRounds || reader.oddPairs().empty()) return reader.take();
+        std::string escaped = reader.oddPairs().withEscapes();
+        terminated = std::move(escaped);
     }
-    return reader.take();
 }
 
 }  // namespace markdown

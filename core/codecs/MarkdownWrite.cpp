@@ -597,6 +597,14 @@ bool opensDefinition(std::string_view md) noexcept {
     return false;
 }
 
+// Whether a paragraph whose Markdown is `md` begins with what GitHub takes
+// for a task list's check box when it begins a list item: "[ ]", "[x]" or
+// "[X]", then white space.
+bool opensTaskBox(std::string_view md) noexcept {
+    return md.size() > 3 && md[0] == '[' && (md[1] == ' ' || md[1] == 'x' || md[1] == 'X') && md[2] == ']' &&
+           isBlank(md[3]);
+}
+
 // A span whose closing marks were written last: where its marks begin and
 // where its closing marks end, their count, mark and the span's kind.
 struct ClosedSpan {
@@ -633,6 +641,16 @@ private:
     // line written while it is open.
     void put(std::string_view s);
     void push(std::string first, std::string rest) { levels_.push_back({std::move(first), std::move(rest)}); }
+    // Whether the first child of `p` is inline "rawHtml" (a check box read
+    // as the markup it is).
+    bool startsWithRawHtml(const Path& p) const {
+        const std::vector<Path> children = doc::orderedChildren(d_, p);
+        return !children.empty() && doc::typeOf(d_, children[0]) == "rawHtml";
+    }
+    // Whether what is written next begins the first line of a list item.
+    bool firstInItem() const {
+        return !levels_.empty() && !levels_.back().started && levels_.back().first.find('>') == npos;
+    }
     // Whether the prefix of the next line holds `c`.
     bool prefixHolds(char c) const;
     // Whether `line`, written after the markers of the list items that open
@@ -1081,7 +1099,8 @@ bool Writer::paragraph(const Path& p, char root) {
     // A paragraph of white space only is left out: reading gives nothing
     // for it.
     if (!wrote) return false;
-    if (opensDefinition(text)) text.insert(0, 1, '\\');
+    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)))
+        text.insert(0, 1, '\\');
     text += "\n\n";
     put(text);
     return true;

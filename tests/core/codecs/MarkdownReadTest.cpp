@@ -161,13 +161,12 @@ TEST(MarkdownRead, Tables) {
         // Rows have the header's number of cells: more are dropped, fewer
         // are made up with empty ones.
         {"|a|\n|---|\n|1|2|3|\n\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"}}} heading(level=1){\"h |\"}"},
-        // md4c goes on with a table on a line holding a '|' that would start
-        // another block.
-        {"|a|\n|---|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"# h\"}}}"},
+        // A line that starts another block ends the table, '|' or not.
+        {"|a|\n|---|\n# h |", "table{tablerow(header=true){tablecell{\"a\"}}} heading(level=1){\"h |\"}"},
         {"|a|b|\n|---|---|\n|1|", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"1\"} tablecell}}"},
         {"p\n\na|b\n---|---", "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
-        // md4c wants three characters in each cell of the delimiter row.
-        {"a|b\n-|-", "paragraph{\"a|b\" \" \" \"-|-\"}"},
+        // A delimiter cell of one dash is enough.
+        {"a|b\n-|-", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
         {"a|b\nc", "paragraph{\"a|b\" \" \" \"c\"}"},
     });
 }
@@ -428,7 +427,11 @@ TEST(MarkdownRead, Autolinks) {
          "link(href=\"http://www.e.org/a_b\"){\"www.e.org/a_b\"} \". \" "
          "link(href=\"mailto:a.b@e.org\"){\"a.b@e.org\"} \" ~~s~~\"}"},
         {"https\\://e.org www\\.e.org a\\@e.org", "paragraph{\"https://e.org www.e.org a@e.org\"}"},
-        {"- [ ] task\n- [x] done", "list(ordered=false){item{paragraph{\"[ ] task\"}} item{paragraph{\"[x] done\"}}}"},
+        // A task list's check box is kept as the markup it is; escaped, it
+        // is text.
+        {"- [ ] task\n- [x] done\n- \\[ ] text",
+         "list(ordered=false){item{paragraph{rawHtml(text=\"[ ]\") \" task\"}} "
+         "item{paragraph{rawHtml(text=\"[x]\") \" done\"}} item{paragraph{\"[ ] text\"}}}"},
         {"x <https://e.org y>", "paragraph{\"x <https://e.org y>\"}"},
     });
 }
@@ -707,5 +710,20 @@ TEST(MarkdownRead, OddCallbacksReadSoundly) {
         {"| a | `b\\|c` <i title=\"x\\|y\"> |\n|---|---|\n",
          "table{tablerow(header=true){tablecell{\"a\"} tablecell{code(text=\"b|c\") \" \" "
          "rawHtml(text=\"<i title=\"x|y\">\")}}}"},
+    });
+}
+
+TEST(MarkdownRead, GithubReadings) {
+    expectBlocks({
+        // Inline HTML whose line ends in white space inside the tag is one
+        // construct.
+        {"a <i title=\"x \ny\">", "paragraph{\"a \" rawHtml(text=\"<i title=\"x \ny\">\")}"},
+        // md4c pairs these marks; CommonMark leaves them text.
+        {"The '*' glob; use '**' too.", "paragraph{\"The '*' glob; use '**' too.\"}"},
+        {"*a '**' b*", "paragraph{emphasis{\"a '**' b\"}}"},
+        {"p\n| a |\n|-|\n| 1 |\n<!-- c -->",
+         "paragraph{\"p\"} table{tablerow(header=true){tablecell{\"a\"}} tablerow{tablecell{\"1\"}}} "
+         "rawHtml(text=\"<!-- c -->\")"},
+        {"| a | b |x\n|-|-|", "paragraph{\"| a | b |x\" \" \" \"|-|-|\"}"},
     });
 }

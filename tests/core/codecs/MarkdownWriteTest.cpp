@@ -873,7 +873,8 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              d.set(l, "ordered", Value(false));
              d.block("paragraph", "[ ] todo", d.add(l, "item"));
          },
-         "- [ ] todo\n"},
+         // GitHub would show a check box.
+         "- \\[ ] todo\n"},
         {"break first in an item of an item",
          [](Doc& d) {
              const Path outer = d.add("list");

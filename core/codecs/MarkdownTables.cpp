@@ -1,0 +1,571 @@
+// The text md4c is handed: the input with GitHub's tables made readable to
+// md4c (see MarkdownTables.h).
+
+#include "core/codecs/MarkdownTables.h"
+
+#include <md4c.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace skelvane::codecs::markdown {
+
+namespace {
+
+bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// One line of the input: its bytes without the line feed and a carriage
+// return before it, and where its quote markers and indentation end.
+struct Line {
+    size_t begin, end, content;
+};
+
+std::vector<Line> cutLines(std::string_view s) {
+    std::vector<Line> lines;
+    for (size_t at = 0; at < s.size();) {
+        size_t end = s.find('\n', at);
+        const size_t next = end == std::string_view::npos ? s.size() : end + 1;
+        if (end == std::string_view::npos) end = s.size();
+        const size_t textEnd = end > at && s[end - 1] == '\r' ? end - 1 : end;
+        size_t content = at;
+        while (content < textEnd && (isSpaceOrTab(s[content]) || s[content] == '>')) ++content;
+        lines.push_back({at, textEnd, content});
+        at = next;
+    }
+    return lines;
+}
+
+// The column of `at` on the line beginning at `begin`, tabs to multiples
+// of four.
+size_t columnOf(std::string_view s, size_t begin, size_t at) noexcept {
+    size_t col = 0;
+    for (size_t i = begin; i < at; ++i) col = s[i] == '\t' ? (col / 4 + 1) * 4 : col + 1;
+    return col;
+}
+
+// Where the content of a line stands past its quote markers: the number of
+// '>' before `at`, and the column of `at` less one for a space or tab right
+// after the last '>' (which belongs to the marker).
+struct Place {
+    size_t quotes, column;
+};
+
+Place placeOf(std::string_view s, size_t begin, size_t at) noexcept {
+    Place p{0, columnOf(s, begin, at)};
+    size_t last = std::string_view::npos;
+    for (size_t i = begin; i < at; ++i) {
+        if (s[i] == '>') {
+            ++p.quotes;
+            last = i;
+        }
+    }
+    if (last != std::string_view::npos && last + 1 < at && isSpaceOrTab(s[last + 1]) && p.column > 0)
+        --p.column;
+    return p;
+}
+
+// The cells of a table row as GitHub splits it: at each '|' that no
+// backslash escapes, a '|' first and one last taking nothing. Calls
+// `cell` with each cell's bytes; returns the count.
+template <class F>
+size_t splitRow(std::string_view row, F&& cell) {
+    while (!row.empty() && (isSpaceOrTab(row.back()))) row.remove_suffix(1);
+    size_t i = !row.empty() && row[0] == '|' ? 1 : 0;
+    size_t count = 0;
+    while (i < row.size()) {
+        size_t j = i;
+        while (j < row.size() && row[j] != '|') j += row[j] == '\\' ? 2 : 1;
+        if (j > row.size()) j = row.size();
+        cell(row.substr(i, j - i));
+        ++count;
+        i = j + 1;
+    }
+    return count;
+}
+
+// The cell count of `row` when it is a delimiter row GitHub takes (cells of
+// ':'? '-'+ ':'? between white space, and a '|' somewhere), not read as a
+// list item first; otherwise 0.
+size_t delimiterCells(std::string_view row) {
+    if (row.find('|') == std::string_view::npos) return 0;
+    if (row[0] == '-' && (row.size() == 1 || isSpaceOrTab(row[1]))) return 0;  // a list item
+    bool valid = true;
+    const size_t count = splitRow(row, [&](std::string_view cell) {
+        while (!cell.empty() && isSpaceOrTab(cell.front())) cell.remove_prefix(1);
+        while (!cell.empty() && isSpaceOrTab(cell.back())) cell.remove_suffix(1);
+        if (!cell.empty() && cell.front() == ':') cell.remove_prefix(1);
+        if (!cell.empty() && cell.back() == ':') cell.remove_suffix(1);
+        if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) valid = false;
+    });
+    return valid ? count : 0;
+}
+
+size_t rowCells(std::string_view row) {
+    return splitRow(row, [](std::string_view) {});
+}
+
+// Whether `s` (the rest of a line) begins with `word` in any letter case.
+bool startsNoCase(std::string_view s, std::string_view word) noexcept {
+    if (s.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if ((s[i] | 0x20) != word[i]) return false;
+    return true;
+}
+
+// The end of the tag name at `at` (a letter, then letters, digits and
+// '-'), or `at` when none is there.
+size_t tagNameEnd(std::string_view s, size_t at) noexcept {
+    if (at >= s.size() || !isAsciiLetter(s[at])) return at;
+    size_t i = at + 1;
+    while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) || s[i] == '-')) ++i;
+    return i;
+}
+
+// Whether `s` (a line's content, its indentation gone) is a whole open or
+// closing tag followed by white space only, which begins an HTML block where
+// no paragraph goes on.
+bool wholeTag(std::string_view s) noexcept {
+    size_t i = 1;
+    const bool closing = s.size() > 1 && s[1] == '/';
+    if (closing) ++i;
+    const size_t name = tagNameEnd(s, i);
+    if (name == i) return false;
+    i = name;
+    const auto skipSpace = [&] {
+        const size_t from = i;
+        while (i < s.size() && (isSpaceOrTab(s[i]))) ++i;
+        return i > from;
+    };
+    if (!closing) {
+        for (;;) {
+            const bool spaced = skipSpace();
+            if (i >= s.size() || s[i] == '>' || s[i] == '/') break;
+            if (!spaced) return false;
+            const char c = s[i];
+            if (!(isAsciiLetter(c) || c == '_' || c == ':')) return false;
+            while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) ||
+                                    std::string_view("_.:-").find(s[i]) != std::string_view::npos))
+                ++i;
+            const size_t before = i;
+            skipSpace();
+            if (i < s.size() && s[i] == '=') {
+                ++i;
+                skipSpace();
+                if (i >= s.size()) return false;
+                if (s[i] == '"' || s[i] == '\'') {
+                    const size_t close = s.find(s[i], i + 1);
+                    if (close == std::string_view::npos) return false;
+                    i = close + 1;
+                } else {
+                    const size_t from = i;
+                    while (i < s.size() &&
+                           std::string_view(" \t\"'=<>`").find(s[i]) == std::string_view::npos)
+                        ++i;
+                    if (i == from) return false;
+                }
+            } else {
+                i = before;
+            }
+        }
+        if (i < s.size() && s[i] == '/') ++i;
+    } else {
+        skipSpace();
+    }
+    if (i >= s.size() || s[i] != '>') return false;
+    ++i;
+    skipSpace();
+    return i == s.size();
+}
+
+// Whether `s`, a line's content, begins an HTML block as CommonMark reads
+// one.
+bool opensHtmlBlock(std::string_view s) noexcept {
+    if (s.empty() || s[0] != '<') return false;
+    const std::string_view rest = s.substr(1);
+    for (const std::string_view raw : {"script", "pre", "style", "textarea"}) {
+        if (!startsNoCase(rest, raw)) continue;
+        const size_t after = raw.size() + 1;
+        if (after == s.size() || isSpaceOrTab(s[after]) || s[after] == '>') return true;
+    }
+    if (rest.substr(0, 3) == "!--" || rest.substr(0, 1) == "?" || rest.substr(0, 8) == "![CDATA[")
+        return true;
+    if (rest.size() > 1 && rest[0] == '!' && isAsciiLetter(rest[1])) return true;
+    static constexpr std::string_view kBlockTags[] = {
+        "address",  "article",  "aside",    "base",       "basefont", "blockquote", "body",   "caption",
+        "center",   "col",      "colgroup", "dd",         "details",  "dialog",     "dir",    "div",
+        "dl",       "dt",       "fieldset", "figcaption", "figure",   "footer",     "form",   "frame",
+        "frameset", "h1",       "h2",       "h3",         "h4",       "h5",         "h6",     "head",
+        "header",   "hr",       "html",     "iframe",     "legend",   "li",         "link",   "main",
+        "menu",     "menuitem", "nav",      "noframes",   "ol",       "optgroup",   "option", "p",
+        "param",    "search",   "section",  "summary",    "table",    "tbody",      "td",     "tfoot",
+        "th",       "thead",    "title",    "tr",         "track",    "ul"};
+    const size_t nameAt = rest.substr(0, 1) == "/" ? 2 : 1;
+    const size_t nameEnd = tagNameEnd(s, nameAt);
+    if (nameEnd > nameAt) {
+        std::string name(s.substr(nameAt, nameEnd - nameAt));
+        for (char& c : name) c = static_cast<char>(c | 0x20);
+        const bool block =
+            std::find(std::begin(kBlockTags), std::end(kBlockTags), name) != std::end(kBlockTags);
+        if (block && (nameEnd == s.size() || isSpaceOrTab(s[nameEnd]) || s[nameEnd] == '>' ||
+                      s.substr(nameEnd, 2) == "/>"))
+            return true;
+    }
+    return wholeTag(s);
+}
+
+// Whether `s`, a line's content, begins a block other than a paragraph: a
+// quote, an ATX heading, a fence, a thematic break, a list item or an HTML
+// block.
+bool opensBlock(std::string_view s) noexcept {
+    const char c = s[0];
+    const auto endsMarker = [&](size_t at) { return at >= s.size() || isSpaceOrTab(s[at]); };
+    if (c == '>') return true;
+    if (c == '#') {
+        size_t n = 1;
+        while (n < s.size() && s[n] == '#') ++n;
+        return n <= 6 && endsMarker(n);
+    }
+    if (c == '`' || c == '~') {
+        size_t n = 1;
+        while (n < s.size() && s[n] == c) ++n;
+        return n >= 3 && (c == '~' || s.find('`', n) == std::string_view::npos);
+    }
+    if (c == '*' || c == '-' || c == '_') {
+        size_t marks = 0;
+        bool other = false;
+        for (const char x : s) {
+            if (x == c)
+                ++marks;
+            else if (!isSpaceOrTab(x))
+                other = true;
+        }
+        if (!other && marks >= 3) return true;
+    }
+    if ((c == '*' || c == '-' || c == '+') && endsMarker(1)) return true;
+    if (isDigit(c)) {
+        size_t n = 1;
+        while (n < s.size() && isDigit(s[n])) ++n;
+        if (n <= 9 && n < s.size() && (s[n] == '.' || s[n] == ')') && endsMarker(n + 1)) return true;
+    }
+    return opensHtmlBlock(s);
+}
+
+// What md4c made of a line, by the first piece of text it handed over in
+// it.
+enum class Kind : uint8_t { None, Paragraph, Header, Row, Other };
+struct Mark {
+    Kind kind = Kind::None;
+    uint32_t block = 0;  // the paragraph or table
+    size_t first = 0;    // where that piece begins
+};
+
+// Runs md4c over `text` (NUL-terminated) with the reader's table flags and
+// marks every line by the block its first text lies in.
+class Marker {
+  public:
+    Marker(std::string_view text, const std::vector<Line>& lines)
+        : text_(text), lines_(lines), marks_(lines.size()) {}
+
+    std::vector<Mark> run(unsigned flags) {
+        MD_PARSER p{};
+        p.flags = flags;
+        p.enter_block = [](MD_BLOCKTYPE type, void*, void* self) {
+            auto& m = *static_cast<Marker*>(self);
+            ++m.blocks_;
+            if (type == MD_BLOCK_TABLE) m.table_ = m.blocks_;
+            m.stack_.push_back({type, m.blocks_});
+            return 0;
+        };
+        p.leave_block = [](MD_BLOCKTYPE, void*, void* self) {
+            static_cast<Marker*>(self)->stack_.pop_back();
+            return 0;
+        };
+        p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+        p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+        p.text = [](MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE, void* self) {
+            static_cast<Marker*>(self)->mark(type, s);
+            return 0;
+        };
+        if (md_parse(text_.data(), static_cast<MD_SIZE>(text_.size()), &p, this) != 0)
+            marks_.assign(lines_.size(), {});
+        return std::move(marks_);
+    }
+
+  private:
+    void mark(MD_TEXTTYPE type, const char* s) {
+        if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR || stack_.empty()) return;
+        const std::less<const char*> lt;
+        if (lt(s, text_.data()) || !lt(s, text_.data() + text_.size())) return;  // md4c's own text
+        const size_t at = static_cast<size_t>(s - text_.data());
+        // Pieces come in order of the input, but for a few: the line is
+        // found from the last one's.
+        if (line_ >= lines_.size() || at < lines_[line_].begin) {
+            line_ =
+                static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), at,
+                                                     [](size_t a, const Line& l) { return a < l.begin; }) -
+                                    lines_.begin()) -
+                1;
+        }
+        while (line_ + 1 < lines_.size() && lines_[line_ + 1].begin <= at) ++line_;
+        Mark& m = marks_[line_];
+        if (m.kind != Kind::None) return;
+        const auto [blockType, block] = stack_.back();
+        switch (blockType) {
+            case MD_BLOCK_P:
+            case MD_BLOCK_LI:  // the text of a tight list's item
+            case MD_BLOCK_H:   // a setext heading's lines, which may hold a table
+                m = {Kind::Paragraph, block, at};
+                break;
+            case MD_BLOCK_TH:
+                m = {Kind::Header, table_, at};
+                break;
+            case MD_BLOCK_TD:
+                m = {Kind::Row, table_, at};
+                break;
+            default:
+                m = {Kind::Other, block, at};
+                break;
+        }
+    }
+
+    struct Open {
+        MD_BLOCKTYPE type;
+        uint32_t id;
+    };
+    std::string_view text_;
+    const std::vector<Line>& lines_;
+    std::vector<Mark> marks_;
+    std::vector<Open> stack_;
+    uint32_t blocks_ = 0;
+    uint32_t table_ = 0;
+    size_t line_ = 0;
+};
+
+// A change to the input: `remove` bytes at `at` give way to `insert`.
+struct Edit {
+    size_t at;
+    size_t remove;
+    std::string insert;
+};
+
+class Tables {
+  public:
+    Tables(std::string_view input, const std::vector<Line>& lines, const std::vector<Mark>& marks)
+        : s_(input), lines_(lines), marks_(marks) {}
+
+    std::vector<Edit> edits() {
+        size_t paragraphFirst = 0;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const Mark& m = marks_[i];
+            if (m.kind == Kind::Paragraph && !(i > 0 && sameBlock(i - 1, m))) paragraphFirst = i;
+            if (m.kind == Kind::Paragraph && i > 0 && sameBlock(i - 1, m)) {
+                const size_t next = tableInParagraph(i - 1, i, paragraphFirst);
+                if (next != 0) i = next - 1;
+            } else if (m.kind == Kind::Header && !(i > 0 && sameBlock(i - 1, m)) && i + 1 < lines_.size()) {
+                const size_t next = md4cTable(i, i + 1);
+                if (next != 0) i = next - 1;
+            }
+        }
+        return std::move(edits_);
+    }
+
+  private:
+    std::string_view content(size_t i) const noexcept {
+        return s_.substr(lines_[i].content, lines_[i].end - lines_[i].content);
+    }
+    // The header row on line `h`: its content past the markers of the list
+    // items that begin on the line too.
+    std::string_view headerRow(size_t h) const noexcept {
+        const Line& l = lines_[h];
+        const size_t first = marks_[h].kind != Kind::None ? marks_[h].first : l.end;
+        size_t at = l.content;
+        while (at < first) {
+            size_t m = at;
+            if (s_[m] == '-' || s_[m] == '+' || s_[m] == '*') {
+                ++m;
+            } else {
+                while (m < first && m - at < 9 && isDigit(s_[m])) ++m;
+                if (m == at || m >= first || (s_[m] != '.' && s_[m] != ')')) break;
+                ++m;
+            }
+            if (m >= first || !isSpaceOrTab(s_[m])) break;
+            at = m;
+            while (at < first && (isSpaceOrTab(s_[at]) || s_[at] == '>')) ++at;
+        }
+        return s_.substr(at, l.end - at);
+    }
+    bool blank(size_t i) const noexcept { return lines_[i].content == lines_[i].end; }
+    bool sameBlock(size_t i, const Mark& m) const noexcept {
+        return marks_[i].kind == m.kind && marks_[i].block == m.block;
+    }
+    Place place(size_t i, size_t at) const noexcept { return placeOf(s_, lines_[i].begin, at); }
+
+    // A blank line before line `i`, of its quote markers and indentation.
+    void blankBefore(size_t i) {
+        const Line& l = lines_[i];
+        std::string line(s_.substr(l.begin, l.content - l.begin));
+        line += '\n';
+        edits_.push_back({l.begin, 0, std::move(line)});
+    }
+
+    // A header line `h` and delimiter row `d` of one paragraph as md4c read
+    // it: when GitHub reads a table there, md4c is made to. Returns the line
+    // after the table, or 0 when there is none.
+    size_t tableInParagraph(size_t h, size_t d, size_t first) {
+        const size_t cells = delimiterCells(content(d));
+        if (cells == 0 || rowCells(headerRow(h)) != cells) return 0;
+        // Lines of a quote or item without its markers or indentation go on
+        // its paragraph lazily, and begin no table.
+        const Place top = place(first, static_cast<size_t>(headerRow(first).data() - s_.data()));
+        for (const size_t i : {h, d}) {
+            if (i == first) continue;
+            const Place p = place(i, lines_[i].content);
+            if (p.quotes != top.quotes || p.column < top.column) return 0;
+        }
+        if (h != first) blankBefore(h);
+        widenDelimiters(d);
+        return rowsEnd(
+            d, [&](const Mark& m) { return m.kind == Kind::Paragraph && m.block == marks_[d].block; });
+    }
+
+    // A table md4c read: when GitHub reads none there, md4c is kept from
+    // it; when GitHub ends it sooner, md4c is made to.
+    size_t md4cTable(size_t h, size_t d) {
+        if (rowCells(headerRow(h)) != delimiterCells(content(d))) {
+            const size_t pipe = content(d).find('|');
+            if (pipe == std::string_view::npos) return 0;
+            edits_.push_back({lines_[d].content + pipe, 0, "\\"});
+            return d + 1;
+        }
+        return rowsEnd(d, [&](const Mark& m) {
+            return m.kind == Kind::None || (m.kind == Kind::Row && m.block == marks_[h].block);
+        });
+    }
+
+    // The line after the rows of the table whose delimiter row is `d`, as
+    // GitHub reads them; `row` tells the lines md4c took for rows. A blank
+    // line goes before a line that GitHub does not take for a row where md4c
+    // would (or where md4c would end the table's paragraph only).
+    template <class F>
+    size_t rowsEnd(size_t d, F&& row) {
+        size_t j = d + 1;
+        for (; j < lines_.size() && !blank(j); ++j) {
+            if (endsTable(j, d)) {
+                blankBefore(j);
+                break;
+            }
+            if (!row(marks_[j])) break;
+        }
+        return j;
+    }
+
+    // Whether GitHub ends the table whose delimiter row is `d` before line
+    // `j`: the line begins another block, indented code included.
+    bool endsTable(size_t j, size_t d) const {
+        const std::string_view c = content(j);
+        if (c.empty() || c[0] == '|') return false;
+        const Place row = place(j, lines_[j].content);
+        if (row.quotes != place(d, lines_[d].content).quotes) return false;
+        // The indentation past the quote markers (and a space after them).
+        const Line& l = lines_[j];
+        size_t base = l.begin;
+        for (size_t i = l.begin; i < l.content; ++i) {
+            if (s_[i] == '>') base = i + 1 + (i + 1 < l.content && isSpaceOrTab(s_[i + 1]) ? 1 : 0);
+        }
+        if (columnOf(s_, l.begin, l.content) - columnOf(s_, l.begin, base) >= 4) return true;
+        return opensBlock(c);
+    }
+
+    // Every delimiter cell of line `d` gets three marks at least.
+    void widenDelimiters(size_t d) {
+        const std::string_view row = content(d);
+        std::string wide;
+        wide.reserve(row.size() + 8);
+        size_t from = 0;
+        while (from < row.size()) {
+            const size_t dash = row.find('-', from);
+            if (dash == std::string_view::npos) break;
+            size_t end = dash;
+            while (end < row.size() && row[end] == '-') ++end;
+            const size_t marks =
+                (end - dash) + (dash > 0 && row[dash - 1] == ':') + (end < row.size() && row[end] == ':');
+            wide.append(row, from, end - from);
+            if (marks < 3) wide.append(3 - marks, '-');
+            from = end;
+        }
+        if (wide.empty()) return;
+        wide.append(row, from);
+        edits_.push_back({lines_[d].content, row.size(), std::move(wide)});
+    }
+
+    std::string_view s_;
+    const std::vector<Line>& lines_;
+    const std::vector<Mark>& marks_;
+    std::vector<Edit> edits_;
+};
+
+// Whether a line of `s` could be a delimiter row: past its quote markers and
+// indentation, only '|', '-', ':' and white space, with a '|' and a '-'.
+bool mayHoldTable(std::string_view s) noexcept {
+    bool pipe = false, dash = false, other = false, lead = true;
+    for (const char c : s) {
+        if (c == '\n') {
+            if (pipe && dash && !other) return true;
+            pipe = dash = other = false;
+            lead = true;
+            continue;
+        }
+        if (lead && (isSpaceOrTab(c) || c == '>')) continue;
+        lead = false;
+        if (c == '|')
+            pipe = true;
+        else if (c == '-')
+            dash = true;
+        else if (!(c == ':' || isSpaceOrTab(c) || c == '\r'))
+            other = true;
+    }
+    return pipe && dash && !other;
+}
+
+}  // namespace
+
+size_t TablesText::inputOffset(size_t at) const noexcept {
+    // The last change that begins at or before `at`.
+    const auto it = std::upper_bound(changes.begin(), changes.end(), at,
+                                     [](size_t a, const Change& c) { return a < c.textBegin; });
+    if (it == changes.begin()) return at;
+    const Change& c = *(it - 1);
+    return at < c.textEnd ? c.inputBegin : c.inputEnd + (at - c.textEnd);
+}
+
+TablesText tablesText(std::string_view input, unsigned flags) {
+    TablesText out;
+    out.text.assign(input);
+    if (!mayHoldTable(input)) return out;
+    const std::vector<Line> lines = cutLines(input);
+    const std::vector<Mark> marks = Marker(out.text, lines).run(flags);
+    std::vector<Edit> edits = Tables(input, lines, marks).edits();
+    if (edits.empty()) return out;
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    std::string text;
+    size_t grow = 0;
+    for (const Edit& e : edits) grow += e.insert.size();
+    text.reserve(input.size() + grow);
+    size_t from = 0;
+    out.changes.reserve(edits.size());
+    for (const Edit& e : edits) {
+        text.append(input, from, e.at - from);
+        const size_t begin = text.size();
+        text += e.insert;
+        from = e.at + e.remove;
+        out.changes.push_back({begin, text.size(), e.at, from});
+    }
+    text.append(input, from);
+    out.text = std::move(text);
+    return out;
+}
+
+}  // namespace skelvane::codecs::markdown

@@ -1,0 +1,230 @@
+// Shapes of real Markdown files that GitHub (cmark-gfm) reads its own way:
+// tables md4c alone would not read as GitHub does, emphasis under the rule
+// of three, a list item's text that GitHub would take for a check box.
+// Each source is read, saved and exported: the saved file shows on GitHub
+// as the source does, the export shows what GitHub shows, and saving the
+// saved file again gives the same bytes.
+
+#include <gtest/gtest.h>
+#include <md4c.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "core/codecs/HtmlCodec.h"
+#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownTables.h"
+#include "core/model/Document.h"
+#include "tests/support/GithubRender.h"
+#include "tests/support/ThreadTime.h"
+
+namespace {
+
+using skelvane::Document;
+using skelvane::codecs::HtmlCodec;
+using skelvane::codecs::MarkdownCodec;
+using skelvane::test::commonMarkTablesHtml;
+using skelvane::test::foldedHtml;
+using skelvane::test::githubHtml;
+using skelvane::test::githubRendererFound;
+using skelvane::test::shownFeatures;
+
+const MarkdownCodec markdown;
+const HtmlCodec htmlCodec;
+
+struct Shape {
+    const char* name;
+    const char* source;
+    // The reader keeps GitHub's check boxes as their markup, so the export
+    // shows what cmark-gfm shows without task lists.
+    bool taskBoxes = false;
+};
+
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+
+const Shape kShapes[] = {
+    // Tables.
+    {"TableOfShortDelimiters", "| a | b |\n| -- | - |\n| 1 | 2 |\n"},
+    {"TableOfColonDelimiters", "| a | b | c |\n|:-|-:|:-:|\n| 1 | 2 | 3 |\n"},
+    {"TableWithoutOuterPipes", "a|b\n-|-\n1|2\n"},
+    {"TableAfterParagraphLine", "Intro line\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nAfter.\n"},
+    {"TableAfterParagraphInQuote", "> Intro\n> | a | b |\n> |--|--|\n> | 1 | 2 |\n"},
+    {"TableAfterParagraphInItem", "- Intro\n  | a | b |\n  |-|-|\n  | 1 | 2 |\n- next\n"},
+    {"TableFirstInItem", "- | a | b |\n  |-|-|\n  | 1 | 2 |\n"},
+    {"HeaderLongerThanDelimiters", "| a | b |kernel\n| ---: | ---: |\n| 1 | 2 |\n"},
+    {"HeaderShorterThanDelimiters", "| a |\n|---|---|\n| 1 | 2 |\n"},
+    {"CommentAfterTable",
+     "<!-- markdownlint-disable -->\n| a | b |\n|--|--|\n| 1 | 2 |\n<!-- markdownlint-restore "
+     "-->\n\nText.\n"},
+    {"HtmlAfterTable", "| a |\n|-|\n| 1 |\n<div>x</div>\n"},
+    {"IndentedCodeAfterTable", "| a |\n|---|\n| 1 |\n    code\n"},
+    {"HeadingAfterTable", "| a |\n|-|\n| 1 |\n# Next\n| b |\n|--|\n| 2 |\n"},
+    {"RuleAfterTable", "| a |\n|-|\n| 1 |\n---\nText\n"},
+    {"LazyLineIsNoTable", "> quote\n| a |\n| - |\n"},
+    {"DelimitersInCodeStay", "```\n| a |\n|-|\n```\n\n    | b |\n    |-|\n"},
+    {"EscapedPipeInHeader", "| a \\| b | c |\n|-|-|\n| 1 | 2 |\n"},
+    // Emphasis.
+    {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
+    {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
+    // Text GitHub would read as markup.
+    {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
+    {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
+};
+
+std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
+
+// GitHub's HTML of `markdown`, folded as foldedHtml() folds it, and without
+// the alignment of table columns, which documents do not keep.
+std::string shown(const std::string& markdown) {
+    std::string html = foldedHtml(githubHtml(markdown).value_or("(cmark-gfm failed)"));
+    for (const char* align : {" align=\"left\"", " align=\"right\"", " align=\"center\""}) {
+        const std::string a = align;
+        for (size_t at = html.find(a); at != std::string::npos; at = html.find(a, at))
+            html.erase(at, a.size());
+    }
+    return html;
+}
+
+class GithubShapes : public testing::TestWithParam<Shape> {};
+
+std::optional<std::string> saved(const std::string& source) {
+    const std::optional<Document> doc = markdown.decode(source, nullptr);
+    if (!doc) return std::nullopt;
+    return markdown.encode(*doc);
+}
+
+TEST_P(GithubShapes, SavedShowsAsTheSource) {
+    ASSERT_TRUE(githubRendererFound());
+    const std::string source = GetParam().source;
+    const std::optional<std::string> written = saved(source);
+    ASSERT_TRUE(written) << source;
+    EXPECT_EQ(shown(*written), shown(source)) << "source:\n" << source << "\nwritten:\n" << *written;
+    // Saved again, the file stays as it is.
+    const std::optional<std::string> again = saved(*written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *written) << "source:\n" << source;
+}
+
+TEST_P(GithubShapes, ExportShowsWhatGithubShows) {
+    ASSERT_TRUE(githubRendererFound());
+    const std::string source = GetParam().source;
+    const std::optional<Document> doc = markdown.decode(source, nullptr);
+    ASSERT_TRUE(doc) << source;
+    const std::optional<std::string> exported = htmlCodec.encode(*doc);
+    ASSERT_TRUE(exported);
+    const std::optional<std::string> expected =
+        GetParam().taskBoxes ? commonMarkTablesHtml(source) : githubHtml(source);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "source:\n"
+                                                                  << source << "\nexported:\n"
+                                                                  << *exported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shapeName);
+
+// Small files shaped like real ones.
+const Shape kFiles[] = {
+    {"SpecificationWithCompactTables",
+     "# Parameters\n\nThe call takes these parameters:\n| Name | Type | Notes |\n|-|-|-|\n| `from` | "
+     "address | sender |\n| `value` | uint256 | in wei, see https://x.org/units. |\n<!-- "
+     "markdownlint-restore "
+     "-->\n\nConstants:\n\n| Constant | Value |\n| -- | --: |\n| `FORK_BLOCK` | 1150000 |\n| `MAX_SIZE` | "
+     "2**24 |\n\nA '*' in a pattern matches one part, '**' any number.\n"},
+    {"GuideWithTablesInLists",
+     "Steps:\n\n1. Pick a mode:\n   | Mode | Use |\n   |:-|:-|\n   | fast | *tests* |\n   | full | "
+     "**release** |\n2. Run `make` (see <https://x.org/make>; mail <me@example.com>).\n\n"
+     "> Note\n> | a | b |kernel\n> | ---: | ---: |\n"},
+};
+
+class GithubFiles : public testing::TestWithParam<Shape> {};
+
+TEST_P(GithubFiles, SavedAndExportedShowAsTheSource) {
+    ASSERT_TRUE(githubRendererFound());
+    const std::string source = GetParam().source;
+    const std::optional<std::string> written = saved(source);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(shown(*written), shown(source)) << "written:\n" << *written;
+    EXPECT_EQ(saved(*written), written);
+    const std::optional<Document> doc = markdown.decode(source, nullptr);
+    ASSERT_TRUE(doc);
+    const std::optional<std::string> exported = htmlCodec.encode(*doc);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "exported:\n" << *exported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GithubFiles, testing::ValuesIn(kFiles), shapeName);
+
+TEST(MarkdownTables, OffsetsMapBackToTheInput) {
+    constexpr unsigned kFlags = MD_FLAG_TABLES | MD_FLAG_PERMISSIVEAUTOLINKS;
+    // A blank line comes in before the header row and the delimiter row is
+    // widened: offsets past them map back by what was added.
+    const std::string input = "p\n| a |\n|-|\nzz";
+    const skelvane::codecs::markdown::TablesText t = skelvane::codecs::markdown::tablesText(input, kFlags);
+    ASSERT_EQ(t.text, "p\n\n| a |\n|---|\nzz");
+    EXPECT_EQ(t.inputOffset(0), 0u);
+    EXPECT_EQ(t.inputOffset(2), 2u);   // the added line stands for nothing before "| a |"
+    EXPECT_EQ(t.inputOffset(3), 2u);   // '|' of the header
+    EXPECT_EQ(t.inputOffset(10), 8u);  // within the widened row: its start
+    EXPECT_EQ(t.inputOffset(t.text.size() - 2), input.size() - 2);
+    // Text without tables is handed over as it is.
+    EXPECT_EQ(skelvane::codecs::markdown::tablesText("a | b\n\nc", kFlags).text, "a | b\n\nc");
+}
+
+double readSeconds(const std::string& input) {
+    const double start = skelvane::test::threadUserSeconds();
+    double spent = 0;
+    int reads = 0;
+    do {
+        EXPECT_TRUE(skelvane::codecs::markdown::read(input, nullptr, false).has_value());
+        ++reads;
+        spent = skelvane::test::threadUserSeconds() - start;
+    } while (spent < 0.05);
+    return spent / reads;
+}
+
+TEST(MarkdownTables, ShapesCostLinearTime) {
+    // Each shape read at N and 16N: the time grows about sixteenfold
+    // (bounded at 64 for a loaded machine; a quadratic reading gives 256).
+    const struct {
+        const char* name;
+        std::string (*make)(size_t);
+    } shapes[] = {
+        {"tables after paragraph lines",
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "p\n| a | b |\n|-|-|\n| 1 | 2 |\n<!-- c -->\n";
+             return s;
+         }},
+        {"one paragraph of delimiter rows",
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "| a |\n|-|\n";
+             return s;
+         }},
+        {"rows ended by comments",
+         [](size_t n) {
+             std::string s = "| a |\n|---|\n";
+             for (size_t i = 0; i < n; ++i) s += "| 1 |\n<x-y>\n\n| a |\n|---|\n";
+             return s;
+         }},
+        {"odd pairs of marks",
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "a '*' b '**' c ";
+             return s;
+         }},
+    };
+    for (const auto& shape : shapes) {
+        const std::string smallInput = shape.make(500), largeInput = shape.make(8000);
+        double small = 1e9, large = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            small = std::min(small, readSeconds(smallInput));
+            large = std::min(large, readSeconds(largeInput));
+        }
+        EXPECT_LT(large, 64 * std::max(small, 1e-4))
+            << shape.name << ": " << small << " s, then " << large << " s";
+    }
+}
+
+}  // namespace
