@@ -17,7 +17,7 @@
 #include "core/codecs/MarkdownTables.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
-#include "tests/support/ThreadTime.h"
+#include "tests/support/MarkdownReadCost.h"
 
 namespace {
 
@@ -171,60 +171,34 @@ TEST(MarkdownTables, OffsetsMapBackToTheInput) {
     EXPECT_EQ(skelvane::codecs::markdown::tablesText("a | b\n\nc", kFlags).text, "a | b\n\nc");
 }
 
-double readSeconds(const std::string& input) {
-    const double start = skelvane::test::threadUserSeconds();
-    double spent = 0;
-    int reads = 0;
-    do {
-        EXPECT_TRUE(skelvane::codecs::markdown::read(input, nullptr, false).has_value());
-        ++reads;
-        spent = skelvane::test::threadUserSeconds() - start;
-    } while (spent < 0.05);
-    return spent / reads;
-}
-
 TEST(MarkdownTables, ShapesCostLinearTime) {
-    // Each shape read at N and 16N: the time grows about sixteenfold
-    // (bounded at 64 for a loaded machine; a quadratic reading gives 256).
-    const struct {
-        const char* name;
-        std::string (*make)(size_t);
-    } shapes[] = {
-        {"tables after paragraph lines",
+    const skelvane::test::CostShape shapes[] = {
+        {"tables after paragraph lines", 500,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "p\n| a | b |\n|-|-|\n| 1 | 2 |\n<!-- c -->\n";
              return s;
          }},
-        {"one paragraph of delimiter rows",
+        {"one paragraph of delimiter rows", 500,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "| a |\n|-|\n";
              return s;
          }},
-        {"rows ended by comments",
+        {"rows ended by comments", 500,
          [](size_t n) {
              std::string s = "| a |\n|---|\n";
              for (size_t i = 0; i < n; ++i) s += "| 1 |\n<x-y>\n\n| a |\n|---|\n";
              return s;
          }},
-        {"odd pairs of marks",
+        {"odd pairs of marks", 500,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "a '*' b '**' c ";
              return s;
          }},
     };
-    for (const auto& shape : shapes) {
-        const std::string smallInput = shape.make(500), largeInput = shape.make(8000);
-        double small = 1e9, large = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            small = std::min(small, readSeconds(smallInput));
-            large = std::min(large, readSeconds(largeInput));
-        }
-        EXPECT_LT(large, 64 * std::max(small, 1e-4))
-            << shape.name << ": " << small << " s, then " << large << " s";
-    }
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
 }
 
 }  // namespace
