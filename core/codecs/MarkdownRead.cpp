@@ -24,7 +24,10 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
+#include "core/codecs/MarkdownCodeIndent.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownFenceTabs.h"
+#include "core/codecs/MarkdownFrontMatter.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
 #include "core/util/ChunkPipe.h"
@@ -409,9 +412,18 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    Reader(std::string_view input, size_t elements) : input_(input), sink_(elements, input.size()), run_(input) {
+    Reader(std::string_view input, size_t elements)
+        : input_(input), sink_(elements, input.size()), run_(input), codeIndent_(input) {
         frames_.reserve(64);
     }
+
+    // The front matter that preceded the input, as the first block.
+    void frontMatter(std::string_view text) {
+        sink_.setStrCopy(append(doc::Sink::root(), n_.frontMatter), n_.text, text);
+    }
+    // The tabs after fences that markdown::spaceOutFenceTabs() took out of
+    // the input, to be put back into the texts of code and HTML.
+    void fenceTabs(std::vector<size_t> tabs) noexcept { fenceTabs_ = std::move(tabs); }
 
     // Parses the input; true when the document is whole. Rethrows what a
     // callback threw. An input of at least kPipelineBytes is parsed on a
@@ -594,6 +606,11 @@ private:
     size_t imageDepth_ = 0;
     std::string alt_;
     bool tableHead_ = false;
+    // The white space that begins the lines of the code block being read.
+    markdown::CodeIndent codeIndent_;
+    bool inCodeBlock_ = false;
+    std::vector<size_t> fenceTabs_;
+    std::string withTabs_;
 };
 
 MD_PARSER Reader::parser() {
@@ -750,6 +767,8 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         f.holds = Holds::Verbatim;
         sink_.setStrCopy(f.at, n_.language, detail.first);
         verbatim_.clear();
+        codeIndent_.begin();
+        inCodeBlock_ = true;
         break;
     case MD_BLOCK_HTML:
         f.at = append(up, n_.rawHtml);
@@ -798,6 +817,10 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     const Frame f = frames_.back();
     frames_.pop_back();
     if (f.counted) --depth_;
+    if (type == MD_BLOCK_CODE) {
+        codeIndent_.finish(verbatim_);
+        inCodeBlock_ = false;
+    }
     if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
         sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
 }
@@ -910,6 +933,12 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
+        const bool fromInput = inInput(input_, s, n);
+        if (inCodeBlock_) codeIndent_.piece(s, n, verbatim_.size(), fromInput && type != MD_TEXT_NULLCHAR);
+        if (fromInput) {
+            const std::string_view piece = markdown::withFenceTabs({s, n}, input_, fenceTabs_, withTabs_);
+            s = piece.data();
+        }
         if (type == MD_TEXT_NULLCHAR) {
             verbatim_ += kReplacement;
             afterNul_ = true;
@@ -1028,10 +1057,18 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         fail(error, kMarkdownTooLarge);
         return std::nullopt;
     }
+    // A byte-order mark is no text, and front matter is a block of its own
+    // that md4c does not see.
+    const std::string_view unmarked = markdown::withoutByteOrderMark(bytes);
+    const size_t frontMatter = markdown::frontMatterLength(unmarked);
+    const std::string_view body = unmarked.substr(frontMatter);
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
-    const std::string terminated(bytes);
-    Reader reader(terminated, 2 * (elementMarks(bytes) + 1));
+    std::string terminated(body);
+    std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
+    Reader reader(terminated, 2 * (elementMarks(body) + 1) + (frontMatter > 0));
+    if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
+    reader.fenceTabs(std::move(fenceTabs));
     if (!reader.parse(pipelined)) {
         fail(error, util::PathBudget::kMessage);
         return std::nullopt;
