@@ -1,6 +1,9 @@
 #include "core/codecs/MarkdownCodeIndent.h"
 
+#include "core/codecs/MarkdownFenceTabs.h"
+
 #include <cstring>
+#include <utility>
 
 namespace skelvane::codecs::markdown {
 
@@ -44,12 +47,24 @@ void CodeIndent::begin() noexcept {
     lines_.clear();
     line_ = 0;
     lineStart_ = true;
+    pieceEnd_ = nullptr;
     anchor_ = nullptr;
     anchorLine_ = 0;
 }
 
-void CodeIndent::piece(const char* s, size_t n, size_t at, bool fromBuffer) {
+void CodeIndent::piece(const char* s, size_t n, std::string& text, bool fromBuffer) {
     if (n == 0) return;
+    const size_t at = text.size();
+    const char* after = std::exchange(pieceEnd_, fromBuffer ? s + n : nullptr);
+    if (!fromBuffer && s[0] == '\n' && after) {
+        // The white space between the last piece of the line and its end.
+        const std::string_view b = buffer_;
+        const size_t from = static_cast<size_t>(after - b.data());
+        const size_t end = lineEndOf(b, from);
+        size_t i = from;
+        while (i < end && isSpaceOrTab(b[i])) ++i;
+        if (i > from && i == end) text.append(withFenceTabs(b.substr(from, end - from), b, fenceTabs_, scratch_));
+    }
     if (lineStart_ && !fromBuffer && allSpaces(s, n)) {
         if (!lines_.empty() && lines_.back().index == line_) lines_.back().columns += n;
         else lines_.push_back({line_, at, n, nullptr, true});

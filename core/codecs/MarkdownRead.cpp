@@ -413,7 +413,7 @@ private:
 class Reader {
 public:
     Reader(std::string_view input, size_t elements)
-        : input_(input), sink_(elements, input.size()), run_(input), codeIndent_(input) {
+        : input_(input), sink_(elements, input.size()), run_(input), codeIndent_(input, fenceTabs_) {
         frames_.reserve(64);
     }
 
@@ -606,11 +606,12 @@ private:
     size_t imageDepth_ = 0;
     std::string alt_;
     bool tableHead_ = false;
-    // The white space that begins the lines of the code block being read.
-    markdown::CodeIndent codeIndent_;
-    bool inCodeBlock_ = false;
     std::vector<size_t> fenceTabs_;
     std::string withTabs_;
+    // The white space at the edges of the lines of the code or HTML block
+    // being read.
+    markdown::CodeIndent codeIndent_;
+    bool inVerbatimBlock_ = false;
 };
 
 MD_PARSER Reader::parser() {
@@ -768,12 +769,14 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         sink_.setStrCopy(f.at, n_.language, detail.first);
         verbatim_.clear();
         codeIndent_.begin();
-        inCodeBlock_ = true;
+        inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_HTML:
         f.at = append(up, n_.rawHtml);
         f.holds = Holds::Verbatim;
         verbatim_.clear();
+        codeIndent_.begin();
+        inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_P:
         f.at = append(up, n_.paragraph);
@@ -817,12 +820,11 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     const Frame f = frames_.back();
     frames_.pop_back();
     if (f.counted) --depth_;
-    if (type == MD_BLOCK_CODE) {
+    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) {
         codeIndent_.finish(verbatim_);
-        inCodeBlock_ = false;
-    }
-    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
+        inVerbatimBlock_ = false;
         sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
+    }
 }
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
@@ -934,7 +936,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
-        if (inCodeBlock_) codeIndent_.piece(s, n, verbatim_.size(), fromInput && type != MD_TEXT_NULLCHAR);
+        if (inVerbatimBlock_) codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
         if (fromInput) {
             const std::string_view piece = markdown::withFenceTabs({s, n}, input_, fenceTabs_, withTabs_);
             s = piece.data();

@@ -100,6 +100,7 @@ const Shape kShapes[] = {
     {"TabOnIndentedFence", "  ```\n\tx\n \ty\n  ```\n"},
     {"WhiteSpaceLinesInCode", "```\n\t\n \t \nx\n\t\n```\n"},
     {"TabsInCodeWithCrLf", "```\r\n\tx\r\n\t\r\n```\r\n"},
+    {"WhiteSpaceInHtmlBlock", "<pre>\n\ta \n  b\t\n```\t\n</pre>\n\n- <pre>\n  \tc  \n  </pre>\n"},
     // Files in small.
     {"DocumentationPage",
      "---\nlayout: page\ntitle: \"Install: the short way\"\npermalink: /install/\nredirect_from:\n  - /setup/\n"
