@@ -126,7 +126,8 @@ void CodeIndent::finish(std::string& text) {
             start = lf ? static_cast<size_t>(static_cast<const char*>(lf) - b.data()) + 1 : b.size();
         }
         if (index != line.index) break;
-        if (line.content && lineStartOf(b, static_cast<size_t>(line.content - b.data())) != start) continue;
+        // A line with content places itself.
+        if (line.content) start = lineStartOf(b, static_cast<size_t>(line.content - b.data()));
         rebuilt_.append(text, copied, line.at - copied);
         const size_t before = rebuilt_.size();
         if (whiteSpaceOf(line, start, rebuilt_)) {

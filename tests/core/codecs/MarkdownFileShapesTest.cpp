@@ -293,6 +293,23 @@ TEST(MarkdownFrontMatter, HtmlHidesItAndReadsItBack) {
     }
 }
 
+// A large input is parsed on a thread of its own: it reads as it does on
+// the calling thread alone, tabs, trailing white space and front matter
+// kept alike.
+TEST(MarkdownFrontMatter, LargeInputsReadTheSameOnTwoThreads) {
+    std::string input = "\xEF\xBB\xBF---\ntitle: x\n---\n\n";
+    while (input.size() < 300 * 1024)
+        input += "- a\n\n  ```\n  \tx\t\n\t\ty\n  ```\t\n\n<pre>\n\tz \n</pre>\n\n\t\tw\n\n";
+    const std::optional<Document> one = skelvane::codecs::markdown::read(input, nullptr, false);
+    const std::optional<Document> two = skelvane::codecs::markdown::read(input, nullptr, true);
+    ASSERT_TRUE(one && two);
+    const std::optional<std::string> written = markdown.encode(*one);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(markdown.encode(*two), written);
+    EXPECT_TRUE(written->starts_with("---\ntitle: x\n---\n\n- a\n\n  ```\n  \tx\t\n    \ty\n  ```\n")) << written->substr(0, 200);
+    EXPECT_NE(written->find("<pre>\n\tz \n</pre>"), std::string::npos);
+}
+
 // The processor time of one read of `input`, over reads that take 20 ms
 // at least.
 double secondsPerRead(const std::string& input) {
@@ -335,6 +352,7 @@ TEST(MarkdownFrontMatter, ShapesCostLinearTime) {
             a = std::min(a, secondsPerRead(small));
             b = std::min(b, secondsPerRead(large));
         }
+        RecordProperty(shape.name, std::to_string(b / a));
         EXPECT_LT(b, 64 * a) << shape.name << ": " << a << " s, then " << b << " s";
     }
 }
