@@ -83,7 +83,8 @@
 // after it); elsewhere, or when its text is no front matter, it is a code
 // block of its text. Nothing else is written so that it reads as front
 // matter: a thematic break that would begin it is "***", a paragraph "+++"
-// begins with an escape.
+// begins with an escape; a byte-order mark that would begin it is written
+// "&#xFEFF;".
 
 #include <cstddef>
 #include <optional>

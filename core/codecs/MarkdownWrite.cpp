@@ -1722,6 +1722,9 @@ std::optional<std::string> MarkdownCodec::encode(const Document& doc) const {
     Writer writer(doc);
     writer.blocks(kRoot);
     std::string out = writer.take();
+    // A byte-order mark that begins a paragraph's text would be taken off
+    // by reading as the file's: it is written as a reference.
+    if (out.starts_with(markdown::kByteOrderMark)) out.replace(0, markdown::kByteOrderMark.size(), "&#xFEFF;");
     // What would read as front matter is kept from it: a thematic break
     // "---" first (and a later line "---") is written "***", a paragraph
     // "+++" first (and a later one) begins with an escape.
