@@ -63,7 +63,10 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
     core/codecs/MarkdownCodec.cpp
+    core/codecs/MarkdownCodeIndent.cpp
     core/codecs/MarkdownEmphasis.cpp
+    core/codecs/MarkdownFenceTabs.cpp
+    core/codecs/MarkdownFrontMatter.cpp
     core/codecs/MarkdownRead.cpp
     core/codecs/MarkdownTables.cpp
     core/codecs/MarkdownWrite.cpp)

@@ -438,6 +438,8 @@ private:
                 if (!kids.empty()) emit(out_.append(to, t), kids);
             } else if (t == "thematicBreak") {
                 out_.append(to, t);
+            } else if (t == "frontMatter") {
+                out_.setStr(out_.append(to, t), "text", std::string(doc::strOf(e, "text")));
             } else if (t == "codeblock") {
                 const Path b = out_.append(to, t);
                 std::string language = fold(doc::strOf(e, "language"));

@@ -54,6 +54,8 @@ struct Names {
         heading{"heading"}, image{"image"}, item{"item"}, linebreak{"linebreak"}, link{"link"}, list{"list"},
         note{"note"}, paragraph{"paragraph"}, rawHtml{"rawHtml"}, strong{"strong"}, table{"table"},
         tablecell{"tablecell"}, tablerow{"tablerow"}, term{"term"}, text{"text"}, thematicBreak{"thematicBreak"};
+    // The front matter of a Markdown file (str "text").
+    SharedString frontMatter{"frontMatter"};
     // Property names ("text" is also one).
     SharedString alt{"alt"}, header{"header"}, href{"href"}, id{"id"}, language{"language"}, level{"level"},
         ordered{"ordered"}, src{"src"}, start{"start"}, title{"title"};

@@ -7,6 +7,9 @@
 // "list" to the attribute of "ol" (read as browsers read it, kept when it is
 // not 1). "rawHtml" is written verbatim, as a block or inside inline
 // content; the reader makes it from svg and math islands only.
+// "frontMatter" (a Markdown file's, see MarkdownFrontMatter.h) is written
+// as a hidden code block of the class "front-matter", which a browser does
+// not show, and read back from one that holds front matter.
 
 #include <cstddef>
 #include <optional>

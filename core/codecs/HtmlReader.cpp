@@ -9,6 +9,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlTokenizer.h"
+#include "core/codecs/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs::html {
@@ -889,6 +890,11 @@ private:
     // to the code: it is dropped (with a carriage return before it).
     void parseCodeBlock(size_t parent) {
         const uint64_t afterTag = tok().end;
+        // A hidden one of the class "front-matter" holding front matter is
+        // the front matter of a Markdown file, which the HTML writer keeps
+        // so.
+        const std::string* preClass = tok().firstAttribute("class");
+        const bool frontMatter = tok().firstAttribute("hidden") && preClass && *preClass == "front-matter";
         ++pos_;
         if (more() && tok().kind == Tok::Text && tok().start == afterTag) {
             std::string& first = tok().text;
@@ -904,6 +910,10 @@ private:
             }
         });
         if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (frontMatter && markdown::isFrontMatter(text)) {
+            sink_.setStr(sink_.append(parent, n_.frontMatter), n_.text, std::move(text));
+            return;
+        }
         const size_t c = sink_.append(parent, n_.codeblock);
         sink_.setStr(c, n_.language, std::move(language));
         sink_.setStr(c, n_.text, std::move(text));

@@ -199,6 +199,7 @@ private:
         if (type == "heading") return heading(x, ind, depth);
         if (type == "list") return list(x, ind, depth);
         if (type == "codeblock") return codeblock(x, ind);
+        if (type == "frontMatter") return frontMatter(x, ind);
         if (type == "blockquote") return wrapped(x, ind, "blockquote", depth);
         if (type == "thematicBreak") {
             indent(out, ind);
@@ -249,6 +250,26 @@ private:
         appendEscapedText(out, text);
         // The reader drops one line feed before "</code>": a text that ends
         // in one gets a second, so that it reads back whole.
+        if (!text.empty() && text.back() == '\n') out += '\n';
+        out += "</code></pre>\n";
+    }
+
+    // Front matter: kept in the page for reading back, but not shown, as a
+    // hidden code block of the class "front-matter". Its carriage returns
+    // are references, which a browser keeps (it takes a bare one for a line
+    // feed).
+    void frontMatter(const Element& x, size_t ind) {
+        indent(out, ind);
+        out += "<pre hidden class=\"front-matter\"><code>";
+        const std::string_view text = doc::strOf(x, "text");
+        for (size_t from = 0;;) {
+            const size_t cr = text.find('\r', from);
+            appendEscapedText(out, text.substr(from, cr == std::string_view::npos ? cr : cr - from));
+            if (cr == std::string_view::npos) break;
+            out += "&#13;";
+            from = cr + 1;
+        }
+        // As for a code block: the reader drops a last line feed.
         if (!text.empty() && text.back() == '\n') out += '\n';
         out += "</code></pre>\n";
     }

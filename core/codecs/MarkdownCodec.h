@@ -3,7 +3,8 @@
 // under "/document" (type "document"), the vocabulary that the HTML codec
 // shares, and such a document written back as Markdown.
 //
-// Blocks (children of "/document", "blockquote", "item", ...): "heading"
+// Blocks (children of "/document", "blockquote", "item", ...): "frontMatter"
+// (str "text", see MarkdownFrontMatter.h; first under "/document"), "heading"
 // (int32 "level" 1 to 6), "paragraph", "thematicBreak", "codeblock" (str
 // "language" and "text"), "rawHtml" (str "text"), "blockquote", "list"
 // (bool "ordered"; int32 "start" when an ordered list does not start at 1)
@@ -23,10 +24,15 @@
 // "[X]" and white space at the start of an item) is an inline "rawHtml" of
 // its markup. Tables are read where GitHub reads them (MarkdownTables.h),
 // and marks that CommonMark's rule of three leaves unpaired are text even
-// where md4c pairs them (MarkdownEmphasis.h). ATX and setext headings are
-// "heading"; fenced and indented code blocks are "codeblock" with the whole
-// info text as "language" and the content without its last line feed as
-// "text", and a fence never closed runs to the end of its container. HTML
+// where md4c pairs them (MarkdownEmphasis.h). A byte-order mark that begins
+// the input is no text, and front matter after it is a "frontMatter" block
+// holding its bytes. ATX and setext headings are "heading"; fenced and
+// indented code blocks are "codeblock" with the whole info text as
+// "language" and the content without its last line feed as "text", its
+// lines' white space as written past the container's and the block's
+// indentation (a tab those take in part gives the spaces of its columns
+// left); a fence never closed runs to the end of its container, and a
+// closing fence may be followed by spaces and tabs. HTML
 // blocks are "rawHtml" blocks (their lines verbatim, without the last line
 // feed); raw HTML in a paragraph, heading or cell is an inline "rawHtml",
 // one per tag, comment or other construct, verbatim, its line ends
@@ -77,7 +83,13 @@
 // an ordered list, a link whose text is its address as the bare address
 // where reading takes it whole, else as an autolink when its text is its
 // target; the
-// first table row holds as many cells as the widest row.
+// first table row holds as many cells as the widest row. A "frontMatter"
+// block first in the output is written as its text holds it (a blank line
+// after it); elsewhere, or when its text is no front matter, it is a code
+// block of its text. Nothing else is written so that it reads as front
+// matter: a thematic break that would begin it is "***", a paragraph "+++"
+// begins with an escape; a byte-order mark that would begin it is written
+// "&#xFEFF;".
 
 #include <cstddef>
 #include <optional>

@@ -25,8 +25,11 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
+#include "core/codecs/MarkdownCodeIndent.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/MarkdownEmphasis.h"
+#include "core/codecs/MarkdownFenceTabs.h"
+#include "core/codecs/MarkdownFrontMatter.h"
 #include "core/codecs/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -413,9 +416,17 @@ private:
 class Reader {
 public:
     Reader(std::string_view input, size_t elements)
-        : input_(input), sink_(elements, input.size()), run_(input), odd_(input) {
+        : input_(input), sink_(elements, input.size()), run_(input), odd_(input), codeIndent_(input, fenceTabs_) {
         frames_.reserve(64);
     }
+
+    // The front matter that preceded the input, as the first block.
+    void frontMatter(std::string_view text) {
+        sink_.setStrCopy(append(doc::Sink::root(), n_.frontMatter), n_.text, text);
+    }
+    // The tabs after fences that markdown::spaceOutFenceTabs() took out of
+    // the input, to be put back into the texts of code and HTML.
+    void fenceTabs(std::vector<size_t> tabs) noexcept { fenceTabs_ = std::move(tabs); }
 
     // Parses the input; true when the document is whole. Rethrows what a
     // callback threw. An input of at least kPipelineBytes is parsed on a
@@ -609,6 +620,12 @@ private:
     // begin it (see taskBox()).
     bool itemStart_ = false;
     size_t taskSkip_ = 0;  // bytes of a check box still to pass over
+    std::vector<size_t> fenceTabs_;
+    std::string withTabs_;
+    // The white space at the edges of the lines of the code or HTML block
+    // being read.
+    markdown::CodeIndent codeIndent_;
+    bool inVerbatimBlock_ = false;
 };
 
 MD_PARSER Reader::parser() {
@@ -768,11 +785,15 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         f.holds = Holds::Verbatim;
         sink_.setStrCopy(f.at, n_.language, detail.first);
         verbatim_.clear();
+        codeIndent_.begin();
+        inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_HTML:
         f.at = append(up, n_.rawHtml);
         f.holds = Holds::Verbatim;
         verbatim_.clear();
+        codeIndent_.begin();
+        inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_P:
         f.at = append(up, n_.paragraph);
@@ -819,8 +840,11 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     const Frame f = frames_.back();
     frames_.pop_back();
     if (f.counted) --depth_;
-    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
+    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) {
+        codeIndent_.finish(verbatim_);
+        inVerbatimBlock_ = false;
         sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
+    }
 }
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
@@ -962,6 +986,12 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
+        const bool fromInput = inInput(input_, s, n);
+        if (inVerbatimBlock_) codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
+        if (fromInput) {
+            const std::string_view piece = markdown::withFenceTabs({s, n}, input_, fenceTabs_, withTabs_);
+            s = piece.data();
+        }
         if (type == MD_TEXT_NULLCHAR) {
             verbatim_ += kReplacement;
             afterNul_ = true;
@@ -1092,19 +1122,30 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         fail(error, kMarkdownTooLarge);
         return std::nullopt;
     }
+    // A byte-order mark is no text, and front matter is a block of its own
+    // that md4c does not see.
+    const std::string_view unmarked = markdown::withoutByteOrderMark(bytes);
+    const size_t frontMatter = markdown::frontMatterLength(unmarked);
+    const std::string_view body = unmarked.substr(frontMatter);
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
     // The copy has GitHub's tables in a form md4c reads.
-    std::string terminated = tablesText(bytes, kMarkdownFlags).text;
+    std::string terminated = tablesText(body, kMarkdownFlags).text;
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped and the text read again, a few times at most.
     for (int round = 0;; ++round) {
-        Reader reader(terminated, 2 * (elementMarks(terminated) + 1));
+        const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
+        Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
+        if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
+        reader.fenceTabs(fenceTabs);
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
         if (round == kOddPairRounds || reader.oddPairs().empty()) return reader.take();
+        // The tabs after fences go back before the escapes are made, so that
+        // the next round spaces them out again and finds them.
+        for (const size_t at : fenceTabs) terminated[at] = '\t';
         std::string escaped = reader.oddPairs().withEscapes();
         terminated = std::move(escaped);
     }

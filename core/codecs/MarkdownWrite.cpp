@@ -17,6 +17,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/MarkdownDelimiters.h"
+#include "core/codecs/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {
@@ -623,6 +624,8 @@ public:
     explicit Writer(const Document& doc) : d_(doc) {}
 
     std::string take() { return std::move(out_); }
+    // Whether the output begins with front matter that frontMatter() wrote.
+    bool wroteFrontMatter() const noexcept { return wroteFrontMatter_; }
 
     // The block elements among the children of `parent`.
     void blocks(const Path& parent);
@@ -815,6 +818,9 @@ private:
     bool paragraph(const Path& p, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
+    // Front matter that begins the output is written as it was; elsewhere,
+    // or when its text is no front matter, it is a code block of its text.
+    void frontMatter(const Path& p, const Element& e);
     // Returns whether the table has rows (one without writes nothing).
     bool table(const Path& p);
 
@@ -843,6 +849,7 @@ private:
     // list item, and the blank line after it (see block()); npos otherwise.
     size_t leafEndedAt_ = npos;
     size_t itemsOpen_ = 0;  // the list items blocks() is writing, one inside another
+    bool wroteFrontMatter_ = false;
 };
 
 void Writer::put(std::string_view s) {
@@ -965,6 +972,8 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         thematicBreak();
     } else if (type == "codeblock") {
         codeBlock(p);
+    } else if (type == "frontMatter") {
+        frontMatter(p, *e);
     } else if (type == "blockquote" || type == "note") {
         push("> ", "> ");
         stack.emplace_back(Frame::Quote, doc::orderedChildren(d_, p));
@@ -1179,6 +1188,15 @@ void Writer::codeBlock(const Path& p) {
     s += fence;
     s += "\n\n";
     put(s);
+}
+
+void Writer::frontMatter(const Path& p, const Element& e) {
+    const std::string_view text = doc::strOf(e, "text");
+    if (!out_.empty() || !levels_.empty() || !markdown::isFrontMatter(text)) return codeBlock(p);
+    put(text);
+    if (text.back() != '\n') put("\n");
+    put("\n");
+    wroteFrontMatter_ = true;
 }
 
 bool Writer::table(const Path& p) {
@@ -1723,6 +1741,16 @@ std::optional<std::string> MarkdownCodec::encode(const Document& doc) const {
     Writer writer(doc);
     writer.blocks(kRoot);
     std::string out = writer.take();
+    // A byte-order mark that begins a paragraph's text would be taken off
+    // by reading as the file's: it is written as a reference.
+    if (out.starts_with(markdown::kByteOrderMark)) out.replace(0, markdown::kByteOrderMark.size(), "&#xFEFF;");
+    // What would read as front matter is kept from it: a thematic break
+    // "---" first (and a later line "---") is written "***", a paragraph
+    // "+++" first (and a later one) begins with an escape.
+    if (!writer.wroteFrontMatter() && markdown::frontMatterLength(out) > 0) {
+        if (out[0] == '-') out.replace(0, 3, "***");
+        else out.insert(0, 1, '\\');
+    }
     while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
     return out;
 }

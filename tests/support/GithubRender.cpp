@@ -324,8 +324,23 @@ std::string shownFeatures(std::string_view in) {
         for (Capture& c : captures) c.text.append(s);
     };
 
+    // An element with the attribute "hidden" shows nothing: its tag, and
+    // how many of that tag are open in it.
+    std::string hiddenTag;
+    int hiddenOpen = 0;
     for (size_t i = begin; i < end; ++i) {
         const html::Tok& t = toks[i];
+        if (hiddenOpen > 0) {
+            if (t.name == hiddenTag && t.kind == html::Tok::Open) ++hiddenOpen;
+            if (t.name == hiddenTag && t.kind == html::Tok::Close) --hiddenOpen;
+            continue;
+        }
+        if (t.kind == html::Tok::Open && t.firstAttribute("hidden") &&
+            !oneOf(t.name, {"area", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "wbr"})) {
+            hiddenTag = t.name;
+            hiddenOpen = 1;
+            continue;
+        }
         if (t.kind == html::Tok::Text) {
             data(t.text);
             continue;

@@ -36,8 +36,9 @@ std::string foldedHtml(std::string_view html);
 // and alt); each <pre> (its text, white space at line ends and blank lines
 // at its end dropped); each heading (level and text); each list (ordered,
 // start, item count, nesting depth); each <em> and <strong> (its text); each
-// table row (its cells' texts). Comments, script and style show nothing. The
-// body of a whole page is taken; a fragment is taken as it is.
+// table row (its cells' texts). Comments, script, style and elements with the
+// attribute "hidden" show nothing. The body of a whole page is taken; a
+// fragment is taken as it is.
 std::string shownFeatures(std::string_view html);
 
 }  // namespace skelvane::test

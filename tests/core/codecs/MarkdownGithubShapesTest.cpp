@@ -67,6 +67,10 @@ const Shape kShapes[] = {
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
+    // Read again with escapes, a fence followed by a tab and the tabs of
+    // code stay as they were.
+    {"RuleOfThreeBesideTabbedCode",
+     "- a\n\n  ```\t\n  \tx\t*\n  ```\t\n\nThe '*' wildcard; use '**' instead.\n\n~~~\n```\t\n~~~\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},

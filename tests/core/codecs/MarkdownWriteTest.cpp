@@ -670,11 +670,10 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
         {"<pre>a<br>b</pre>", "```\na\nb\n```", "codeblock(language=\"\" text=\"a\nb\")"},
         {"<pre><code class=\"language-a\nb\">x</code></pre>", "```a b\nx\n```",
          "codeblock(language=\"a b\" text=\"x\")"},
-        // A code block in an item: a line of white space only keeps it;
-        // reading turns a tab that begins a line into the spaces up to the
-        // next tab stop, counted from the line's start.
+        // A code block in an item: a line of white space only keeps it, and
+        // a tab that begins a line is kept past the item's indentation.
         {"<ul><li><pre>a\n \n\tb</pre></li></ul>", "- ```\n  a\n   \n  \tb\n  ```",
-         "list(ordered=false){item{codeblock(language=\"\" text=\"a\n \n  b\")}}"},
+         "list(ordered=false){item{codeblock(language=\"\" text=\"a\n \n\tb\")}}"},
         // Lists with what writes nothing but blank lines between them: the
         // second takes the other marker, so that it does not go on with the
         // first.
