@@ -474,6 +474,9 @@ private:
     void endCode() {
         inCode_ = false;
         afterNul_ = false;
+        // A code span holds something: md4c hands nothing over for one whose
+        // content is a line ending alone, which reads as a space.
+        if (verbatim_.empty()) verbatim_ = ' ';
         sink_.setStrCopy(append(codeAt_, n_.code), n_.text, verbatim_);
     }
     // Runs a recorded callback; nonzero to stop.

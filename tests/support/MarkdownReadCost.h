@@ -38,12 +38,19 @@ struct CostShape {
 };
 
 // Reading grows linearly in the input: 16 times the pieces take about 16
-// times as long, where a quadratic reading takes 256 times. On a machine
-// loaded with other work the larger input, whose memory outgrows the caches
-// it shares, slows more than the smaller one: up to 42 times was seen with
-// twice as much work as cores. The bound of 96 leaves room above that and
-// lies well below the quadratic 256. The fastest of three reads of each,
-// taken in turn, so that a busy spell slows both alike.
+// times as long, where a quadratic reading takes 256 times; the bound of 96
+// lies between. The fastest of three reads of each, taken in turn, so that
+// a busy spell slows both alike.
+//
+// Other work on the machine can slow the larger input far more than the
+// smaller one, as its memory outgrows the caches they share (over 100 times
+// the time was seen with twice as much work as cores). Past the bound, the
+// check is made again like with like: 16 copies of the smaller input in one
+// text, each ended by an HTML comment line that closes whatever construct
+// it left open, take as much memory as the larger input and are slowed
+// alike. A linear reading takes about as long for both (up to 4 times as
+// long for the one construct was seen, where a paragraph's marks outgrow the
+// caches); one quadratic in the size of a construct takes 16 times as long.
 inline void expectLinearReadCost(const CostShape& shape) {
     const std::string smallInput = shape.make(shape.n), largeInput = shape.make(16 * shape.n);
     double small = 1e9, large = 1e9;
@@ -51,7 +58,18 @@ inline void expectLinearReadCost(const CostShape& shape) {
         small = std::min(small, markdownReadSeconds(smallInput));
         large = std::min(large, markdownReadSeconds(largeInput));
     }
-    EXPECT_LT(large, 96 * small) << shape.name << ": " << small << " s, then " << large << " s";
+    if (large < 96 * small) return;
+    std::string copies;
+    copies.reserve(16 * (smallInput.size() + 12));
+    for (int i = 0; i < 16; ++i) copies.append(smallInput).append("\n\n<!-- -->\n\n");
+    double apart = 1e9;
+    large = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        apart = std::min(apart, markdownReadSeconds(copies));
+        large = std::min(large, markdownReadSeconds(largeInput));
+    }
+    EXPECT_LT(large, 8 * apart) << shape.name << ": " << small << " s, then " << large << " s, and " << apart
+                                << " s for 16 copies of the smaller input";
 }
 
 }  // namespace skelvane::test

@@ -177,6 +177,8 @@ TEST(MarkdownRead, Inlines) {
         {"`` a ``", "paragraph{code(text=\"a\")}"},
         {"`` ` ``", "paragraph{code(text=\"`\")}"},
         {"`  `", "paragraph{code(text=\"  \")}"},
+        {"a `\n` b", "paragraph{\"a \" code(text=\" \") \" b\"}"},
+        {"\\ ``\r\n``)", "paragraph{\"\\ \" code(text=\" \") \")\"}"},
         {"`a``b`", "paragraph{code(text=\"a``b\")}"},
         {"`x", "paragraph{\"`x\"}"},
         {"x``", "paragraph{\"x``\"}"},
