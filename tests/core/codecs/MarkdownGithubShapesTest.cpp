@@ -67,6 +67,13 @@ const Shape kShapes[] = {
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
+    {"StrongInEmphasisInsideWord", "foo***bar***baz\n"},
+    {"EmphasisOpeningStrongInsideWord", "un***frigging*believable**\n"},
+    {"EmphasisOpeningStrongBetweenKana", "これは***とても*重要**です\n"},
+    {"EmphasisClosingStrongInsideWord", "**un*frigging***ly\n"},
+    {"EmphasisAtBothEdgesOfStrong", "x***a* and *b***y\n"},
+    {"StrongOpeningEmphasisInsideWord", "a***b**c*d\n"},
+    {"SpansSideBySide", "*y_ y_v***a**aa\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
