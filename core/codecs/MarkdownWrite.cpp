@@ -764,6 +764,10 @@ private:
         // last with it begins, with their numbers of marks (0: none).
         size_t headEnd = 0, tailAt = 0;
         uint8_t headMarks = 0, tailMarks = 0;
+        // A try with '*' right after a span closed with '*', their runs
+        // joined (see besideReadsBack()).
+        bool joinsBefore = false;
+        bool joinsBeforeTried = false;
         // The child at lookedUpAt, found already.
         size_t lookedUpAt = npos;
         const Element* lookedUp = nullptr;
@@ -1260,6 +1264,37 @@ bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark,
     return flanks(mark, classBefore(out, out.size()), next.c == mark ? kPunct : next.cls, true);
 }
 
+// The run of `length` marks at `at` in `out`, followed by a character of
+// the class `after`.
+Run runAt(std::string_view out, size_t at, size_t length, char mark, FlankClass after) noexcept {
+    const markdown::Flanking f = flankingOf(mark, classBefore(out, at), after);
+    return Run{uint8_t(length), f.open, f.close};
+}
+
+// Whether reading takes the span written from `openAt` on, `marks` of '*'
+// then its content, right after the span `before` closed with '*' (their
+// runs joined: `*a***b**`), back as both once its closing marks and then
+// `next` follow.
+bool besideReadsBack(std::string_view out, const ClosedSpan& before, size_t openAt, size_t marks, Next next,
+                     bool openerBefore) {
+    constexpr char mark = '*';
+    const size_t from = openAt + marks, end = out.size(), b = before.marks;
+    if (before.mark != mark || before.closeEnd != openAt || openerBefore || from >= end) return false;
+    const size_t contentAt = before.openAt + b, contentEnd = openAt - b;
+    if (contentAt >= contentEnd) return false;
+    const auto marked = [&](size_t i) { return out[i] == mark && !escapedAt(out, i); };
+    if ((before.openAt > 0 && marked(before.openAt - 1)) || marked(contentAt) || marked(contentEnd - 1) ||
+        marked(from) || marked(end - 1) || (next.c == mark && !next.text))
+        return false;
+    const Run runs[3] = {runAt(out, before.openAt, b, mark, classAt(out, contentAt)),
+                         runAt(out, contentEnd, b + marks, mark, classAt(out, from)),
+                         runAt(out, end, marks, mark, next.cls)};
+    const RunPair expected[2] = {{0, 1, uint8_t(b)}, {1, 2, uint8_t(marks)}};
+    RunPair pairs[4];
+    const size_t count = pairRuns(runs, 3, pairs, std::size(pairs));
+    return count == 2 && std::equal(pairs, pairs + count, expected);
+}
+
 // Whether reading takes the span written from `openAt` on, `marks` of `mark`
 // then its content, back as that span and those at the edges of its content
 // as they were written, once its closing marks and then `next` follow: the
@@ -1278,10 +1313,7 @@ bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark,
     // One span at both edges: its runs are the span's.
     const bool whole = headMarks > 0 && tailMarks > 0 && tailAt == from;
     if (headMarks > 0 && tailMarks > 0 && !whole && headEnd >= tailAt) return false;
-    const auto run = [&](size_t at, size_t length, FlankClass after) {
-        const markdown::Flanking f = flankingOf(mark, classBefore(out, at), after);
-        return Run{uint8_t(length), f.open, f.close};
-    };
+    const auto run = [&](size_t at, size_t length, FlankClass after) { return runAt(out, at, length, mark, after); };
     Run runs[4];
     RunPair expected[4];
     size_t n = 0, e = 0;
@@ -1410,7 +1442,9 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 const bool joinsClose =
                     around && trailing_.empty() && !firstChar(around->children, around->next);
                 const bool readsBack =
-                    o.headMarks > 0 || o.tailMarks > 0
+                    o.joinsBefore
+                        ? besideReadsBack(out, o.before, o.openAt, o.marks(), next, o.openers[markIndex(o.mark)])
+                    : o.headMarks > 0 || o.tailMarks > 0
                         ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.headMarks, o.tailAt,
                                         o.tailMarks, next, o.openers[markIndex(o.mark)])
                         : spanReadsBack(out, joinsOpen ? around->openAt : o.openAt,
@@ -1456,11 +1490,16 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                         // one tries both again.
                         o.switchedBefore = true;
                         o.mark = Open::firstMark(o.outer);
-                        o.plainEdges = o.sameEdges = false;
+                        o.plainEdges = o.sameEdges = o.joinsBefore = false;
                         o.attempt = 0;
+                    } else if (!o.joinsBeforeTried && lastClosed_.closeEnd == begin && lastClosed_.mark == '*') {
+                        o.mark = '*';
+                        o.joinsBefore = o.joinsBeforeTried = true;
+                        o.plainEdges = o.sameEdges = false;
+                        o.attempt = 2;
                     } else {
                         o.mark = 0;
-                        o.plainEdges = o.sameEdges = false;
+                        o.plainEdges = o.sameEdges = o.joinsBefore = false;
                         o.attempt = 3;
                         if (lastClosed_.closeEnd == begin) remarkClosed(out, stack, o);
                     }
