@@ -29,14 +29,14 @@ using markdown::escapedAt;
 using markdown::FlankClass;
 using markdown::flankingOf;
 using markdown::flanks;
-using markdown::pairRuns;
-using markdown::Run;
-using markdown::RunPair;
 using markdown::isAsciiAlnum;
 using markdown::isPunct;
 using markdown::kPunct;
 using markdown::kSpace;
 using markdown::kWord;
+using markdown::pairRuns;
+using markdown::Run;
+using markdown::RunPair;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -1313,7 +1313,9 @@ bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark,
     // One span at both edges: its runs are the span's.
     const bool whole = headMarks > 0 && tailMarks > 0 && tailAt == from;
     if (headMarks > 0 && tailMarks > 0 && !whole && headEnd >= tailAt) return false;
-    const auto run = [&](size_t at, size_t length, FlankClass after) { return runAt(out, at, length, mark, after); };
+    const auto run = [&](size_t at, size_t length, FlankClass after) {
+        return runAt(out, at, length, mark, after);
+    };
     Run runs[4];
     RunPair expected[4];
     size_t n = 0, e = 0;
@@ -1327,7 +1329,8 @@ bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark,
     if (tailMarks > 0 && !whole) runs[n++] = run(tailAt, tailMarks, classAt(out, tailAt + tailMarks));
     const uint8_t last = uint8_t(n);
     runs[n++] = run(end - tailMarks, marks + tailMarks, next.c == mark ? kPunct : next.cls);
-    if (tailMarks > 0) expected[e++] = RunPair{whole ? uint8_t(0) : uint8_t(last - 1), last, uint8_t(tailMarks)};
+    if (tailMarks > 0)
+        expected[e++] = RunPair{whole ? uint8_t(0) : uint8_t(last - 1), last, uint8_t(tailMarks)};
     expected[e++] = RunPair{0, last, uint8_t(marks)};
     RunPair pairs[8];
     const size_t count = pairRuns(runs, n, pairs, std::size(pairs));
@@ -1436,19 +1439,19 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 const Next next = trailing_.empty() ? nextChar(stack) : Next{trailing_[0], kSpace};
                 // At an edge of a span trying sameEdges with its mark, the
                 // marks join that span's run: read with the marks of both.
-                Open* around = stack.size() > 1 ? &stack[stack.size() - 2] : nullptr;
-                if (around && !(around->sameEdges && around->mark == o.mark)) around = nullptr;
-                const bool joinsOpen = around && o.openAt == around->openAt + around->marks();
+                Open* joined = stack.size() > 1 ? &stack[stack.size() - 2] : nullptr;
+                if (joined && !(joined->sameEdges && joined->mark == o.mark)) joined = nullptr;
+                const bool joinsOpen = joined && o.openAt == joined->openAt + joined->marks();
                 const bool joinsClose =
-                    around && trailing_.empty() && !firstChar(around->children, around->next);
+                    joined && trailing_.empty() && !firstChar(joined->children, joined->next);
                 const bool readsBack =
-                    o.joinsBefore
-                        ? besideReadsBack(out, o.before, o.openAt, o.marks(), next, o.openers[markIndex(o.mark)])
+                    o.joinsBefore ? besideReadsBack(out, o.before, o.openAt, o.marks(), next,
+                                                    o.openers[markIndex(o.mark)])
                     : o.headMarks > 0 || o.tailMarks > 0
                         ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.headMarks, o.tailAt,
                                         o.tailMarks, next, o.openers[markIndex(o.mark)])
-                        : spanReadsBack(out, joinsOpen ? around->openAt : o.openAt,
-                                        joinsOpen ? around->marks() + o.marks() : o.marks(), o.mark,
+                        : spanReadsBack(out, joinsOpen ? joined->openAt : o.openAt,
+                                        joinsOpen ? joined->marks() + o.marks() : o.marks(), o.mark,
                                         joinsClose ? nextChar(stack, stack.size() - 1) : next,
                                         o.openers[markIndex(o.mark)]);
                 const bool own =
@@ -1492,7 +1495,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                         o.mark = Open::firstMark(o.outer);
                         o.plainEdges = o.sameEdges = o.joinsBefore = false;
                         o.attempt = 0;
-                    } else if (!o.joinsBeforeTried && lastClosed_.closeEnd == begin && lastClosed_.mark == '*') {
+                    } else if (!o.joinsBeforeTried && lastClosed_.closeEnd == begin &&
+                               lastClosed_.mark == '*') {
                         o.mark = '*';
                         o.joinsBefore = o.joinsBeforeTried = true;
                         o.plainEdges = o.sameEdges = false;
@@ -1512,12 +1516,12 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 out.append(o.marks(), o.mark);
                 lastClosed_ = ClosedSpan{o.openAt, out.size(), o.marks(), o.mark, o.kind};
                 if (joinsOpen) {
-                    around->headEnd = out.size();
-                    around->headMarks = uint8_t(o.marks());
+                    joined->headEnd = out.size();
+                    joined->headMarks = uint8_t(o.marks());
                 }
                 if (joinsClose) {
-                    around->tailAt = o.openAt;
-                    around->tailMarks = uint8_t(o.marks());
+                    joined->tailAt = o.openAt;
+                    joined->tailMarks = uint8_t(o.marks());
                 }
                 out += trailing_;
                 trailing_.clear();
@@ -1575,7 +1579,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             const Around around = o.inner();
             const bool inLink = o.inLink;
             // A span at an edge of a span written with plainEdges.
-            const bool edge = out.size() == o.openAt + o.marks() || !firstChar(o.children, o.next);
+            const bool edge = (o.plainEdges || o.sameEdges) &&
+                              (out.size() == o.openAt + o.marks() || !firstChar(o.children, o.next));
             const bool plain = o.plainEdges && edge;
             const char sameMark = o.sameEdges && edge ? o.mark : 0;
             Open& s =

@@ -73,7 +73,10 @@ const Shape kShapes[] = {
     {"EmphasisClosingStrongInsideWord", "**un*frigging***ly\n"},
     {"EmphasisAtBothEdgesOfStrong", "x***a* and *b***y\n"},
     {"StrongOpeningEmphasisInsideWord", "a***b**c*d\n"},
+    {"StrongInStrongInsideWord", "a****b****c\n"},
+    {"NestedSpansClosingTogether", "foo*bar**baz***qux *a**b***c\n"},
     {"SpansSideBySide", "*y_ y_v***a**aa\n"},
+    {"SpansSideBySideInsideWords", "w***x***y***z***v x*p***q**y\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
