@@ -152,4 +152,57 @@ inline bool flanks(char mark, FlankClass before, FlankClass after, bool closing)
     return closing ? f.close : f.open;
 }
 
+// A run of one mark as reading sees it: its length and whether it may open
+// or close a span.
+struct Run {
+    uint8_t length;
+    bool open, close;
+};
+
+// Two runs paired by reading: the opening and closing run (indices) and the
+// marks of each that the pair takes (two for a strong, one for an emphasis).
+struct RunPair {
+    uint8_t opener, closer, used;
+    bool operator==(const RunPair&) const = default;
+};
+
+// The pairs that reading makes of `runs`, runs of one mark with nothing
+// between them that pairs, in the order it makes them, written to `pairs`;
+// returns their count, at most `capacity`. Each closing run, left to right,
+// takes the nearest opening run before it that has marks left and that the
+// rule of three allows (when either run may both open and close, their
+// lengths may not add up to a multiple of three unless both are such), two
+// marks at a time where both have two left, else one; the openers between
+// them are then dropped. A closing run with marks left that may open is an
+// opener from there on.
+inline size_t pairRuns(const Run* runs, size_t n, RunPair* pairs, size_t capacity) noexcept {
+    constexpr size_t kMaxRuns = 8;
+    if (n > kMaxRuns) return 0;
+    uint8_t left[kMaxRuns];
+    bool opener[kMaxRuns];
+    size_t count = 0;
+    for (size_t c = 0; c < n; ++c) {
+        left[c] = runs[c].length;
+        opener[c] = false;
+        while (runs[c].close && left[c] > 0 && count < capacity) {
+            size_t o = c;
+            while (o-- > 0) {
+                if (!opener[o] || left[o] == 0) continue;
+                const size_t sum = size_t(runs[o].length) + runs[c].length;
+                const bool odd = (runs[c].open || runs[o].close) && sum % 3 == 0 &&
+                                 !(runs[o].length % 3 == 0 && runs[c].length % 3 == 0);
+                if (!odd) break;
+            }
+            if (o >= c) break;
+            const uint8_t used = left[o] >= 2 && left[c] >= 2 ? 2 : 1;
+            pairs[count++] = RunPair{uint8_t(o), uint8_t(c), used};
+            left[o] = uint8_t(left[o] - used);
+            left[c] = uint8_t(left[c] - used);
+            for (size_t k = o + 1; k < c; ++k) opener[k] = false;
+        }
+        opener[c] = runs[c].open && left[c] > 0;
+    }
+    return count;
+}
+
 }  // namespace skelvane::codecs::markdown

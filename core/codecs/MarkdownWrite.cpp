@@ -35,6 +35,9 @@ using markdown::isPunct;
 using markdown::kPunct;
 using markdown::kSpace;
 using markdown::kWord;
+using markdown::pairRuns;
+using markdown::Run;
+using markdown::RunPair;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -682,6 +685,9 @@ private:
     // code span, a span holding nothing that writes, a type inline writing
     // does not know.
     bool writesNothing(const Path& p) const;
+    // Whether the first or last of `children` that writes something is an
+    // emphasis or strong.
+    bool spanAtEdge(const std::vector<Path>& children) const;
 
     // A container whose children are being written: a quote, list item,
     // list or definition list closes when they are done; plain blocks
@@ -751,6 +757,20 @@ private:
         // The span right before was given its other mark (see
         // switchClosed()).
         bool switchedBefore = false;
+        // A try with '*' in which the spans at the edges of the content take
+        // '*' too, their runs joined with its own (`un***a*b**`), the only
+        // marks that read back there inside a word (see edgesReadBack()).
+        bool sameEdges = false;
+        bool sameEdgesTried = false;
+        // In that try: the end of the closing marks of the span written
+        // first in the content with the same mark, and where the one written
+        // last with it begins, with their numbers of marks (0: none).
+        size_t headEnd = 0, tailAt = 0;
+        uint8_t headMarks = 0, tailMarks = 0;
+        // A try with '*' right after a span closed with '*', their runs
+        // joined (see besideReadsBack()).
+        bool joinsBefore = false;
+        bool joinsBeforeTried = false;
         // The child at lookedUpAt, found already.
         size_t lookedUpAt = npos;
         const Element* lookedUp = nullptr;
@@ -1262,6 +1282,79 @@ bool spanReadsBack(std::string_view out, size_t openAt, size_t marks, char mark,
     return flanks(mark, classBefore(out, out.size()), next.c == mark ? kPunct : next.cls, true);
 }
 
+// The run of `length` marks at `at` in `out`, followed by a character of
+// the class `after`.
+Run runAt(std::string_view out, size_t at, size_t length, char mark, FlankClass after) noexcept {
+    const markdown::Flanking f = flankingOf(mark, classBefore(out, at), after);
+    return Run{uint8_t(length), f.open, f.close};
+}
+
+// Whether reading takes the span written from `openAt` on, `marks` of '*'
+// then its content, right after the span `before` closed with '*' (their
+// runs joined: `*a***b**`), back as both once its closing marks and then
+// `next` follow.
+bool besideReadsBack(std::string_view out, const ClosedSpan& before, size_t openAt, size_t marks, Next next,
+                     bool openerBefore) {
+    constexpr char mark = '*';
+    const size_t from = openAt + marks, end = out.size(), b = before.marks;
+    if (before.mark != mark || before.closeEnd != openAt || openerBefore || from >= end) return false;
+    const size_t contentAt = before.openAt + b, contentEnd = openAt - b;
+    if (contentAt >= contentEnd) return false;
+    const auto marked = [&](size_t i) { return out[i] == mark && !escapedAt(out, i); };
+    if ((before.openAt > 0 && marked(before.openAt - 1)) || marked(contentAt) || marked(contentEnd - 1) ||
+        marked(from) || marked(end - 1) || (next.c == mark && !next.text))
+        return false;
+    const Run runs[3] = {runAt(out, before.openAt, b, mark, classAt(out, contentAt)),
+                         runAt(out, contentEnd, b + marks, mark, classAt(out, from)),
+                         runAt(out, end, marks, mark, next.cls)};
+    const RunPair expected[2] = {{0, 1, uint8_t(b)}, {1, 2, uint8_t(marks)}};
+    RunPair pairs[4];
+    const size_t count = pairRuns(runs, 3, pairs, std::size(pairs));
+    return count == 2 && std::equal(pairs, pairs + count, expected);
+}
+
+// Whether reading takes the span written from `openAt` on, `marks` of `mark`
+// then its content, back as that span and those at the edges of its content
+// as they were written, once its closing marks and then `next` follow: the
+// span that begins the content closed at `headEnd` with `headMarks` of the
+// same mark, the one that ends it began at `tailAt` with `tailMarks` (0 for
+// none). Their runs joined with the span's own pair innermost first. With
+// `openerBefore` as in spanReadsBack().
+bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark, size_t headEnd,
+                   size_t headMarks, size_t tailAt, size_t tailMarks, Next next, bool openerBefore) {
+    const size_t from = openAt + marks;
+    const size_t end = out.size();
+    if (from >= end || (openAt > 0 && out[openAt - 1] == mark && !escapedAt(out, openAt - 1))) return false;
+    if (next.c == mark && !next.text) return false;
+    if (headMarks == 0 && out[from] == mark) return false;
+    if (tailMarks == 0 && out.back() == mark && !escapedAt(out, end - 1)) return false;
+    // One span at both edges: its runs are the span's.
+    const bool whole = headMarks > 0 && tailMarks > 0 && tailAt == from;
+    if (headMarks > 0 && tailMarks > 0 && !whole && headEnd >= tailAt) return false;
+    const auto run = [&](size_t at, size_t length, FlankClass after) {
+        return runAt(out, at, length, mark, after);
+    };
+    Run runs[4];
+    RunPair expected[4];
+    size_t n = 0, e = 0;
+    const size_t openLength = marks + headMarks;
+    runs[n++] = run(openAt, openLength, classAt(out, openAt + openLength));
+    if (openerBefore && runs[0].close) return false;
+    if (headMarks > 0 && !whole) {
+        expected[e++] = RunPair{0, uint8_t(n), uint8_t(headMarks)};
+        runs[n++] = run(headEnd - headMarks, headMarks, classAt(out, headEnd));
+    }
+    if (tailMarks > 0 && !whole) runs[n++] = run(tailAt, tailMarks, classAt(out, tailAt + tailMarks));
+    const uint8_t last = uint8_t(n);
+    runs[n++] = run(end - tailMarks, marks + tailMarks, next.c == mark ? kPunct : next.cls);
+    if (tailMarks > 0)
+        expected[e++] = RunPair{whole ? uint8_t(0) : uint8_t(last - 1), last, uint8_t(tailMarks)};
+    expected[e++] = RunPair{0, last, uint8_t(marks)};
+    RunPair pairs[8];
+    const size_t count = pairRuns(runs, n, pairs, std::size(pairs));
+    return count == e && std::equal(pairs, pairs + count, expected);
+}
+
 // Whether an unescaped backtick, the fence of a code span, ends out[0, at).
 bool codeFenceEndsAt(std::string_view out, size_t at) noexcept {
     return at > 0 && out[at - 1] == '`' && !escapedAt(out, at - 1);
@@ -1306,6 +1399,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         o.openAt = out.size();
         std::copy(std::begin(openers_), std::end(openers_), std::begin(o.openers));
         o.before = lastClosed_;
+        o.headMarks = o.tailMarks = 0;
         out.append(o.marks(), o.mark);
     };
     hardBreaks_.clear();
@@ -1361,9 +1455,25 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     o.openAt += lead - from;
                 }
                 const Next next = trailing_.empty() ? nextChar(stack) : Next{trailing_[0], kSpace};
+                // At an edge of a span trying sameEdges with its mark, the
+                // marks join that span's run: read with the marks of both.
+                Open* joined = stack.size() > 1 ? &stack[stack.size() - 2] : nullptr;
+                if (joined && !(joined->sameEdges && joined->mark == o.mark)) joined = nullptr;
+                const bool joinsOpen = joined && o.openAt == joined->openAt + joined->marks();
+                const bool joinsClose =
+                    joined && trailing_.empty() && !firstChar(joined->children, joined->next);
+                const bool readsBack =
+                    o.joinsBefore ? besideReadsBack(out, o.before, o.openAt, o.marks(), next,
+                                                    o.openers[markIndex(o.mark)])
+                    : o.headMarks > 0 || o.tailMarks > 0
+                        ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.headMarks, o.tailAt,
+                                        o.tailMarks, next, o.openers[markIndex(o.mark)])
+                        : spanReadsBack(out, joinsOpen ? joined->openAt : o.openAt,
+                                        joinsOpen ? joined->marks() + o.marks() : o.marks(), o.mark,
+                                        joinsClose ? nextChar(stack, stack.size() - 1) : next,
+                                        o.openers[markIndex(o.mark)]);
                 const bool own =
-                    ((o.targetMarks >> markIndex(o.mark)) & 1) || pairsWithAround(stack, out) ||
-                    !spanReadsBack(out, o.openAt, o.marks(), o.mark, next, o.openers[markIndex(o.mark)]);
+                    ((o.targetMarks >> markIndex(o.mark)) & 1) || pairsWithAround(stack, out) || !readsBack;
                 broken = broken || own;
                 const size_t written = out.size() - o.openAt;
                 // Tried again: with the other mark while a try is left, else
@@ -1389,6 +1499,11 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                         o.mark = Open::firstMark(o.outer);
                         o.plainEdges = true;
                         o.attempt = 2;
+                    } else if (!o.sameEdgesTried && spanAtEdge(o.children)) {
+                        o.mark = '*';
+                        o.sameEdges = o.sameEdgesTried = true;
+                        o.plainEdges = false;
+                        o.attempt = 2;
                     } else if (!o.switchedBefore && lastClosed_.closeEnd == begin &&
                                switchClosed(out, stack)) {
                         o.before = lastClosed_;
@@ -1396,11 +1511,17 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                         // one tries both again.
                         o.switchedBefore = true;
                         o.mark = Open::firstMark(o.outer);
-                        o.plainEdges = false;
+                        o.plainEdges = o.sameEdges = o.joinsBefore = false;
                         o.attempt = 0;
+                    } else if (!o.joinsBeforeTried && lastClosed_.closeEnd == begin &&
+                               lastClosed_.mark == '*') {
+                        o.mark = '*';
+                        o.joinsBefore = o.joinsBeforeTried = true;
+                        o.plainEdges = o.sameEdges = false;
+                        o.attempt = 2;
                     } else {
                         o.mark = 0;
-                        o.plainEdges = false;
+                        o.plainEdges = o.sameEdges = o.joinsBefore = false;
                         o.attempt = 3;
                         if (lastClosed_.closeEnd == begin) remarkClosed(out, stack, o);
                     }
@@ -1412,6 +1533,14 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 }
                 out.append(o.marks(), o.mark);
                 lastClosed_ = ClosedSpan{o.openAt, out.size(), o.marks(), o.mark, o.kind};
+                if (joinsOpen) {
+                    joined->headEnd = out.size();
+                    joined->headMarks = uint8_t(o.marks());
+                }
+                if (joinsClose) {
+                    joined->tailAt = o.openAt;
+                    joined->tailMarks = uint8_t(o.marks());
+                }
                 out += trailing_;
                 trailing_.clear();
                 // Reading drops the runs left inside a span once its marks
@@ -1468,15 +1597,17 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             const Around around = o.inner();
             const bool inLink = o.inLink;
             // A span at an edge of a span written with plainEdges.
-            const bool plain =
-                o.plainEdges && (out.size() == o.openAt + o.marks() || !firstChar(o.children, o.next));
+            const bool edge = (o.plainEdges || o.sameEdges) &&
+                              (out.size() == o.openAt + o.marks() || !firstChar(o.children, o.next));
+            const bool plain = o.plainEdges && edge;
+            const char sameMark = o.sameEdges && edge ? o.mark : 0;
             Open& s =
                 stack.emplace_back(kind, doc::orderedChildren(d_, p), around);  // `o` is invalid from here
             s.inLink = inLink;
             if (plain) {
                 s.attempt = 3;
             } else {
-                s.mark = Open::firstMark(around, inBareUrl(out));
+                s.mark = sameMark ? sameMark : Open::firstMark(around, inBareUrl(out));
             }
             openSpan(s);
         } else if (type == "code") {
@@ -1599,6 +1730,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
 bool Writer::switchClosed(std::string& out, const std::vector<Open>& stack) {
     const ClosedSpan c = lastClosed_;
     if (c.mark == 0 || c.closeEnd != out.size()) return false;
+    // Its marks may be joined with those of the span around.
+    if (stack.size() > 1 && stack[stack.size() - 2].sameEdges) return false;
     const char other = Open::otherMark(c.mark);
     const auto setMarks = [&](char mark) {
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
@@ -1711,6 +1844,23 @@ Next Writer::nextChar(const std::vector<Open>& stack, size_t top) const {
         break;
     }
     return Next{};
+}
+
+bool Writer::spanAtEdge(const std::vector<Path>& children) const {
+    const auto span = [&](const Path& p) {
+        const Element* e = d_.element(p);
+        return e && (e->type == "emphasis" || e->type == "strong");
+    };
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (writesNothing(children[i])) continue;
+        if (span(children[i])) return true;
+        break;
+    }
+    for (size_t i = children.size(); i-- > 0;) {
+        if (writesNothing(children[i])) continue;
+        return span(children[i]);
+    }
+    return false;
 }
 
 bool Writer::writesNothing(const Path& p) const {

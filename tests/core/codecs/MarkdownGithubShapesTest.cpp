@@ -67,6 +67,16 @@ const Shape kShapes[] = {
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
+    {"StrongInEmphasisInsideWord", "foo***bar***baz\n"},
+    {"EmphasisOpeningStrongInsideWord", "un***frigging*believable**\n"},
+    {"EmphasisOpeningStrongBetweenKana", "これは***とても*重要**です\n"},
+    {"EmphasisClosingStrongInsideWord", "**un*frigging***ly\n"},
+    {"EmphasisAtBothEdgesOfStrong", "x***a* and *b***y\n"},
+    {"StrongOpeningEmphasisInsideWord", "a***b**c*d\n"},
+    {"StrongInStrongInsideWord", "a****b****c\n"},
+    {"NestedSpansClosingTogether", "foo*bar**baz***qux *a**b***c\n"},
+    {"SpansSideBySide", "*y_ y_v***a**aa\n"},
+    {"SpansSideBySideInsideWords", "w***x***y***z***v x*p***q**y\n"},
     // Read again with escapes, a fence followed by a tab and the tabs of
     // code stay as they were.
     {"RuleOfThreeBesideTabbedCode",

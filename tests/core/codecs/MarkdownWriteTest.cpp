@@ -608,10 +608,11 @@ TEST(MarkdownWrite, HtmlReadsBackAfterMarkdown) {
          "paragraph{\"a \" emphasis{\"b \" emphasis{\"c\" emphasis{\"d\"} \" e\"} \" f\"}}"},
         // A span inside a word holding one of its kind right after a letter:
         // only '*' stands inside a word, and the inner '*' would close the
-        // outer span. One of them is written as its text.
+        // outer span. One of them is written as its text; a span that ends
+        // a span of the other kind joins its closing run ("z***").
         {"<p>v<i>s<i>t</i>t</i></p>", "vs*t*t", "paragraph{\"vs\" emphasis{\"t\"} \"t\"}"},
-        {"<p>v<b>s<b>t</b>t</b> <i>x<b>y<i>z</i></b></i></p>", "vs**t**t _xy*z*_",
-         "paragraph{\"vs\" strong{\"t\"} \"t \" emphasis{\"xy\" emphasis{\"z\"}}}"},
+        {"<p>v<b>s<b>t</b>t</b> <i>x<b>y<i>z</i></b></i></p>", "vs**t**t _x**y*z***_",
+         "paragraph{\"vs\" strong{\"t\"} \"t \" emphasis{\"x\" strong{\"y\" emphasis{\"z\"}}}}"},
         // Beside another span, whose marks its own must differ from, such a
         // span may find no mark; the span before then finds none that may
         // close before a letter either: both are written as their text.
