@@ -1109,6 +1109,14 @@ size_t elementMarks(std::string_view bytes) noexcept {
 // against the rule of three.
 constexpr int kOddPairRounds = 3;
 
+// Whether `text` ends in a line of spaces and tabs, not empty, that no line
+// feed or carriage return ends.
+bool endsInBlankLineWithoutLineFeed(std::string_view text) noexcept {
+    size_t i = text.size();
+    while (i > 0 && isSpaceOrTab(text[i - 1])) --i;
+    return i < text.size() && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r');
+}
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1134,6 +1142,10 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // given a copy that ends in one, so that no scan runs past the input.
     // The copy has GitHub's tables in a form md4c reads.
     std::string terminated = tablesText(body, kMarkdownFlags).text;
+    // md4c takes a last line of white space without a line feed into the
+    // HTML block before it, where a line feed after it makes it the blank
+    // line that ends the block; the line feed changes nothing else.
+    if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped and the text read again, a few times at most.
     for (int round = 0;; ++round) {

@@ -81,6 +81,10 @@ const Shape kShapes[] = {
     // code stay as they were.
     {"RuleOfThreeBesideTabbedCode",
      "- a\n\n  ```\t\n  \tx\t*\n  ```\t\n\nThe '*' wildcard; use '**' instead.\n\n~~~\n```\t\n~~~\n"},
+    // HTML blocks ended by a last line of white space alone.
+    {"HtmlBlockBeforeLastBlankLine", "<div\n "},
+    {"HtmlBlockBeforeLastTabLine", "<div>\nx\n \t"},
+    {"UnclosedPreBeforeLastBlankLine", "<pre>\nx\n  "},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
