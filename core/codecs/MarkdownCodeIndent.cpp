@@ -9,8 +9,6 @@ namespace skelvane::codecs::markdown {
 
 namespace {
 
-constexpr size_t kTabStop = 4;
-
 bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
 
 bool allSpaces(const char* s, size_t n) noexcept {
@@ -34,12 +32,6 @@ size_t lineEndOf(std::string_view s, size_t at) noexcept {
     return end;
 }
 
-// The column at which `s[to]` stands on the line that begins at `from`.
-size_t columnOf(std::string_view s, size_t from, size_t to) noexcept {
-    size_t column = 0;
-    for (size_t i = from; i < to; ++i) column += s[i] == '\t' ? kTabStop - column % kTabStop : 1;
-    return column;
-}
 
 }  // namespace
 

@@ -16,6 +16,16 @@
 
 namespace skelvane::codecs::markdown {
 
+// Markdown's tab stops: a tab moves on to the next multiple of four columns.
+constexpr size_t kTabStop = 4;
+
+// The column at which `s[to]` stands on the line that begins at `from`.
+inline size_t columnOf(std::string_view s, size_t from, size_t to) noexcept {
+    size_t column = 0;
+    for (size_t i = from; i < to; ++i) column += s[i] == '\t' ? kTabStop - column % kTabStop : 1;
+    return column;
+}
+
 class CodeIndent {
 public:
     // `buffer` is the text md4c parses; `fenceTabs` where

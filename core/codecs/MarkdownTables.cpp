@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/codecs/MarkdownCodeIndent.h"
+
 namespace skelvane::codecs::markdown {
 
 namespace {
@@ -36,14 +38,6 @@ std::vector<Line> cutLines(std::string_view s) {
         at = next;
     }
     return lines;
-}
-
-// The column of `at` on the line beginning at `begin`, tabs to multiples
-// of four.
-size_t columnOf(std::string_view s, size_t begin, size_t at) noexcept {
-    size_t col = 0;
-    for (size_t i = begin; i < at; ++i) col = s[i] == '\t' ? (col / 4 + 1) * 4 : col + 1;
-    return col;
 }
 
 // Where the content of a line stands past its quote markers: the number of
