@@ -62,6 +62,7 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
+    core/codecs/MarkdownAutolinks.cpp
     core/codecs/MarkdownCodec.cpp
     core/codecs/MarkdownCodeIndent.cpp
     core/codecs/MarkdownEmphasis.cpp

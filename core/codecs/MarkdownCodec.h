@@ -38,10 +38,12 @@
 // one per tag, comment or other construct, verbatim, its line ends
 // included. Reference links and images are "link" and "image" with the
 // target and title of their definition, which gives no element; an
-// autolink is a "link" holding its target as text, and so is a bare URL
-// ("http://", "https://", "ftp://"); a bare "www." address holds its text
-// and targets "http://" and the text, an email address "mailto:" and the
-// text. Entities and backslash
+// autolink is a "link" holding its target as text. Bare addresses are links
+// where GitHub makes them (MarkdownAutolinks.h): a URL ("http://",
+// "https://", "ftp://") holds its text as written and targets it, a "www."
+// address targets "http://" and its text, an email address "mailto:" and
+// its text (its text as read; with "mailto:" or "xmpp:" before it, the text
+// alone). Entities and backslash
 // escapes are decoded as CommonMark decodes them (a backslash before
 // anything but ASCII punctuation stays, NUL is U+FFFD); an image's "alt" is
 // the plain text of its content. A soft line break is a "text" " " of its
@@ -62,8 +64,8 @@
 // most one line feed. Text is escaped only where reading would take it as
 // markup, and only before ASCII punctuation, so that GitHub shows the text
 // as it is (a backslash before a letter, '~' and "[ ]" are written
-// unchanged; a text that would read as a bare address gets an escape
-// before its ':', '.' or '@', and a list item's text that would read as a
+// unchanged; a text that would read as a bare URL or "www." address gets an
+// escape before its ':' or '.', and a list item's text that would read as a
 // check box one before its '['); marks are chosen so that reading it back gives the
 // same elements, whichever reader made the document, with texts equal up to
 // the white space that Markdown folds (a line feed reads back as a space),
@@ -77,12 +79,15 @@
 // the edges of an emphasis or strong element is written outside it; a link
 // inside a link comes back as its text and the inner link; spans whose
 // edges the delimiter rules cannot mark (punctuation inside after a letter
-// outside, spans nested at the edge of another) may come back as text; a
-// carriage return ends a line. "rawHtml" blocks and inline elements are
+// outside, spans nested at the edge of another) may come back as text; an
+// email address in a text outside a link comes back as a link, as GitHub
+// finds it in the text as read, escaped or not; a carriage return ends a
+// line. "rawHtml" blocks and inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
 // an ordered list, a link whose text is its address as the bare address
-// where reading takes it whole, else as an autolink when its text is its
-// target; the
+// where reading takes it whole (no '[' written as text open before it, and
+// white space, the end or punctuation that ends an address after it), else
+// as an autolink when its text is its target or an email address; the
 // first table row holds as many cells as the widest row. A "frontMatter"
 // block first in the output is written as its text holds it (a blank line
 // after it); elsewhere, or when its text is no front matter, it is a code

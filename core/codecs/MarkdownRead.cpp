@@ -25,8 +25,10 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
+#include "core/codecs/MarkdownAutolinks.h"
 #include "core/codecs/MarkdownCodeIndent.h"
 #include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/codecs/MarkdownEmphasis.h"
 #include "core/codecs/MarkdownFenceTabs.h"
 #include "core/codecs/MarkdownFrontMatter.h"
@@ -40,10 +42,10 @@ namespace skelvane::codecs {
 namespace {
 
 constexpr size_t npos = ~size_t{0};
-// md4c reads CommonMark with GitHub's tables, and takes bare URLs, "www."
-// addresses and email addresses for links, as GitHub does; GitHub's
-// strikethrough and task lists stay text.
-constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_PERMISSIVEAUTOLINKS;
+// md4c reads CommonMark with GitHub's tables; the reader finds GitHub's
+// links from bare addresses itself (MarkdownAutolinks.h), where md4c's own
+// are not GitHub's. GitHub's strikethrough and task lists stay text.
+constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES;
 // U+FFFD, which stands for NUL and for references to no character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -258,6 +260,11 @@ public:
             while (size_ > 0 && isSpaceOrTab(start_[size_ - 1])) --size_;
         }
     }
+    // Drops its last `k` bytes.
+    void dropEnd(size_t k) noexcept {
+        if (owned_) buf_.resize(buf_.size() - k);
+        else size_ -= k;
+    }
     void clear() noexcept {
         buf_.clear();
         owned_ = false;
@@ -458,6 +465,7 @@ private:
         bool inlineSpan; // an emphasis, strong element or link that counts towards the inline depth
         bool link;
         bool span;       // an emphasis, strong element or link, built or not
+        bool bracket;    // a link whose '[' is counted in brackets_
         // The callbacks before it: a link's text is an autolink's when its
         // first callback hands it over (see text()).
         uint64_t entered;
@@ -508,6 +516,31 @@ private:
     // it, they are added to the text; otherwise the leave is passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
     void text(MD_TEXTTYPE type, const char* s, size_t n);
+    // A piece of text of the input outside links: the text and the links
+    // GitHub makes of bare URLs and "www." addresses in it; '[' and ']'
+    // counted in brackets_.
+    void bareText(const char* s, size_t n);
+    // Of a piece of text while a bare URL runs on (urlUntil_): the part past
+    // the URL, empty when none. Passes over the spans md4c found in the URL.
+    std::string_view pastUrl(const char* s, size_t n);
+    // Where GitHub takes the inline content that holds the byte at `at` of
+    // the input to end, as far as a bare address's host name can tell: a
+    // cell's end, the end of a paragraph's last line (its white space
+    // taken off), or past the line feed of a line that the paragraph goes
+    // on after.
+    size_t contentEnd(size_t at);
+    // Appends a link that GitHub makes of a bare address: `raw` as its text,
+    // and `prefix` and `raw` as its target.
+    void bareLink(std::string_view raw, std::string_view prefix);
+    // Starts the inline content of a block: no '[' open, no URL running on.
+    void beginInlines() noexcept {
+        brackets_ = 0;
+        urlUntil_ = nullptr;
+        passedSpans_ = 0;
+        links_ = 0;
+        lineStart_ = true;
+        contentFrom_ = contentLineEnd_ = contentEnd_ = 0;
+    }
     // At the start of a list item: GitHub's check box as an inline "rawHtml"
     // of its markup, and the piece `s` of `n` bytes without it. True when
     // nothing of the piece is left.
@@ -538,10 +571,33 @@ private:
     // Writes the pending text or inline HTML.
     void flush() {
         if (pending_ == Pending::None) return;
+        if (pending_ == Pending::Text && links_ == 0 && mailLinksWritten()) return;
         const size_t at = append(inlineAt(), pending_ == Pending::Text ? n_.text : n_.rawHtml);
         sink_.setStrCopy(at, n_.text, run_.view());
         run_.clear();
         pending_ = Pending::None;
+    }
+    // Of the pending text outside links: when GitHub links email addresses
+    // in it, the text and those links are written, and true returned.
+    bool mailLinksWritten() {
+        const std::string_view t = run_.view();
+        if (inlineDepth_ >= kMaxMarkdownInlineDepth || t.find('@') == std::string_view::npos) return false;
+        const std::vector<markdown::BareLink> links = markdown::mailLinks(t);
+        if (links.empty()) return false;
+        const size_t up = inlineAt();
+        size_t from = 0;
+        for (const markdown::BareLink& l : links) {
+            if (l.begin > from) sink_.setStrCopy(append(up, n_.text), n_.text, t.substr(from, l.begin - from));
+            const std::string_view address = t.substr(l.begin, l.end - l.begin);
+            const size_t at = append(up, n_.link);
+            sink_.setStrCopy(at, n_.href, l.mailto ? "mailto:" + std::string(address) : std::string(address));
+            sink_.setStrCopy(append(at, n_.text), n_.text, address);
+            from = l.end;
+        }
+        if (from < t.size()) sink_.setStrCopy(append(up, n_.text), n_.text, t.substr(from));
+        run_.clear();
+        pending_ = Pending::None;
+        return true;
     }
     // Before a block begins or ends: the pending text is written and the
     // paragraph made for inline content in an item is done.
@@ -629,6 +685,24 @@ private:
     // being read.
     markdown::CodeIndent codeIndent_;
     bool inVerbatimBlock_ = false;
+    // GitHub's links from bare addresses (see bareText()): the '[' of the
+    // inline content read so far that no ']' has closed, md4c's links
+    // around the text, and whether nothing of the current line of inline
+    // content has come yet.
+    size_t brackets_ = 0;
+    size_t links_ = 0;
+    bool lineStart_ = false;
+    // Where a bare URL that runs past the piece of text it began in ends:
+    // what md4c hands over before it is the URL's (spans it found there
+    // are passed over, `passedSpans_` of them still open).
+    const char* urlUntil_ = nullptr;
+    size_t passedSpans_ = 0;
+    // The end of the inline content of the line or cell last looked up
+    // (see contentEnd()), and where that line or cell begins.
+    size_t contentFrom_ = 0;
+    size_t contentLineEnd_ = 0;  // where that line or cell ends
+    size_t contentEnd_ = 0;
+    bool inHeading_ = false;
 };
 
 MD_PARSER Reader::parser() {
@@ -743,11 +817,12 @@ int Reader::replay(const Event& e, const EventChunk& chunk) {
 
 void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
+    beginInlines();
     odd_.endBlock();
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
-    Frame f{up, Holds::Other, false, false, false, false, callbacks_};
+    Frame f{up, Holds::Other, false, false, false, false, false, callbacks_};
     switch (type) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
@@ -781,6 +856,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         f.at = append(up, n_.heading);
         f.holds = Holds::Inlines;
         trimLead_ = true;
+        inHeading_ = true;
         sink_.put(f.at, n_.level, doc::int32Value(static_cast<int32_t>(detail.number)));
         break;
     case MD_BLOCK_CODE:
@@ -837,7 +913,9 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     }
     if (inCode_) endCode();
     endInlines();
+    beginInlines();
     if (type == MD_BLOCK_TH || type == MD_BLOCK_TD) inCell_ = false;
+    if (type == MD_BLOCK_H) inHeading_ = false;
     while (!frames_.empty() && frames_.back().span) popSpan();
     if (frames_.size() < 2) return;  // the document's own frame stays
     const Frame f = frames_.back();
@@ -851,6 +929,12 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
 }
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
+    lineStart_ = false;
+    if (urlUntil_) {  // a span md4c found inside a bare URL
+        ++passedSpans_;
+        odd_.other();
+        return;
+    }
     trimLead_ = false;
     itemStart_ = false;
     taskSkip_ = 0;
@@ -867,11 +951,15 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         // Past the deepest level, the content goes into the deepest span
         // or link.
-        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, callbacks_};
+        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, callbacks_};
         if (inlineDepth_ < kMaxMarkdownInlineDepth) {
             f.at = append(f.at, type == MD_SPAN_EM ? n_.emphasis : type == MD_SPAN_STRONG ? n_.strong : n_.link);
             f.inlineSpan = true;
             ++inlineDepth_;
+        }
+        if (type == MD_SPAN_A) {
+            ++links_;
+            ++brackets_;
         }
         if (type == MD_SPAN_A && f.inlineSpan) {
             sink_.setStrCopy(f.at, n_.href, detail.first);
@@ -901,6 +989,12 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
 }
 
 void Reader::leaveSpan(MD_SPANTYPE type) {
+    lineStart_ = false;
+    if (passedSpans_ > 0) {
+        --passedSpans_;
+        odd_.other();
+        return;
+    }
     if (imageDepth_ > 0) {
         if (type == MD_SPAN_IMG && --imageDepth_ == 0) sink_.setStrCopy(image_, n_.alt, alt_);
         return;
@@ -919,6 +1013,10 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         if (type == MD_SPAN_A) odd_.other();
         else odd_.leave();
         flush();
+        if (frames_.back().link) {
+            --links_;
+            if (frames_.back().bracket && brackets_ > 0) --brackets_;
+        }
         popSpan();
         break;
     case MD_SPAN_CODE:
@@ -1006,14 +1104,34 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         else appendWithoutNul(verbatim_, s, n);
         return;
     }
+    if (urlUntil_) {
+        if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) {
+            // The backslash of a hard break is the URL's: the line ends in
+            // a soft break.
+            urlUntil_ = nullptr;
+            type = MD_TEXT_SOFTBR;
+        } else {
+            const std::string_view rest = pastUrl(s, n);
+            if (rest.empty()) return;
+            // The end of an entity or code past the URL is text as written.
+            if (rest.data() != s) type = MD_TEXT_NORMAL;
+            s = rest.data();
+            n = rest.size();
+        }
+    }
     if (type != MD_TEXT_NORMAL) trimLead_ = false;
     if (type == MD_TEXT_BR || type == MD_TEXT_SOFTBR) odd_.other();
     else odd_.piece(s, n);
     if (type == MD_TEXT_NORMAL && (itemStart_ || taskSkip_ > 0) && taskBox(s, n)) return;
     itemStart_ = false;
+    const bool lineStart = lineStart_;
+    lineStart_ = type == MD_TEXT_BR || type == MD_TEXT_SOFTBR;
     switch (type) {
     case MD_TEXT_NORMAL: {
         if (isAutolinkText(s)) {
+            // An autolink has no '['.
+            if (frames_.back().bracket && brackets_ > 0) --brackets_;
+            frames_.back().bracket = false;
             // An autolink's target is read with its entities decoded; its
             // text likewise.
             std::string& out = ownText();
@@ -1029,7 +1147,9 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             }
             return;
         }
-        addText(s, n);
+        lineStart_ = lineStart;
+        bareText(s, n);
+        lineStart_ = false;
         trimLead_ = false;
         if (inInput(input_, s, n)) {
             textEnd_ = s + n;
@@ -1073,6 +1193,130 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         addText(s, n);
         return;
     }
+}
+
+void Reader::bareText(const char* s, size_t n) {
+    if (links_ > 0 || !inInput(input_, s, n)) {
+        addText(s, n);
+        return;
+    }
+    const size_t begin = static_cast<size_t>(s - input_.data());
+    const size_t end = begin + n;
+    size_t from = begin;  // what is not added yet
+    for (size_t i = begin; i < end; ++i) {
+        const char c = input_[i];
+        markdown::BareLink l;
+        if (c == '[') {
+            if (!markdown::escapedAt(input_, i)) ++brackets_;
+            continue;
+        }
+        if (c == ']') {
+            if (brackets_ > 0 && !markdown::escapedAt(input_, i)) --brackets_;
+            continue;
+        }
+        // GitHub makes no such link while a '[' is open.
+        if (brackets_ > 0) continue;
+        if (c == ':') {
+            if (input_.compare(i, 3, "://") != 0 || markdown::escapedAt(input_, i)) continue;
+            l = markdown::urlAt(input_.substr(0, contentEnd(i)), i);
+        } else if (c == 'w') {
+            if (input_.compare(i, 4, "www.") != 0) continue;
+            const bool mayBegin = i == begin && lineStart_ ? true : i > 0 && markdown::wwwMayFollow(input_[i - 1]);
+            if (!mayBegin) continue;
+            l = markdown::wwwAt(input_.substr(0, contentEnd(i)), i);
+        } else {
+            continue;
+        }
+        if (l.end == 0) continue;
+        if (l.begin < from) {
+            // The letters of the scheme before the piece end the pending
+            // text (md4c may hand a text over in pieces).
+            const size_t back = from - l.begin;
+            const std::string_view pending = pending_ == Pending::Text ? run_.view() : std::string_view();
+            if (pending.size() < back || pending.substr(pending.size() - back) != input_.substr(l.begin, back)) continue;
+            run_.dropEnd(back);
+            if (run_.empty()) pending_ = Pending::None;
+        } else if (l.begin > from) {
+            addText(input_.data() + from, l.begin - from);
+        }
+        bareLink(input_.substr(l.begin, l.end - l.begin), c == 'w' ? "http://" : "");
+        from = l.end;
+        if (l.end >= end) {
+            if (l.end > end) urlUntil_ = input_.data() + l.end;
+            return;
+        }
+        i = l.end - 1;
+    }
+    if (from < end) addText(input_.data() + from, end - from);
+}
+
+std::string_view Reader::pastUrl(const char* s, size_t n) {
+    const char* until = urlUntil_;
+    if (!inInput(input_, s, n)) {
+        urlUntil_ = nullptr;
+        return {s, n};
+    }
+    const std::less<const char*> lt;
+    if (!lt(until, s + n)) return {};
+    urlUntil_ = nullptr;
+    // Marks md4c took between the URL and this piece are text to GitHub,
+    // which reads on after the URL.
+    if (lt(until, s)) addText(until, static_cast<size_t>(s - until));
+    const char* from = lt(s, until) ? until : s;
+    return {from, static_cast<size_t>(s + n - from)};
+}
+
+size_t Reader::contentEnd(size_t at) {
+    if (at >= contentFrom_ && at < contentLineEnd_) return contentEnd_;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t end = at;
+    if (inCell_) {
+        // A cell ends at a '|' that no backslash escapes.
+        while (end < input_.size() && input_[end] != '\n' && (input_[end] != '|' || markdown::escapedAt(input_, end)))
+            ++end;
+    } else {
+        const size_t feed = input_.find('\n', at);
+        end = feed == std::string_view::npos ? input_.size() : feed;
+        // The line after: a paragraph goes on unless it is blank or an
+        // underline that makes the paragraph a heading.
+        size_t next = end + 1;
+        while (next < input_.size() && blank(input_[next])) ++next;
+        const char c = next < input_.size() ? input_[next] : '\n';
+        // A heading is taken for one line.
+        bool last = c == '\n' || c == '\r' || inHeading_;
+        if (!last && (c == '=' || c == '-')) {
+            size_t k = next;
+            while (k < input_.size() && input_[k] == c) ++k;
+            while (k < input_.size() && blank(input_[k])) ++k;
+            last = k == input_.size() || input_[k] == '\n' || input_[k] == '\r';
+        }
+        if (!last && end < input_.size()) {
+            contentFrom_ = at;
+            contentLineEnd_ = end;
+            contentEnd_ = std::min(input_.size(), end + 2);
+            return contentEnd_;
+        }
+    }
+    contentLineEnd_ = end;
+    while (end > at && (blank(input_[end - 1]) || input_[end - 1] == '\r')) --end;
+    contentFrom_ = at;
+    contentEnd_ = end;
+    return end;
+}
+
+void Reader::bareLink(std::string_view raw, std::string_view prefix) {
+    flush();
+    trimLead_ = false;
+    if (inlineDepth_ >= kMaxMarkdownInlineDepth) {
+        addText(raw.data(), raw.size());
+        return;
+    }
+    std::string text;
+    if (inCell_) appendCellVerbatim(text, raw.data(), raw.size());
+    else appendWithoutNul(text, raw.data(), raw.size());
+    const size_t at = append(inlineAt(), n_.link);
+    sink_.setStrCopy(at, n_.href, std::string(prefix) + text);
+    sink_.setStrCopy(append(at, n_.text), n_.text, text);
 }
 
 // The number of bytes that may start an element (line feeds and the bytes

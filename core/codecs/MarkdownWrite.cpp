@@ -189,6 +189,10 @@ struct TextIn {
     bool lineFeedAsSpace = false;
     unsigned spanMarks = 0;
     bool* openers = nullptr;
+    // The '[' written as text outside links before it that no ']' has
+    // closed (GitHub makes no link of a bare URL while one is open),
+    // counted on with the text.
+    size_t* brackets = nullptr;
 };
 
 // Bit of a mark in TextIn::spanMarks, index in TextIn::openers.
@@ -198,36 +202,25 @@ constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
 // begins after `c`: white space (or the start of a line), or one of "(*[_~".
 bool addressMayFollow(char c) noexcept { return std::string_view(" \t\n\r(*[_~").find(c) != npos; }
 
-// Whether the host name that begins at `at` of `s` (letters, digits, '-'
-// and '.') holds a dot: reading takes no bare URL or "www." address for a
-// link without one ("http://localhost/", "www.example").
-bool hostHasDot(std::string_view s, size_t at) noexcept {
-    for (; at < s.size() && (isAsciiAlnum(s[at]) || s[at] == '-' || s[at] == '.'); ++at)
-        if (s[at] == '.') return true;
-    return false;
-}
-
 // Whether the ':', '.' or '@' at `i` of the text `s`, written after the
 // byte `lead` (a space at the start of the output), is where reading would
 // begin to take a bare address for a link: the ':' of "http://", "https://"
-// or "ftp://" and the '.' of "www.", but before a host name without a dot,
-// the '@' between what may end the local part of an email address and a
-// letter or digit. Escaping it keeps the text text, and shows no
-// backslash. It is escaped even when the rest would not make an address,
-// which reading shows the same.
+// or "ftp://" (in any case, not after a letter) and the '.' of "www.", the
+// '@' between what may end the local part of an email address and a letter
+// or digit. Escaping the ':' or '.' keeps the text text, and shows no
+// backslash; they are escaped even when the rest would not make an
+// address, which reading shows the same. (GitHub finds email addresses in
+// the text as read: an escaped '@' still makes one.)
 bool addressBreakAt(std::string_view s, size_t i, char lead) noexcept {
     const auto before = [&](size_t at) { return at > 0 ? s[at - 1] : lead; };  // the byte before `at` of `s`
     switch (s[i]) {
     case ':': {
         if (s.substr(i, 3) != "://") return false;
-        // A host name without a dot makes no link; anything else right
-        // after "://" is escaped too (md4c would keep an escape there).
-        if (i + 3 < s.size() && (isAsciiAlnum(s[i + 3]) || s[i + 3] == '-') && !hostHasDot(s, i + 3)) return false;
-        const size_t scheme = urlSchemeBefore(s, i, false);
-        return scheme != npos && addressMayFollow(before(scheme));
+        const size_t scheme = urlSchemeBefore(s, i, true);
+        return scheme != npos && !isAsciiLetter(before(scheme));
     }
     case '.':
-        return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3)) && hostHasDot(s, i + 1);
+        return i >= 3 && s.substr(i - 3, 3) == "www" && addressMayFollow(before(i - 3));
     case '@': {
         const char b = before(i);
         return (isAsciiAlnum(b) || b == '.' || b == '_' || b == '+' || b == '-') && i + 1 < s.size() &&
@@ -269,11 +262,11 @@ int hostDots(std::string_view s, size_t& at) noexcept {
 }
 
 // Whether the address `text` has a shape that reading takes whole, and no
-// byte that would read as markup: a host of two labels or more (three for
+// byte that would read as markup: a host of labels (three or more for
 // "www."), a path, query and fragment of letters, digits and "-._~/?#%=+@!$,;:&"
-// ('&' not beginning an entity) that ends in a letter, digit or '/' (then
-// perhaps ';'); an email address of letters, digits and "._+-", '@' and
-// such a host. Other addresses are written in brackets.
+// ('&' not beginning an entity) that ends in a letter, digit or '/'; an
+// email address of letters, digits and "._+-", '@' and a host of two labels
+// or more that ends in a letter. Other addresses are written in brackets.
 bool plainAddress(std::string_view text, BareAddress kind) noexcept {
     size_t at = 0;
     if (kind == BareAddress::Mail) {
@@ -281,18 +274,16 @@ bool plainAddress(std::string_view text, BareAddress kind) noexcept {
             ++at;
         if (at == 0 || at == text.size() || text[at] != '@' || !isAsciiAlnum(text[0])) return false;
         ++at;
-        return hostDots(text, at) >= 1 && at == text.size();
+        return hostDots(text, at) >= 1 && at == text.size() && isAsciiLetter(text.back());
     }
     if (kind == BareAddress::Url) at = text.find("://") + 3;
-    if (hostDots(text, at) < (kind == BareAddress::Www ? 2 : 1)) return false;
+    if (hostDots(text, at) < (kind == BareAddress::Www ? 2 : 0)) return false;
     for (size_t i = at; i < text.size(); ++i) {
         const char c = text[i];
         if (!isAsciiAlnum(c) && std::string_view("-._~/?#%=+@!$,;:&").find(c) == npos) return false;
         if (c == '&' && entityLikeAt(text, i)) return false;
     }
-    // Reading keeps a ';' that ends it.
-    const size_t lastAt = text.size() - (text.size() > 1 && text.back() == ';' ? 2 : 1);
-    return isAsciiAlnum(text[lastAt]) || text[lastAt] == '/';
+    return isAsciiAlnum(text.back()) || text.back() == '/';
 }
 
 // The bytes that appendText() looks at.
@@ -384,8 +375,10 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         }
         case '[':
             if (in.inLink) out += '\\';
+            else if (in.brackets) ++*in.brackets;
             break;
         case ']':
+            if (!in.inLink && in.brackets && *in.brackets > 0) --*in.brackets;
             if (in.inLink) {
                 out += '\\';
             } else if (i + 1 < s.size() && s[i + 1] == '(') {
@@ -477,8 +470,14 @@ void appendDecoded(std::string& out, std::string_view s, std::string_view specia
     }
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if ((c == '\\' && (i + 1 == s.size() || isPunct(s[i + 1]))) || (c == '&' && entityLikeAt(s, i)) ||
-            special.find(c) != npos || (c == '|' && where == InlineIn::Cell))
+        if (c == '&' && entityLikeAt(s, i)) {
+            // GitHub decodes references before it takes escapes: "\&amp;"
+            // would read as "&".
+            out += "&amp;";
+            continue;
+        }
+        if ((c == '\\' && (i + 1 == s.size() || isPunct(s[i + 1]))) || special.find(c) != npos ||
+            (c == '|' && where == InlineIn::Cell))
             out += '\\';
         out += c == '\n' || c == '\r' ? ' ' : c;
     }
@@ -750,6 +749,7 @@ private:
         // TextIn::openers as they were where a span began (restored when it
         // is written again) or outside a link's text (restored after it).
         bool openers[2] = {false, false};
+        size_t brackets = 0;  // Writer::brackets_ when it was opened
         // Marks that a link target or title inside holds (bits as in
         // TextIn::spanMarks): reading may pair them with the span's own.
         unsigned targetMarks = 0;
@@ -802,7 +802,7 @@ private:
     // read whole and no further: it begins the output, a line or follows
     // white space, '(' or '*', and is followed by white space, the end of
     // the text, or a run of ".,:!?)" and then white space or the end.
-    bool bareAddressFits(std::string_view out, const std::vector<Open>& stack) const;
+    bool bareAddressFits(std::string_view out, const std::vector<Open>& stack, bool semicolonAfter) const;
 
     // The first byte written after the element whose writing `stack`'s top
     // is closing: of the next sibling that writes something, else of what
@@ -856,6 +856,7 @@ private:
     std::string trailing_;    // the white space that ends the span being closed
     std::string merged_;      // texts side by side, written as one
     bool openers_[2] = {false, false};  // see TextIn::openers
+    size_t brackets_ = 0;                // see TextIn::brackets
     ClosedSpan lastClosed_;  // in the output of inlines()
     bool lineStart_ = true;
     // What the line being written, or the last one, holds beyond the
@@ -1398,6 +1399,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     const auto openSpan = [&](Open& o) {
         o.openAt = out.size();
         std::copy(std::begin(openers_), std::end(openers_), std::begin(o.openers));
+        o.brackets = brackets_;
         o.before = lastClosed_;
         o.headMarks = o.tailMarks = 0;
         out.append(o.marks(), o.mark);
@@ -1405,6 +1407,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     hardBreaks_.clear();
     rawBreaks_.clear();
     openers_[0] = openers_[1] = false;
+    brackets_ = 0;
     lastClosed_ = ClosedSpan{};
     if (root == 0) {
         stack.emplace_back(Open::Parent, doc::orderedChildren(d_, parent), Around{});
@@ -1491,6 +1494,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     out.resize(begin);
                     trailing_.clear();
                     std::copy(std::begin(o.openers), std::end(o.openers), std::begin(openers_));
+                    brackets_ = o.brackets;
                     lastClosed_ = o.before;
                     if (o.attempt == 0) {
                         o.mark = Open::otherMark(o.mark);
@@ -1591,7 +1595,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             const char end = text.back();
             const bool needsAfter = end == '\\' || end == '*' || end == '_' || end == ']' || end == '<';
             appendText(out, text, needsAfter ? nextChar(stack, stack.size() + 1) : Next{},
-                       TextIn{where, o.inLink, o.kind != Open::Parent, spanMarksOf(stack), openers_});
+                       TextIn{where, o.inLink, o.kind != Open::Parent, spanMarksOf(stack), openers_, &brackets_});
         } else if (type == "emphasis" || type == "strong") {
             const Open::Kind kind = type == "strong" ? Open::Strong : Open::Emphasis;
             const Around around = o.inner();
@@ -1660,13 +1664,19 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
             if (title.empty() && only && only->type == "text") {
                 const std::string_view text = doc::strOf(*only, "text");
                 const BareAddress bare = bareAddressOf(text, href);
-                if (bare != BareAddress::None && plainAddress(text, bare) && bareAddressFits(out, stack)) {
+                if (bare != BareAddress::None && brackets_ == 0 && plainAddress(text, bare) &&
+                    bareAddressFits(out, stack, text.find('&') == npos)) {
                     out += text;
                     continue;
                 }
-                if (text == href && isAutolinkTarget(href)) {
+                const bool mailAutolink = bare == BareAddress::Mail && plainAddress(text, bare) &&
+                                          text.find("-.") == npos;
+                if ((text == href && isAutolinkTarget(href)) || mailAutolink) {
+                    // md4c would take a '<' before it into the autolink.
+                    if (!out.empty() && out.back() == '<' && !escapedAt(out, out.size() - 1))
+                        out.insert(out.size() - 1, 1, '\\');
                     out += '<';
-                    out += href;
+                    out += mailAutolink ? text : href;
                     out += '>';
                     continue;
                 }
@@ -1788,11 +1798,14 @@ void Writer::remarkClosed(std::string& out, std::vector<Open>& stack, const Open
     if (stack.size() > 1) stack[stack.size() - 2].broken = true;
 }
 
-bool Writer::bareAddressFits(std::string_view out, const std::vector<Open>& stack) const {
+bool Writer::bareAddressFits(std::string_view out, const std::vector<Open>& stack, bool semicolonAfter) const {
     if (!out.empty() && std::string_view(" \t\n(*").find(out.back()) == npos) return false;
     const Next next = nextChar(stack, stack.size() + 1);
     if ((next.c == ' ' || next.c == '\t') && next.cls == kSpace) return true;
-    if (!next.text || std::string_view(".,:!?)").find(next.c) == npos) return false;
+    // GitHub leaves these out of the address; a ';' with the letters and
+    // '&' before it (an entity's end).
+    const std::string_view after = semicolonAfter ? ".,:!?);" : ".,:!?)";
+    if (!next.text || after.find(next.c) == npos) return false;
     // The text that begins with it is the next sibling (texts that write
     // nothing before it would have to be looked past: the address is then
     // written in brackets).
@@ -1800,9 +1813,12 @@ bool Writer::bareAddressFits(std::string_view out, const std::vector<Open>& stac
     const Element* e = o.next < o.children.size() ? d_.element(o.children[o.next]) : nullptr;
     if (!e || e->type != "text") return false;
     const std::string_view text = doc::strOf(*e, "text");
-    const size_t run = std::min(text.find_first_not_of(".,:!?)"), text.size());
+    const size_t run = std::min(text.find_first_not_of(after), text.size());
     if (run < text.size()) return text[run] == ' ' || text[run] == '\t' || text[run] == '\n';
-    return o.kind == Open::Parent && !firstChar(o.children, o.next + 1);
+    if (o.kind != Open::Parent) return false;
+    // Then the end of the content, or white space (a soft line break).
+    const std::optional<Next> then = firstChar(o.children, o.next + 1);
+    return !then || (then->text && then->cls == kSpace);
 }
 
 std::optional<Next> Writer::firstChar(const std::vector<Path>& children, size_t from) const {

@@ -428,13 +428,15 @@ TEST(MarkdownRead, Autolinks) {
          "paragraph{link(href=\"https://e.org\"){\"https://e.org\"} \" \" "
          "link(href=\"http://www.e.org/a_b\"){\"www.e.org/a_b\"} \". \" "
          "link(href=\"mailto:a.b@e.org\"){\"a.b@e.org\"} \" ~~s~~\"}"},
-        {"https\\://e.org www\\.e.org a\\@e.org", "paragraph{\"https://e.org www.e.org a@e.org\"}"},
+        // GitHub finds email addresses in the text as read, escapes taken.
+        {"https\\://e.org www\\.e.org a\\@e.org",
+         "paragraph{\"https://e.org www.e.org \" link(href=\"mailto:a@e.org\"){\"a@e.org\"}}"},
         // A task list's check box is kept as the markup it is; escaped, it
         // is text.
         {"- [ ] task\n- [x] done\n- \\[ ] text",
          "list(ordered=false){item{paragraph{rawHtml(text=\"[ ]\") \" task\"}} "
          "item{paragraph{rawHtml(text=\"[x]\") \" done\"}} item{paragraph{\"[ ] text\"}}}"},
-        {"x <https://e.org y>", "paragraph{\"x <https://e.org y>\"}"},
+        {"x <https://e.org y>", "paragraph{\"x <\" link(href=\"https://e.org\"){\"https://e.org\"} \" y>\"}"},
     });
 }
 

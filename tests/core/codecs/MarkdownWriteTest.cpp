@@ -222,15 +222,17 @@ TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
         {"a\\* b\\", "a\\\\* b\\\\"},
         {"&copy; &#123; &#x1F; &amp &x", "\\&copy; \\&#123; \\&#x1F; &amp &x"},
         // What would begin a bare address: the ':' of a URL's scheme, the
-        // '.' of "www.", an email address's '@'.
-        {"<div>x</div> <https://e.org> <www.e.org> <!-- c --> <a@b.c>",
-         "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c --> \\<a\\@b.c>"},
+        // '.' of "www." (GitHub finds email addresses in the text as read,
+        // escaped or not: see EmailAddressInTextReadsAsLink).
+        {"<div>x</div> <https://e.org> <www.e.org> <!-- c -->",
+         "\\<div>x\\</div> \\<https\\://e.org> \\<www\\.e.org> \\<!-- c -->"},
         {"a < b <= c", "a < b \\<= c"},
         {"<>l:> < l:> <\x0el:x> < b:", "\\<>l:> \\< l:> \\<\x0el:x> \\< b:"},
         {"~~x~~ ~y~ a~b", "~~x~~ ~y~ a~b"},
-        {"http://` www.e.org http://localhost:80/ www.example", "http\\://\\` www\\.e.org http://localhost:80/ www.example"},
-        {"see https://e.org/a_b_(c) www.e.org/_x a.b@e.org xhttps://e.org",
-         "see https\\://e.org/a_b_(c) www\\.e.org/\\_x a.b\\@e.org xhttps://e.org"},
+        {"http://` www.e.org http://localhost:80/ www.example HTTP://E.ORG",
+         "http\\://\\` www\\.e.org http\\://localhost:80/ www\\.example HTTP\\://E.ORG"},
+        {"see https://e.org/a_b_(c) www.e.org/_x xhttps://e.org (www.e.org",
+         "see https\\://e.org/a_b_(c) www\\.e.org/\\_x xhttps://e.org (www\\.e.org"},
         // Unicode punctuation and letters beside a mark, as reading classes
         // them.
         {"a\u2014_b_ \u00e9_b_", "a\u2014\\_b_ \u00e9_b_"},
@@ -250,6 +252,50 @@ TEST(MarkdownWrite, EscapesWhatReadingWouldTakeAsMarkup) {
         Doc back;
         back.block("paragraph", text);
         EXPECT_EQ(joinedOf(read(out)), joinedOf(back.doc)) << c.text;
+    }
+}
+
+// GitHub finds email addresses in the text as read, escapes and entities
+// decoded: a text that holds one comes back as a link, which Markdown cannot
+// keep from it; in a link's text it stays text.
+TEST(MarkdownWrite, EmailAddressInTextReadsAsLink) {
+    Doc d;
+    d.block("paragraph", "mail a.b@e.org now");
+    const std::string out = write(d.doc);
+    EXPECT_EQ(joinedOf(read(out)),
+              "paragraph{\"mail \" link(href=\"mailto:a.b@e.org\"){\"a.b@e.org\"} \" now\"}");
+    Doc inLink;
+    link(inLink, inLink.add("paragraph"), "https://e.org", "mail a.b@e.org");
+    EXPECT_EQ(joinedOf(read(write(inLink.doc))), joinedOf(inLink.doc));
+}
+
+// A link whose text is its address is written as the bare address where
+// GitHub takes it whole: not while a '[' written as text is open, nor where
+// what follows would run on with it.
+TEST(MarkdownWrite, BareAddressWhereGithubTakesItWhole) {
+    struct Case {
+        const char* before;
+        const char* address;
+        const char* after;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"see ", "https://e.org/a", "; then", "see https://e.org/a; then\n"},
+        {"see [1] ", "https://e.org/a", ".", "see [1] https://e.org/a.\n"},
+        {"see [1 ", "https://e.org/a", "", "see [1 <https://e.org/a>\n"},
+        {"see ", "http://localhost/", " now", "see http://localhost/ now\n"},
+        {"(", "https://e.org/?a&b", "; c)", "([https\\://e.org/?a&b](https://e.org/?a&b); c)\n"},
+        {"", "https://e.org/a;", "", "<https://e.org/a;>\n"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        const Path p = d.add("paragraph");
+        if (*c.before) d.text(p, c.before);
+        link(d, p, c.address, c.address);
+        if (*c.after) d.text(p, c.after);
+        const std::string out = write(d.doc);
+        EXPECT_EQ(out, c.written) << c.before << c.address;
+        EXPECT_EQ(joinedOf(read(out)), joinedOf(d.doc)) << out;
     }
 }
 
@@ -847,7 +893,7 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              d.set(i, "src", Value("s"));
              d.set(i, "title", Value("T"));
          },
-         "[t](u \"a \\\"q\\\" \\\\\\*\\&amp;\") ![a\\*b](s \"T\")\n"},
+         "[t](u \"a \\\"q\\\" \\\\\\*&amp;amp;\") ![a\\*b](s \"T\")\n"},
         {"autolink",
          [](Doc& d) {
              link(d, d.add("paragraph"), "https://e.org/a_b", "https://e.org/a_b");
@@ -908,7 +954,7 @@ TEST(MarkdownWrite, ConstructsReadBack) {
              d.set(b, "language", Value("a`b &amp;"));
              d.set(b, "text", Value("~~~\nx"));
          },
-         "~~~~a`b \\&amp;\n~~~\nx\n~~~~\n"},
+         "~~~~a`b &amp;amp;\n~~~\nx\n~~~~\n"},
     };
     for (const Case& c : cases) {
         Doc d;
