@@ -85,8 +85,10 @@
 // target; the
 // first table row holds as many cells as the widest row. A "frontMatter"
 // block first in the output is written as its text holds it (a blank line
-// after it); elsewhere, or when its text is no front matter, it is a code
-// block of its text. Nothing else is written so that it reads as front
+// after it; a text whose closing line has no line end, as at the end of a
+// file, is written so when nothing follows, and reads back with a line feed
+// when blocks do); elsewhere, or when its text is no front matter, it is a
+// code block of its text. Nothing else is written so that it reads as front
 // matter: a thematic break that would begin it is "***", a paragraph "+++"
 // begins with an escape; a byte-order mark that would begin it is written
 // "&#xFEFF;".

@@ -85,6 +85,11 @@ const Shape kShapes[] = {
     {"HtmlBlockBeforeLastBlankLine", "<div\n "},
     {"HtmlBlockBeforeLastTabLine", "<div>\nx\n \t"},
     {"UnclosedPreBeforeLastBlankLine", "<pre>\nx\n  "},
+    // HTML blocks whose white space places them in or after a list item.
+    {"HtmlBlockInItemAfterEmptyLine", " -\n   <div"},
+    {"HtmlBlockIndentedAfterWideMarker", "+  <\n  <div"},
+    {"HtmlBlockIndentedAfterNestedWideMarker", "- a\n  +  b\n    <div>\n"},
+    {"HtmlBlockIndentedAfterOrderedItem", "1.  a\n   <div>\nx\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
