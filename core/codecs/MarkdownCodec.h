@@ -34,7 +34,9 @@
 // left); a fence never closed runs to the end of its container, and a
 // closing fence may be followed by spaces and tabs. HTML
 // blocks are "rawHtml" blocks (their lines verbatim, without the last line
-// feed); raw HTML in a paragraph, heading or cell is an inline "rawHtml",
+// feed); a line indented four columns or more goes on with the paragraph
+// before it, where md4c began an HTML block, its first '<' as text even
+// where CommonMark takes it for inline HTML; raw HTML in a paragraph, heading or cell is an inline "rawHtml",
 // one per tag, comment or other construct, verbatim, its line ends
 // included. Reference links and images are "link" and "image" with the
 // target and title of their definition, which gives no element; an

@@ -90,6 +90,9 @@ const Shape kShapes[] = {
     {"HtmlBlockIndentedAfterWideMarker", "+  <\n  <div"},
     {"HtmlBlockIndentedAfterNestedWideMarker", "- a\n  +  b\n    <div>\n"},
     {"HtmlBlockIndentedAfterOrderedItem", "1.  a\n   <div>\nx\n"},
+    // Lines indented four columns or more go on with a paragraph.
+    {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
+    {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
