@@ -1051,6 +1051,10 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         if (text.empty()) {
             listEndedAt_ = listEndedAt;  // nothing written
         } else {
+            // On the line of a list item's marker, white space that begins
+            // the block would be read as the marker's: the block begins on
+            // the next line.
+            if ((text[0] == ' ' || text[0] == '\t') && firstInItem()) put("\n");
             put(text);
             if (text.back() != '\n') put("\n");
             put("\n");
