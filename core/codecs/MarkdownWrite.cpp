@@ -691,6 +691,13 @@ private:
     // code span, a span holding nothing that writes, a type inline writing
     // does not know.
     bool writesNothing(const Path& p) const;
+    // Whether the list item at `p` writes something on its marker's line.
+    bool opensOnMarkerLine(const Path& p) const {
+        const std::vector<Path> children = doc::orderedChildren(d_, p);
+        if (children.empty()) return false;
+        const size_t html = htmlIndent(children[0]);
+        return html == 0 || html == npos;
+    }
     // The columns of the white space that begins the text of the HTML block
     // at `p`; npos when `p` is none or its text is empty.
     size_t htmlIndent(const Path& p) const;
@@ -711,6 +718,7 @@ private:
         bool ordered = false;   // a list's
         char marker = '-';      // a list's: '-' or '*' for bullets, '.' or ')' after numbers
         uint32_t counter = 1;   // an ordered list's next number
+        size_t width = 0;       // a list's: the width of the last item's marker written
     };
 
 
@@ -953,13 +961,19 @@ void Writer::blocks(const Path& parent) {
             if (f.counter < kMaxListNumber) ++f.counter;
             // An HTML block right after the list keeps the white space that
             // begins it; where that reaches the last item's content, the
-            // item's marker takes more spaces, so that the block stands
-            // outside it.
+            // item's content moves on: more spaces after the marker, or, for
+            // an item that begins with an empty line, before it (less than
+            // the item before it takes, which would hold it otherwise).
             if (f.next == f.children.size()) {
                 const Frame& up = stack[stack.size() - 2];
                 const size_t html = up.next < up.children.size() ? htmlIndent(up.children[up.next]) : npos;
-                if (html < 4 && html >= marker.size()) marker.append(html + 1 - marker.size(), ' ');
+                if (html < 4 && html >= marker.size()) {
+                    const size_t more = html + 1 - marker.size();
+                    if (opensOnMarkerLine(p)) marker.append(more, ' ');
+                    else marker.insert(0, std::min(more, f.width == 0 ? 3 : f.width - 1), ' ');
+                }
             }
+            f.width = marker.size();
             std::string indent(marker.size(), ' ');
             push(std::move(marker), std::move(indent));
             stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));

@@ -90,6 +90,7 @@ const Shape kShapes[] = {
     {"HtmlBlockIndentedAfterWideMarker", "+  <\n  <div"},
     {"HtmlBlockIndentedAfterNestedWideMarker", "- a\n  +  b\n    <div>\n"},
     {"HtmlBlockIndentedAfterOrderedItem", "1.  a\n   <div>\nx\n"},
+    {"HtmlBlockIndentedAfterEmptyItem", "- a\n -\n  <div\n"},
     {"IndentedHtmlBlockFirstInItem", " -\n    <div>\n\n1. \n     <p>\n"},
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
