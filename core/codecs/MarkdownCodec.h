@@ -80,7 +80,10 @@
 // inside a link comes back as its text and the inner link; spans whose
 // edges the delimiter rules cannot mark (punctuation inside after a letter
 // outside, spans nested at the edge of another) may come back as text; a
-// carriage return ends a line. "rawHtml" blocks and inline elements are
+// carriage return ends a line; an HTML block that begins with three
+// columns of white space right after a bullet list whose last item (not its
+// first) begins with an empty line comes back in that item. "rawHtml"
+// blocks and inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
 // an ordered list, a link whose text is its address as the bare address
 // where reading takes it whole, else as an autolink when its text is its
