@@ -68,6 +68,7 @@ skelvane_object_library(sv_codecs
     core/codecs/MarkdownEmphasis.cpp
     core/codecs/MarkdownFenceTabs.cpp
     core/codecs/MarkdownFrontMatter.cpp
+    core/codecs/MarkdownHtmlContinuation.cpp
     core/codecs/MarkdownRead.cpp
     core/codecs/MarkdownTables.cpp
     core/codecs/MarkdownWrite.cpp)

@@ -34,7 +34,9 @@
 // left); a fence never closed runs to the end of its container, and a
 // closing fence may be followed by spaces and tabs. HTML
 // blocks are "rawHtml" blocks (their lines verbatim, without the last line
-// feed); raw HTML in a paragraph, heading or cell is an inline "rawHtml",
+// feed); a line indented four columns or more goes on with the paragraph
+// before it, where md4c began an HTML block, its first '<' as text even
+// where CommonMark takes it for inline HTML; raw HTML in a paragraph, heading or cell is an inline "rawHtml",
 // one per tag, comment or other construct, verbatim, its line ends
 // included. Reference links and images are "link" and "image" with the
 // target and title of their definition, which gives no element; an
@@ -82,7 +84,9 @@
 // outside, spans nested at the edge of another) may come back as text; an
 // email address in a text outside a link comes back as a link, as GitHub
 // finds it in the text as read, escaped or not; a carriage return ends a
-// line. "rawHtml" blocks and inline elements are
+// line; an HTML block that begins with three columns of white space right
+// after a bullet list whose last item (not its first) begins with an empty
+// line comes back in that item. "rawHtml" blocks and inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
 // an ordered list, a link whose text is its address as the bare address
 // where reading takes it whole (no '[' written as text open before it, and
@@ -90,8 +94,10 @@
 // as an autolink when its text is its target or an email address; the
 // first table row holds as many cells as the widest row. A "frontMatter"
 // block first in the output is written as its text holds it (a blank line
-// after it); elsewhere, or when its text is no front matter, it is a code
-// block of its text. Nothing else is written so that it reads as front
+// after it; a text whose closing line has no line end, as at the end of a
+// file, is written so when nothing follows, and reads back with a line feed
+// when blocks do); elsewhere, or when its text is no front matter, it is a
+// code block of its text. Nothing else is written so that it reads as front
 // matter: a thematic break that would begin it is "***", a paragraph "+++"
 // begins with an escape; a byte-order mark that would begin it is written
 // "&#xFEFF;".

@@ -84,8 +84,9 @@ void OddPairs::leave() {
     }
 }
 
-std::string OddPairs::withEscapes() const {
+std::string OddPairs::withEscapes(const std::vector<size_t>& more) const {
     std::vector<std::pair<size_t, size_t>> runs = runs_;
+    for (const size_t at : more) runs.emplace_back(at, at + 1);
     std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
     std::string out;

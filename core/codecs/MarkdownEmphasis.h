@@ -40,8 +40,9 @@ class OddPairs {
     }
 
     bool empty() const noexcept { return runs_.empty(); }
-    // The text with a backslash before every mark of the closing runs found.
-    std::string withEscapes() const;
+    // The text with a backslash before every mark of the closing runs found,
+    // and before each byte at `more` (offsets in increasing order).
+    std::string withEscapes(const std::vector<size_t>& more = {}) const;
 
   private:
     static constexpr size_t npos = ~size_t{0};

@@ -32,6 +32,7 @@
 #include "core/codecs/MarkdownEmphasis.h"
 #include "core/codecs/MarkdownFenceTabs.h"
 #include "core/codecs/MarkdownFrontMatter.h"
+#include "core/codecs/MarkdownHtmlContinuation.h"
 #include "core/codecs/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -423,7 +424,12 @@ private:
 class Reader {
 public:
     Reader(std::string_view input, size_t elements)
-        : input_(input), sink_(elements, input.size()), run_(input), odd_(input), codeIndent_(input, fenceTabs_) {
+        : input_(input),
+          sink_(elements, input.size()),
+          run_(input),
+          odd_(input),
+          codeIndent_(input, fenceTabs_),
+          continuation_(input) {
         frames_.reserve(64);
     }
 
@@ -443,6 +449,9 @@ public:
     Document take() { return sink_.take(); }
     // The spans md4c paired against the rule of three.
     const markdown::OddPairs& oddPairs() const noexcept { return odd_; }
+    // Where lines that go on with a paragraph begin, on which md4c began an
+    // HTML block (see MarkdownHtmlContinuation.h).
+    const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -703,6 +712,7 @@ private:
     size_t contentLineEnd_ = 0;  // where that line or cell ends
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
+    markdown::HtmlContinuation continuation_;
 };
 
 MD_PARSER Reader::parser() {
@@ -872,6 +882,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         f.holds = Holds::Verbatim;
         verbatim_.clear();
         codeIndent_.begin();
+        continuation_.begin();
         inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_P:
@@ -923,6 +934,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     if (f.counted) --depth_;
     if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) {
         codeIndent_.finish(verbatim_);
+        continuation_.end();
         inVerbatimBlock_ = false;
         sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
     }
@@ -1088,7 +1100,10 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
-        if (inVerbatimBlock_) codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
+        if (inVerbatimBlock_) {
+            codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
+            continuation_.piece(s, n, fromInput && type != MD_TEXT_NULLCHAR);
+        }
         if (fromInput) {
             const std::string_view piece = markdown::withFenceTabs({s, n}, input_, fenceTabs_, withTabs_);
             s = piece.data();
@@ -1391,7 +1406,9 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // line that ends the block; the line feed changes nothing else.
     if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
-    // are escaped and the text read again, a few times at most.
+    // are escaped, and so is the first byte of a line that goes on with a
+    // paragraph where md4c began an HTML block; the text is read again, a
+    // few times at most.
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
@@ -1401,11 +1418,12 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        if (round == kOddPairRounds || reader.oddPairs().empty()) return reader.take();
+        if (round == kOddPairRounds || (reader.oddPairs().empty() && reader.htmlContinuations().empty()))
+            return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
         for (const size_t at : fenceTabs) terminated[at] = '\t';
-        std::string escaped = reader.oddPairs().withEscapes();
+        std::string escaped = reader.oddPairs().withEscapes(reader.htmlContinuations());
         terminated = std::move(escaped);
     }
 }

@@ -174,9 +174,9 @@ bool wholeTag(std::string_view s) noexcept {
     return i == s.size();
 }
 
-// Whether `s`, a line's content, begins an HTML block as CommonMark reads
-// one.
-bool opensHtmlBlock(std::string_view s) noexcept {
+}  // namespace
+
+bool interruptsWithHtmlBlock(std::string_view s) noexcept {
     if (s.empty() || s[0] != '<') return false;
     const std::string_view rest = s.substr(1);
     for (const std::string_view raw : {"script", "pre", "style", "textarea"}) {
@@ -207,12 +207,17 @@ bool opensHtmlBlock(std::string_view s) noexcept {
                       s.substr(nameEnd, 2) == "/>"))
             return true;
     }
-    return wholeTag(s);
+    return false;
 }
 
-// Whether `s`, a line's content, begins a block other than a paragraph: a
-// quote, an ATX heading, a fence, a thematic break, a list item or an HTML
-// block.
+namespace {
+
+// Whether `s`, a line's content, begins an HTML block as CommonMark reads
+// one.
+bool opensHtmlBlock(std::string_view s) noexcept { return interruptsWithHtmlBlock(s) || wholeTag(s); }
+
+}  // namespace
+
 bool opensBlock(std::string_view s) noexcept {
     const char c = s[0];
     const auto endsMarker = [&](size_t at) { return at >= s.size() || isSpaceOrTab(s[at]); };
@@ -246,6 +251,8 @@ bool opensBlock(std::string_view s) noexcept {
     }
     return opensHtmlBlock(s);
 }
+
+namespace {
 
 // What md4c made of a line, by the first piece of text it handed over in
 // it.

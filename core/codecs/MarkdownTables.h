@@ -44,4 +44,13 @@ struct TablesText {
 // The text for md4c run with `flags` (the reader's).
 TablesText tablesText(std::string_view input, unsigned flags);
 
+// Whether `s`, a line's content (not empty, its indentation gone), begins
+// a block other than a paragraph: a quote, an ATX heading, a fence, a
+// thematic break, a list item or an HTML block.
+bool opensBlock(std::string_view s) noexcept;
+// Whether `s`, a line's content, begins an HTML block that may end a
+// paragraph ("<div", "<pre", "<!--", ...; a whole tag of another name
+// begins one only where no paragraph goes on).
+bool interruptsWithHtmlBlock(std::string_view s) noexcept;
+
 }  // namespace skelvane::codecs::markdown

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
+#include "core/codecs/MarkdownCodeIndent.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/MarkdownDelimiters.h"
 #include "core/codecs/MarkdownFrontMatter.h"
@@ -628,6 +629,11 @@ public:
     std::string take() { return std::move(out_); }
     // Whether the output begins with front matter that frontMatter() wrote.
     bool wroteFrontMatter() const noexcept { return wroteFrontMatter_; }
+    // The end of the front matter written when its text has no line end of
+    // its own (its closing line ended the file it was read from): the line
+    // feed written after it is needed only when something follows. npos
+    // otherwise.
+    size_t unendedFrontMatter() const noexcept { return unendedFrontMatter_; }
 
     // The block elements among the children of `parent`.
     void blocks(const Path& parent);
@@ -684,6 +690,16 @@ private:
     // code span, a span holding nothing that writes, a type inline writing
     // does not know.
     bool writesNothing(const Path& p) const;
+    // Whether the list item at `p` writes something on its marker's line.
+    bool opensOnMarkerLine(const Path& p) const {
+        const std::vector<Path> children = doc::orderedChildren(d_, p);
+        if (children.empty()) return false;
+        const size_t html = htmlIndent(children[0]);
+        return html == 0 || html == npos;
+    }
+    // The columns of the white space that begins the text of the HTML block
+    // at `p`; npos when `p` is none or its text is empty.
+    size_t htmlIndent(const Path& p) const;
     // Whether the first or last of `children` that writes something is an
     // emphasis or strong.
     bool spanAtEdge(const std::vector<Path>& children) const;
@@ -701,6 +717,7 @@ private:
         bool ordered = false;   // a list's
         char marker = '-';      // a list's: '-' or '*' for bullets, '.' or ')' after numbers
         uint32_t counter = 1;   // an ordered list's next number
+        size_t width = 0;       // a list's: the width of the last item's marker written
     };
 
 
@@ -871,6 +888,7 @@ private:
     size_t leafEndedAt_ = npos;
     size_t itemsOpen_ = 0;  // the list items blocks() is writing, one inside another
     bool wroteFrontMatter_ = false;
+    size_t unendedFrontMatter_ = npos;
 };
 
 void Writer::put(std::string_view s) {
@@ -942,6 +960,21 @@ void Writer::blocks(const Path& parent) {
             std::string marker =
                 f.ordered ? std::to_string(f.counter) + f.marker + ' ' : std::string{f.marker, ' '};
             if (f.counter < kMaxListNumber) ++f.counter;
+            // An HTML block right after the list keeps the white space that
+            // begins it; where that reaches the last item's content, the
+            // item's content moves on: more spaces after the marker, or, for
+            // an item that begins with an empty line, before it (less than
+            // the item before it takes, which would hold it otherwise).
+            if (f.next == f.children.size()) {
+                const Frame& up = stack[stack.size() - 2];
+                const size_t html = up.next < up.children.size() ? htmlIndent(up.children[up.next]) : npos;
+                if (html < 4 && html >= marker.size()) {
+                    const size_t more = html + 1 - marker.size();
+                    if (opensOnMarkerLine(p)) marker.append(more, ' ');
+                    else marker.insert(0, std::min(more, f.width == 0 ? 3 : f.width - 1), ' ');
+                }
+            }
+            f.width = marker.size();
             std::string indent(marker.size(), ' ');
             push(std::move(marker), std::move(indent));
             stack.emplace_back(Frame::Item, doc::orderedChildren(d_, p));
@@ -1033,6 +1066,10 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         if (text.empty()) {
             listEndedAt_ = listEndedAt;  // nothing written
         } else {
+            // On the line of a list item's marker, white space that begins
+            // the block would be read as the marker's: the block begins on
+            // the next line.
+            if ((text[0] == ' ' || text[0] == '\t') && firstInItem()) put("\n");
             put(text);
             if (text.back() != '\n') put("\n");
             put("\n");
@@ -1173,6 +1210,15 @@ bool Writer::ruleWithMarkers(std::string_view line) const {
     return false;
 }
 
+size_t Writer::htmlIndent(const Path& p) const {
+    const Element* e = d_.element(p);
+    if (!e || e->type != "rawHtml") return npos;
+    const std::string_view text = doc::strOf(*e, "text");
+    const size_t content = text.find_first_not_of(" \t");
+    if (text.empty() || content == npos) return npos;
+    return markdown::columnOf(text, 0, content);
+}
+
 bool Writer::prefixHolds(char c) const {
     for (const Level& l : levels_)
         if ((l.started ? l.rest : l.first).find(c) != npos) return true;
@@ -1215,7 +1261,10 @@ void Writer::frontMatter(const Path& p, const Element& e) {
     const std::string_view text = doc::strOf(e, "text");
     if (!out_.empty() || !levels_.empty() || !markdown::isFrontMatter(text)) return codeBlock(p);
     put(text);
-    if (text.back() != '\n') put("\n");
+    if (text.back() != '\n') {
+        unendedFrontMatter_ = out_.size();
+        put("\n");
+    }
     put("\n");
     wroteFrontMatter_ = true;
 }
@@ -1918,6 +1967,10 @@ std::optional<std::string> MarkdownCodec::encode(const Document& doc) const {
         else out.insert(0, 1, '\\');
     }
     while (out.size() > 1 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    // Front matter that ended its file without a line end, and ends the
+    // output, is written as it was.
+    const size_t frontMatterEnd = writer.unendedFrontMatter();
+    if (frontMatterEnd != npos && out.size() == frontMatterEnd + 1) out.pop_back();
     return out;
 }
 

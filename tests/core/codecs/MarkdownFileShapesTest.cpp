@@ -68,6 +68,7 @@ const Shape kShapes[] = {
     {"DelimitersEndingInWhiteSpace", "--- \na: b\n---\t\nx\n", "--- \na: b\n---\t\n"},
     {"EmptyFrontMatter", "---\n---\n# x\n", "---\n---\n"},
     {"FrontMatterAlone", "---\na: b\n---", "---\na: b\n---"},
+    {"TomlFrontMatterAlone", "+++\n+++", "+++\n+++"},
     {"FrontMatterThenHeadingLine", "---\na: b\n---\n# x\n", "---\na: b\n---\n"},
     {"FrontMatterAfterByteOrderMark", "\xEF\xBB\xBF---\na: b\n---\n\n# x\n", "---\na: b\n---\n"},
     // What is no front matter reads as CommonMark reads it.
@@ -185,6 +186,12 @@ TEST(MarkdownFrontMatter, IsTheFirstBlockHoldingItsBytes) {
         if (*shape.frontMatter) {
             EXPECT_EQ(typeAt(*doc, "/document/[0]"), "frontMatter") << shape.name;
             EXPECT_EQ(textAt(*doc, "/document/[0]"), shape.frontMatter) << shape.name;
+            // Saved and read again, it holds them still.
+            const std::optional<std::string> saved = markdown.encode(*doc);
+            ASSERT_TRUE(saved) << shape.name;
+            const std::optional<Document> again = markdown.decode(*saved, nullptr);
+            ASSERT_TRUE(again) << shape.name;
+            EXPECT_EQ(textAt(*again, "/document/[0]"), shape.frontMatter) << shape.name;
         } else {
             EXPECT_NE(typeAt(*doc, "/document/[0]"), "frontMatter") << shape.name;
         }

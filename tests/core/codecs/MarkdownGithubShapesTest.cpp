@@ -98,6 +98,16 @@ const Shape kShapes[] = {
     {"EscapedAddresses", "https\\://x.org www\\.x.org\n"},
     {"BareUrlInTableCell", "| a | b |\n|-|-|\n| https://x.org\\|b | www.x.org |\n"},
     {"BareUrlInHeading", "# See https://x.org/a_ #\n\nwww.x.org_\n"},
+    // HTML blocks whose white space places them in or after a list item.
+    {"HtmlBlockInItemAfterEmptyLine", " -\n   <div"},
+    {"HtmlBlockIndentedAfterWideMarker", "+  <\n  <div"},
+    {"HtmlBlockIndentedAfterNestedWideMarker", "- a\n  +  b\n    <div>\n"},
+    {"HtmlBlockIndentedAfterOrderedItem", "1.  a\n   <div>\nx\n"},
+    {"HtmlBlockIndentedAfterEmptyItem", "- a\n -\n  <div\n"},
+    {"IndentedHtmlBlockFirstInItem", " -\n    <div>\n\n1. \n     <p>\n"},
+    // Lines indented four columns or more go on with a paragraph.
+    {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
+    {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
