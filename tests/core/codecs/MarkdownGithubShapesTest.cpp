@@ -77,6 +77,9 @@ const Shape kShapes[] = {
     {"NestedSpansClosingTogether", "foo*bar**baz***qux *a**b***c\n"},
     {"SpansSideBySide", "*y_ y_v***a**aa\n"},
     {"SpansSideBySideInsideWords", "w***x***y***z***v x*p***q**y\n"},
+    {"StrongsInEmphasisInsideWord", "a*****b*****c a*****b******c x_*****y*****z\n"},
+    {"ThreeStrongsInsideWord", "a******b******c\n"},
+    {"JoinedRunsAfterSpanClosedWithUnderscore", "_a_***b***c\n"},
     // Read again with escapes, a fence followed by a tab and the tabs of
     // code stay as they were.
     {"RuleOfThreeBesideTabbedCode",
