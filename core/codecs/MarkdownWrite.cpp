@@ -837,7 +837,8 @@ private:
     // A span written plain, whose text begins with a letter or digit, right
     // after a span closed with '_', which cannot close before it: that span
     // is given '*' instead where that reads back, else written plain too
-    // (its marks would be shown).
+    // (its marks would be shown). So is a span closed with '*' whose marks
+    // do not close before that letter, unless they join other marks.
     void remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain);
     // Gives the span that closed right where the span on top of `stack`
     // begins its other mark, where that reads back before marks: returns
@@ -1513,8 +1514,10 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                          : spanReadsBack(out, runOpenAt, runMarks, o.mark,
                                          joinsClose ? nextChar(stack, outer + 1) : next,
                                          o.openers[markIndex(o.mark)]));
+                // Marks joined to the run of the span around open where that
+                // run does: the outermost span of the run is checked.
                 const bool own = ((o.targetMarks >> markIndex(o.mark)) & 1) ||
-                                 (!deferred && pairsWithAround(stack, out)) || !readsBack;
+                                 (!joinsOpen && pairsWithAround(stack, out)) || !readsBack;
                 broken = broken || own;
                 const size_t written = out.size() - o.openAt;
                 // Tried again: with the other mark while a try is left, else
@@ -1814,23 +1817,26 @@ bool Writer::switchClosed(std::string& out, const std::vector<Open>& stack) {
 void Writer::remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain) {
     const ClosedSpan c = lastClosed_;
     const std::optional<Next> first = firstChar(plain.children, 0);
-    if (c.mark != '_' || c.closeEnd != out.size() || !first || first->cls != kWord) return;
+    if (c.mark == 0 || c.closeEnd != out.size() || !first || first->cls != kWord) return;
+    const bool joined = c.openAt > 0 && out[c.openAt - 1] == '*' && !escapedAt(out, c.openAt - 1);
+    const std::string_view before = std::string_view(out).substr(0, c.closeEnd - c.marks);
+    if (c.mark == '*' &&
+        (joined || spanReadsBack(before, c.openAt, c.marks, '*', Next{first->c, kWord, true}, plain.openers[0])))
+        return;
     const auto setMarks = [&](char mark) {
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.closeEnd - c.marks), c.marks, mark);
     };
     // No '*' inside but escaped ones, none touching it, none around of its
     // kind.
-    bool star = !(c.openAt > 0 && out[c.openAt - 1] == '*' && !escapedAt(out, c.openAt - 1));
+    bool star = c.mark == '_' && !joined;
     for (size_t i = c.openAt + c.marks; star && i + c.marks < c.closeEnd; ++i)
         star = out[i] != '*' || escapedAt(out, i);
     for (size_t i = stack.size() - 1; star && i-- > 0 && stack[i].kind != Open::Link;)
         star = !(stack[i].kind == c.kind && stack[i].mark == '*');
     if (star) {
         setMarks('*');
-        if (spanReadsBack(std::string_view(out).substr(0, c.closeEnd - c.marks), c.openAt, c.marks, '*',
-                          Next{first->c, kWord, true}, plain.openers[0]))
-            return;
+        if (spanReadsBack(before, c.openAt, c.marks, '*', Next{first->c, kWord, true}, plain.openers[0])) return;
     }
     out.erase(c.closeEnd - c.marks, c.marks);
     out.erase(c.openAt, c.marks);
