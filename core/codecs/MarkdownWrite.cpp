@@ -1485,34 +1485,38 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 const bool joinsOpen = joined && o.openAt == joined->openAt + joined->marks();
                 const bool joinsClose =
                     joined && trailing_.empty() && !firstChar(joined->children, joined->next);
-                // Joined at both edges, the runs are also those of the spans
-                // around that the joined span fills whole in turn: read from
-                // the outermost of them (stack[outer]).
-                size_t runOpenAt = joinsOpen ? joined->openAt : o.openAt;
-                size_t runMarks = joinsOpen ? joined->marks() + o.marks() : o.marks();
-                size_t outer = stack.size() - 2;
-                while (joinsOpen && joinsClose && outer > 0) {
-                    const Open& around = stack[outer - 1];
-                    if (!around.sameEdges || around.mark != o.mark ||
-                        stack[outer].openAt != around.openAt + around.marks() ||
-                        firstChar(around.children, around.next))
+                // The marks of a span with none joined to its own join the
+                // runs of the spans around at whose edges it stands, up to
+                // the outermost span whose marks open that run and the one
+                // whose marks close it (stack[closeTop]); deeper chains than
+                // the spans around can check are not followed.
+                const bool innermost = !o.joinsBefore && o.head.marks == 0 && o.tail.marks == 0;
+                size_t runOpenAt = o.openAt, runMarks = o.marks(), closeTop = stack.size() - 1;
+                const size_t lowest = stack.size() > EdgeRuns::kMax + 2 ? stack.size() - EdgeRuns::kMax - 2 : 0;
+                for (size_t k = stack.size() - 1; innermost && k > lowest; --k) {
+                    const Open& around = stack[k - 1];
+                    if (!around.sameEdges || around.mark != o.mark || stack[k].openAt != around.openAt + around.marks())
                         break;
-                    --outer;
                     runOpenAt = around.openAt;
                     runMarks += around.marks();
                 }
-                // Filled whole and filling the span around whole, its runs
+                for (size_t k = stack.size() - 1; innermost && trailing_.empty() && k > lowest; --k) {
+                    const Open& around = stack[k - 1];
+                    if (!around.sameEdges || around.mark != o.mark || firstChar(around.children, around.next)) break;
+                    closeTop = k - 1;
+                }
+                // Filled whole and at an edge of the span around, its runs
                 // are read where the outermost such span closes.
-                const bool deferred = joinsOpen && joinsClose && o.filledWhole();
+                const bool deferred = (joinsOpen || joinsClose) && o.filledWhole();
                 const bool readsBack =
                     deferred ||
                     (o.joinsBefore ? besideReadsBack(out, o.before, o.openAt, o.marks(), next,
                                                      o.openers[markIndex(o.mark)])
-                     : o.head.marks > 0 || o.tail.marks > 0
+                     : !innermost
                          ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.head, o.tailAt, o.tail,
                                          next, o.openers[markIndex(o.mark)])
                          : spanReadsBack(out, runOpenAt, runMarks, o.mark,
-                                         joinsClose ? nextChar(stack, outer + 1) : next,
+                                         closeTop + 1 < stack.size() ? nextChar(stack, closeTop + 1) : next,
                                          o.openers[markIndex(o.mark)]));
                 // Marks joined to the run of the span around open where that
                 // run does: the outermost span of the run is checked.

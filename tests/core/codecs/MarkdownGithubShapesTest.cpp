@@ -80,6 +80,7 @@ const Shape kShapes[] = {
     {"StrongsInEmphasisInsideWord", "a*****b*****c a*****b******c x_*****y*****z\n"},
     {"ThreeStrongsInsideWord", "a******b******c a_****_b****c\n"},
     {"JoinedRunsAfterSpanClosedWithUnderscore", "_a_***b***c\n"},
+    {"NestedSpansOpeningTogetherInsideWord", "a****b***_*_c a****b***x*c a*****b***x**c\n"},
     // Read again with escapes, a fence followed by a tab and the tabs of
     // code stay as they were.
     {"RuleOfThreeBesideTabbedCode",
