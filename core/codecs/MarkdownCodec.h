@@ -77,7 +77,9 @@
 // the edges of an emphasis or strong element is written outside it; a link
 // inside a link comes back as its text and the inner link; spans whose
 // edges the delimiter rules cannot mark (punctuation inside after a letter
-// outside, spans nested at the edge of another) may come back as text; a
+// outside, spans nested at the edge of another where no joined run of '*'
+// reads back as them, spans side by side inside a span of their kind) may
+// come back as text; a
 // carriage return ends a line. "rawHtml" blocks and inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
 // an ordered list, a link whose text is its address as the bare address
