@@ -81,12 +81,14 @@
 // the edges of an emphasis or strong element is written outside it; a link
 // inside a link comes back as its text and the inner link; spans whose
 // edges the delimiter rules cannot mark (punctuation inside after a letter
-// outside, spans nested at the edge of another) may come back as text; an
-// email address in a text outside a link comes back as a link, as GitHub
-// finds it in the text as read, escaped or not; a carriage return ends a
-// line; an HTML block that begins with three columns of white space right
-// after a bullet list whose last item (not its first) begins with an empty
-// line comes back in that item. "rawHtml" blocks and inline elements are
+// outside, spans nested at the edge of another where no joined run of '*'
+// reads back as them, spans side by side inside a span of their kind) may
+// come back as text; an email address in a text outside a link comes back
+// as a link, as GitHub finds it in the text as read, escaped or not; a
+// carriage return ends a line; an HTML block that begins with three columns
+// of white space right after a bullet list whose last item (not its first)
+// begins with an empty line comes back in that item. "rawHtml" blocks and
+// inline elements are
 // written verbatim, "title" after a target, "start" as the first number of
 // an ordered list, a link whose text is its address as the bare address
 // where reading takes it whole (no '[' written as text open before it, and

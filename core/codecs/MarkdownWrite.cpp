@@ -616,6 +616,22 @@ struct ClosedSpan {
     char mark = 0, kind = 0;
 };
 
+// The spans at one edge of a span's content whose marks join its own run:
+// their numbers of marks, innermost first. A span is there with the spans
+// that fill it whole, their runs joined at both its edges.
+struct EdgeRuns {
+    static constexpr size_t kMax = 6;
+    uint8_t levels[kMax] = {};
+    uint8_t count = 0;  // above kMax when more were added
+    uint8_t marks = 0;  // all of them
+
+    void add(size_t n) noexcept {
+        if (count < kMax) levels[count] = uint8_t(n);
+        if (count <= kMax) ++count;
+        marks = uint8_t(marks + n);
+    }
+};
+
 // What is around an inline element: the mark of the nearest span (0 when
 // none).
 struct Around {
@@ -781,9 +797,13 @@ private:
         bool sameEdgesTried = false;
         // In that try: the end of the closing marks of the span written
         // first in the content with the same mark, and where the one written
-        // last with it begins, with their numbers of marks (0: none).
+        // last with it begins, with the runs joined there (none: no marks).
         size_t headEnd = 0, tailAt = 0;
-        uint8_t headMarks = 0, tailMarks = 0;
+        EdgeRuns head, tail;
+        // Whether the spans at both edges are one, joined at both.
+        bool filledWhole() const noexcept {
+            return head.marks > 0 && tail.marks > 0 && tailAt == openAt + marks();
+        }
         // A try with '*' right after a span closed with '*', their runs
         // joined (see besideReadsBack()).
         bool joinsBefore = false;
@@ -834,7 +854,8 @@ private:
     // A span written plain, whose text begins with a letter or digit, right
     // after a span closed with '_', which cannot close before it: that span
     // is given '*' instead where that reads back, else written plain too
-    // (its marks would be shown).
+    // (its marks would be shown). So is a span closed with '*' whose marks
+    // do not close before that letter, unless they join other marks.
     void remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain);
     // Gives the span that closed right where the span on top of `stack`
     // begins its other mark, where that reads back before marks: returns
@@ -1366,12 +1387,14 @@ bool besideReadsBack(std::string_view out, const ClosedSpan& before, size_t open
 // Whether reading takes the span written from `openAt` on, `marks` of `mark`
 // then its content, back as that span and those at the edges of its content
 // as they were written, once its closing marks and then `next` follow: the
-// span that begins the content closed at `headEnd` with `headMarks` of the
-// same mark, the one that ends it began at `tailAt` with `tailMarks` (0 for
-// none). Their runs joined with the span's own pair innermost first. With
-// `openerBefore` as in spanReadsBack().
+// span that begins the content closed at `headEnd` with the runs `head` of
+// the same mark, the one that ends it began at `tailAt` with `tail` (no
+// marks for none). Their runs joined with the span's own pair innermost
+// first. With `openerBefore` as in spanReadsBack().
 bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark, size_t headEnd,
-                   size_t headMarks, size_t tailAt, size_t tailMarks, Next next, bool openerBefore) {
+                   const EdgeRuns& head, size_t tailAt, const EdgeRuns& tail, Next next, bool openerBefore) {
+    const size_t headMarks = head.marks, tailMarks = tail.marks;
+    if (head.count > EdgeRuns::kMax || tail.count > EdgeRuns::kMax) return false;
     const size_t from = openAt + marks;
     const size_t end = out.size();
     if (from >= end || (openAt > 0 && out[openAt - 1] == mark && !escapedAt(out, openAt - 1))) return false;
@@ -1385,22 +1408,22 @@ bool edgesReadBack(std::string_view out, size_t openAt, size_t marks, char mark,
         return runAt(out, at, length, mark, after);
     };
     Run runs[4];
-    RunPair expected[4];
+    RunPair expected[2 * EdgeRuns::kMax + 1];
     size_t n = 0, e = 0;
     const size_t openLength = marks + headMarks;
     runs[n++] = run(openAt, openLength, classAt(out, openAt + openLength));
     if (openerBefore && runs[0].close) return false;
     if (headMarks > 0 && !whole) {
-        expected[e++] = RunPair{0, uint8_t(n), uint8_t(headMarks)};
+        for (size_t i = 0; i < head.count; ++i) expected[e++] = RunPair{0, uint8_t(n), head.levels[i]};
         runs[n++] = run(headEnd - headMarks, headMarks, classAt(out, headEnd));
     }
     if (tailMarks > 0 && !whole) runs[n++] = run(tailAt, tailMarks, classAt(out, tailAt + tailMarks));
     const uint8_t last = uint8_t(n);
     runs[n++] = run(end - tailMarks, marks + tailMarks, next.c == mark ? kPunct : next.cls);
-    if (tailMarks > 0)
-        expected[e++] = RunPair{whole ? uint8_t(0) : uint8_t(last - 1), last, uint8_t(tailMarks)};
+    for (size_t i = 0; i < tail.count; ++i)
+        expected[e++] = RunPair{whole ? uint8_t(0) : uint8_t(last - 1), last, tail.levels[i]};
     expected[e++] = RunPair{0, last, uint8_t(marks)};
-    RunPair pairs[8];
+    RunPair pairs[std::size(expected)];
     const size_t count = pairRuns(runs, n, pairs, std::size(pairs));
     return count == e && std::equal(pairs, pairs + count, expected);
 }
@@ -1450,7 +1473,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
         std::copy(std::begin(openers_), std::end(openers_), std::begin(o.openers));
         o.brackets = brackets_;
         o.before = lastClosed_;
-        o.headMarks = o.tailMarks = 0;
+        o.head = o.tail = EdgeRuns{};
         out.append(o.marks(), o.mark);
     };
     hardBreaks_.clear();
@@ -1514,18 +1537,43 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 const bool joinsOpen = joined && o.openAt == joined->openAt + joined->marks();
                 const bool joinsClose =
                     joined && trailing_.empty() && !firstChar(joined->children, joined->next);
+                // The marks of a span with none joined to its own join the
+                // runs of the spans around at whose edges it stands, up to
+                // the outermost span whose marks open that run and the one
+                // whose marks close it (stack[closeTop]); deeper chains than
+                // the spans around can check are not followed.
+                const bool innermost = !o.joinsBefore && o.head.marks == 0 && o.tail.marks == 0;
+                size_t runOpenAt = o.openAt, runMarks = o.marks(), closeTop = stack.size() - 1;
+                const size_t lowest = stack.size() > EdgeRuns::kMax + 2 ? stack.size() - EdgeRuns::kMax - 2 : 0;
+                for (size_t k = stack.size() - 1; innermost && k > lowest; --k) {
+                    const Open& around = stack[k - 1];
+                    if (!around.sameEdges || around.mark != o.mark || stack[k].openAt != around.openAt + around.marks())
+                        break;
+                    runOpenAt = around.openAt;
+                    runMarks += around.marks();
+                }
+                for (size_t k = stack.size() - 1; innermost && trailing_.empty() && k > lowest; --k) {
+                    const Open& around = stack[k - 1];
+                    if (!around.sameEdges || around.mark != o.mark || firstChar(around.children, around.next)) break;
+                    closeTop = k - 1;
+                }
+                // Filled whole and at an edge of the span around, its runs
+                // are read where the outermost such span closes.
+                const bool deferred = (joinsOpen || joinsClose) && o.filledWhole();
                 const bool readsBack =
-                    o.joinsBefore ? besideReadsBack(out, o.before, o.openAt, o.marks(), next,
-                                                    o.openers[markIndex(o.mark)])
-                    : o.headMarks > 0 || o.tailMarks > 0
-                        ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.headMarks, o.tailAt,
-                                        o.tailMarks, next, o.openers[markIndex(o.mark)])
-                        : spanReadsBack(out, joinsOpen ? joined->openAt : o.openAt,
-                                        joinsOpen ? joined->marks() + o.marks() : o.marks(), o.mark,
-                                        joinsClose ? nextChar(stack, stack.size() - 1) : next,
-                                        o.openers[markIndex(o.mark)]);
-                const bool own =
-                    ((o.targetMarks >> markIndex(o.mark)) & 1) || pairsWithAround(stack, out) || !readsBack;
+                    deferred ||
+                    (o.joinsBefore ? besideReadsBack(out, o.before, o.openAt, o.marks(), next,
+                                                     o.openers[markIndex(o.mark)])
+                     : !innermost
+                         ? edgesReadBack(out, o.openAt, o.marks(), o.mark, o.headEnd, o.head, o.tailAt, o.tail,
+                                         next, o.openers[markIndex(o.mark)])
+                         : spanReadsBack(out, runOpenAt, runMarks, o.mark,
+                                         closeTop + 1 < stack.size() ? nextChar(stack, closeTop + 1) : next,
+                                         o.openers[markIndex(o.mark)]));
+                // Marks joined to the run of the span around open where that
+                // run does: the outermost span of the run is checked.
+                const bool own = ((o.targetMarks >> markIndex(o.mark)) & 1) ||
+                                 (!joinsOpen && pairsWithAround(stack, out)) || !readsBack;
                 broken = broken || own;
                 const size_t written = out.size() - o.openAt;
                 // Tried again: with the other mark while a try is left, else
@@ -1547,6 +1595,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                     lastClosed_ = o.before;
                     if (o.attempt == 0) {
                         o.mark = Open::otherMark(o.mark);
+                        o.sameEdges = false;
                         o.attempt = 1;
                     } else if (o.attempt == 1 && besideCode) {
                         o.mark = Open::firstMark(o.outer);
@@ -1561,10 +1610,11 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                                switchClosed(out, stack)) {
                         o.before = lastClosed_;
                         // The span right before took the other mark: this
-                        // one tries both again.
+                        // one tries again, marks at its edges joined too.
                         o.switchedBefore = true;
                         o.mark = Open::firstMark(o.outer);
                         o.plainEdges = o.sameEdges = o.joinsBefore = false;
+                        o.sameEdgesTried = o.joinsBeforeTried = false;
                         o.attempt = 0;
                     } else if (!o.joinsBeforeTried && lastClosed_.closeEnd == begin &&
                                lastClosed_.mark == '*') {
@@ -1586,13 +1636,18 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 }
                 out.append(o.marks(), o.mark);
                 lastClosed_ = ClosedSpan{o.openAt, out.size(), o.marks(), o.mark, o.kind};
+                // The runs of the spans filling this one whole join those
+                // of the span around too.
+                const EdgeRuns inner = o.filledWhole() ? o.head : EdgeRuns{};
                 if (joinsOpen) {
                     joined->headEnd = out.size();
-                    joined->headMarks = uint8_t(o.marks());
+                    joined->head = inner;
+                    joined->head.add(o.marks());
                 }
                 if (joinsClose) {
                     joined->tailAt = o.openAt;
-                    joined->tailMarks = uint8_t(o.marks());
+                    joined->tail = inner;
+                    joined->tail.add(o.marks());
                 }
                 out += trailing_;
                 trailing_.clear();
@@ -1661,6 +1716,8 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
                 s.attempt = 3;
             } else {
                 s.mark = sameMark ? sameMark : Open::firstMark(around, inBareUrl(out));
+                // Joined at an edge, the spans at its own edges join too.
+                s.sameEdges = s.sameEdgesTried = sameMark && spanAtEdge(s.children);
             }
             openSpan(s);
         } else if (type == "code") {
@@ -1823,23 +1880,26 @@ bool Writer::switchClosed(std::string& out, const std::vector<Open>& stack) {
 void Writer::remarkClosed(std::string& out, std::vector<Open>& stack, const Open& plain) {
     const ClosedSpan c = lastClosed_;
     const std::optional<Next> first = firstChar(plain.children, 0);
-    if (c.mark != '_' || c.closeEnd != out.size() || !first || first->cls != kWord) return;
+    if (c.mark == 0 || c.closeEnd != out.size() || !first || first->cls != kWord) return;
+    const bool joined = c.openAt > 0 && out[c.openAt - 1] == '*' && !escapedAt(out, c.openAt - 1);
+    const std::string_view before = std::string_view(out).substr(0, c.closeEnd - c.marks);
+    if (c.mark == '*' &&
+        (joined || spanReadsBack(before, c.openAt, c.marks, '*', Next{first->c, kWord, true}, plain.openers[0])))
+        return;
     const auto setMarks = [&](char mark) {
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.openAt), c.marks, mark);
         std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(c.closeEnd - c.marks), c.marks, mark);
     };
     // No '*' inside but escaped ones, none touching it, none around of its
     // kind.
-    bool star = !(c.openAt > 0 && out[c.openAt - 1] == '*' && !escapedAt(out, c.openAt - 1));
+    bool star = c.mark == '_' && !joined;
     for (size_t i = c.openAt + c.marks; star && i + c.marks < c.closeEnd; ++i)
         star = out[i] != '*' || escapedAt(out, i);
     for (size_t i = stack.size() - 1; star && i-- > 0 && stack[i].kind != Open::Link;)
         star = !(stack[i].kind == c.kind && stack[i].mark == '*');
     if (star) {
         setMarks('*');
-        if (spanReadsBack(std::string_view(out).substr(0, c.closeEnd - c.marks), c.openAt, c.marks, '*',
-                          Next{first->c, kWord, true}, plain.openers[0]))
-            return;
+        if (spanReadsBack(before, c.openAt, c.marks, '*', Next{first->c, kWord, true}, plain.openers[0])) return;
     }
     out.erase(c.closeEnd - c.marks, c.marks);
     out.erase(c.openAt, c.marks);

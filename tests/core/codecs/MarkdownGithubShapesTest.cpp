@@ -77,6 +77,10 @@ const Shape kShapes[] = {
     {"NestedSpansClosingTogether", "foo*bar**baz***qux *a**b***c\n"},
     {"SpansSideBySide", "*y_ y_v***a**aa\n"},
     {"SpansSideBySideInsideWords", "w***x***y***z***v x*p***q**y\n"},
+    {"StrongsInEmphasisInsideWord", "a*****b*****c a*****b******c x_*****y*****z\n"},
+    {"ThreeStrongsInsideWord", "a******b******c a_****_b****c\n"},
+    {"JoinedRunsAfterSpanClosedWithUnderscore", "_a_***b***c\n"},
+    {"NestedSpansOpeningTogetherInsideWord", "a****b***_*_c a****b***x*c a*****b***x**c\n"},
     // Read again with escapes, a fence followed by a tab and the tabs of
     // code stay as they were.
     {"RuleOfThreeBesideTabbedCode",
@@ -163,6 +167,34 @@ TEST_P(GithubShapes, ExportShowsWhatGithubShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shapeName);
+
+// Spans side by side inside a span of their kind, and a span closed with
+// '*' whose marks could close only before a span that is written plain: no
+// marks read back as all of them, so some come back as text, and GitHub
+// shows the text of the source, no mark more or less, saved again too.
+TEST(GithubShapes, SpansWithoutMarksKeepTheirText) {
+    ASSERT_TRUE(githubRendererFound());
+    const auto shownText = [](const std::string& markdown) {
+        const std::string html = foldedHtml(githubHtml(markdown).value_or("(cmark-gfm failed)"));
+        std::string text;
+        for (size_t i = 0; i < html.size(); ++i) {
+            if (html[i] == '<') i = html.find('>', i);
+            else text += html[i];
+        }
+        return text;
+    };
+    for (const std::string source : {"***_*_a_*\n", "**_*_*a**\n", "*_**_*a**\n", "***a_*_a_*\n",
+                                     "_*__*_a__\n", "x **a*_a_* y\n"}) {
+        const std::optional<std::string> written = saved(source);
+        ASSERT_TRUE(written) << source;
+        EXPECT_EQ(shownText(*written), shownText(source)) << "source:\n" << source << "\nwritten:\n" << *written;
+        // The document read back writes its own marks, which stay.
+        const std::optional<std::string> again = saved(*written);
+        ASSERT_TRUE(again) << source;
+        EXPECT_EQ(shownText(*again), shownText(source)) << source;
+        EXPECT_EQ(saved(*again), again) << source;
+    }
+}
 
 // Small files shaped like real ones.
 const Shape kFiles[] = {
