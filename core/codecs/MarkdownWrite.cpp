@@ -323,7 +323,15 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         const char c = i < s.size() ? s[i] : after.c;
         return i < s.size() && (c == '\r' || c == '\n') ? (flat ? ' ' : '\n') : c;
     };
-    for (size_t i = 0; i < s.size();) {
+    size_t first = 0;
+    if (out.empty() && s.starts_with(markdown::kByteOrderMark)) {
+        // A byte-order mark that begins the output would be taken off by
+        // reading as the file's: it is a reference, which the marks after
+        // it are then looked at beside.
+        out += "&#xFEFF;";
+        first = markdown::kByteOrderMark.size();
+    }
+    for (size_t i = first; i < s.size();) {
         // What needs no look is copied in one piece.
         size_t stop = i;
         while (stop < s.size() && !kTextSpecial[static_cast<unsigned char>(s[stop])]) ++stop;

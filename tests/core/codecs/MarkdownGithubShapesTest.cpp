@@ -112,6 +112,9 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    // A byte-order mark that a text begins with, written as a reference,
+    // before marks that may open or close.
+    {"ByteOrderMarkBeforeMarks", "  \xEF\xBB\xBF*- x, \xEF\xBB\xBF*- y\n\n\xEF\xBB\xBF*a* *b\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
