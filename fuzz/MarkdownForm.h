@@ -331,6 +331,14 @@ private:
                 markBesideSpan_ = true;
             const bool beside = (i > 0 && isSpan(out[i - 1])) || (i + 1 < out.size() && isSpan(out[i + 1]));
             if (beside && (kinds & kindBit(out[i].type))) exempt_ = true;
+            // A link at its edge is written with '[' and ')' (or '<' and
+            // '>') but where it reads whole as a bare address: then marks
+            // between it and a letter or digit outside can open or close
+            // nothing.
+            const std::vector<Inline>& kids = out[i].kids;
+            if (!kids.empty() && ((kids.front().type == "link" && i > 0 && textEndsInWord(out, i - 1)) ||
+                                  (kids.back().type == "link" && textBeginsWithWord(out, i + 1))))
+                exempt_ = true;
             if (!holdsSpanInWord(out[i].kids, out[i].type)) continue;
             if ((i > 0 && textEndsInWord(out, i - 1)) || textBeginsWithWord(out, i + 1)) spanEdge_ = true;
             if (beside) exempt_ = true;

@@ -8,8 +8,6 @@ namespace skelvane::codecs::markdown {
 
 namespace {
 
-bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
 // Whether the byte `c` of a host name goes on with it: not white space, not
 // ASCII punctuation. A byte above 127 (or NUL, read as U+FFFD) ends the
 // host name too, where GitHub looks no further than its first byte.

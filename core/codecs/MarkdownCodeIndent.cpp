@@ -1,5 +1,6 @@
 #include "core/codecs/MarkdownCodeIndent.h"
 
+#include "core/codecs/MarkdownDelimiters.h"
 #include "core/codecs/MarkdownFenceTabs.h"
 
 #include <cstring>
@@ -8,8 +9,6 @@
 namespace skelvane::codecs::markdown {
 
 namespace {
-
-bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
 
 bool allSpaces(const char* s, size_t n) noexcept {
     for (size_t i = 0; i < n; ++i)

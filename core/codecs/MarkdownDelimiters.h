@@ -30,6 +30,12 @@ constexpr bool isAsciiAlnum(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+constexpr bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isHexDigit(char c) noexcept { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+// White space within a line.
+constexpr bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+
 // Whether the byte at `at` follows an odd run of backslashes.
 inline bool escapedAt(std::string_view s, size_t at) noexcept {
     size_t i = at;

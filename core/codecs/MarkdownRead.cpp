@@ -50,10 +50,10 @@ constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES;
 // U+FFFD, which stands for NUL and for references to no character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) noexcept { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+using markdown::isAsciiLetter;
+using markdown::isDigit;
+using markdown::isHexDigit;
+using markdown::isSpaceOrTab;
 
 // Appends the text of the entity reference `ref`, which has one of the forms
 // "&name;", "&#digits;" and "&#xhexdigits;", as CommonMark reads it: a name
@@ -531,7 +531,7 @@ private:
     void bareText(const char* s, size_t n);
     // Of a piece of text while a bare URL runs on (urlUntil_): the part past
     // the URL, empty when none. Passes over the spans md4c found in the URL.
-    std::string_view pastUrl(const char* s, size_t n);
+    std::string_view pastUrl(MD_TEXTTYPE type, const char* s, size_t n);
     // Where GitHub takes the inline content that holds the byte at `at` of
     // the input to end, as far as a bare address's host name can tell: a
     // cell's end, the end of a paragraph's last line (its white space
@@ -705,6 +705,7 @@ private:
     // what md4c hands over before it is the URL's (spans it found there
     // are passed over, `passedSpans_` of them still open).
     const char* urlUntil_ = nullptr;
+    const char* urlAt_ = nullptr;  // where the URL's bytes handed over so far end
     size_t passedSpans_ = 0;
     // The end of the inline content of the line or cell last looked up
     // (see contentEnd()), and where that line or cell begins.
@@ -1126,7 +1127,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             urlUntil_ = nullptr;
             type = MD_TEXT_SOFTBR;
         } else {
-            const std::string_view rest = pastUrl(s, n);
+            const std::string_view rest = pastUrl(type, s, n);
             if (rest.empty()) return;
             // The end of an entity or code past the URL is text as written.
             if (rest.data() != s) type = MD_TEXT_NORMAL;
@@ -1257,7 +1258,10 @@ void Reader::bareText(const char* s, size_t n) {
         bareLink(input_.substr(l.begin, l.end - l.begin), c == 'w' ? "http://" : "");
         from = l.end;
         if (l.end >= end) {
-            if (l.end > end) urlUntil_ = input_.data() + l.end;
+            if (l.end > end) {
+                urlUntil_ = input_.data() + l.end;
+                urlAt_ = input_.data() + end;
+            }
             return;
         }
         i = l.end - 1;
@@ -1265,12 +1269,25 @@ void Reader::bareText(const char* s, size_t n) {
     if (from < end) addText(input_.data() + from, end - from);
 }
 
-std::string_view Reader::pastUrl(const char* s, size_t n) {
+std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
     const char* until = urlUntil_;
+    if (type == MD_TEXT_NULLCHAR) {
+        // md4c hands a NUL over as a text of its own: the URL's when one
+        // lies in it past what was handed over before.
+        const std::less<const char*> lt;
+        const void* nul = lt(urlAt_, until) ? std::memchr(urlAt_, 0, static_cast<size_t>(until - urlAt_)) : nullptr;
+        if (nul) {
+            urlAt_ = static_cast<const char*>(nul) + 1;
+            return {};
+        }
+        urlUntil_ = nullptr;
+        return {s, n};
+    }
     if (!inInput(input_, s, n)) {
         urlUntil_ = nullptr;
         return {s, n};
     }
+    urlAt_ = s + n;
     const std::less<const char*> lt;
     if (!lt(until, s + n)) return {};
     urlUntil_ = nullptr;
@@ -1283,7 +1300,6 @@ std::string_view Reader::pastUrl(const char* s, size_t n) {
 
 size_t Reader::contentEnd(size_t at) {
     if (at >= contentFrom_ && at < contentLineEnd_) return contentEnd_;
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     size_t end = at;
     if (inCell_) {
         // A cell ends at a '|' that no backslash escapes.
@@ -1295,14 +1311,14 @@ size_t Reader::contentEnd(size_t at) {
         // The line after: a paragraph goes on unless it is blank or an
         // underline that makes the paragraph a heading.
         size_t next = end + 1;
-        while (next < input_.size() && blank(input_[next])) ++next;
+        while (next < input_.size() && isSpaceOrTab(input_[next])) ++next;
         const char c = next < input_.size() ? input_[next] : '\n';
         // A heading is taken for one line.
         bool last = c == '\n' || c == '\r' || inHeading_;
         if (!last && (c == '=' || c == '-')) {
             size_t k = next;
             while (k < input_.size() && input_[k] == c) ++k;
-            while (k < input_.size() && blank(input_[k])) ++k;
+            while (k < input_.size() && isSpaceOrTab(input_[k])) ++k;
             last = k == input_.size() || input_[k] == '\n' || input_[k] == '\r';
         }
         if (!last && end < input_.size()) {
@@ -1313,7 +1329,7 @@ size_t Reader::contentEnd(size_t at) {
         }
     }
     contentLineEnd_ = end;
-    while (end > at && (blank(input_[end - 1]) || input_[end - 1] == '\r')) --end;
+    while (end > at && (isSpaceOrTab(input_[end - 1]) || input_[end - 1] == '\r')) --end;
     contentFrom_ = at;
     contentEnd_ = end;
     return end;

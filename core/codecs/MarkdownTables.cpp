@@ -10,14 +10,11 @@
 #include <functional>
 
 #include "core/codecs/MarkdownCodeIndent.h"
+#include "core/codecs/MarkdownDelimiters.h"
 
 namespace skelvane::codecs::markdown {
 
 namespace {
-
-bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
-bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // One line of the input: its bytes without the line feed and a carriage
 // return before it, and where its quote markers and indentation end.

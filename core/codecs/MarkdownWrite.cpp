@@ -16,6 +16,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/MarkdownCodeIndent.h"
+#include "core/codecs/MarkdownAutolinks.h"
 #include "core/codecs/MarkdownCodec.h"
 #include "core/codecs/MarkdownDelimiters.h"
 #include "core/codecs/MarkdownFrontMatter.h"
@@ -32,7 +33,11 @@ using markdown::FlankClass;
 using markdown::flankingOf;
 using markdown::flanks;
 using markdown::isAsciiAlnum;
+using markdown::isAsciiLetter;
+using markdown::isDigit;
+using markdown::isHexDigit;
 using markdown::isPunct;
+using markdown::isSpaceOrTab;
 using markdown::kPunct;
 using markdown::kSpace;
 using markdown::kWord;
@@ -89,14 +94,8 @@ bool spaceTrimmed(std::string_view s) noexcept {
     return s.size() > 1 && s.front() == ' ' && s.back() == ' ' && s.find_first_not_of(' ') != npos;
 }
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
-
 // Whether reading takes the character off the end of a line.
 bool strippedAtLineEnd(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
-
-bool isAsciiLetter(char c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) noexcept { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 // Whether `s` holds, from `at` on, what reading takes as an entity or
 // character reference: '&', then a name of letters and digits (beginning
@@ -199,9 +198,10 @@ struct TextIn {
 // Bit of a mark in TextIn::spanMarks, index in TextIn::openers.
 constexpr unsigned markIndex(char mark) noexcept { return mark == '_' ? 1 : 0; }
 
-// Whether reading takes a bare URL or "www." address for a link when it
-// begins after `c`: white space (or the start of a line), or one of "(*[_~".
-bool addressMayFollow(char c) noexcept { return std::string_view(" \t\n\r(*[_~").find(c) != npos; }
+// Whether reading takes a "www." address for a link when it begins after
+// `c`: white space (or the start of a line), or one of "(*_~" (and '[',
+// which only an open bracket before keeps from it).
+bool addressMayFollow(char c) noexcept { return markdown::wwwMayFollow(c) || c == '['; }
 
 // Whether the ':', '.' or '@' at `i` of the text `s`, written after the
 // byte `lead` (a space at the start of the output), is where reading would
@@ -265,7 +265,8 @@ int hostDots(std::string_view s, size_t& at) noexcept {
 // Whether the address `text` has a shape that reading takes whole, and no
 // byte that would read as markup: a host of labels (three or more for
 // "www."), a path, query and fragment of letters, digits and "-._~/?#%=+@!$,;:&"
-// ('&' not beginning an entity) that ends in a letter, digit or '/'; an
+// ('&' not beginning an entity) that ends in a letter, digit or one of
+// "/#%=+-$"; an
 // email address of letters, digits and "._+-", '@' and a host of two labels
 // or more that ends in a letter. Other addresses are written in brackets.
 bool plainAddress(std::string_view text, BareAddress kind) noexcept {
@@ -284,7 +285,8 @@ bool plainAddress(std::string_view text, BareAddress kind) noexcept {
         if (!isAsciiAlnum(c) && std::string_view("-._~/?#%=+@!$,;:&").find(c) == npos) return false;
         if (c == '&' && entityLikeAt(text, i)) return false;
     }
-    return isAsciiAlnum(text.back()) || text.back() == '/';
+    // GitHub takes the punctuation that would end it for the text after it.
+    return isAsciiAlnum(text.back()) || std::string_view("/#%=+-$").find(text.back()) != npos;
 }
 
 // The bytes that appendText() looks at.
@@ -344,7 +346,7 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         switch (c) {
         case '\\': {
             size_t j = i + 1;
-            while (j < s.size() && isBlank(s[j])) ++j;
+            while (j < s.size() && isSpaceOrTab(s[j])) ++j;
             const bool lineEnd =
                 j == s.size() ? (j > i + 1 || after.cls == kSpace) : (s[j] == '\n' || s[j] == '\r') && !flat;
             if (isPunct(charAt(i + 1)) || lineEnd) out += '\\';
@@ -547,7 +549,7 @@ bool isAutolinkTarget(std::string_view href) noexcept {
 // underline ('=' or '-' alone) that would make the line before a heading,
 // or a table's delimiter row under a line holding '|'.
 void appendLineEscaped(std::string& out, std::string_view line, bool first, bool pipeAbove) {
-    const auto endsMarker = [&](size_t at) { return at >= line.size() || isBlank(line[at]); };
+    const auto endsMarker = [&](size_t at) { return at >= line.size() || isSpaceOrTab(line[at]); };
     size_t at = npos;
     const char c = line.empty() ? '\0' : line[0];
     if (c == '#') {
@@ -571,7 +573,7 @@ void appendLineEscaped(std::string& out, std::string_view line, bool first, bool
         bool other = false;
         for (const char x : line) {
             if (x == c) ++marks;
-            else if (!isBlank(x)) other = true;
+            else if (!isSpaceOrTab(x)) other = true;
         }
         if (!other && marks >= 3) at = 0;
     }
@@ -614,7 +616,7 @@ bool opensDefinition(std::string_view md) noexcept {
 // "[X]", then white space.
 bool opensTaskBox(std::string_view md) noexcept {
     return md.size() > 3 && md[0] == '[' && (md[1] == ' ' || md[1] == 'x' || md[1] == 'X') && md[2] == ']' &&
-           isBlank(md[3]);
+           isSpaceOrTab(md[3]);
 }
 
 // A span whose closing marks were written last: where its marks begin and
@@ -898,6 +900,7 @@ private:
     std::vector<Open> open_;  // the stack of inlines()
     std::vector<size_t> hardBreaks_;  // see inlines()
     std::vector<size_t> rawBreaks_;   // see inlines()
+    std::string escapedLine_;         // see paragraph()
     std::string closing_;     // the closing texts of the links in open_, innermost last
     std::string trailing_;    // the white space that ends the span being closed
     std::string merged_;      // texts side by side, written as one
@@ -1123,7 +1126,7 @@ void Writer::heading(const Path& p, const Element& e) {
     const size_t begin = text.find_first_not_of(" \t\r");
     std::string_view kept = std::string_view(text).substr(begin == npos ? text.size() : begin);
     const size_t hashes = kept.find_last_not_of('#') + 1;  // npos + 1 == 0: all '#'
-    if (hashes < kept.size() && (hashes == 0 || isBlank(kept[hashes - 1]))) {
+    if (hashes < kept.size() && (hashes == 0 || isSpaceOrTab(kept[hashes - 1]))) {
         put(kept.substr(0, hashes));
         put("\\");
         put(kept.substr(hashes));
@@ -1159,12 +1162,19 @@ bool Writer::paragraph(const Path& p, char root) {
         if (hard) line.remove_suffix(2);
         size_t begin = 0, end = line.size();
         if (!rawLine)
-            while (begin < end && isBlank(line[begin])) ++begin;
+            while (begin < end && isSpaceOrTab(line[begin])) ++begin;
         while (end > begin && strippedAtLineEnd(line[end - 1])) --end;
         if (end > begin) {
             const std::string_view content = line.substr(begin, end - begin);
             if (wrote) text += '\n';
             if (rawLine) {
+                // A line that would begin a block ("> b>" after "<a"), which
+                // no escape can keep inside the raw HTML, is indented four
+                // columns: a paragraph's line so indented begins none, and
+                // reading takes the white space off.
+                escapedLine_.clear();
+                appendLineEscaped(escapedLine_, content, false, pipeAbove);
+                if (escapedLine_ != content) text += "    ";
                 text += content;
             } else if (!wrote && ruleWithMarkers(content)) {
                 text += '\\';
@@ -1219,7 +1229,7 @@ bool isThematicBreak(std::string_view s) noexcept {
     char mark = 0;
     size_t n = 0;
     for (const char c : s) {
-        if (isBlank(c)) continue;
+        if (isSpaceOrTab(c)) continue;
         if ((c != '*' && c != '-' && c != '_') || (mark != 0 && c != mark)) return false;
         mark = c;
         ++n;

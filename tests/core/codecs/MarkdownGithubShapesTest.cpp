@@ -112,6 +112,9 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
+    // Raw HTML whose next line would begin a block.
+    {"RawHtmlLinesThatWouldBeginBlocks", "a <k\n\t> b c=\"\n  # d\n - e\">\n"},
     // A byte-order mark that a text begins with, written as a reference,
     // before marks that may open or close.
     {"ByteOrderMarkBeforeMarks", "  \xEF\xBB\xBF*- x, \xEF\xBB\xBF*- y\n\n\xEF\xBB\xBF*a* *b\n"},
