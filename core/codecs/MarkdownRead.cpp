@@ -541,6 +541,8 @@ private:
     // Appends a link that GitHub makes of a bare address: `raw` as its text,
     // and `prefix` and `raw` as its target.
     void bareLink(std::string_view raw, std::string_view prefix);
+    // Appends to `parent` a link to `prefix` and `text` holding `text`.
+    void appendBareLink(size_t parent, std::string_view prefix, std::string_view text);
     // Starts the inline content of a block: no '[' open, no URL running on.
     void beginInlines() noexcept {
         brackets_ = 0;
@@ -598,9 +600,7 @@ private:
         for (const markdown::BareLink& l : links) {
             if (l.begin > from) sink_.setStrCopy(append(up, n_.text), n_.text, t.substr(from, l.begin - from));
             const std::string_view address = t.substr(l.begin, l.end - l.begin);
-            const size_t at = append(up, n_.link);
-            sink_.setStrCopy(at, n_.href, l.mailto ? "mailto:" + std::string(address) : std::string(address));
-            sink_.setStrCopy(append(at, n_.text), n_.text, address);
+            appendBareLink(up, l.mailto ? "mailto:" : "", address);
             from = l.end;
         }
         if (from < t.size()) sink_.setStrCopy(append(up, n_.text), n_.text, t.substr(from));
@@ -671,6 +671,7 @@ private:
     // A code span's text, or a code or HTML block's.
     std::string verbatim_;
     std::string attr_, attr2_;  // attributes' texts, decoded
+    std::string bareText_, bareHref_;  // a bare address's link (see bareLink())
     bool inCode_ = false;
     // md4c hands a NUL in a code or HTML block over twice: as a NUL piece
     // and again as the first byte of the next piece. Whether a NUL piece
@@ -1342,11 +1343,16 @@ void Reader::bareLink(std::string_view raw, std::string_view prefix) {
         addText(raw.data(), raw.size());
         return;
     }
-    std::string text;
-    if (inCell_) appendCellVerbatim(text, raw.data(), raw.size());
-    else appendWithoutNul(text, raw.data(), raw.size());
-    const size_t at = append(inlineAt(), n_.link);
-    sink_.setStrCopy(at, n_.href, std::string(prefix) + text);
+    bareText_.clear();
+    if (inCell_) appendCellVerbatim(bareText_, raw.data(), raw.size());
+    else appendWithoutNul(bareText_, raw.data(), raw.size());
+    appendBareLink(inlineAt(), prefix, bareText_);
+}
+
+void Reader::appendBareLink(size_t parent, std::string_view prefix, std::string_view text) {
+    const size_t at = append(parent, n_.link);
+    bareHref_.assign(prefix).append(text);
+    sink_.setStrCopy(at, n_.href, bareHref_);
     sink_.setStrCopy(append(at, n_.text), n_.text, text);
 }
 

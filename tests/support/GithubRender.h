@@ -13,6 +13,11 @@ namespace skelvane::test {
 // Whether the cmark-gfm program can be run (found on PATH and working).
 bool githubRendererFound();
 
+// What a test says when it cannot be.
+inline constexpr const char* kGithubRendererMissing =
+    "cmark-gfm, GitHub's Markdown reader, cannot be run: `scripts/deps test` installs it (Debian package "
+    "cmark-gfm)";
+
 // cmark-gfm's HTML of `markdown`; nothing when the program cannot be run or
 // fails. The text goes to the program through a temporary file, never
 // through a shell.

@@ -34,14 +34,11 @@ using skelvane::test::commonMarkTablesHtml;
 using skelvane::test::foldedHtml;
 using skelvane::test::githubHtml;
 using skelvane::test::githubRendererFound;
+using skelvane::test::kGithubRendererMissing;
 using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
 const HtmlCodec htmlCodec;
-
-const char* const kNoRenderer =
-    "cmark-gfm, GitHub's Markdown reader, cannot be run: `scripts/deps test` installs it (Debian package "
-    "cmark-gfm)";
 
 struct Row {
     const char* name;
@@ -129,7 +126,7 @@ Written writtenAndShown(const CodecImpl& reader, const std::string& source) {
 
 // The source read and written again: cmark-gfm shows both the same.
 TEST_P(SavedMarkdown, ShowsAsTheSourceOnGithub) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string source = GetParam().source;
     const std::optional<std::string> expected = githubHtml(source);
     ASSERT_TRUE(expected);
@@ -141,7 +138,7 @@ TEST_P(SavedMarkdown, ShowsAsTheSourceOnGithub) {
 
 // The source exported through the HTML codec shows what cmark-gfm shows.
 TEST_P(ExportedHtml, ShowsWhatGithubShows) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const Row& row = GetParam();
     const std::optional<std::string> expected =
         row.extensionText ? commonMarkTablesHtml(row.source) : githubHtml(row.source);
@@ -158,7 +155,7 @@ TEST_P(ExportedHtml, ShowsWhatGithubShows) {
 // Text read from an HTML page and written as Markdown: GitHub shows the
 // page's text, and none of the constructs the text looks like.
 TEST_P(HtmlTextAsMarkdown, ShowsAsTextOnGithub) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string page = GetParam().source;
     const Written written = writtenAndShown(htmlCodec, page);
     EXPECT_EQ(shownFeatures(written.shown), shownFeatures(page)) << "page:\n"
@@ -172,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, HtmlTextAsMarkdown, testing::ValuesIn(kHtmlRows),
 
 // The comparisons themselves: what they fold and what they keep apart.
 TEST(GithubRender, FoldsOnlyWhatShowsTheSame) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const auto same = [](const char* a, const char* b) {
         return foldedHtml(*githubHtml(a)) == foldedHtml(*githubHtml(b));
     };

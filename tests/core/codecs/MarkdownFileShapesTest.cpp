@@ -36,14 +36,11 @@ using skelvane::codecs::markdown::frontMatterLength;
 using skelvane::test::foldedHtml;
 using skelvane::test::githubHtml;
 using skelvane::test::githubRendererFound;
+using skelvane::test::kGithubRendererMissing;
 using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
 const HtmlCodec htmlCodec;
-
-const char* const kNoRenderer =
-    "cmark-gfm, GitHub's Markdown reader, cannot be run: `scripts/deps test` installs it (Debian package "
-    "cmark-gfm)";
 
 struct Shape {
     const char* name;
@@ -130,7 +127,7 @@ std::string afterFrontMatter(std::string_view s) {
 }
 
 TEST_P(FileShape, SavedShowsAsTheSourceAndSavesAgainTheSame) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const Shape& shape = GetParam();
     const std::optional<Document> doc = markdown.decode(shape.source, nullptr);
     ASSERT_TRUE(doc);
@@ -148,7 +145,7 @@ TEST_P(FileShape, SavedShowsAsTheSourceAndSavesAgainTheSame) {
 }
 
 TEST_P(FileShape, ExportShowsWhatGithubShowsAndReadsBack) {
-    ASSERT_TRUE(githubRendererFound()) << kNoRenderer;
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const Shape& shape = GetParam();
     const std::optional<Document> doc = markdown.decode(shape.source, nullptr);
     ASSERT_TRUE(doc);

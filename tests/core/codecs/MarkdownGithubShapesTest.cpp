@@ -28,6 +28,7 @@ using skelvane::test::commonMarkTablesHtml;
 using skelvane::test::foldedHtml;
 using skelvane::test::githubHtml;
 using skelvane::test::githubRendererFound;
+using skelvane::test::kGithubRendererMissing;
 using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
@@ -146,7 +147,7 @@ std::optional<std::string> saved(const std::string& source) {
 }
 
 TEST_P(GithubShapes, SavedShowsAsTheSource) {
-    ASSERT_TRUE(githubRendererFound());
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string source = GetParam().source;
     const std::optional<std::string> written = saved(source);
     ASSERT_TRUE(written) << source;
@@ -158,7 +159,7 @@ TEST_P(GithubShapes, SavedShowsAsTheSource) {
 }
 
 TEST_P(GithubShapes, ExportShowsWhatGithubShows) {
-    ASSERT_TRUE(githubRendererFound());
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string source = GetParam().source;
     const std::optional<Document> doc = markdown.decode(source, nullptr);
     ASSERT_TRUE(doc) << source;
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shape
 // marks read back as all of them, so some come back as text, and GitHub
 // shows the text of the source, no mark more or less, saved again too.
 TEST(GithubShapes, SpansWithoutMarksKeepTheirText) {
-    ASSERT_TRUE(githubRendererFound());
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const auto shownText = [](const std::string& markdown) {
         const std::string html = foldedHtml(githubHtml(markdown).value_or("(cmark-gfm failed)"));
         std::string text;
@@ -219,7 +220,7 @@ const Shape kFiles[] = {
 class GithubFiles : public testing::TestWithParam<Shape> {};
 
 TEST_P(GithubFiles, SavedAndExportedShowAsTheSource) {
-    ASSERT_TRUE(githubRendererFound());
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string source = GetParam().source;
     const std::optional<std::string> written = saved(source);
     ASSERT_TRUE(written);
