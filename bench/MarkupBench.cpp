@@ -18,7 +18,7 @@
 #include <string>
 
 #include "bench/FreedMemory.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 
 namespace {

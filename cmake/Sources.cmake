@@ -62,16 +62,16 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
-    core/codecs/MarkdownAutolinks.cpp
-    core/codecs/MarkdownCodec.cpp
-    core/codecs/MarkdownCodeIndent.cpp
-    core/codecs/MarkdownEmphasis.cpp
-    core/codecs/MarkdownFenceTabs.cpp
-    core/codecs/MarkdownFrontMatter.cpp
-    core/codecs/MarkdownHtmlContinuation.cpp
-    core/codecs/MarkdownRead.cpp
-    core/codecs/MarkdownTables.cpp
-    core/codecs/MarkdownWrite.cpp)
+    core/codecs/markdown/MarkdownAutolinks.cpp
+    core/codecs/markdown/MarkdownCodec.cpp
+    core/codecs/markdown/MarkdownCodeIndent.cpp
+    core/codecs/markdown/MarkdownEmphasis.cpp
+    core/codecs/markdown/MarkdownFenceTabs.cpp
+    core/codecs/markdown/MarkdownFrontMatter.cpp
+    core/codecs/markdown/MarkdownHtmlContinuation.cpp
+    core/codecs/markdown/MarkdownRead.cpp
+    core/codecs/markdown/MarkdownTables.cpp
+    core/codecs/markdown/MarkdownWrite.cpp)
 
 # Markdown is read through md4c (Debian's libmd4c-dev), found by pkg-config
 # or else by its own CMake package. pkg-config comes first: Debian's CMake

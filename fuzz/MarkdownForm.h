@@ -65,8 +65,8 @@
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
-#include "core/codecs/MarkdownCodec.h"
-#include "core/codecs/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/model/Document.h"
 
 namespace skelvane::fuzz {

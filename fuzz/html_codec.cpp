@@ -28,7 +28,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/XmlText.h"
 #include "fuzz/CodecFuzz.h"
 #include "fuzz/HtmlTextScan.h"

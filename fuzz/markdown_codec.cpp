@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/util/PathBudget.h"
 #include "fuzz/CodecFuzz.h"
 #include "fuzz/MarkdownForm.h"

@@ -7,7 +7,7 @@
 
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/JsonCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 #include "core/formats/Serialize.h"
 #include "server/ConfinedFiles.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 #include "core/util/ByteClasses.h"
 #include "core/util/PathBudget.h"

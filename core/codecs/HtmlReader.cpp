@@ -9,7 +9,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlTokenizer.h"
-#include "core/codecs/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs::html {

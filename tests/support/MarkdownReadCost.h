@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "tests/support/ThreadTime.h"
 
 namespace skelvane::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/SvgCodec.h"
 #include "tests/support/DeepPathShapes.h"
 

@@ -1,8 +1,8 @@
-#include "core/codecs/MarkdownAutolinks.h"
+#include "core/codecs/markdown/MarkdownAutolinks.h"
 
 #include <cstring>
 
-#include "core/codecs/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
 
 namespace skelvane::codecs::markdown {
 

@@ -1,4 +1,4 @@
-#include "core/codecs/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownFrontMatter.h"
 
 namespace skelvane::codecs::markdown {
 

@@ -1,9 +1,9 @@
-#include "core/codecs/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownHtmlContinuation.h"
 
 #include <cstring>
 
-#include "core/codecs/MarkdownCodeIndent.h"
-#include "core/codecs/MarkdownTables.h"
+#include "core/codecs/markdown/MarkdownCodeIndent.h"
+#include "core/codecs/markdown/MarkdownTables.h"
 
 namespace skelvane::codecs::markdown {
 

@@ -1,4 +1,4 @@
-#include "core/codecs/MarkdownAutolinks.h"
+#include "core/codecs/markdown/MarkdownAutolinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/codecs/MarkdownCodeIndent.h"
+#include "core/codecs/markdown/MarkdownCodeIndent.h"
 
-#include "core/codecs/MarkdownDelimiters.h"
-#include "core/codecs/MarkdownFenceTabs.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownFenceTabs.h"
 
 #include <cstring>
 #include <utility>

@@ -20,8 +20,8 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
-#include "core/codecs/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"

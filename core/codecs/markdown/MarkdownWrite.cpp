@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
-#include "core/codecs/MarkdownCodeIndent.h"
-#include "core/codecs/MarkdownAutolinks.h"
-#include "core/codecs/MarkdownCodec.h"
-#include "core/codecs/MarkdownDelimiters.h"
-#include "core/codecs/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownCodeIndent.h"
+#include "core/codecs/markdown/MarkdownAutolinks.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
 namespace skelvane::codecs {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/codecs/FileCodecs.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "core/util/PathBudget.h"
 #include "tests/support/DeepPathShapes.h"

@@ -1,4 +1,4 @@
-#include "core/codecs/MarkdownFenceTabs.h"
+#include "core/codecs/markdown/MarkdownFenceTabs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 
 namespace skelvane::codecs {
 

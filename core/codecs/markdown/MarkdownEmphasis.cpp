@@ -1,12 +1,12 @@
 // Finding the emphasis md4c pairs against the rule of three (see
 // MarkdownEmphasis.h).
 
-#include "core/codecs/MarkdownEmphasis.h"
+#include "core/codecs/markdown/MarkdownEmphasis.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "core/codecs/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
 
 namespace skelvane::codecs::markdown {
 

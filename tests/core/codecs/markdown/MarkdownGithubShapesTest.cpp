@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
-#include "core/codecs/MarkdownTables.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownTables.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"

@@ -1,7 +1,7 @@
 // The text md4c is handed: the input with GitHub's tables made readable to
 // md4c (see MarkdownTables.h).
 
-#include "core/codecs/MarkdownTables.h"
+#include "core/codecs/markdown/MarkdownTables.h"
 
 #include <md4c.h>
 
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/codecs/MarkdownCodeIndent.h"
-#include "core/codecs/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownCodeIndent.h"
+#include "core/codecs/markdown/MarkdownDelimiters.h"
 
 namespace skelvane::codecs::markdown {
 

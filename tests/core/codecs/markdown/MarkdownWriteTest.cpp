@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "core/model/Value.h"
 #include "tests/support/DocumentOutline.h"

@@ -20,7 +20,7 @@
 
 #include "core/codecs/FileCodecs.h"
 #include "core/codecs/HtmlCodec.h"
-#include "core/codecs/MarkdownCodec.h"
+#include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
 
