@@ -113,6 +113,8 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    {"AddressInSpanBeforePunctuationAndLineEnd",
+     "*see https://example.com/x,\nthen go* _mail me@x.org.\nnow_ **www.x.org:\nok** *https://x.org/a,*\n"},
     {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
     // Raw HTML whose next line would begin a block.
     {"RawHtmlLinesThatWouldBeginBlocks", "a <k\n\t> b c=\"\n  # d\n - e\">\n"},
