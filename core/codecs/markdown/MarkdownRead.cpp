@@ -521,9 +521,18 @@ private:
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
     // They are text, as CommonMark reads them. When the leave comes right
-    // after a piece of text of the input and the marks stand right after
-    // it, they are added to the text; otherwise the leave is passed over.
+    // after a piece of the input (see noteInputEnd()) and the marks stand
+    // right after it, they are added to the text; otherwise the leave is
+    // passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
+    // Where a piece of the input that the marks of keepUnpairedCloser() may
+    // follow ends: text, an entity, inline HTML, a code span's closing run.
+    void noteInputEnd(const char* s, size_t n) noexcept {
+        if (!inInput(input_, s, n)) return;
+        textEnd_ = s + n;
+        textCallback_ = callbacks_;
+    }
+    void noteCodeSpanEnd();
     void text(MD_TEXTTYPE type, const char* s, size_t n);
     // A piece of text of the input outside links: the text and the links
     // GitHub makes of bare URLs and "www." addresses in it; '[' and ']'
@@ -660,7 +669,8 @@ private:
     Pending pending_ = Pending::None;
     TextRun run_;
     bool rawTail_ = false;   // the pending text ends with a piece of the input as written
-    // Where the last piece of text of the input ended, and its callback.
+    // Where the last piece of the input that marks may follow ended (see
+    // noteInputEnd()), and its callback.
     const char* textEnd_ = nullptr;
     uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
@@ -679,6 +689,7 @@ private:
     bool afterNul_ = false;
     bool inCell_ = false;  // in a table cell
     size_t codeAt_ = 0;  // where the code span goes
+    const char* codeEnd_ = nullptr;  // where the code span's last piece of the input ended
     // The image being read (images in its content are part of its alt text)
     // and how many images deep the reading is.
     size_t image_ = 0;
@@ -995,6 +1006,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         codeAt_ = inlineAt();
         inCode_ = true;
+        codeEnd_ = nullptr;
         verbatim_.clear();
         break;
     default:  // the extensions that are not enabled
@@ -1036,10 +1048,24 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     case MD_SPAN_CODE:
         endCode();
         odd_.other();
+        noteCodeSpanEnd();
         break;
     default:
         break;
     }
+}
+
+void Reader::noteCodeSpanEnd() {
+    if (codeEnd_ == nullptr) return;
+    // The closing run of backticks follows the content, after the space
+    // that md4c takes off a content that begins and ends with one.
+    size_t at = static_cast<size_t>(codeEnd_ - input_.data());
+    codeEnd_ = nullptr;
+    if (at < input_.size() && input_[at] == ' ') ++at;
+    if (at >= input_.size() || input_[at] != '`') return;
+    while (at < input_.size() && input_[at] == '`') ++at;
+    textEnd_ = input_.data() + at;
+    textCallback_ = callbacks_;
 }
 
 void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
@@ -1102,6 +1128,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
+        if (inCode_ && fromInput) codeEnd_ = s + n;
         if (inVerbatimBlock_) {
             codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
             continuation_.piece(s, n, fromInput && type != MD_TEXT_NULLCHAR);
@@ -1168,10 +1195,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         bareText(s, n);
         lineStart_ = false;
         trimLead_ = false;
-        if (inInput(input_, s, n)) {
-            textEnd_ = s + n;
-            textCallback_ = callbacks_;
-        }
+        noteInputEnd(s, n);
         return;
     }
     case MD_TEXT_NULLCHAR:
@@ -1179,6 +1203,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     case MD_TEXT_ENTITY:
         appendEntity(ownText(), std::string_view(s, n));
+        noteInputEnd(s, n);
         return;
     case MD_TEXT_BR:
         flush();
@@ -1204,6 +1229,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         if (inCell_) appendCellVerbatim(run_.own(), s, n);
         else if (std::memchr(s, 0, n)) appendWithoutNul(run_.own(), s, n);
         else run_.add(s, n);
+        noteInputEnd(s, n);
         return;
     }
     default:  // code outside code, which md4c does not hand over

@@ -119,6 +119,11 @@ const Shape kShapes[] = {
     // A byte-order mark that a text begins with, written as a reference,
     // before marks that may open or close.
     {"ByteOrderMarkBeforeMarks", "  \xEF\xBB\xBF*- x, \xEF\xBB\xBF*- y\n\n\xEF\xBB\xBF*a* *b\n"},
+    // A mark in a link's target that md4c pairs with one after the link,
+    // after a code span, an entity or inline HTML.
+    {"MarkAfterLinkThenCodeSpan", "Match [files](src/*) like `a`* x and [b](c_) `` d ``_ e\n"},
+    {"MarkAfterLinkThenEntity", "Match [files](src/*) like &amp;* x\n"},
+    {"MarkAfterLinkThenInlineHtml", "Match [files](src/**) like <b>** x\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
