@@ -33,6 +33,7 @@
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownItemEnds.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -167,7 +168,8 @@ std::string_view withoutFinalLineFeed(std::string_view s) noexcept {
 }
 
 // What the reader takes from the detail md4c gives with a block or span: a
-// heading's level or an ordered list's start, and the decoded texts of a
+// heading's level, an ordered list's start or a fenced code block's fence
+// character, and the decoded texts of a
 // code block's info, a link's target and title, an image's source and
 // title (the title empty when there is none).
 struct Detail {
@@ -186,9 +188,12 @@ Detail blockDetail(MD_BLOCKTYPE type, const void* detail, std::string& a) {
     case MD_BLOCK_OL:
         d.number = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
         break;
-    case MD_BLOCK_CODE:
-        d.first = infoText(static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)->info, a);
+    case MD_BLOCK_CODE: {
+        const auto* code = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail);
+        d.first = infoText(code->info, a);
+        d.number = static_cast<unsigned char>(code->fence_char);
         break;
+    }
     default:
         break;
     }
@@ -429,7 +434,8 @@ public:
           run_(input),
           odd_(input),
           codeIndent_(input, fenceTabs_),
-          continuation_(input) {
+          continuation_(input),
+          itemEnds_(input) {
         frames_.reserve(64);
     }
 
@@ -452,6 +458,9 @@ public:
     // Where lines that go on with a paragraph begin, on which md4c began an
     // HTML block (see MarkdownHtmlContinuation.h).
     const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
+    // Where spaces keep md4c from ending list items early (see
+    // MarkdownItemEnds.h).
+    const std::vector<size_t>& itemEndSpaces() const noexcept { return itemEnds_.spaces(); }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -475,6 +484,7 @@ private:
         bool link;
         bool span;       // an emphasis, strong element or link, built or not
         bool bracket;    // a link whose '[' is counted in brackets_
+        bool item;       // a list item
         // The callbacks before it: a link's text is an autolink's when its
         // first callback hands it over (see text()).
         uint64_t entered;
@@ -726,6 +736,11 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
+    // A heading or fenced code block right in a list item, and where its
+    // first piece of the input begins and its last ends.
+    bool itemBlock_ = false;
+    std::pair<size_t, size_t> itemPieces_{npos, npos};
+    markdown::ItemEnds itemEnds_;
 };
 
 MD_PARSER Reader::parser() {
@@ -845,7 +860,12 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
-    Frame f{up, Holds::Other, false, false, false, false, false, callbacks_};
+    Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
+    // A heading or fenced code block right in a list item is followed for
+    // markdown::ItemEnds.
+    const bool inItem = !frames_.empty() && frames_.back().item;
+    itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
+    itemPieces_ = {npos, npos};
     switch (type) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
@@ -866,6 +886,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         // Past the deepest level, a quote's or item's content goes into the
         // deepest quote or item.
         f.holds = Holds::Blocks;
+        f.item = type == MD_BLOCK_LI;
         if (depth_ < kMaxMarkdownDepth) {
             f.at = append(up, type == MD_BLOCK_QUOTE ? n_.blockquote : n_.item);
             f.counted = true;
@@ -924,6 +945,11 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 }
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
+    if (itemBlock_ && itemPieces_.first != npos) {
+        if (type == MD_BLOCK_H) itemEnds_.heading(itemPieces_.first);
+        else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
+    }
+    itemBlock_ = false;
     trimLineEnd();
     odd_.endBlock();
     itemStart_ = false;
@@ -976,7 +1002,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         // Past the deepest level, the content goes into the deepest span
         // or link.
-        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, callbacks_};
+        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, false, callbacks_};
         if (inlineDepth_ < kMaxMarkdownInlineDepth) {
             f.at = append(f.at, type == MD_SPAN_EM ? n_.emphasis : type == MD_SPAN_STRONG ? n_.strong : n_.link);
             f.inlineSpan = true;
@@ -1125,6 +1151,11 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 }
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
+    if (itemBlock_ && n > 0 && inInput(input_, s, n)) {
+        const size_t at = static_cast<size_t>(s - input_.data());
+        if (itemPieces_.first == npos) itemPieces_.first = at;
+        itemPieces_.second = at + n;
+    }
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
@@ -1455,8 +1486,9 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped, and so is the first byte of a line that goes on with a
-    // paragraph where md4c began an HTML block; the text is read again, a
-    // few times at most.
+    // paragraph where md4c began an HTML block; where md4c would end a list
+    // item early, a space moves the offsets on (MarkdownItemEnds.h). The
+    // text is read again, a few times at most.
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
@@ -1466,13 +1498,16 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        if (round == kOddPairRounds || (reader.oddPairs().empty() && reader.htmlContinuations().empty()))
-            return reader.take();
+        const bool escapes = !reader.oddPairs().empty() || !reader.htmlContinuations().empty();
+        if (round == kOddPairRounds || (!escapes && reader.itemEndSpaces().empty())) return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
         for (const size_t at : fenceTabs) terminated[at] = '\t';
-        std::string escaped = reader.oddPairs().withEscapes(reader.htmlContinuations());
-        terminated = std::move(escaped);
+        // Spaces that keep items whole are placed by the offsets of a text
+        // without further escapes: the escapes come first.
+        std::string next = escapes ? reader.oddPairs().withEscapes(reader.htmlContinuations())
+                                   : markdown::withSpaces(terminated, reader.itemEndSpaces());
+        terminated = std::move(next);
     }
 }
 
