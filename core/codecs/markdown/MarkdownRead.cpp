@@ -33,6 +33,7 @@
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownInlineHtml.h"
 #include "core/codecs/markdown/MarkdownItemEnds.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
@@ -458,6 +459,10 @@ public:
     // Where lines that go on with a paragraph begin, on which md4c began an
     // HTML block (see MarkdownHtmlContinuation.h).
     const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
+    // The '<' of lines that go on with a paragraph, escaped so that md4c
+    // begins no HTML block there (see htmlContinuations()), in increasing
+    // order: inline HTML that one begins is read as such.
+    void htmlTags(std::vector<size_t> tags) noexcept { htmlTags_ = std::move(tags); }
     // Where spaces keep md4c from ending list items early (see
     // MarkdownItemEnds.h).
     const std::vector<size_t>& itemEndSpaces() const noexcept { return itemEnds_.spaces(); }
@@ -548,6 +553,11 @@ private:
     // GitHub makes of bare URLs and "www." addresses in it; '[' and ']'
     // counted in brackets_.
     void bareText(const char* s, size_t n);
+    // Of a piece of text of the input: when it begins at one of htmlTags_
+    // with inline HTML, appends that and takes it off the piece, or passes
+    // over what md4c hands over of it after the piece (urlUntil_). True when
+    // nothing of the piece is left.
+    bool escapedTag(const char*& s, size_t& n);
     // Of a piece of text while a bare URL runs on (urlUntil_): the part past
     // the URL, empty when none. Passes over the spans md4c found in the URL.
     std::string_view pastUrl(MD_TEXTTYPE type, const char* s, size_t n);
@@ -729,6 +739,7 @@ private:
     const char* urlUntil_ = nullptr;
     const char* urlAt_ = nullptr;  // where the URL's bytes handed over so far end
     size_t passedSpans_ = 0;
+    bool tagRunsOn_ = false;  // urlUntil_ is the end of inline HTML (see escapedTag())
     // The end of the inline content of the line or cell last looked up
     // (see contentEnd()), and where that line or cell begins.
     size_t contentFrom_ = 0;
@@ -740,6 +751,8 @@ private:
     // first piece of the input begins and its last ends.
     bool itemBlock_ = false;
     std::pair<size_t, size_t> itemPieces_{npos, npos};
+    std::vector<size_t> htmlTags_;
+    size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
     markdown::ItemEnds itemEnds_;
 };
 
@@ -1222,6 +1235,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             }
             return;
         }
+        if (escapedTag(s, n)) return;
         lineStart_ = lineStart;
         bareText(s, n);
         lineStart_ = false;
@@ -1318,6 +1332,7 @@ void Reader::bareText(const char* s, size_t n) {
         if (l.end >= end) {
             if (l.end > end) {
                 urlUntil_ = input_.data() + l.end;
+                tagRunsOn_ = false;
                 urlAt_ = input_.data() + end;
             }
             return;
@@ -1325,6 +1340,32 @@ void Reader::bareText(const char* s, size_t n) {
         i = l.end - 1;
     }
     if (from < end) addText(input_.data() + from, end - from);
+}
+
+bool Reader::escapedTag(const char*& s, size_t& n) {
+    if (nextTag_ == htmlTags_.size() || !inInput(input_, s, n)) return false;
+    const size_t at = static_cast<size_t>(s - input_.data());
+    while (nextTag_ < htmlTags_.size() && htmlTags_[nextTag_] < at) ++nextTag_;
+    if (nextTag_ == htmlTags_.size() || htmlTags_[nextTag_] != at) return false;
+    size_t lineEnd = input_.find('\n', at);
+    if (lineEnd == std::string_view::npos) lineEnd = input_.size();
+    const size_t length = markdown::inlineHtmlLength(input_.substr(at, lineEnd - at));
+    if (length == 0) return false;
+    flush();
+    bareText_.clear();
+    appendWithoutNul(bareText_, s, length);
+    sink_.setStrCopy(append(inlineAt(), n_.rawHtml), n_.text, bareText_);
+    if (length >= n) {
+        if (length > n) {
+            urlUntil_ = s + length;
+            urlAt_ = s + n;
+            tagRunsOn_ = true;
+        }
+        return true;
+    }
+    s += length;
+    n -= length;
+    return false;
 }
 
 std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
@@ -1347,8 +1388,13 @@ std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
     }
     urlAt_ = s + n;
     const std::less<const char*> lt;
-    if (!lt(until, s + n)) return {};
+    if (lt(s + n, until)) return {};
+    // Past a piece that ends where a tag does, what comes is read as it
+    // is; marks right after a URL are passed over with the spans md4c
+    // made of them.
+    if (until == s + n && !tagRunsOn_) return {};
     urlUntil_ = nullptr;
+    if (until == s + n) return {};
     // Marks md4c took between the URL and this piece are text to GitHub,
     // which reads on after the URL.
     if (lt(until, s)) addText(until, static_cast<size_t>(s - until));
@@ -1455,6 +1501,19 @@ bool endsInBlankLineWithoutLineFeed(std::string_view text) noexcept {
     return i < text.size() && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r');
 }
 
+// The offsets `at` in a text into which a byte went before each offset of
+// `inserted` (increasing), as offsets of the new text, in increasing order.
+std::vector<size_t> movedOn(std::vector<size_t> at, const std::vector<size_t>& inserted) {
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    size_t before = 0;
+    for (size_t& a : at) {
+        while (before < inserted.size() && inserted[before] <= a) ++before;
+        a += before;
+    }
+    return at;
+}
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1489,11 +1548,13 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // paragraph where md4c began an HTML block; where md4c would end a list
     // item early, a space moves the offsets on (MarkdownItemEnds.h). The
     // text is read again, a few times at most.
+    std::vector<size_t> htmlTags;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
+        reader.htmlTags(htmlTags);
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
@@ -1505,8 +1566,13 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         for (const size_t at : fenceTabs) terminated[at] = '\t';
         // Spaces that keep items whole are placed by the offsets of a text
         // without further escapes: the escapes come first.
-        std::string next = escapes ? reader.oddPairs().withEscapes(reader.htmlContinuations())
+        std::vector<size_t> inserted;
+        std::string next = escapes ? reader.oddPairs().withEscapes(reader.htmlContinuations(), &inserted)
                                    : markdown::withSpaces(terminated, reader.itemEndSpaces());
+        if (!escapes) inserted = reader.itemEndSpaces();
+        std::vector<size_t> tags = reader.htmlContinuations();
+        tags.insert(tags.end(), htmlTags.begin(), htmlTags.end());
+        htmlTags = movedOn(std::move(tags), inserted);
         terminated = std::move(next);
     }
 }

@@ -113,6 +113,9 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    {"IndentedTagAfterParagraphLine", "Some text\n    </dd> after\n"},
+    {"IndentedTagsInQuoteAndItem",
+     "> a\n>     <div class=\"x\" title='b'>*c*\n>     <!-- d --> e\n\n- f\n      <?g?> <pre\n"},
     {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
     // Raw HTML whose next line would begin a block.
     {"RawHtmlLinesThatWouldBeginBlocks", "a <k\n\t> b c=\"\n  # d\n - e\">\n"},
