@@ -33,6 +33,8 @@
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownInlineHtml.h"
+#include "core/codecs/markdown/MarkdownItemEnds.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -167,7 +169,8 @@ std::string_view withoutFinalLineFeed(std::string_view s) noexcept {
 }
 
 // What the reader takes from the detail md4c gives with a block or span: a
-// heading's level or an ordered list's start, and the decoded texts of a
+// heading's level, an ordered list's start or a fenced code block's fence
+// character, and the decoded texts of a
 // code block's info, a link's target and title, an image's source and
 // title (the title empty when there is none).
 struct Detail {
@@ -186,9 +189,12 @@ Detail blockDetail(MD_BLOCKTYPE type, const void* detail, std::string& a) {
     case MD_BLOCK_OL:
         d.number = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
         break;
-    case MD_BLOCK_CODE:
-        d.first = infoText(static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)->info, a);
+    case MD_BLOCK_CODE: {
+        const auto* code = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail);
+        d.first = infoText(code->info, a);
+        d.number = static_cast<unsigned char>(code->fence_char);
         break;
+    }
     default:
         break;
     }
@@ -429,7 +435,8 @@ public:
           run_(input),
           odd_(input),
           codeIndent_(input, fenceTabs_),
-          continuation_(input) {
+          continuation_(input),
+          itemEnds_(input) {
         frames_.reserve(64);
     }
 
@@ -452,6 +459,13 @@ public:
     // Where lines that go on with a paragraph begin, on which md4c began an
     // HTML block (see MarkdownHtmlContinuation.h).
     const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
+    // The '<' of lines that go on with a paragraph, escaped so that md4c
+    // begins no HTML block there (see htmlContinuations()), in increasing
+    // order: inline HTML that one begins is read as such.
+    void htmlTags(std::vector<size_t> tags) noexcept { htmlTags_ = std::move(tags); }
+    // Where spaces keep md4c from ending list items early (see
+    // MarkdownItemEnds.h).
+    const std::vector<size_t>& itemEndSpaces() const noexcept { return itemEnds_.spaces(); }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -475,6 +489,7 @@ private:
         bool link;
         bool span;       // an emphasis, strong element or link, built or not
         bool bracket;    // a link whose '[' is counted in brackets_
+        bool item;       // a list item
         // The callbacks before it: a link's text is an autolink's when its
         // first callback hands it over (see text()).
         uint64_t entered;
@@ -521,14 +536,28 @@ private:
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
     // They are text, as CommonMark reads them. When the leave comes right
-    // after a piece of text of the input and the marks stand right after
-    // it, they are added to the text; otherwise the leave is passed over.
+    // after a piece of the input (see noteInputEnd()) and the marks stand
+    // right after it, they are added to the text; otherwise the leave is
+    // passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
+    // Where a piece of the input that the marks of keepUnpairedCloser() may
+    // follow ends: text, an entity, inline HTML, a code span's closing run.
+    void noteInputEnd(const char* s, size_t n) noexcept {
+        if (!inInput(input_, s, n)) return;
+        textEnd_ = s + n;
+        textCallback_ = callbacks_;
+    }
+    void noteCodeSpanEnd();
     void text(MD_TEXTTYPE type, const char* s, size_t n);
     // A piece of text of the input outside links: the text and the links
     // GitHub makes of bare URLs and "www." addresses in it; '[' and ']'
     // counted in brackets_.
     void bareText(const char* s, size_t n);
+    // Of a piece of text of the input: when it begins at one of htmlTags_
+    // with inline HTML, appends that and takes it off the piece, or passes
+    // over what md4c hands over of it after the piece (urlUntil_). True when
+    // nothing of the piece is left.
+    bool escapedTag(const char*& s, size_t& n);
     // Of a piece of text while a bare URL runs on (urlUntil_): the part past
     // the URL, empty when none. Passes over the spans md4c found in the URL.
     std::string_view pastUrl(MD_TEXTTYPE type, const char* s, size_t n);
@@ -660,7 +689,8 @@ private:
     Pending pending_ = Pending::None;
     TextRun run_;
     bool rawTail_ = false;   // the pending text ends with a piece of the input as written
-    // Where the last piece of text of the input ended, and its callback.
+    // Where the last piece of the input that marks may follow ended (see
+    // noteInputEnd()), and its callback.
     const char* textEnd_ = nullptr;
     uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
@@ -679,6 +709,7 @@ private:
     bool afterNul_ = false;
     bool inCell_ = false;  // in a table cell
     size_t codeAt_ = 0;  // where the code span goes
+    const char* codeEnd_ = nullptr;  // where the code span's last piece of the input ended
     // The image being read (images in its content are part of its alt text)
     // and how many images deep the reading is.
     size_t image_ = 0;
@@ -708,6 +739,7 @@ private:
     const char* urlUntil_ = nullptr;
     const char* urlAt_ = nullptr;  // where the URL's bytes handed over so far end
     size_t passedSpans_ = 0;
+    bool tagRunsOn_ = false;  // urlUntil_ is the end of inline HTML (see escapedTag())
     // The end of the inline content of the line or cell last looked up
     // (see contentEnd()), and where that line or cell begins.
     size_t contentFrom_ = 0;
@@ -715,6 +747,13 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
+    // A heading or fenced code block right in a list item, and where its
+    // first piece of the input begins and its last ends.
+    bool itemBlock_ = false;
+    std::pair<size_t, size_t> itemPieces_{npos, npos};
+    std::vector<size_t> htmlTags_;
+    size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
+    markdown::ItemEnds itemEnds_;
 };
 
 MD_PARSER Reader::parser() {
@@ -834,7 +873,12 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
-    Frame f{up, Holds::Other, false, false, false, false, false, callbacks_};
+    Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
+    // A heading or fenced code block right in a list item is followed for
+    // markdown::ItemEnds.
+    const bool inItem = !frames_.empty() && frames_.back().item;
+    itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
+    itemPieces_ = {npos, npos};
     switch (type) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
@@ -855,6 +899,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         // Past the deepest level, a quote's or item's content goes into the
         // deepest quote or item.
         f.holds = Holds::Blocks;
+        f.item = type == MD_BLOCK_LI;
         if (depth_ < kMaxMarkdownDepth) {
             f.at = append(up, type == MD_BLOCK_QUOTE ? n_.blockquote : n_.item);
             f.counted = true;
@@ -913,6 +958,11 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 }
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
+    if (itemBlock_ && itemPieces_.first != npos) {
+        if (type == MD_BLOCK_H) itemEnds_.heading(itemPieces_.first);
+        else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
+    }
+    itemBlock_ = false;
     trimLineEnd();
     odd_.endBlock();
     itemStart_ = false;
@@ -965,7 +1015,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         // Past the deepest level, the content goes into the deepest span
         // or link.
-        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, callbacks_};
+        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, false, callbacks_};
         if (inlineDepth_ < kMaxMarkdownInlineDepth) {
             f.at = append(f.at, type == MD_SPAN_EM ? n_.emphasis : type == MD_SPAN_STRONG ? n_.strong : n_.link);
             f.inlineSpan = true;
@@ -995,6 +1045,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         codeAt_ = inlineAt();
         inCode_ = true;
+        codeEnd_ = nullptr;
         verbatim_.clear();
         break;
     default:  // the extensions that are not enabled
@@ -1036,10 +1087,24 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     case MD_SPAN_CODE:
         endCode();
         odd_.other();
+        noteCodeSpanEnd();
         break;
     default:
         break;
     }
+}
+
+void Reader::noteCodeSpanEnd() {
+    if (codeEnd_ == nullptr) return;
+    // The closing run of backticks follows the content, after the space
+    // that md4c takes off a content that begins and ends with one.
+    size_t at = static_cast<size_t>(codeEnd_ - input_.data());
+    codeEnd_ = nullptr;
+    if (at < input_.size() && input_[at] == ' ') ++at;
+    if (at >= input_.size() || input_[at] != '`') return;
+    while (at < input_.size() && input_[at] == '`') ++at;
+    textEnd_ = input_.data() + at;
+    textCallback_ = callbacks_;
 }
 
 void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
@@ -1099,9 +1164,15 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 }
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
+    if (itemBlock_ && n > 0 && inInput(input_, s, n)) {
+        const size_t at = static_cast<size_t>(s - input_.data());
+        if (itemPieces_.first == npos) itemPieces_.first = at;
+        itemPieces_.second = at + n;
+    }
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
+        if (inCode_ && fromInput) codeEnd_ = s + n;
         if (inVerbatimBlock_) {
             codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
             continuation_.piece(s, n, fromInput && type != MD_TEXT_NULLCHAR);
@@ -1164,14 +1235,12 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             }
             return;
         }
+        if (escapedTag(s, n)) return;
         lineStart_ = lineStart;
         bareText(s, n);
         lineStart_ = false;
         trimLead_ = false;
-        if (inInput(input_, s, n)) {
-            textEnd_ = s + n;
-            textCallback_ = callbacks_;
-        }
+        noteInputEnd(s, n);
         return;
     }
     case MD_TEXT_NULLCHAR:
@@ -1179,6 +1248,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     case MD_TEXT_ENTITY:
         appendEntity(ownText(), std::string_view(s, n));
+        noteInputEnd(s, n);
         return;
     case MD_TEXT_BR:
         flush();
@@ -1204,6 +1274,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         if (inCell_) appendCellVerbatim(run_.own(), s, n);
         else if (std::memchr(s, 0, n)) appendWithoutNul(run_.own(), s, n);
         else run_.add(s, n);
+        noteInputEnd(s, n);
         return;
     }
     default:  // code outside code, which md4c does not hand over
@@ -1261,6 +1332,7 @@ void Reader::bareText(const char* s, size_t n) {
         if (l.end >= end) {
             if (l.end > end) {
                 urlUntil_ = input_.data() + l.end;
+                tagRunsOn_ = false;
                 urlAt_ = input_.data() + end;
             }
             return;
@@ -1268,6 +1340,32 @@ void Reader::bareText(const char* s, size_t n) {
         i = l.end - 1;
     }
     if (from < end) addText(input_.data() + from, end - from);
+}
+
+bool Reader::escapedTag(const char*& s, size_t& n) {
+    if (nextTag_ == htmlTags_.size() || !inInput(input_, s, n)) return false;
+    const size_t at = static_cast<size_t>(s - input_.data());
+    while (nextTag_ < htmlTags_.size() && htmlTags_[nextTag_] < at) ++nextTag_;
+    if (nextTag_ == htmlTags_.size() || htmlTags_[nextTag_] != at) return false;
+    size_t lineEnd = input_.find('\n', at);
+    if (lineEnd == std::string_view::npos) lineEnd = input_.size();
+    const size_t length = markdown::inlineHtmlLength(input_.substr(at, lineEnd - at));
+    if (length == 0) return false;
+    flush();
+    bareText_.clear();
+    appendWithoutNul(bareText_, s, length);
+    sink_.setStrCopy(append(inlineAt(), n_.rawHtml), n_.text, bareText_);
+    if (length >= n) {
+        if (length > n) {
+            urlUntil_ = s + length;
+            urlAt_ = s + n;
+            tagRunsOn_ = true;
+        }
+        return true;
+    }
+    s += length;
+    n -= length;
+    return false;
 }
 
 std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
@@ -1290,8 +1388,13 @@ std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
     }
     urlAt_ = s + n;
     const std::less<const char*> lt;
-    if (!lt(until, s + n)) return {};
+    if (lt(s + n, until)) return {};
+    // Past a piece that ends where a tag does, what comes is read as it
+    // is; marks right after a URL are passed over with the spans md4c
+    // made of them.
+    if (until == s + n && !tagRunsOn_) return {};
     urlUntil_ = nullptr;
+    if (until == s + n) return {};
     // Marks md4c took between the URL and this piece are text to GitHub,
     // which reads on after the URL.
     if (lt(until, s)) addText(until, static_cast<size_t>(s - until));
@@ -1398,6 +1501,19 @@ bool endsInBlankLineWithoutLineFeed(std::string_view text) noexcept {
     return i < text.size() && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r');
 }
 
+// The offsets `at` in a text into which a byte went before each offset of
+// `inserted` (increasing), as offsets of the new text, in increasing order.
+std::vector<size_t> movedOn(std::vector<size_t> at, const std::vector<size_t>& inserted) {
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    size_t before = 0;
+    for (size_t& a : at) {
+        while (before < inserted.size() && inserted[before] <= a) ++before;
+        a += before;
+    }
+    return at;
+}
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1429,24 +1545,35 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped, and so is the first byte of a line that goes on with a
-    // paragraph where md4c began an HTML block; the text is read again, a
-    // few times at most.
+    // paragraph where md4c began an HTML block; where md4c would end a list
+    // item early, a space moves the offsets on (MarkdownItemEnds.h). The
+    // text is read again, a few times at most.
+    std::vector<size_t> htmlTags;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
+        reader.htmlTags(htmlTags);
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        if (round == kOddPairRounds || (reader.oddPairs().empty() && reader.htmlContinuations().empty()))
-            return reader.take();
+        const bool escapes = !reader.oddPairs().empty() || !reader.htmlContinuations().empty();
+        if (round == kOddPairRounds || (!escapes && reader.itemEndSpaces().empty())) return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
         for (const size_t at : fenceTabs) terminated[at] = '\t';
-        std::string escaped = reader.oddPairs().withEscapes(reader.htmlContinuations());
-        terminated = std::move(escaped);
+        // Spaces that keep items whole are placed by the offsets of a text
+        // without further escapes: the escapes come first.
+        std::vector<size_t> inserted;
+        std::string next = escapes ? reader.oddPairs().withEscapes(reader.htmlContinuations(), &inserted)
+                                   : markdown::withSpaces(terminated, reader.itemEndSpaces());
+        if (!escapes) inserted = reader.itemEndSpaces();
+        std::vector<size_t> tags = reader.htmlContinuations();
+        tags.insert(tags.end(), htmlTags.begin(), htmlTags.end());
+        htmlTags = movedOn(std::move(tags), inserted);
+        terminated = std::move(next);
     }
 }
 

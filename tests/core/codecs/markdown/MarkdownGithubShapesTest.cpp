@@ -113,6 +113,9 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    {"IndentedTagAfterParagraphLine", "Some text\n    </dd> after\n"},
+    {"IndentedTagsInQuoteAndItem",
+     "> a\n>     <div class=\"x\" title='b'>*c*\n>     <!-- d --> e\n\n- f\n      <?g?> <pre\n"},
     {"AddressInSpanBeforePunctuationAndLineEnd",
      "*see https://example.com/x,\nthen go* _mail me@x.org.\nnow_ **www.x.org:\nok** *https://x.org/a,*\n"},
     {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
@@ -121,6 +124,11 @@ const Shape kShapes[] = {
     // A byte-order mark that a text begins with, written as a reference,
     // before marks that may open or close.
     {"ByteOrderMarkBeforeMarks", "  \xEF\xBB\xBF*- x, \xEF\xBB\xBF*- y\n\n\xEF\xBB\xBF*a* *b\n"},
+    // A mark in a link's target that md4c pairs with one after the link,
+    // after a code span, an entity or inline HTML.
+    {"MarkAfterLinkThenCodeSpan", "Match [files](src/*) like `a`* x and [b](c_) `` d ``_ e\n"},
+    {"MarkAfterLinkThenEntity", "Match [files](src/*) like &amp;* x\n"},
+    {"MarkAfterLinkThenInlineHtml", "Match [files](src/**) like <b>** x\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
@@ -203,6 +211,55 @@ TEST(GithubShapes, SpansWithoutMarksKeepTheirText) {
         EXPECT_EQ(shownText(*again), shownText(source)) << source;
         EXPECT_EQ(saved(*again), again) << source;
     }
+}
+
+// md4c 0.4.8 ends a list item at a blank line after a heading or fenced
+// code block when an offset of that block has 4 as its low byte (the quote
+// of the first body stands at 272): the item is read whole at those offsets
+// and at their neighbours.
+TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
+    const std::string bodies[] = {
+        "\n\n1. Run:\n\n   ```sh\n   a\n   ```\n\n   > tip\n\n1. Next.\n",
+        "\n\n- Run:\r\n\r\n  ```\r\n  a\r\n\r\n  ```\r\n\r\n  text\r\n- Next.\r\n",
+        "\n\n> 1. ## Step\n>\n>    text\n>\n>    ## *Step* two\n>\n>    more\n",
+    };
+    for (const std::string& body : bodies) {
+        for (const size_t x : {222, 223, 235, 236, 237, 250, 251, 479, 492, 748, 1004}) {
+            const std::string source = std::string(x, 'x') + body;
+            const std::optional<std::string> written = saved(source);
+            ASSERT_TRUE(written) << source;
+            EXPECT_EQ(shown(*written), shown(source)) << "source:\n" << source << "\nwritten:\n" << *written;
+            EXPECT_EQ(saved(*written), written) << source;
+            const std::optional<Document> doc = markdown.decode(source, nullptr);
+            ASSERT_TRUE(doc);
+            const std::optional<std::string> exported = htmlCodec.encode(*doc);
+            ASSERT_TRUE(exported);
+            EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "source:\n"
+                                                                                    << source << "\nexported:\n"
+                                                                                    << *exported;
+        }
+    }
+}
+
+TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
+    const skelvane::test::CostShape shapes[] = {
+        {"items of fences and headings", 500,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i)
+                 s += "1. ## Step " + std::to_string(i) + "\n\n   ```\n   a" + std::string(i % 7, 'b') +
+                      "\n\n\n   ```\n\n   > tip\n\n";
+             return s;
+         }},
+        {"a fence of blank lines in an item", 500,
+         [](size_t n) {
+             std::string s = "- ```\n  a\n";
+             for (size_t i = 0; i < n; ++i) s += "\n  \n";
+             return s + "  ```\n\n  b\n";
+         }},
+    };
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
 }
 
 // Small files shaped like real ones.
