@@ -30,7 +30,8 @@
 // the input is no text, and front matter after it is a "frontMatter" block
 // holding its bytes. ATX and setext headings are "heading"; fenced and
 // indented code blocks are "codeblock" with the whole info text as
-// "language" and the content without its last line feed as "text", its
+// "language" and the content without its last line feed as "text" (a
+// content of blank lines alone is its line feeds, doc::isBlankLinesCode), its
 // lines' white space as written past the container's and the block's
 // indentation (a tab those take in part gives the spaces of its columns
 // left); a fence never closed runs to the end of its container, and a

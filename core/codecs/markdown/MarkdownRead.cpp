@@ -962,7 +962,9 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         codeIndent_.finish(verbatim_);
         continuation_.end();
         inVerbatimBlock_ = false;
-        sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
+        const std::string_view content = verbatim_;
+        sink_.setStrCopy(f.at, n_.text,
+                         type == MD_BLOCK_CODE ? doc::codeTextOf(content) : withoutFinalLineFeed(content));
     }
 }
 

@@ -82,6 +82,8 @@ const Shape kShapes[] = {
     {"HeadingTagsNotAtLineStart", "a <h2>b</h2>\n    <h3>c</h3>\n\n    <h2>code</h2>\n\n```\n<h2>x</h2>\n```\n"},
     {"OtherTagsBeginHtmlBlocks",
      "<header>\n# not a heading\n</header>\n\n<thead>&amp;</thead>\n\n<link rel=\"a\"> &lt;\n\n<param/>\n*x*\n"},
+    // Code blocks of blank lines.
+    {"CodeBlocksOfBlankLines", "```\n\n```\n\n~~~sh\n\n\n~~~\n\n> ```\n>\n> ```\n\n- ```\n\n  ```\n\n```\n```\n"},
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},

@@ -146,6 +146,12 @@ TEST(MarkdownRead, CodeBlocks) {
         {"- ```\nx\n```", "list(ordered=false){item{codeblock(language=\"\" text=\"\")}} paragraph{\"x\"} "
                            "codeblock(language=\"\" text=\"\")"},
         {"x\n```", "paragraph{\"x\"} codeblock(language=\"\" text=\"\")"},
+        // Blank lines alone are the text's line feeds, one differing from
+        // none.
+        {"```\n```", "codeblock(language=\"\" text=\"\")"},
+        {"```\n\n```", "codeblock(language=\"\" text=\"\n\")"},
+        {"~~~\r\n\r\n\r\n~~~", "codeblock(language=\"\" text=\"\n\n\")"},
+        {"> ```\n>\n> ```", "blockquote{codeblock(language=\"\" text=\"\n\")}"},
     });
 }
 
