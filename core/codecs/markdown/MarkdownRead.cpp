@@ -32,6 +32,7 @@
 #include "core/codecs/markdown/MarkdownEmphasis.h"
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownHtmlBlockTags.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
 #include "core/codecs/markdown/MarkdownInlineHtml.h"
 #include "core/codecs/markdown/MarkdownItemEnds.h"
@@ -338,6 +339,8 @@ public:
         try {
             chunk_ = pipe_.fresh();
             static const MD_PARSER p = parser();
+            // The input is a std::string's bytes, which a NUL follows: md4c
+            // 0.4.8 reads a byte past the end of its input on some texts.
             rc_ = md_parse(input_.data(), static_cast<MD_SIZE>(input_.size()), &p, this);
             if (rc_ == 0 && chunk_ && !chunk_->events.empty()) pipe_.send(std::move(chunk_));
         } catch (...) {
@@ -429,8 +432,12 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    Reader(std::string_view input, size_t elements)
+    // md4c parses `parsed`, a copy of `input` (or `input` itself) that
+    // differs in the names of a few tags (MarkdownHtmlBlockTags.h); every
+    // piece it hands back is taken from `input`, at the same offset.
+    Reader(std::string_view input, std::string_view parsed, size_t elements)
         : input_(input),
+          parsed_(parsed),
           sink_(elements, input.size()),
           run_(input),
           odd_(input),
@@ -675,7 +682,20 @@ private:
         if (run_.empty()) pending_ = Pending::None;
     }
 
+    // The piece `s` as `input_` holds it, when md4c handed it over from
+    // `parsed_`.
+    std::string_view asWritten(std::string_view s) const noexcept {
+        if (parsed_.data() == input_.data() || !inInput(parsed_, s.data(), s.size())) return s;
+        return input_.substr(static_cast<size_t>(s.data() - parsed_.data()), s.size());
+    }
+    Detail asWritten(Detail d) const noexcept {
+        d.first = asWritten(d.first);
+        d.second = asWritten(d.second);
+        return d;
+    }
+
     std::string_view input_;
+    std::string_view parsed_;
     const doc::Names n_;
     doc::Sink sink_;
     std::exception_ptr error_;
@@ -762,7 +782,7 @@ MD_PARSER Reader::parser() {
     p.flags = kMarkdownFlags;
     p.enter_block = [](MD_BLOCKTYPE type, void* detail, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.enterBlock(type, blockDetail(type, detail, r.attr_)); });
+        return r.guarded([&] { r.enterBlock(type, r.asWritten(blockDetail(type, detail, r.attr_))); });
     };
     p.leave_block = [](MD_BLOCKTYPE type, void*, void* self) {
         Reader& r = *static_cast<Reader*>(self);
@@ -770,7 +790,7 @@ MD_PARSER Reader::parser() {
     };
     p.enter_span = [](MD_SPANTYPE type, void* detail, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.enterSpan(type, spanDetail(type, detail, r.attr_, r.attr2_)); });
+        return r.guarded([&] { r.enterSpan(type, r.asWritten(spanDetail(type, detail, r.attr_, r.attr2_))); });
     };
     p.leave_span = [](MD_SPANTYPE type, void*, void* self) {
         Reader& r = *static_cast<Reader*>(self);
@@ -778,7 +798,7 @@ MD_PARSER Reader::parser() {
     };
     p.text = [](MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.text(type, s, n); });
+        return r.guarded([&] { r.text(type, r.asWritten({s, n}).data(), n); });
     };
     return p;
 }
@@ -792,7 +812,10 @@ bool Reader::parse(bool pipelined) {
 
 bool Reader::parseHere() {
     static const MD_PARSER p = parser();
-    const int rc = md_parse(input_.data(), static_cast<MD_SIZE>(input_.size()), &p, this);
+    // md4c 0.4.8 reads a byte past the end of its input on some texts (and
+    // scans some runs up to a NUL): what it parses is a std::string's
+    // bytes, which a NUL follows.
+    const int rc = md_parse(parsed_.data(), static_cast<MD_SIZE>(parsed_.size()), &p, this);
     if (error_ || sink_.overBudget()) return false;
     // md4c fails on its own only when it runs out of memory.
     if (rc != 0) throw std::bad_alloc();
@@ -801,7 +824,8 @@ bool Reader::parseHere() {
 
 bool Reader::parsePipelined() {
     EventPipe pipe;
-    Recorder recorder(input_, pipe);
+    // The recording's pieces are offsets, which replay() takes from input_.
+    Recorder recorder(parsed_, pipe);
     std::thread parsing;
     try {
         parsing = std::thread([&recorder] { recorder.run(); });
@@ -988,7 +1012,9 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         codeIndent_.finish(verbatim_);
         continuation_.end();
         inVerbatimBlock_ = false;
-        sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
+        const std::string_view content = verbatim_;
+        sink_.setStrCopy(f.at, n_.text,
+                         type == MD_BLOCK_CODE ? doc::codeTextOf(content) : withoutFinalLineFeed(content));
     }
 }
 
@@ -1551,7 +1577,11 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     std::vector<size_t> htmlTags;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
-        Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
+        // md4c is handed a copy with the names of tags it begins no HTML
+        // block by renamed (a std::string too, NUL-terminated).
+        const std::optional<std::string> renamed = markdown::withBlockTagsMd4cTakes(terminated);
+        Reader reader(terminated, renamed ? std::string_view(*renamed) : std::string_view(terminated),
+                      2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
         reader.htmlTags(htmlTags);

@@ -65,6 +65,25 @@ const Shape kShapes[] = {
     {"LazyLineIsNoTable", "> quote\n| a |\n| - |\n"},
     {"DelimitersInCodeStay", "```\n| a |\n|-|\n```\n\n    | b |\n    |-|\n"},
     {"EscapedPipeInHeader", "| a \\| b | c |\n|-|-|\n| 1 | 2 |\n"},
+    // Empty cells keep their columns; a '|' in a code span divides cells.
+    {"EmptyCellsWithoutOuterPipes", "a|b|c\n-|-|-\n1||3\n||2\n"},
+    {"EmptyCellsWithOuterPipes", "| a | b | c |\n|---|---|---|\n| 1 || 3 |\n|| 2 ||\n|||\n"},
+    {"EmptyHeaderCellAfterParagraphLine", "Intro\n| a || c |\n|-|-|-|\n| 1 | 2 | 3 |\n"},
+    {"PipeInCodeSpan", "| a | b |\n|---|---|\n| `x|y` | z |\n| `p\\|q` | r |\n| `s||t` |\n"},
+    {"PipeInCodeSpanInHeader", "| `a|b` | c |\n|-|-|-|\n| 1 | 2 | 3 |\n"},
+    {"CodeSpansAcrossCells",
+     "x | y | z\n--|--|--\n`a` `b|c`` d``|e\n``a|`b`|c``\n\\``a|b`|`c`\n`` a | b ``\n"},
+    // HTML blocks begun by tags md4c alone reads as inline HTML.
+    {"HeadingTagsBeginHtmlBlocks",
+     "<h2>A &amp; B</h2>\n\n<h3>Use &lt;b&gt;</h3>\nmore\n\n<h4 id=\"x\">*a*</h4>\n\n<H5>&lt;</H5>\n\n<h6\n"
+     "class=\"y\">z &gt;</h6>\n"},
+    {"HeadingTagAfterParagraphLine", "Intro\n<h2 id=\"x\">A &amp; B</h2>\n- not a list\n\nafter\n"},
+    {"HeadingTagsInContainers", "> <h4>q &lt;</h4>\n\n- <h5 class=\"a\">x &gt;</h5>\n  </h5> &amp;\n"},
+    {"HeadingTagsNotAtLineStart", "a <h2>b</h2>\n    <h3>c</h3>\n\n    <h2>code</h2>\n\n```\n<h2>x</h2>\n```\n"},
+    {"OtherTagsBeginHtmlBlocks",
+     "<header>\n# not a heading\n</header>\n\n<thead>&amp;</thead>\n\n<link rel=\"a\"> &lt;\n\n<param/>\n*x*\n"},
+    // Code blocks of blank lines.
+    {"CodeBlocksOfBlankLines", "```\n\n```\n\n~~~sh\n\n\n~~~\n\n> ```\n>\n> ```\n\n- ```\n\n  ```\n\n```\n```\n"},
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
@@ -328,6 +347,28 @@ TEST(MarkdownTables, ShapesCostLinearTime) {
          [](size_t n) {
              std::string s = "| a |\n|---|\n";
              for (size_t i = 0; i < n; ++i) s += "| 1 |\n<x-y>\n\n| a |\n|---|\n";
+             return s;
+         }},
+        {"empty cells", 300,
+         [](size_t n) {
+             std::string s = "|" + std::string(n, '|') + "\n|";
+             for (size_t i = 0; i < n; ++i) s += "-|";
+             s += "\n";
+             for (size_t i = 0; i < 8; ++i) s += std::string(n, '|') + "\n";
+             return s;
+         }},
+        {"code spans across cells", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n";
+             for (size_t i = 0; i < n; ++i) s += "`a|" + std::string(i % 7 + 1, '`') + "b|";
+             s += "\n";
+             for (size_t i = 0; i < n; ++i) s += "| `" + std::string(i % 5, '`') + " | `c` |\n";
+             return s;
+         }},
+        {"heading tags", 300,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "p\n<h3>a &lt;</h3>\n- <h5 id=\"x\">\n\n> <header>\n\n";
              return s;
          }},
         {"odd pairs of marks", 500,
