@@ -62,6 +62,7 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
+    core/codecs/markdown/MarkdownAlerts.cpp
     core/codecs/markdown/MarkdownAutolinks.cpp
     core/codecs/markdown/MarkdownCodec.cpp
     core/codecs/markdown/MarkdownCodeIndent.cpp

@@ -9,6 +9,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlTokenizer.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
@@ -532,6 +533,10 @@ private:
         }
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
         if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
+        if (is(v, "div")) {
+            std::string kind = markdown::alertKindOfDiv(t.lastAttribute("class"), t.lastAttribute("data-kind"));
+            if (!kind.empty()) return alert(parent, std::move(kind), name);
+        }
         if (is(v, "pre")) return parseCodeBlock(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
@@ -544,6 +549,31 @@ private:
         const size_t c = sink_.append(parent, type);
         ++pos_;
         parseBlocks(c, &name);
+    }
+
+    // GitHub's alert box from its opening div: an "alert" of `kind` holding
+    // the blocks after its title paragraph, which the kind makes.
+    void alert(size_t parent, std::string kind, const std::string& name) {
+        const size_t a = sink_.append(parent, alert_);
+        sink_.setStr(a, alertKind_, std::move(kind));
+        ++pos_;
+        while (more() && tok().kind == Tok::Text && isHtmlBlank(tok().text)) ++pos_;
+        if (more() && tok().kind == Tok::Open && is(tok().name, "p") &&
+            markdown::isAlertTitleClass(tok().lastAttribute("class"))) {
+            // Its icon and title, up to "</p>", or up to a block or the
+            // div's end when it is left unclosed.
+            for (++pos_; more(); ++pos_) {
+                const Tok& t = tok();
+                if (t.kind == Tok::Close && is(t.name, "p")) {
+                    ++pos_;
+                    break;
+                }
+                if ((t.kind == Tok::Close && (is(t.name, "div") || innermostClosedBy(t.name) != kNone)) ||
+                    (t.kind == Tok::Open && isBlockStart(t.name)))
+                    break;
+            }
+        }
+        parseBlocks(a, &name);
     }
 
     // What a list, definition list or table does with a token inside it
@@ -1148,6 +1178,7 @@ private:
     bool blankPending_ = false;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
+    const SharedString alert_{"alert"}, alertKind_{"kind"};
 };
 
 }  // namespace

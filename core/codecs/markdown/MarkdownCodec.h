@@ -6,7 +6,8 @@
 // Blocks (children of "/document", "blockquote", "item", ...): "frontMatter"
 // (str "text", see MarkdownFrontMatter.h; first under "/document"), "heading"
 // (int32 "level" 1 to 6), "paragraph", "thematicBreak", "codeblock" (str
-// "language" and "text"), "rawHtml" (str "text"), "blockquote", "list"
+// "language" and "text"), "rawHtml" (str "text"), "blockquote", "alert"
+// (str "kind", GitHub's box of a note, tip, ...; see MarkdownAlerts.h), "list"
 // (bool "ordered"; int32 "start" when an ordered list does not start at 1)
 // of "item", "table" of "tablerow" (bool "header" on the first) of
 // "tablecell". Inline elements (children of headings, paragraphs, cells,
@@ -24,7 +25,11 @@
 // "[X]" and white space at the start of an item) is an inline "rawHtml" of
 // its markup. Tables are read where GitHub reads them (MarkdownTables.h),
 // and marks that CommonMark's rule of three leaves unpaired are text even
-// where md4c pairs them (MarkdownEmphasis.h). A byte-order mark that begins
+// where md4c pairs them (MarkdownEmphasis.h). A block quote at the top level
+// whose first paragraph begins with a line "[!NOTE]", "[!TIP]",
+// "[!IMPORTANT]", "[!WARNING]" or "[!CAUTION]" alone (any letter case) is an
+// "alert" of that kind, as written, holding the blocks after that line,
+// when anything follows it in the quote (MarkdownAlerts.h). A byte-order mark that begins
 // the input is no text, and front matter after it is a "frontMatter" block
 // holding its bytes. ATX and setext headings are "heading"; fenced and
 // indented code blocks are "codeblock" with the whole info text as
