@@ -1,7 +1,10 @@
 #include "core/codecs/markdown/MarkdownAlerts.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 
@@ -87,6 +90,46 @@ std::string alertKindOfDiv(const std::string* cls, const std::string* dataKind) 
 
 bool isAlertTitleClass(const std::string* cls) noexcept {
     return cls && anyClassWord(*cls, [](std::string_view w) { return w == "markdown-alert-title"; });
+}
+
+namespace {
+
+// Whether the paragraph at `p` begins with text that is not white space,
+// '=' or '-' (which would underline the line before it), or with a link or
+// image.
+bool beginsWithText(const Document& d, const Path& p) {
+    const std::vector<Path> kids = doc::orderedChildren(d, p);
+    if (kids.empty()) return false;
+    const Element& first = *d.element(kids[0]);
+    if (first.type == "link" || first.type == "image") return true;
+    if (first.type != "text") return false;
+    const std::string_view text = doc::strOf(first, "text");
+    const size_t at = text.find_first_not_of(" \t\r\n");
+    return at != std::string_view::npos && text[at] != '=' && text[at] != '-';
+}
+
+}  // namespace
+
+bool followsMarkerLine(const Document& d, const Path& first) {
+    const Element& e = *d.element(first);
+    const std::string& type = e.type;
+    if (type == "paragraph") return beginsWithText(d, first);
+    if (type == "heading" || type == "codeblock" || type == "blockquote" || type == "note" || type == "alert")
+        return true;
+    if (type != "list") return false;
+    if (doc::getBool(d, first, "ordered", false)) {
+        // The writer's number: the first four data bytes, whatever their
+        // element type.
+        const auto start = e.properties.find("start");
+        int32_t number = 1;
+        if (start != e.properties.end() && start->second.value.data.size() >= 4)
+            std::memcpy(&number, start->second.value.data.data(), 4);
+        if (number != 1) return false;
+    }
+    const std::vector<Path> items = doc::orderedChildren(d, first);
+    if (items.empty()) return false;
+    const std::vector<Path> blocks = doc::orderedChildren(d, items[0]);
+    return !blocks.empty() && doc::typeOf(d, blocks[0]) == "paragraph" && beginsWithText(d, blocks[0]);
 }
 
 bool AlertReading::blockBegins(bool paragraph) {

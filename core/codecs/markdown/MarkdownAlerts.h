@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "core/codecs/DocBuilder.h"
+#include "core/model/Document.h"
+#include "core/model/Path.h"
 #include "core/util/SharedString.h"
 
 namespace skelvane::codecs::markdown {
@@ -41,6 +43,14 @@ std::string alertKindOfDiv(const std::string* cls, const std::string* dataKind);
 // Whether a class attribute holds the word "markdown-alert-title": the
 // title paragraph of such a div, which the kind alone makes.
 bool isAlertTitleClass(const std::string* cls) noexcept;
+
+// Whether the first of an alert's blocks, `first`, may be written on the
+// line right after the marker line and read back so: a paragraph that
+// begins with text goes on the marker's paragraph (unless that text would
+// underline it as a heading), and a heading, fenced code block, quote, or
+// list whose first item begins with text (an ordered one at 1) ends that
+// paragraph. Any other block is written after a blank line.
+bool followsMarkerLine(const Document& d, const Path& first);
 
 // The reader's part, fed from md4c's callbacks by MarkdownRead.cpp. A quote
 // at the top level is made as a "blockquote"; when its first paragraph

@@ -179,7 +179,7 @@ TEST(Alerts, GithubsPageReadsAsAlerts) {
     // Saved as Markdown, the boxes are alerts again; one holding nothing
     // cannot be: its marker is the quote's text.
     EXPECT_EQ(markdown.encode(*doc),
-              "> [!WARNING]\n> Critical content.\n>\n> - a\n>\n\nStays text.\n\n> [!tip]\n>\n\nAfter.\n");
+              "> [!WARNING]\n> Critical content.\n>\n> - a\n>\n\nStays text.\n\n> [!tip]\n\nAfter.\n");
 }
 
 // A quote that is no alert, built by other means, whose first paragraph
@@ -267,7 +267,6 @@ This article shows how to back up a site and restore it later.
 > [!WARNING]
 > Restoring replaces the site's content.
 
-<!-- markdownlint-disable MD028 -->
 > [!CAUTION]
 > Don't restore a backup from a newer version.
 
