@@ -161,7 +161,8 @@ TEST(Alerts, ExportIsGithubsBox) {
               "</blockquote>\n");
 }
 
-// GitHub's page: the box without data-kind, its title with an icon.
+// GitHub's page: the box without data-kind, its title with an icon. A div
+// whose title is not its kind's is no alert: its text stays.
 TEST(Alerts, GithubsPageReadsAsAlerts) {
     const std::string page =
         "<div class=\"markdown-alert markdown-alert-warning\" dir=\"auto\"><p class=\"markdown-alert-title\" "
@@ -170,16 +171,18 @@ TEST(Alerts, GithubsPageReadsAsAlerts) {
         "content.</p>\n<ul><li>a</li></ul></div>\n"
         "<div class=\"markdown-alert markdown-alert-unknown\"><p>Stays text.</p></div>\n"
         "<div class=\"markdown-alert markdown-alert-tip\" data-kind=\"tip\"><p class=\"markdown-alert-title\">Tip"
-        "</div><p>After.</p>\n";
+        "</div><p>After.</p>\n"
+        "<div class=\"markdown-alert markdown-alert-note\"><p class=\"markdown-alert-title\">Hinweis</p></div>\n";
     const std::optional<Document> doc = htmlCodec.decode(page, nullptr);
     ASSERT_TRUE(doc);
     EXPECT_EQ(tree(*doc, kRoot),
               R"(alert(kind="WARNING"){paragraph{"Critical content."} list(ordered=false){item{paragraph{"a"}}}} )"
-              R"(paragraph{"Stays text."} alert(kind="tip") paragraph{"After."})");
+              R"(paragraph{"Stays text."} alert(kind="tip") paragraph{"After."} paragraph{"Hinweis"})");
     // Saved as Markdown, the boxes are alerts again; one holding nothing
     // cannot be: its marker is the quote's text.
     EXPECT_EQ(markdown.encode(*doc),
-              "> [!WARNING]\n> Critical content.\n>\n> - a\n>\n\nStays text.\n\n> [!tip]\n\nAfter.\n");
+              "> [!WARNING]\n> Critical content.\n>\n> - a\n>\n\nStays text.\n\n> [!tip]\n\nAfter.\n\n"
+              "Hinweis\n");
 }
 
 // A quote that is no alert, built by other means, whose first paragraph
