@@ -74,6 +74,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownTables.cpp
     core/codecs/markdown/MarkdownWrite.cpp
     core/codecs/markdown/MarkdownWriteAddresses.cpp
+    core/codecs/markdown/MarkdownWriteAlerts.cpp
     core/codecs/markdown/MarkdownWriteBlocks.cpp
     core/codecs/markdown/MarkdownWriteInlines.cpp
     core/codecs/markdown/MarkdownWriteLines.cpp

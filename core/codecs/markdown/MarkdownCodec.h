@@ -107,7 +107,14 @@
 // code block of its text. Nothing else is written so that it reads as front
 // matter: a thematic break that would begin it is "***", a paragraph "+++"
 // begins with an escape; a byte-order mark that would begin it is written
-// "&#xFEFF;".
+// "&#xFEFF;". An "alert" of a known kind is a quote whose first line is
+// its marker "[!KIND]" alone, its blocks quoted after it (after a blank
+// line of the quote when the first would not read back right after the
+// marker's line); one of no other kind is a quote of its blocks. An alert
+// below the top level comes back as a quote whose first paragraph begins
+// with its marker, as GitHub shows it there, and one holding nothing as a
+// quote of its marker's text. A quote at the top level whose first line
+// would read as a marker with content after it begins with an escape.
 
 #include <cstddef>
 #include <optional>
