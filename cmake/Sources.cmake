@@ -62,6 +62,7 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp
     core/codecs/SvgCodec.cpp
+    core/codecs/markdown/MarkdownAlerts.cpp
     core/codecs/markdown/MarkdownAutolinks.cpp
     core/codecs/markdown/MarkdownCodec.cpp
     core/codecs/markdown/MarkdownCodeIndent.cpp
@@ -76,6 +77,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownTables.cpp
     core/codecs/markdown/MarkdownWrite.cpp
     core/codecs/markdown/MarkdownWriteAddresses.cpp
+    core/codecs/markdown/MarkdownWriteAlerts.cpp
     core/codecs/markdown/MarkdownWriteBlocks.cpp
     core/codecs/markdown/MarkdownWriteInlines.cpp
     core/codecs/markdown/MarkdownWriteLines.cpp

@@ -14,8 +14,10 @@
 //   counted from the start of the written line, the prefixes of the quotes
 //   and items around included. NUL bytes of a text, target, title or alt
 //   text are U+FFFD.
-// - Types Markdown does not have come back as the writer maps them: a note
-//   as a block quote, a term as a paragraph holding a strong element, a
+// - Types Markdown does not have come back as the writer maps them: a note,
+//   and an alert of no known kind, as a block quote (an alert of a known
+//   kind at the top level stays one, or is a quote of its marker's text
+//   when nothing of it is written; one below the top level is exempt), a term as a paragraph holding a strong element, a
 //   caption as one holding an emphasis (neither when it holds nothing), a
 //   definition or figure as its blocks, raw markup as what its text reads
 //   as; a definition list leaves its terms and definitions, and a heading
@@ -65,6 +67,7 @@
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/model/Document.h"
@@ -459,6 +462,8 @@ private:
                 out_.setStr(b, "text", nulReplaced(std::move(lines)));
             } else if (t == "blockquote" || t == "note") {
                 blocks(d, c, out_.append(to, "blockquote"), depth + 1, column + 2);
+            } else if (t == "alert") {
+                alert(d, c, e, to, depth, column);
             } else if (t == "list") {
                 const std::vector<Path> items = doc::orderedChildren(d, c);
                 if (items.empty()) continue;
@@ -524,6 +529,25 @@ private:
                 }
             }
         }
+    }
+
+    // An alert of a known kind at the top level stays one, unless nothing of
+    // it is written: then its marker line alone is a quote of the marker's
+    // text. One of another kind is a quote. Below the top level, where
+    // reading makes no alert, its marker is text of the quote (exempt).
+    void alert(const Document& d, const Path& c, const Element& e, const Path& to, size_t depth, size_t column) {
+        const std::string kind(doc::strOf(e, "kind"));
+        if (!codecs::markdown::isAlertKind(kind))
+            return blocks(d, c, out_.append(to, "blockquote"), depth + 1, column + 2);
+        if (depth > 0) exempt_ = true;
+        const Path a = out_.append(to, "alert");
+        out_.setStr(a, "kind", kind);
+        blocks(d, c, a, depth + 1, column + 2);
+        if (!out_.doc.children(a).empty()) return;
+        Element& quote = *out_.doc.element(a);
+        quote.type = "blockquote";
+        quote.properties.clear();
+        out_.setStr(out_.append(out_.append(a, "paragraph"), "text"), "text", "[!" + kind + "]");
     }
 
     codecs::doc::Builder out_;

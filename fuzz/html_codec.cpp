@@ -6,8 +6,9 @@
 //
 // The document keeps the page's text: the bytes that are not white space of
 // the texts of its text, code and code block elements, and of the text of
-// its svg and math islands (their source, read as the page is read), are in
-// order those of the input's text as fuzz/HtmlTextScan.h reads it. Image
+// its svg and math islands (their source, read as the page is read), and
+// the title that the kind of each alert gives, are in order those of the
+// input's text as fuzz/HtmlTextScan.h reads it. Image
 // alternatives, ids, links and languages are attributes, not text.
 //
 // Inline "rawHtml" is written verbatim: the document with every other
@@ -28,6 +29,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/XmlText.h"
 #include "fuzz/CodecFuzz.h"
@@ -50,6 +52,8 @@ void appendDocumentText(std::string& out, const skelvane::Document& doc, const s
         const skelvane::Element& e = *doc.element(c);
         if (e.type == "text" || e.type == "code" || e.type == "codeblock")
             HtmlTextScan::appendNonSpace(out, d::strOf(e, "text"));
+        else if (e.type == "alert")  // its title, which its kind gives
+            HtmlTextScan::appendNonSpace(out, skelvane::codecs::markdown::alertTitle(d::strOf(e, "kind")));
         else if (e.type == "rawHtml")
             HtmlTextScan::append(out, d::strOf(e, "text"));
         appendDocumentText(out, doc, c);

@@ -92,6 +92,10 @@ public:
     // 2^32 - 1 elements, which no document index holds.
     size_t append(size_t parent, const SharedString& type);
 
+    // Makes `type` the type of the element at `at` (a reader that learns
+    // what an element is only from what follows it).
+    void setType(size_t at, const SharedString& type) { element(at).type = type; }
+
     // Makes `value` the property `name` of the element at `at`.
     void put(size_t at, const SharedString& name, Value value) {
         element(at).properties.insert_or_assign(name, Property{std::move(value), {}, {}});

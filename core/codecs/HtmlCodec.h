@@ -5,8 +5,14 @@
 // Beyond the element types, "title" (str) on "link" and "image" maps to the
 // attribute of that name on "a" and "img", and "start" (int32) on an ordered
 // "list" to the attribute of "ol" (read as browsers read it, kept when it is
-// not 1). "rawHtml" is written verbatim, as a block or inside inline
-// content; the reader makes it from svg and math islands only.
+// not 1). An "alert" (str "kind") is GitHub's box: a div of the classes
+// "markdown-alert markdown-alert-<kind in lower case>" and the attribute
+// "data-kind" (the kind as written) holding a title paragraph of the class
+// "markdown-alert-title" and its blocks; read back from such a div, the
+// kind from data-kind or else, in capitals, from the class, the title
+// dropped. An alert of no known kind is written as a "blockquote".
+// "rawHtml" is written verbatim, as a block or inside inline content; the
+// reader makes it from svg and math islands only.
 // "frontMatter" (a Markdown file's, see MarkdownFrontMatter.h) is written
 // as a hidden code block of the class "front-matter", which a browser does
 // not show, and read back from one that holds front matter.

@@ -9,6 +9,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlTokenizer.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
@@ -532,6 +533,10 @@ private:
         }
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
         if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
+        if (is(v, "div")) {
+            std::string kind = markdown::alertKindOfDiv(t.lastAttribute("class"), t.lastAttribute("data-kind"));
+            if (!kind.empty() && alert(parent, kind, name)) return;
+        }
         if (is(v, "pre")) return parseCodeBlock(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
@@ -544,6 +549,39 @@ private:
         const size_t c = sink_.append(parent, type);
         ++pos_;
         parseBlocks(c, &name);
+    }
+
+    // GitHub's alert box from its opening div, when its title paragraph
+    // comes first (its icon and title, up to "</p>", or up to a block or the
+    // div's end when it is left unclosed) and its text is the kind's own
+    // title, which the kind gives back: an "alert" of `kind` holding the
+    // blocks after the title. False, with nothing read, for another div.
+    bool alert(size_t parent, std::string& kind, const std::string& name) {
+        size_t at = pos_ + 1;
+        while (at < toks_.size() && toks_[at].kind == Tok::Text && isHtmlBlank(toks_[at].text)) ++at;
+        if (at == toks_.size() || toks_[at].kind != Tok::Open || !is(toks_[at].name, "p") ||
+            !markdown::isAlertTitleClass(toks_[at].lastAttribute("class")))
+            return false;
+        std::string text;
+        for (++at; at < toks_.size(); ++at) {
+            const Tok& t = toks_[at];
+            if (t.kind == Tok::Text) {
+                for (const char c : t.text)
+                    if (!isHtmlSpace(c)) text += c;
+            } else if (t.kind == Tok::Close && is(t.name, "p")) {
+                ++at;
+                break;
+            } else if ((t.kind == Tok::Close && (is(t.name, "div") || innermostClosedBy(t.name) != kNone)) ||
+                       (t.kind == Tok::Open && isBlockStart(t.name))) {
+                break;
+            }
+        }
+        if (text != markdown::alertTitle(kind)) return false;
+        const size_t a = sink_.append(parent, alert_);
+        sink_.setStr(a, alertKind_, std::move(kind));
+        pos_ = at;
+        parseBlocks(a, &name);
+        return true;
     }
 
     // What a list, definition list or table does with a token inside it
@@ -1148,6 +1186,7 @@ private:
     bool blankPending_ = false;
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
+    const SharedString alert_{"alert"}, alertKind_{"kind"};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/XmlText.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 
 namespace skelvane::codecs::html {
 
@@ -201,6 +202,7 @@ private:
         if (type == "codeblock") return codeblock(x, ind);
         if (type == "frontMatter") return frontMatter(x, ind);
         if (type == "blockquote") return wrapped(x, ind, "blockquote", depth);
+        if (type == "alert") return alert(x, ind, depth);
         if (type == "thematicBreak") {
             indent(out, ind);
             out += "<hr>\n";
@@ -221,6 +223,27 @@ private:
             out += doc::strOf(x, "text");
             if (!out.empty() && out.back() != '\n') out += '\n';
         }
+    }
+
+    // GitHub's box of the alert's kind: a div of the classes "markdown-alert"
+    // and "markdown-alert-<kind>" holding a title paragraph and the blocks.
+    // The div's data-kind keeps the kind's letter case, which the title
+    // does not. One of no known kind is a quote of its blocks.
+    void alert(const Element& x, size_t ind, size_t depth) {
+        const std::string_view kind = doc::strOf(x, "kind");
+        if (!markdown::isAlertKind(kind)) return wrapped(x, ind, "blockquote", depth);
+        indent(out, ind);
+        out += "<div class=\"markdown-alert markdown-alert-";
+        out += markdown::alertClassWord(kind);
+        out += '"';
+        attribute(out, "data-kind", kind);
+        out += ">\n";
+        indent(out, ind + 2);
+        out += "<p class=\"markdown-alert-title\">";
+        out += markdown::alertTitle(kind);
+        out += "</p>\n";
+        blocks(x, ind + 2, depth + 1);
+        close(ind, "div");
     }
 
     void heading(const Element& x, size_t ind, size_t depth) {

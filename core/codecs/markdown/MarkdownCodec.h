@@ -6,7 +6,8 @@
 // Blocks (children of "/document", "blockquote", "item", ...): "frontMatter"
 // (str "text", see MarkdownFrontMatter.h; first under "/document"), "heading"
 // (int32 "level" 1 to 6), "paragraph", "thematicBreak", "codeblock" (str
-// "language" and "text"), "rawHtml" (str "text"), "blockquote", "list"
+// "language" and "text"), "rawHtml" (str "text"), "blockquote", "alert"
+// (str "kind", GitHub's box of a note, tip, ...; see MarkdownAlerts.h), "list"
 // (bool "ordered"; int32 "start" when an ordered list does not start at 1)
 // of "item", "table" of "tablerow" (bool "header" on the first) of
 // "tablecell". Inline elements (children of headings, paragraphs, cells,
@@ -27,7 +28,11 @@
 // empty cell keeping its column (MarkdownTables.h), and marks that
 // CommonMark's rule of three leaves unpaired are text even where md4c pairs
 // them (MarkdownEmphasis.h), and a closing mark that md4c pairs with one in
-// a link's target or title is text. A byte-order mark that begins
+// a link's target or title is text. A block quote at the top level whose
+// first paragraph begins with a line "[!NOTE]", "[!TIP]", "[!IMPORTANT]",
+// "[!WARNING]" or "[!CAUTION]" alone (any letter case) is an "alert" of
+// that kind, as written, holding the blocks after that line, when anything
+// follows it in the quote (MarkdownAlerts.h). A byte-order mark that begins
 // the input is no text, and front matter after it is a "frontMatter" block
 // holding its bytes. ATX and setext headings are "heading"; fenced and
 // indented code blocks are "codeblock" with the whole info text as
@@ -111,7 +116,14 @@
 // code block of its text. Nothing else is written so that it reads as front
 // matter: a thematic break that would begin it is "***", a paragraph "+++"
 // begins with an escape; a byte-order mark that would begin it is written
-// "&#xFEFF;".
+// "&#xFEFF;". An "alert" of a known kind is a quote whose first line is
+// its marker "[!KIND]" alone, its blocks quoted after it (after a blank
+// line of the quote when the first would not read back right after the
+// marker's line); one of no other kind is a quote of its blocks. An alert
+// below the top level comes back as a quote whose first paragraph begins
+// with its marker, as GitHub shows it there, and one holding nothing as a
+// quote of its marker's text. A quote at the top level whose first line
+// would read as a marker with content after it begins with an escape.
 
 #include <cstddef>
 #include <optional>

@@ -25,6 +25,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlEntities.h"
+#include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownAutolinks.h"
 #include "core/codecs/markdown/MarkdownCodeIndent.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
@@ -218,6 +219,14 @@ Detail spanDetail(MD_SPANTYPE type, const void* detail, std::string& a, std::str
     if (first) d.first = attributeText(*first, a);
     if (title && title->text && title->size > 0) d.second = attributeText(*title, b);
     return d;
+}
+
+// What a piece of text is to an alert's marker.
+markdown::AlertReading::Piece alertPiece(MD_TEXTTYPE type) noexcept {
+    using Piece = markdown::AlertReading::Piece;
+    return type == MD_TEXT_NORMAL                               ? Piece::Text
+           : type == MD_TEXT_SOFTBR || type == MD_TEXT_BR ? Piece::LineBreak
+                                                               : Piece::Other;
 }
 
 // Whether the `n` bytes at `s` lie within `input` (pointers compared with
@@ -443,7 +452,8 @@ public:
           odd_(input),
           codeIndent_(input, fenceTabs_),
           continuation_(input),
-          itemEnds_(input) {
+          itemEnds_(input),
+          alerts_(input, sink_, n_) {
         frames_.reserve(64);
     }
 
@@ -774,6 +784,8 @@ private:
     std::vector<size_t> htmlTags_;
     size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
     markdown::ItemEnds itemEnds_;
+    // GitHub's alerts among the quotes at the top level.
+    markdown::AlertReading alerts_;
 };
 
 MD_PARSER Reader::parser() {
@@ -896,6 +908,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     odd_.endBlock();
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
+    const bool waitingParagraph = alerts_.blockBegins(type == MD_BLOCK_P);
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
     // A heading or fenced code block right in a list item is followed for
@@ -928,6 +941,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
             f.at = append(up, type == MD_BLOCK_QUOTE ? n_.blockquote : n_.item);
             f.counted = true;
             ++depth_;
+            if (type == MD_BLOCK_QUOTE) alerts_.quoteBegins(f.at, frames_.size() == 1);
         }
         break;
     case MD_BLOCK_HR:
@@ -957,7 +971,8 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         inVerbatimBlock_ = true;
         break;
     case MD_BLOCK_P:
-        f.at = append(up, n_.paragraph);
+        // One that may begin with an alert's marker is made at its content.
+        if (!waitingParagraph) f.at = append(up, n_.paragraph);
         f.holds = Holds::Inlines;
         break;
     case MD_BLOCK_TABLE:
@@ -987,6 +1002,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
     }
     itemBlock_ = false;
+    alerts_.blockEnds(type == MD_BLOCK_QUOTE);
     trimLineEnd();
     odd_.endBlock();
     itemStart_ = false;
@@ -1019,6 +1035,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
 }
 
 void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
+    if (alerts_.waiting()) alerts_.passesOver(markdown::AlertReading::Piece::Other, nullptr, 0, frames_.back().at);
     lineStart_ = false;
     if (urlUntil_) {  // a span md4c found inside a bare URL
         ++passedSpans_;
@@ -1195,6 +1212,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         if (itemPieces_.first == npos) itemPieces_.first = at;
         itemPieces_.second = at + n;
     }
+    if (alerts_.waiting() && alerts_.passesOver(alertPiece(type), s, n, frames_.back().at)) return;
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);

@@ -161,8 +161,9 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
     } else if (type == "frontMatter") {
         frontMatter(p, *e);
     } else if (type == "blockquote" || type == "note") {
-        push("> ", "> ");
-        stack.emplace_back(Frame::Quote, doc::orderedChildren(d_, p));
+        quote(p, nullptr, stack);
+    } else if (type == "alert") {
+        quote(p, e, stack);
     } else if (type == "list") {
         Frame list(Frame::List, doc::orderedChildren(d_, p));
         list.ordered = doc::getBool(d_, p, "ordered", false);
@@ -305,7 +306,7 @@ bool Writer::paragraph(const Path& p, char root) {
     // A paragraph of white space only is left out: reading gives nothing
     // for it.
     if (!wrote) return false;
-    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)))
+    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)) || opensAlert(text))
         text.insert(0, 1, '\\');
     text += "\n\n";
     put(text);

@@ -339,6 +339,14 @@ private:
     bool paragraph(const Path& p, char root = 0);
     void thematicBreak();
     void codeBlock(const Path& p);
+    // A quote, or the alert `alert` (when not null): a quote whose first
+    // line is its marker alone, then its blocks; one of no known kind is a
+    // quote (MarkdownWriteAlerts.cpp).
+    void quote(const Path& p, const Element* alert, std::vector<Frame>& stack);
+    // Whether the paragraph text `md`, written first in a quote at the top
+    // level, would read as an alert's marker line with content after it:
+    // its '[' is then escaped.
+    bool opensAlert(std::string_view md) const;
     // Front matter that begins the output is written as it was; elsewhere,
     // or when its text is no front matter, it is a code block of its text.
     void frontMatter(const Path& p, const Element& e);
@@ -376,6 +384,7 @@ private:
     size_t itemsOpen_ = 0;  // the list items blocks() is writing, one inside another
     bool wroteFrontMatter_ = false;
     size_t unendedFrontMatter_ = std::string_view::npos;
+    bool quoteHoldsMore_ = false;  // the last quote begun holds more than one block
 };
 
 }  // namespace skelvane::codecs::markdown
