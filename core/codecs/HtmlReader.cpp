@@ -119,9 +119,15 @@ bool endsCodeLine(std::string_view name) noexcept {
     return isBlockStart(name) || is(name, "tr") || is(name, "caption");
 }
 
-// Opening tags that start a paragraph at block level, as text does.
+// Opening tags that start a paragraph at block level, as text does: those
+// of the inline elements, and the phrasing tags that have no block meaning
+// (read transparently inside the paragraph), so that a sentence that
+// begins with one stays whole.
 bool isInlineStart(std::string_view name) noexcept {
-    static constexpr std::string_view kNames[] = {"a", "em", "i", "strong", "b", "code", "br", "img", "span"};
+    static constexpr std::string_view kNames[] = {
+        "a",   "em",   "i",    "strong", "b",  "code",  "br",  "img", "span", "abbr", "cite",
+        "kbd", "samp", "var",  "dfn",    "q",  "small", "sub", "sup", "mark", "s",    "u",
+        "del", "ins",  "time", "label",  "tt", "font",  "big", "bdi", "bdo",  "data"};
     for (std::string_view k : kNames)
         if (name == k) return true;
     return false;
@@ -159,7 +165,8 @@ public:
           input_(input),
           toks_(toks),
           innermostLink_(innermost_.try_emplace("a", kNone).first->second),
-          innermostTable_(innermost_.try_emplace("table", kNone).first->second) {}
+          innermostTable_(innermost_.try_emplace("table", kNone).first->second),
+          innermostBlockLink_(innermost_.try_emplace(kBlockLinkKey, kNone).first->second) {}
 
     // Reads every token into the builder; false when the read failed, with
     // the message in `message`.
@@ -277,14 +284,16 @@ private:
     // An open level: the key of the closing tags that end it (one key for
     // every heading name: a heading end tag closes a heading of any level,
     // as it does in browsers), its key's entry in innermost_, the next open
-    // level below with the same key, and whether it is a list tag or a
-    // table read inside inline content.
+    // level below with the same key, whether it is a list tag or a table
+    // read inside inline content, and for a link's level the anchor tag
+    // that opened it.
     enum class Inline : uint8_t { No, List, DefinitionList, Table };
     struct Level {
         std::string_view key;
         uint32_t* innermost;
         uint32_t below;
         Inline kind;
+        const Tok* anchor = nullptr;
     };
 
     uint32_t& inlineCount(Inline kind) noexcept {
@@ -296,6 +305,12 @@ private:
     static std::string_view keyOf(std::string_view name) noexcept {
         return isHeadingName(name) ? std::string_view("h1") : name;
     }
+
+    // The keys of an anchor held open around blocks (see openBlockLink()),
+    // which "</a>" ends as it ends a link, and of such an anchor ended
+    // early, which no closing tag ends: no tag name holds "<".
+    static constexpr std::string_view kBlockLinkKey = "<a>";
+    static constexpr std::string_view kEndedKey = "<>";
 
     // Flattened: the map's insertion stays in line, as it is on most tags.
     [[gnu::flatten]] void push(std::string_view name, Inline kind) {
@@ -325,7 +340,11 @@ private:
         // Most closing tags end the innermost level.
         if (!open_.empty() && open_.back().key == key) return static_cast<uint32_t>(open_.size() - 1);
         const auto it = innermost_.find(key);
-        return it == innermost_.end() ? kNone : it->second;
+        const uint32_t at = it == innermost_.end() ? kNone : it->second;
+        // "</a>" ends an anchor held open around blocks too.
+        if (is(key, "a") && innermostBlockLink_ != kNone && (at == kNone || innermostBlockLink_ > at))
+            return innermostBlockLink_;
+        return at;
     }
 
     // One reader's frame: counts against the nesting bound, opens the level
@@ -357,12 +376,16 @@ private:
 
         size_t own() const noexcept { return own_; }
         size_t base() const noexcept { return base_; }
+        // Whether the frame ended at its own closing tag.
+        bool closed() const noexcept { return closed_; }
 
     private:
+        friend class Reader;
         Reader& r_;
         size_t own_ = kNone;
         size_t base_ = 0;
         bool ok_ = true;
+        bool closed_ = false;
     };
 
     // At a closing tag in `frame`: consumes it and returns true when it ends
@@ -370,7 +393,7 @@ private:
     // an enclosing level; consumes it and returns false when it ends a level
     // that the frame holds open transparently (ending the levels opened
     // inside that one too) or ends no open level at all.
-    bool endsFrame(const Tok& t, const Frame& frame) {
+    bool endsFrame(const Tok& t, Frame& frame) {
         const uint32_t at = innermostClosedBy(t.name);
         if (at == kNone) {
             ++pos_;
@@ -383,6 +406,7 @@ private:
         }
         if (at == frame.own()) {
             ++pos_;
+            frame.closed_ = true;
             return true;
         }
         return true;
@@ -430,8 +454,83 @@ private:
     // up to the next block. It is made at its first inline element, so that
     // markup without content (an empty span before a heading) leaves none.
     void looseParagraph(size_t parent) {
+        paragraphKeepingLink([&] { readInto(parent, nullptr, &n_.paragraph, nullptr); });
+    }
+
+    // ---- anchors around blocks ----
+    //
+    // An anchor may hold blocks: a browser makes every one of them a link.
+    // When a block starts while a link with a target is open in a
+    // paragraph, the paragraph ends there and the anchor is held open at
+    // block level, as a level of the frame reading the blocks: the inline
+    // content of every block read while it is open (a heading's, a
+    // paragraph's, a cell's...) goes first into a link to its target. It
+    // ends at "</a>", also one met inside such a link, with the level
+    // holding it, and where another anchor begins (as HTML ends an anchor
+    // left open at the next one).
+
+    // Reads a paragraph's content with `read`, then holds open the link
+    // that a block ended in it, if any.
+    template <class Read>
+    void paragraphKeepingLink(Read&& read) {
         InParagraph in(*this);
-        readInto(parent, nullptr, &n_.paragraph, nullptr);
+        const size_t base = open_.size();
+        linkEndedByBlock_ = nullptr;
+        read();
+        if (linkEndedByBlock_ && linkEndedByBlockLevel_ >= base) openBlockLink(*linkEndedByBlock_);
+        linkEndedByBlock_ = nullptr;
+    }
+
+    // At the tag `t`, which ends the paragraph being read: notes the
+    // innermost link open in it, when `t` starts a block and the link has a
+    // target.
+    void noteLinkEndedByBlock(const Tok& t) {
+        if (!ctx_.paragraph || linkEndedByBlock_ || innermostLink_ == kNone) return;
+        if (t.kind == Tok::Open ? !isBlockStart(t.name) : !(t.kind == Tok::SelfClosing && is(t.name, "hr")))
+            return;
+        const Tok* anchor = open_[innermostLink_].anchor;
+        if (!anchor || !anchor->firstAttribute("href")) return;
+        linkEndedByBlock_ = anchor;
+        linkEndedByBlockLevel_ = innermostLink_;
+    }
+
+    void openBlockLink(const Tok& anchor) {
+        push(kBlockLinkKey, Inline::No);
+        open_.back().anchor = &anchor;
+    }
+
+    // Ends the innermost anchor held open around blocks early: its level
+    // stays until its frame ends, under a key that no closing tag ends.
+    // (When that level is left, the key's entry gets the level below it
+    // again, as it has now.)
+    void endBlockLink() {
+        const uint32_t at = innermostBlockLink_;
+        if (at == kNone) return;
+        innermostBlockLink_ = open_[at].below;
+        open_[at].key = kEndedKey;
+    }
+
+    // Inline content of a block from the current token on, up to the
+    // closing tag `until`, into `block`; inside an anchor held open around
+    // blocks, first into a link to its target (made at its first inline
+    // element), up to where that link ends: at "</a>" or another anchor,
+    // which end the anchor too.
+    void blockInline(size_t block, const std::string* until) {
+        const uint32_t around = innermostBlockLink_;
+        if (around == kNone) return parseInline(block, until);
+        Frame frame(*this, until);
+        if (!frame) return;
+        {
+            Frame link(*this, &anchorName_);
+            if (!link) return;
+            const size_t target = pushLazy(block, n_.link, open_[around].anchor);
+            readInline(target, link);
+            lazy_.pop_back();
+            if (innermostBlockLink_ == around &&
+                (link.closed() || (more() && tok().kind == Tok::Open && is(tok().name, "a"))))
+                endBlockLink();
+        }
+        readInline(block, frame);
     }
 
     // ---- pending elements ----
@@ -447,7 +546,7 @@ private:
     struct Lazy {
         size_t parent;
         const SharedString* type;
-        Tok* anchor;  // a link's tag, whose attributes move into it when it is made
+        const Tok* anchor;  // a link's tag, whose attributes it gets when it is made
         size_t made;
     };
 
@@ -455,7 +554,7 @@ private:
 
     bool unmade(size_t parent) const noexcept { return isLazy(parent) && lazy_[parent - kLazyBase].made == kNoElement; }
 
-    size_t pushLazy(size_t parent, const SharedString& type, Tok* anchor = nullptr) {
+    size_t pushLazy(size_t parent, const SharedString& type, const Tok* anchor = nullptr) {
         lazy_.push_back({parent, &type, anchor, kNoElement});
         return kLazyBase + lazy_.size() - 1;
     }
@@ -494,7 +593,7 @@ private:
         size_t target = parent;
         if (outer) target = pushLazy(target, *outer);
         if (inner) target = pushLazy(target, *inner);
-        parseInline(target, until);
+        blockInline(target, until);
         const size_t made = outer ? lazy_[base].made : kNoElement;
         if (innerMade) *innerMade = inner ? lazy_.back().made : kNoElement;
         lazy_.resize(base);
@@ -513,13 +612,12 @@ private:
             if (std::string* id = t.firstAttribute("id")) sink_.setStr(h, n_.id, std::move(*id));
             ++pos_;
             InlineContent content(*this);
-            return parseInline(h, &name);
+            return blockInline(h, &name);
         }
         if (is(v, "p")) {
             const size_t p = sink_.append(parent, n_.paragraph);
             ++pos_;
-            InParagraph in(*this);
-            return parseInline(p, &name);
+            return paragraphKeepingLink([&] { blockInline(p, &name); });
         }
         if (is(v, "ul") || is(v, "ol")) return parseList(parent, t);
         if (is(v, "dl")) return parseDefinitions(parent, t);
@@ -529,7 +627,7 @@ private:
             const size_t c = sink_.append(parent, n_.caption);
             ++pos_;
             InlineContent content(*this);
-            return parseInline(c, &name);
+            return blockInline(c, &name);
         }
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
         if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
@@ -538,6 +636,8 @@ private:
             if (!kind.empty() && alert(parent, kind, name)) return;
         }
         if (is(v, "pre")) return parseCodeBlock(parent);
+        // A new anchor ends the one held open around blocks.
+        if (is(v, "a")) endBlockLink();
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -755,7 +855,7 @@ private:
                 Within inEntry(*this, Structure::Entry);
                 if (term) {
                     InlineContent content(*this);
-                    parseInline(entry, &t.name);
+                    blockInline(entry, &t.name);
                 } else {
                     parseBlocks(entry, &t.name);
                 }
@@ -854,7 +954,7 @@ private:
                 ++pos_;
                 Within inCell(*this, Structure::Cell);
                 InlineContent content(*this);
-                parseInline(cell, &t.name);
+                blockInline(cell, &t.name);
             } else if (t.kind == Tok::Open &&
                        (is(t.name, "tr") || isSection(t.name) || opensBlock(t.name) || isListName(t.name))) {
                 break;
@@ -873,6 +973,13 @@ private:
         if (header) sink_.setBool(row, n_.header, true);
     }
 
+    // An anchor's opening or closing tag met in inline code, after `at`
+    // bytes of its text.
+    struct AnchorAt {
+        size_t at;
+        const Tok* tag;
+    };
+
     // The texts from the current token up to the closing tag named
     // `closing` (consumed); `onOpen` sees each opening tag on the way. Inline
     // code also ends where an open level ends, when it is left unclosed, and
@@ -882,9 +989,12 @@ private:
     // of its text and ends a line where a block starts or ends. Inline code
     // keeps words apart with a blank where a line breaks in it: at a "br",
     // and in inline-only content (see isBoundary()) where a block starts or
-    // ends.
+    // ends. With `anchors`, the opening and closing "a" tags on the way are
+    // consumed and noted there, each with the length of the text before it
+    // (a blank due before one goes before it).
     template <class OnOpen>
-    std::string textUntil(std::string_view closing, bool preformatted, OnOpen&& onOpen) {
+    std::string textUntil(std::string_view closing, bool preformatted, OnOpen&& onOpen,
+                          std::vector<AnchorAt>* anchors = nullptr) {
         std::string text;
         const auto endLine = [&text] {
             if (!text.empty() && text.back() != '\n') text += '\n';
@@ -896,6 +1006,13 @@ private:
         while (more()) {
             Tok& t = tok();
             if (!preformatted && impliedEnd(t)) break;
+            if (anchors && t.kind != Tok::Text && t.kind != Tok::SelfClosing && is(t.name, "a")) {
+                if (blank && !text.empty() && !isHtmlSpace(text.back())) text += ' ';
+                blank = false;
+                anchors->push_back({text.size(), &t});
+                ++pos_;
+                continue;
+            }
             if (t.kind == Tok::Close) {
                 if (t.name == closing) {
                     ++pos_;
@@ -997,12 +1114,22 @@ private:
 
     // ---- inline content ----
 
-    void parseInline(size_t parent, const std::string* until) {
+    // Inline content up to the closing tag `until`, in a frame of its own;
+    // the level of a link's content knows the link's tag `anchor`.
+    void parseInline(size_t parent, const std::string* until, const Tok* anchor = nullptr) {
         Frame frame(*this, until);
         if (!frame) return;
+        if (anchor) open_[frame.own()].anchor = anchor;
+        readInline(parent, frame);
+    }
+
+    void readInline(size_t parent, Frame& frame) {
         while (more()) {
             Tok& t = tok();
-            if (impliedEnd(t)) return;
+            if (impliedEnd(t)) {
+                noteLinkEndedByBlock(t);
+                return;
+            }
             if (!ctx_.paragraph && t.kind != Tok::Text && isBoundary(t)) blankBeforeNext();
             switch (t.kind) {
                 case Tok::Close:
@@ -1138,32 +1265,80 @@ private:
     // after its opening tag named `name`: its content up to the closing
     // tag. Made at once, unless nothing was made yet in the element it
     // stands in.
-    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, Tok* anchor) {
+    void inlineSpan(size_t parent, const SharedString& type, const std::string& name, const Tok* anchor) {
         if (unmade(parent)) {
             const size_t span = pushLazy(parent, type, anchor);
-            parseInline(span, &name);
+            parseInline(span, &name, anchor);
             lazy_.pop_back();
             return;
         }
         const size_t span = appendInline(parent, type, more() && tok().kind == Tok::Text && startsBlank(tok().text));
         if (anchor) linkAttributes(span, *anchor);
-        parseInline(span, &name);
+        parseInline(span, &name, anchor);
     }
 
-    // The "href" and "title" of the link `link`, from its tag `anchor`.
-    void linkAttributes(size_t link, Tok& anchor) {
-        if (std::string* href = anchor.firstAttribute("href")) sink_.setStr(link, n_.href, std::move(*href));
-        if (std::string* title = anchor.firstAttribute("title")) sink_.setStr(link, n_.title, std::move(*title));
+    // The "href" and "title" of the link `link`, from its tag `anchor`
+    // (copied: the tag may make several links, around blocks or code).
+    void linkAttributes(size_t link, const Tok& anchor) {
+        if (const std::string* href = anchor.firstAttribute("href")) sink_.setStr(link, n_.href, *href);
+        if (const std::string* title = anchor.firstAttribute("title")) sink_.setStr(link, n_.title, *title);
     }
 
     // Inline code after its opening tag: the texts up to "</code>". Blank
-    // code before anything else is dropped as white space is.
+    // code before anything else is dropped as white space is. A link inside
+    // it (unless one is open around it) holds the code it covers: the code
+    // is cut at the link's edges, and the linked part goes into the link,
+    // so that every character keeps its code font and the linked ones their
+    // target. Such a link ends at "</a>", at the next anchor or with the
+    // code; one without text is dropped.
     void inlineCode(size_t parent) {
-        std::string text = textUntil("code", false, [](const Tok&) {});
+        anchorsInCode_.clear();
+        std::string text = textUntil(
+            "code", false, [](const Tok&) {}, innermostLink_ == kNone ? &anchorsInCode_ : nullptr);
+        size_t codeFrom = 0;  // where the code not yet appended begins
+        size_t linkFrom = 0;
+        const Tok* link = nullptr;  // the anchor of the link open from linkFrom on
+        const auto endLink = [&](size_t at) {
+            if (link && at > linkFrom) {
+                codePiece(parent, std::string_view(text).substr(codeFrom, linkFrom - codeFrom), nullptr);
+                codePiece(parent, std::string_view(text).substr(linkFrom, at - linkFrom), link);
+                codeFrom = at;
+            }
+            link = nullptr;
+        };
+        for (const AnchorAt& a : anchorsInCode_) {
+            endLink(a.at);
+            if (a.tag->kind == Tok::Open) {
+                link = a.tag;
+                linkFrom = a.at;
+            }
+        }
+        endLink(text.size());
+        if (codeFrom != 0) return codePiece(parent, std::string_view(text).substr(codeFrom), nullptr);
         if (unmade(parent) && isHtmlBlank(text)) return;
         const size_t c = appendInline(parent, n_.code, startsBlank(text));
         if (!text.empty()) endsBlank_ = isHtmlSpace(text.back());
         sink_.setStr(c, n_.text, std::move(text));
+    }
+
+    // A part of inline code cut at a link's edge, inside a link from the
+    // tag `anchor` when not null: nothing when it is empty, or blank before
+    // anything else.
+    void codePiece(size_t parent, std::string_view text, const Tok* anchor) {
+        if (text.empty() || (unmade(parent) && isHtmlBlank(text))) return;
+        size_t c = kNoElement;
+        if (anchor) {
+            // The link's level counts against the nesting bound.
+            Frame frame(*this, nullptr);
+            if (!frame) return;
+            const size_t link = appendInline(parent, n_.link, startsBlank(text));
+            linkAttributes(link, *anchor);
+            c = sink_.append(link, n_.code);
+        } else {
+            c = appendInline(parent, n_.code, startsBlank(text));
+        }
+        endsBlank_ = isHtmlSpace(text.back());
+        sink_.setStrCopy(c, n_.text, text);
     }
 
     std::string_view input_;
@@ -1173,10 +1348,12 @@ private:
     std::vector<Level> open_;
     // The position of the innermost open level of each key (kNone: none).
     std::unordered_map<std::string_view, uint32_t> innermost_;
-    // The entries of "a" and "table" there, which the reader asks for at
-    // every anchor (entries of an unordered map stay where they are).
+    // The entries of "a", "table" and an anchor held open around blocks
+    // there, which the reader asks for at every anchor and block (entries of
+    // an unordered map stay where they are).
     const uint32_t& innermostLink_;
     const uint32_t& innermostTable_;
+    uint32_t& innermostBlockLink_;
     Context ctx_;
     std::vector<Lazy> lazy_;
     // Whether the inline content being read is empty or ends in white
@@ -1187,6 +1364,12 @@ private:
     bool unterminatedIsland_ = false;
     bool tooDeep_ = false;
     const SharedString alert_{"alert"}, alertKind_{"kind"};
+    // The tag of a link with a target that was open where a block ended
+    // the paragraph being read, and its level then.
+    const Tok* linkEndedByBlock_ = nullptr;
+    uint32_t linkEndedByBlockLevel_ = kNone;
+    const std::string anchorName_{"a"};
+    std::vector<AnchorAt> anchorsInCode_;
 };
 
 }  // namespace

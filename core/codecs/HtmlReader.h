@@ -13,6 +13,15 @@
 // blocks between list items stay in the list, a new anchor ends the one
 // still open, and a code block drops the line feed written right after
 // "<pre>" and ends a line at a block tag inside it.
+//
+// Links keep their targets where a browser shows them: a link inside
+// inline code holds the code it covers (the code is cut into code elements
+// at the link's edges), and an anchor around blocks puts each block's
+// inline content inside a link to its target, up to "</a>", the next
+// anchor or the end of the level holding it. The phrasing tags without a
+// block meaning (abbr, cite, kbd, samp, var, dfn, q, small, sub, sup, mark,
+// s, u, del, ins, time, label, tt, font, big, bdi, bdo, data) begin a
+// paragraph at block level as span does, and are read transparently in it.
 
 #include <optional>
 #include <string_view>

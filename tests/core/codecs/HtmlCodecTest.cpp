@@ -791,9 +791,11 @@ TEST(HtmlCodec, ABlockEndsLooseContentAndParagraphs) {
         {"x<section>y</section><nav>z</nav><footer>w</footer>",
          "paragraph(\"x\") paragraph(\"y\") paragraph(\"z\") paragraph(\"w\")"},
         // Inside a link, an emphasis, a span or inline code: the run ends
-        // there, and the closing tags after the block are harmless.
+        // there, and the closing tags after the block are harmless. A link
+        // with a target goes on around the blocks up to its end.
         {"<p>x <a href=\"u\">l<div>d</div>m</a> y</p>",
-         "paragraph(\"x \" link{href=\"u\"}(\"l\")) paragraph(\"d\") paragraph(\"m\" \" y\")"},
+         "paragraph(\"x \" link{href=\"u\"}(\"l\")) paragraph(link{href=\"u\"}(\"d\")) "
+         "paragraph(link{href=\"u\"}(\"m\") \" y\")"},
         {"<em>a<p>b</p>c</em>", "paragraph(emphasis(\"a\")) paragraph(\"b\") paragraph(\"c\")"},
         {"<p><span>a<ul><li>b</li></ul>c</span></p>",
          "paragraph(\"a\") list{ordered=false}(item(paragraph(\"b\"))) paragraph(\"c\")"},
@@ -801,8 +803,9 @@ TEST(HtmlCodec, ABlockEndsLooseContentAndParagraphs) {
          "paragraph(strong(emphasis(\"a\"))) heading{level=4}(\"h\") paragraph(\"b\" \"c\" \"d\")"},
         {"<p><code>a<div>b</div></code>c</p>",
          "paragraph(code{text=\"a\"}) paragraph(\"b\") paragraph(\"c\")"},
-        {"<a href=\"u\"><div>card</div></a>", "paragraph(\"card\")"},
-        {"<a href=\"u\">l<div>card</div></a>", "paragraph(link{href=\"u\"}(\"l\")) paragraph(\"card\")"},
+        {"<a href=\"u\"><div>card</div></a>", "paragraph(link{href=\"u\"}(\"card\"))"},
+        {"<a href=\"u\">l<div>card</div></a>",
+         "paragraph(link{href=\"u\"}(\"l\")) paragraph(link{href=\"u\"}(\"card\"))"},
         {"<ul><li>a<div>b</div>c</li></ul>",
          "list{ordered=false}(item(paragraph(\"a\") paragraph(\"b\") paragraph(\"c\")))"},
         // Markup without content makes no paragraph; once there is one, it
