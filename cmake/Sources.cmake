@@ -67,6 +67,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownCodeIndent.cpp
     core/codecs/markdown/MarkdownEmphasis.cpp
     core/codecs/markdown/MarkdownFenceTabs.cpp
+    core/codecs/markdown/MarkdownFootnotes.cpp
     core/codecs/markdown/MarkdownFrontMatter.cpp
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
     core/codecs/markdown/MarkdownRead.cpp

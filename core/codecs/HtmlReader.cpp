@@ -8,7 +8,9 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlFootnotes.h"
 #include "core/codecs/HtmlTokenizer.h"
+#include "core/codecs/markdown/MarkdownFootnotes.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
@@ -533,6 +535,7 @@ private:
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
         if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
         if (is(v, "pre")) return parseCodeBlock(parent);
+        if (is(v, "section") && hasClassWord(t, "footnotes")) return footnoteSection(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -971,7 +974,11 @@ private:
                     if (endsFrame(t, frame)) return;
                     break;
                 case Tok::Text: {
-                    if (unmade(parent) && isHtmlBlank(t.text)) {
+                    if (beforeBackLink()) {
+                        // The space before a footnote's link back is the link's.
+                        while (!t.text.empty() && isHtmlSpace(t.text.back())) t.text.pop_back();
+                    }
+                    if ((unmade(parent) && isHtmlBlank(t.text)) || t.text.empty()) {
                         ++pos_;
                         break;
                     }
@@ -1082,6 +1089,8 @@ private:
         if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
+        if (is(v, "sup") && hasClassWord(t, "footnote-ref") && footnoteReference(parent)) return;
+        if (is(v, "a") && t.firstAttribute("data-footnote-backref")) return skipPast("a");
         if (is(v, "a")) {
             if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
@@ -1127,6 +1136,86 @@ private:
         if (!text.empty()) endsBlank_ = isHtmlSpace(text.back());
         sink_.setStr(c, n_.text, std::move(text));
     }
+
+    // ---- footnotes (see HtmlFootnotes.h) ----
+
+    static bool hasClassWord(const Tok& t, std::string_view word) {
+        const std::string* cls = t.lastAttribute("class");
+        if (!cls) return false;
+        for (size_t i = 0; i < cls->size();) {
+            while (i < cls->size() && isHtmlSpace((*cls)[i])) ++i;
+            const size_t start = i;
+            while (i < cls->size() && !isHtmlSpace((*cls)[i])) ++i;
+            if (std::string_view(*cls).substr(start, i - start) == word) return true;
+        }
+        return false;
+    }
+
+    // Consumes the tokens up to and with the next closing tag `name`.
+    void skipPast(std::string_view name) {
+        while (more()) {
+            const Tok& t = tok();
+            ++pos_;
+            if (t.kind == Tok::Close && t.name == name) return;
+        }
+    }
+
+    // Whether the next token is a footnote's link back.
+    bool beforeBackLink() const {
+        if (pos_ + 1 >= toks_.size()) return false;
+        const Tok& n = toks_[pos_ + 1];
+        return n.kind == Tok::Open && is(n.name, "a") && n.firstAttribute("data-footnote-backref");
+    }
+
+    // After an opening "sup" of the class "footnote-ref": when a link to a
+    // note follows right away, the reference, read through its "</sup>".
+    bool footnoteReference(size_t parent) {
+        if (!more() || tok().kind != Tok::Open || !is(tok().name, "a")) return false;
+        const Tok& a = tok();
+        std::string label;
+        if (const std::string* written = a.firstAttribute("data-label")) {
+            label = *written;
+        } else {
+            const std::string* href = a.firstAttribute("href");
+            if (!href || !href->starts_with("#fn-")) return false;
+            label = labelOfFragment(std::string_view(*href).substr(4));
+        }
+        ++pos_;
+        skipPast("a");
+        if (more() && tok().kind == Tok::Close && is(tok().name, "sup")) ++pos_;
+        const size_t x = appendInline(parent, notes_.footnoteReference, false);
+        endsBlank_ = false;
+        sink_.setStr(x, notes_.label, std::move(label));
+        return true;
+    }
+
+    // A section of footnotes: each item a "footnote" of the label in its
+    // id, holding the item's blocks. The section ends at its closing tag or
+    // one that ends a level open around it.
+    void footnoteSection(size_t parent) {
+        static const std::string kItem = "li";
+        ++pos_;
+        while (more()) {
+            Tok& t = tok();
+            if (t.kind == Tok::Close) {
+                if (is(t.name, "section")) {
+                    ++pos_;
+                    return;
+                }
+                if (innermostClosedBy(t.name) != kNone) return;
+            } else if (t.kind == Tok::Open && is(t.name, "li")) {
+                const std::string* id = t.firstAttribute("id");
+                const size_t note = sink_.append(parent, notes_.footnote);
+                if (id && id->starts_with("fn-")) sink_.setStr(note, notes_.label, labelOfFragment(std::string_view(*id).substr(3)));
+                ++pos_;
+                parseBlocks(note, &kItem);
+                continue;
+            }
+            ++pos_;
+        }
+    }
+
+    const markdown::FootnoteNames notes_;
 
     std::string_view input_;
     std::vector<Tok>& toks_;
