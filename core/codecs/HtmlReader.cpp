@@ -535,7 +535,8 @@ private:
         if (is(v, "blockquote")) return container(parent, n_.blockquote, name);
         if (is(v, "div") && hasNoteClass(t)) return container(parent, n_.note, name);
         if (is(v, "pre")) return parseCodeBlock(parent);
-        if (is(v, "section") && hasClassWord(t, "footnotes")) return footnoteSection(parent);
+        if (is(v, "section") && parent == doc::Sink::root() && hasClassWord(t, "footnotes") && endsPage())
+            return footnoteSection(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -1167,6 +1168,32 @@ private:
         return n.kind == Tok::Open && is(n.name, "a") && n.firstAttribute("data-footnote-backref");
     }
 
+    // Whether the section that opens at the current token ends the page:
+    // its closing tag is the last tag, only white space after it. The
+    // writer puts the footnotes there, so that only such a section reads as
+    // them (elsewhere, a document read from it would be written otherwise).
+    bool endsPage() {
+        if (lastSection_ == kNoElement) {
+            lastSection_ = toks_.size();
+            size_t i = toks_.size();
+            while (i > 0 && toks_[i - 1].kind == Tok::Text && isHtmlBlank(toks_[i - 1].text)) --i;
+            if (i > 0 && toks_[i - 1].kind == Tok::Close && is(toks_[i - 1].name, "section")) {
+                size_t depth = 0;
+                for (size_t k = i; k-- > 0;) {
+                    const Tok& t = toks_[k];
+                    if (!is(t.name, "section") || t.kind == Tok::SelfClosing || t.kind == Tok::Text) continue;
+                    if (t.kind == Tok::Close) {
+                        ++depth;
+                    } else if (--depth == 0) {
+                        lastSection_ = k;
+                        break;
+                    }
+                }
+            }
+        }
+        return pos_ == lastSection_;
+    }
+
     // After an opening "sup" of the class "footnote-ref": when a link to a
     // note follows right away, the reference, read through its "</sup>".
     bool footnoteReference(size_t parent) {
@@ -1216,6 +1243,7 @@ private:
     }
 
     const markdown::FootnoteNames notes_;
+    size_t lastSection_ = kNoElement;  // where the section that ends the page opens (see endsPage())
 
     std::string_view input_;
     std::vector<Tok>& toks_;

@@ -103,14 +103,13 @@ public:
         for (uint64_t pos : kids) block(d_.elements[pos], ind, depth);
     }
 
-    // The footnotes, in a section at the end as GitHub's page shows them:
-    // those referenced in the order of their first reference, then the
-    // others in the order of the document. Each ends with its links back.
+    // The footnotes, in a section at the end as GitHub's page shows them,
+    // in the order of the document (so that the page reads back as the
+    // same notes in the same order; GitHub orders them by their numbers,
+    // which is the same order where the notes follow their first
+    // references). Each ends with its links back.
     void footnotes() {
         if (notes_.empty()) return;
-        std::stable_sort(notes_.begin(), notes_.end(), [&](const Note& a, const Note& b) {
-            return numberOf(*a.e) - 1 < numberOf(*b.e) - 1;  // unreferenced ones (0) last
-        });
         out += "<section class=\"footnotes\" data-footnotes>\n<ol>\n";
         // Footnotes inside footnotes are added on the way.
         for (size_t i = 0; i < notes_.size(); ++i) {

@@ -59,7 +59,7 @@ const Case kCases[] = {
     {"LazyLine", "Ref[^z]\n\n[^z]: First line\nlazy line\n", "r:z n:z"},
     {"DefinitionInQuote", "> Quoted[^q]\n>\n> [^q]: In the quote.\n\nAfter.\n", "r:q n:q", false},
     {"DefinitionInItem", "- a[^i]\n\n  [^i]: In the item.\n- b\n", "r:i n:i", false},
-    {"DefinitionsApart", "[^b]: Bee\n\nA[^a] b[^b]\n\n[^a]: Ay\n", "n:b r:a r:b n:a", false},
+    {"DefinitionsApart", "[^b]: Bee\n\nA[^b] b[^a]\n\n[^a]: Ay\n", "n:b r:b r:a n:a", false},
     {"NoteHoldingBlocks", "R[^k]\n\n[^k]: Intro:\n\n    - one\n    - two\n\n    ```\n    code\n    ```\n", "r:k n:k"},
     {"DefinitionInCodeStays", "```\n[^c]: not a note\n```\n\nRef[^c]\n", ""},
     {"ReferenceInCodeSpanStays", "`[^x]` and[^x]\n\n[^x]: n\n", "r:x n:x"},
