@@ -507,6 +507,7 @@ private:
     void openingBlock(size_t parent, Tok& t) {
         const std::string& name = t.name;
         const std::string_view v = name;
+        if (inNotes_ && (is(v, "ol") || is(v, "li"))) return footnoteSectionPart(parent, t);
         if (is(v, "svg") || is(v, "math")) return parseRaw(parent);
         if (isHeadingName(name)) {
             const size_t h = sink_.append(parent, n_.heading);
@@ -1216,34 +1217,33 @@ private:
         return true;
     }
 
-    // A section of footnotes: each item a "footnote" of the label in its
-    // id, holding the item's blocks. The section ends at its closing tag or
-    // one that ends a level open around it.
+    // A section of footnotes: read as blocks, in which each item is a
+    // "footnote" of the label in its id, holding the item's blocks, and the
+    // list around the items is passed over.
     void footnoteSection(size_t parent) {
+        static const std::string kSection = "section";
+        ++pos_;
+        inNotes_ = true;
+        parseBlocks(parent, &kSection);
+        inNotes_ = false;
+    }
+
+    void footnoteSectionPart(size_t parent, const Tok& t) {
         static const std::string kItem = "li";
         ++pos_;
-        while (more()) {
-            Tok& t = tok();
-            if (t.kind == Tok::Close) {
-                if (is(t.name, "section")) {
-                    ++pos_;
-                    return;
-                }
-                if (innermostClosedBy(t.name) != kNone) return;
-            } else if (t.kind == Tok::Open && is(t.name, "li")) {
-                const std::string* id = t.firstAttribute("id");
-                const size_t note = sink_.append(parent, notes_.footnote);
-                if (id && id->starts_with("fn-")) sink_.setStr(note, notes_.label, labelOfFragment(std::string_view(*id).substr(3)));
-                ++pos_;
-                parseBlocks(note, &kItem);
-                continue;
-            }
-            ++pos_;
-        }
+        if (is(t.name, "ol")) return push(t.name, Inline::No);
+        const std::string* id = t.firstAttribute("id");
+        const size_t note = sink_.append(parent, notes_.footnote);
+        if (id && id->starts_with("fn-"))
+            sink_.setStr(note, notes_.label, labelOfFragment(std::string_view(*id).substr(3)));
+        inNotes_ = false;
+        parseBlocks(note, &kItem);
+        inNotes_ = true;
     }
 
     const markdown::FootnoteNames notes_;
     size_t lastSection_ = kNoElement;  // where the section that ends the page opens (see endsPage())
+    bool inNotes_ = false;             // directly in the section of footnotes
 
     std::string_view input_;
     std::vector<Tok>& toks_;
