@@ -75,6 +75,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownWrite.cpp
     core/codecs/markdown/MarkdownWriteAddresses.cpp
     core/codecs/markdown/MarkdownWriteBlocks.cpp
+    core/codecs/markdown/MarkdownWriteFootnotes.cpp
     core/codecs/markdown/MarkdownWriteInlines.cpp
     core/codecs/markdown/MarkdownWriteLines.cpp
     core/codecs/markdown/MarkdownWriteLookahead.cpp

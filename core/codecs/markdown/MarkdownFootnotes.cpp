@@ -33,7 +33,7 @@ size_t labelEnd(std::string_view s, size_t open, bool definition) noexcept {
     for (size_t i = from; i < most; ++i) {
         const char c = s[i];
         if (c == ']') return i > from ? i : npos;
-        if (c == '[' || c == '\\' || c == '\n' || c == '\r' || (definition && isSpaceOrTab(c))) return npos;
+        if (!isLabelByte(c, definition)) return npos;
     }
     return npos;
 }

@@ -43,6 +43,26 @@ std::string footnoteKey(std::string_view label);
 // The longest label read, as CommonMark bounds the labels of links.
 inline constexpr size_t kMaxFootnoteLabel = 999;
 
+// Whether a label may hold the byte `c`: a definition's holds no white
+// space, a reference's none but spaces and tabs; neither holds a line end,
+// NUL, '[', ']' or '\\'.
+constexpr bool isLabelByte(char c, bool definition) noexcept {
+    return !(c == '[' || c == ']' || c == '\\' || c == '\n' || c == '\r' || c == '\0' ||
+             (definition && (c == ' ' || c == '\t')));
+}
+
+// Whether `label` can be written in a definition (`definition`) or a
+// reference and read back as it is.
+constexpr bool isFootnoteLabel(std::string_view label, bool definition) noexcept {
+    if (label.empty() || label.size() > kMaxFootnoteLabel) return false;
+    bool blank = true;
+    for (const char c : label) {
+        if (!isLabelByte(c, definition)) return false;
+        blank = blank && (c == ' ' || c == '\t');
+    }
+    return !blank;
+}
+
 struct FootnotesText {
     // What md4c is handed (a std::string, so a NUL follows its last byte).
     std::string text;

@@ -119,6 +119,24 @@ TEST_P(Footnotes, ExportShowsWhatGithubShows) {
     EXPECT_EQ(shownFeatures(*again), shownFeatures(*exported));
 }
 
+// Saved, the file shows on GitHub as the source does and reads back as the
+// same tree; saved again, it stays as it is.
+TEST_P(Footnotes, SavedShowsAsTheSource) {
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
+    const std::string source = GetParam().source;
+    const std::optional<Document> doc = markdown.decode(source, nullptr);
+    ASSERT_TRUE(doc);
+    const std::optional<std::string> saved = markdown.encode(*doc);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(shownFeatures(githubFootnotesHtml(*saved).value_or("")),
+              shownFeatures(githubFootnotesHtml(source).value_or("")))
+        << "saved:\n" << *saved;
+    const std::optional<Document> back = markdown.decode(*saved, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(tree(*back), tree(*doc)) << "saved:\n" << *saved;
+    EXPECT_EQ(markdown.encode(*back), saved);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Footnotes, testing::ValuesIn(kCases), caseName);
 
 // Notes shaped like a real file's: a blog post with notes of several
@@ -154,6 +172,13 @@ TEST(FootnotesFile, ReadAndExportedAsGithubShowsIt) {
     const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
     ASSERT_TRUE(back);
     EXPECT_EQ(tree(*back), tree(*doc));
+    const std::optional<std::string> saved = markdown.encode(*doc);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(shownFeatures(githubFootnotesHtml(*saved).value_or("")), shownFeatures(*exported)) << *saved;
+    const std::optional<Document> reread = markdown.decode(*saved, nullptr);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(tree(*reread), tree(*doc)) << *saved;
+    EXPECT_EQ(markdown.encode(*reread), saved);
 }
 
 std::string repeated(const std::string& s, size_t n) {
