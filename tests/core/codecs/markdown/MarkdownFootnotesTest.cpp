@@ -188,6 +188,17 @@ std::string repeated(const std::string& s, size_t n) {
     return out;
 }
 
+// A large input is parsed on a thread of its own: the same notes.
+TEST(FootnotesFile, LargeInputReadsTheSameOnTwoThreads) {
+    const std::string large = repeated(std::string(kNotesFile) + "\n", 400);
+    ASSERT_GT(large.size(), size_t{256} * 1024);
+    const std::optional<Document> apart = skelvane::codecs::markdown::read(large, nullptr, true);
+    const std::optional<Document> here = skelvane::codecs::markdown::read(large, nullptr, false);
+    ASSERT_TRUE(apart && here);
+    EXPECT_EQ(tree(*apart), tree(*here));
+    EXPECT_EQ(notesOf(*apart).size(), 400 * notesOf(markdown.decode(kNotesFile, nullptr).value()).size() + 399);
+}
+
 TEST(FootnotesCost, ReadingIsLinear) {
     const skelvane::test::CostShape shapes[] = {
         {"many definitions and references", 500,
