@@ -1092,7 +1092,7 @@ private:
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
         if (is(v, "sup") && hasClassWord(t, "footnote-ref") && footnoteReference(parent)) return;
-        if (is(v, "a") && t.firstAttribute("data-footnote-backref")) return skipPast("a");
+        if (is(v, "a") && inNote_ > 0 && t.firstAttribute("data-footnote-backref")) return skipPast("a");
         if (is(v, "a")) {
             if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
@@ -1162,9 +1162,9 @@ private:
         }
     }
 
-    // Whether the next token is a footnote's link back.
+    // Whether the next token is a footnote's link back, in a note.
     bool beforeBackLink() const {
-        if (pos_ + 1 >= toks_.size()) return false;
+        if (inNote_ == 0 || pos_ + 1 >= toks_.size()) return false;
         const Tok& n = toks_[pos_ + 1];
         return n.kind == Tok::Open && is(n.name, "a") && n.firstAttribute("data-footnote-backref");
     }
@@ -1237,13 +1237,16 @@ private:
         if (id && id->starts_with("fn-"))
             sink_.setStr(note, notes_.label, labelOfFragment(std::string_view(*id).substr(3)));
         inNotes_ = false;
+        ++inNote_;
         parseBlocks(note, &kItem);
+        --inNote_;
         inNotes_ = true;
     }
 
     const markdown::FootnoteNames notes_;
     size_t lastSection_ = kNoElement;  // where the section that ends the page opens (see endsPage())
     bool inNotes_ = false;             // directly in the section of footnotes
+    size_t inNote_ = 0;                // notes being read, whose links back are passed over
 
     std::string_view input_;
     std::vector<Tok>& toks_;
