@@ -1186,13 +1186,29 @@ private:
                     if (t.kind == Tok::Close) {
                         ++depth;
                     } else if (--depth == 0) {
-                        lastSection_ = k;
+                        if (onlyItems(k + 1, i - 1)) lastSection_ = k;
                         break;
                     }
                 }
             }
         }
         return pos_ == lastSection_;
+    }
+
+    // Whether the tokens [from, to) hold nothing but list items (whose
+    // content may be anything), the list tags around them and white space:
+    // a section of notes as the writer writes it, which reads back as them.
+    bool onlyItems(size_t from, size_t to) const {
+        size_t items = 0;
+        for (size_t k = from; k < to; ++k) {
+            const Tok& t = toks_[k];
+            const bool item = t.kind != Tok::Text && is(t.name, "li");
+            if (item && t.kind == Tok::Open) ++items;
+            else if (item && t.kind == Tok::Close && items > 0) --items;
+            else if (items == 0 && !(t.kind == Tok::Text ? isHtmlBlank(t.text) : is(t.name, "ol")))
+                return false;
+        }
+        return items == 0;
     }
 
     // After an opening "sup" of the class "footnote-ref": when a link to a

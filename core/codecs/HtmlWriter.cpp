@@ -129,7 +129,7 @@ public:
             if (paragraphLast) {
                 out += "<p>";
                 inlines(at(kids.back()), n.depth + 2);
-                out += ' ';
+                if (numberOf(*n.e) != 0) out += ' ';
             }
             backLinks(*n.e, label);
             out += paragraphLast ? "</p>\n" : "\n";
