@@ -14,7 +14,8 @@
 // GitHub's page shows them (HtmlFootnotes.h): a numbered superscript link,
 // and the notes in a section at the end (in the document's order), each
 // with links back; read back, the notes stand at the end of the document.
-// Only such a section that ends the page reads as footnotes.
+// Only such a section that ends the page and holds nothing but its list
+// of notes reads as footnotes.
 
 #include <cstddef>
 #include <optional>
