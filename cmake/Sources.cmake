@@ -68,6 +68,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownCodeIndent.cpp
     core/codecs/markdown/MarkdownEmphasis.cpp
     core/codecs/markdown/MarkdownFenceTabs.cpp
+    core/codecs/markdown/MarkdownFootnotes.cpp
     core/codecs/markdown/MarkdownFrontMatter.cpp
     core/codecs/markdown/MarkdownHtmlBlockTags.cpp
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
@@ -79,6 +80,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownWriteAddresses.cpp
     core/codecs/markdown/MarkdownWriteAlerts.cpp
     core/codecs/markdown/MarkdownWriteBlocks.cpp
+    core/codecs/markdown/MarkdownWriteFootnotes.cpp
     core/codecs/markdown/MarkdownWriteInlines.cpp
     core/codecs/markdown/MarkdownWriteLines.cpp
     core/codecs/markdown/MarkdownWriteLookahead.cpp

@@ -14,10 +14,14 @@
 //   counted from the start of the written line, the prefixes of the quotes
 //   and items around included. NUL bytes of a text, target, title or alt
 //   text are U+FFFD.
+// - A footnote whose label no definition can hold comes back as its
+//   blocks, and a reference as the text "[^label]" unless its label can be
+//   written and a footnote of the label is in the document.
 // - Types Markdown does not have come back as the writer maps them: a note,
 //   and an alert of no known kind, as a block quote (an alert of a known
 //   kind at the top level stays one, or is a quote of its marker's text
-//   when nothing of it is written; one below the top level is exempt), a term as a paragraph holding a strong element, a
+//   when nothing of it is written; one below the top level is exempt), a
+//   term as a paragraph holding a strong element, a
 //   caption as one holding an emphasis (neither when it holds nothing), a
 //   definition or figure as its blocks, raw markup as what its text reads
 //   as; a definition list leaves its terms and definitions, and a heading
@@ -64,10 +68,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/markdown/MarkdownAlerts.h"
+#include "core/codecs/markdown/MarkdownFootnotes.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/model/Document.h"
@@ -81,6 +87,11 @@ public:
     // The form of `d`'s tree under "/document".
     explicit MarkdownForm(const Document& d) {
         static const Path kRoot("/document");
+        for (const Element& e : d.r().elements) {
+            const std::string_view label = doc::strOf(e, "label");
+            if (e.type == "footnote" && codecs::markdown::isFootnoteLabel(label, true))
+                noteKeys_.insert(codecs::markdown::footnoteKey(label));
+        }
         blocks(d, kRoot, kRoot);
     }
 
@@ -291,6 +302,15 @@ private:
                                 nulReplaced(std::string(doc::strOf(e, "src"))), {},
                                 nulReplaced(std::string(doc::strOf(e, "title")))});
                 if (inSpan && (marked(read.back().src) || marked(read.back().title))) exempt_ = true;
+            } else if (t == "footnoteReference") {
+                // A reference reads back where its label can be written and
+                // a footnote of the label is; else its text does.
+                std::string label(doc::strOf(e, "label"));
+                if (codecs::markdown::isFootnoteLabel(label, false) &&
+                    noteKeys_.contains(codecs::markdown::footnoteKey(label)))
+                    read.push_back({t, std::move(label), {}, {}, {}});
+                else
+                    read.push_back({"text", nulReplaced("[^" + label + "]"), {}, {}, {}});
             } else if (t == "linebreak") {
                 if (inSpan || oneLine) read.push_back({"text", " ", {}, {}, {}});
                 else read.push_back({t, {}, {}, {}, {}});
@@ -374,6 +394,7 @@ private:
             const Path p = out_.append(to, k.type);
             if (k.type == "text" || k.type == "code" || k.type == "rawHtml") out_.setStr(p, "text", k.text);
             if (k.type == "link") out_.setStr(p, "href", k.text);
+            if (k.type == "footnoteReference") out_.setStr(p, "label", k.text);
             if ((k.type == "link" || k.type == "image") && !k.title.empty()) out_.setStr(p, "title", k.title);
             if (k.type == "image") {
                 out_.setStr(p, "alt", k.alt);
@@ -507,6 +528,16 @@ private:
                 }
             } else if (t == "figure") {
                 blocks(d, c, to, depth, column);
+            } else if (t == "footnote") {
+                // A label no definition holds leaves the note's blocks.
+                const std::string_view label = doc::strOf(e, "label");
+                if (!codecs::markdown::isFootnoteLabel(label, true)) {
+                    blocks(d, c, to, depth, column);
+                    continue;
+                }
+                const Path n = out_.append(to, t);
+                out_.setStr(n, "label", std::string(label));
+                blocks(d, c, n, depth + 1, column + 4);
             } else if (t == "caption") {
                 spanParagraph(d, c, to, "emphasis");
             } else if (t == "rawHtml") {
@@ -551,6 +582,9 @@ private:
     }
 
     codecs::doc::Builder out_;
+    // The labels of the footnotes that are written as definitions
+    // (codecs::markdown::footnoteKey()).
+    std::unordered_set<std::string> noteKeys_;
     // Raw HTML read again as Markdown, inside raw HTML read so.
     static constexpr size_t kMaxRawDepth = 8;
     size_t rawDepth_ = 0;

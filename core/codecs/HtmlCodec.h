@@ -16,6 +16,12 @@
 // "frontMatter" (a Markdown file's, see MarkdownFrontMatter.h) is written
 // as a hidden code block of the class "front-matter", which a browser does
 // not show, and read back from one that holds front matter.
+// "footnoteReference" and "footnote" (the Markdown codec's) are written as
+// GitHub's page shows them (HtmlFootnotes.h): a numbered superscript link,
+// and the notes in a section at the end (in the document's order), each
+// with links back; read back, the notes stand at the end of the document.
+// Only such a section that ends the page and holds nothing but its list
+// of notes reads as footnotes.
 
 #include <cstddef>
 #include <optional>

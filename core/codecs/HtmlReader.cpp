@@ -8,8 +8,10 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlFootnotes.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/markdown/MarkdownAlerts.h"
+#include "core/codecs/markdown/MarkdownFootnotes.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
 
@@ -605,6 +607,7 @@ private:
     void openingBlock(size_t parent, Tok& t) {
         const std::string& name = t.name;
         const std::string_view v = name;
+        if (inNotes_ && (is(v, "ol") || is(v, "li"))) return footnoteSectionPart(parent, t);
         if (is(v, "svg") || is(v, "math")) return parseRaw(parent);
         if (isHeadingName(name)) {
             const size_t h = sink_.append(parent, n_.heading);
@@ -638,6 +641,8 @@ private:
         if (is(v, "pre")) return parseCodeBlock(parent);
         // A new anchor ends the one held open around blocks.
         if (is(v, "a")) endBlockLink();
+        if (is(v, "section") && parent == doc::Sink::root() && hasClassWord(t, "footnotes") && endsPage())
+            return footnoteSection(parent);
         if (isInlineStart(name)) return looseParagraph(parent);
         // Transparent: the content lands in the current parent.
         ++pos_;
@@ -1136,7 +1141,11 @@ private:
                     if (endsFrame(t, frame)) return;
                     break;
                 case Tok::Text: {
-                    if (unmade(parent) && isHtmlBlank(t.text)) {
+                    if (beforeBackLink()) {
+                        // The space before a footnote's link back is the link's.
+                        while (!t.text.empty() && isHtmlSpace(t.text.back())) t.text.pop_back();
+                    }
+                    if ((unmade(parent) && isHtmlBlank(t.text)) || t.text.empty()) {
                         ++pos_;
                         break;
                     }
@@ -1247,6 +1256,8 @@ private:
         if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
+        if (is(v, "sup") && hasClassWord(t, "footnote-ref") && footnoteReference(parent)) return;
+        if (is(v, "a") && inNote_ > 0 && t.firstAttribute("data-footnote-backref")) return skipPast("a");
         if (is(v, "a")) {
             if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
@@ -1340,6 +1351,131 @@ private:
         endsBlank_ = isHtmlSpace(text.back());
         sink_.setStrCopy(c, n_.text, text);
     }
+
+    // ---- footnotes (see HtmlFootnotes.h) ----
+
+    static bool hasClassWord(const Tok& t, std::string_view word) {
+        const std::string* cls = t.lastAttribute("class");
+        if (!cls) return false;
+        for (size_t i = 0; i < cls->size();) {
+            while (i < cls->size() && isHtmlSpace((*cls)[i])) ++i;
+            const size_t start = i;
+            while (i < cls->size() && !isHtmlSpace((*cls)[i])) ++i;
+            if (std::string_view(*cls).substr(start, i - start) == word) return true;
+        }
+        return false;
+    }
+
+    // Consumes the tokens up to and with the next closing tag `name`.
+    void skipPast(std::string_view name) {
+        while (more()) {
+            const Tok& t = tok();
+            ++pos_;
+            if (t.kind == Tok::Close && t.name == name) return;
+        }
+    }
+
+    // Whether the next token is a footnote's link back, in a note.
+    bool beforeBackLink() const {
+        if (inNote_ == 0 || pos_ + 1 >= toks_.size()) return false;
+        const Tok& n = toks_[pos_ + 1];
+        return n.kind == Tok::Open && is(n.name, "a") && n.firstAttribute("data-footnote-backref");
+    }
+
+    // Whether the section that opens at the current token ends the page:
+    // its closing tag is the last tag, only white space after it. The
+    // writer puts the footnotes there, so that only such a section reads as
+    // them (elsewhere, a document read from it would be written otherwise).
+    bool endsPage() {
+        if (lastSection_ == kNoElement) {
+            lastSection_ = toks_.size();
+            size_t i = toks_.size();
+            while (i > 0 && toks_[i - 1].kind == Tok::Text && isHtmlBlank(toks_[i - 1].text)) --i;
+            if (i > 0 && toks_[i - 1].kind == Tok::Close && is(toks_[i - 1].name, "section")) {
+                size_t depth = 0;
+                for (size_t k = i; k-- > 0;) {
+                    const Tok& t = toks_[k];
+                    if (!is(t.name, "section") || t.kind == Tok::SelfClosing || t.kind == Tok::Text) continue;
+                    if (t.kind == Tok::Close) {
+                        ++depth;
+                    } else if (--depth == 0) {
+                        if (onlyItems(k + 1, i - 1)) lastSection_ = k;
+                        break;
+                    }
+                }
+            }
+        }
+        return pos_ == lastSection_;
+    }
+
+    // Whether the tokens [from, to) hold nothing but list items (whose
+    // content may be anything), the list tags around them and white space:
+    // a section of notes as the writer writes it, which reads back as them.
+    bool onlyItems(size_t from, size_t to) const {
+        size_t items = 0;
+        for (size_t k = from; k < to; ++k) {
+            const Tok& t = toks_[k];
+            const bool item = t.kind != Tok::Text && is(t.name, "li");
+            if (item && t.kind == Tok::Open) ++items;
+            else if (item && t.kind == Tok::Close && items > 0) --items;
+            else if (items == 0 && !(t.kind == Tok::Text ? isHtmlBlank(t.text) : is(t.name, "ol")))
+                return false;
+        }
+        return items == 0;
+    }
+
+    // After an opening "sup" of the class "footnote-ref": when a link to a
+    // note follows right away, the reference, read through its "</sup>".
+    bool footnoteReference(size_t parent) {
+        if (!more() || tok().kind != Tok::Open || !is(tok().name, "a")) return false;
+        const Tok& a = tok();
+        std::string label;
+        if (const std::string* written = a.firstAttribute("data-label")) {
+            label = *written;
+        } else {
+            const std::string* href = a.firstAttribute("href");
+            if (!href || !href->starts_with("#fn-")) return false;
+            label = labelOfFragment(std::string_view(*href).substr(4));
+        }
+        ++pos_;
+        skipPast("a");
+        if (more() && tok().kind == Tok::Close && is(tok().name, "sup")) ++pos_;
+        const size_t x = appendInline(parent, notes_.footnoteReference, false);
+        endsBlank_ = false;
+        sink_.setStr(x, notes_.label, std::move(label));
+        return true;
+    }
+
+    // A section of footnotes: read as blocks, in which each item is a
+    // "footnote" of the label in its id, holding the item's blocks, and the
+    // list around the items is passed over.
+    void footnoteSection(size_t parent) {
+        static const std::string kSection = "section";
+        ++pos_;
+        inNotes_ = true;
+        parseBlocks(parent, &kSection);
+        inNotes_ = false;
+    }
+
+    void footnoteSectionPart(size_t parent, const Tok& t) {
+        static const std::string kItem = "li";
+        ++pos_;
+        if (is(t.name, "ol")) return push(t.name, Inline::No);
+        const std::string* id = t.firstAttribute("id");
+        const size_t note = sink_.append(parent, notes_.footnote);
+        if (id && id->starts_with("fn-"))
+            sink_.setStr(note, notes_.label, labelOfFragment(std::string_view(*id).substr(3)));
+        inNotes_ = false;
+        ++inNote_;
+        parseBlocks(note, &kItem);
+        --inNote_;
+        inNotes_ = true;
+    }
+
+    const markdown::FootnoteNames notes_;
+    size_t lastSection_ = kNoElement;  // where the section that ends the page opens (see endsPage())
+    bool inNotes_ = false;             // directly in the section of footnotes
+    size_t inNote_ = 0;                // notes being read, whose links back are passed over
 
     std::string_view input_;
     std::vector<Tok>& toks_;

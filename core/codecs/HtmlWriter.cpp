@@ -6,13 +6,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlFootnotes.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/XmlText.h"
 #include "core/codecs/markdown/MarkdownAlerts.h"
+#include "core/codecs/markdown/MarkdownFootnotes.h"
 
 namespace skelvane::codecs::html {
 
@@ -67,7 +70,13 @@ void indent(std::string& out, size_t n) { out.append(n, ' '); }
 // Writes a document's blocks, reading elements by position.
 class Writer {
 public:
-    explicit Writer(const Document::Rep& d) : d_(d) { listChildren(); }
+    explicit Writer(const Document::Rep& d) : d_(d) {
+        listChildren();
+        // A reference links to the first footnote of its label, which may
+        // come after it.
+        for (const Element& e : d_.elements)
+            if (e.type == "footnote") noteLabels_.try_emplace(markdown::footnoteKey(doc::strOf(e, "label")), &e);
+    }
 
     std::string out;
     bool tooDeep = false;
@@ -93,6 +102,41 @@ public:
             return;
         }
         for (uint64_t pos : kids) block(d_.elements[pos], ind, depth);
+    }
+
+    // The footnotes, in a section at the end as GitHub's page shows them,
+    // in the order of the document (so that the page reads back as the
+    // same notes in the same order; GitHub orders them by their numbers,
+    // which is the same order where the notes follow their first
+    // references). Each ends with its links back.
+    void footnotes() {
+        if (notes_.empty()) return;
+        out += "<section class=\"footnotes\" data-footnotes>\n<ol>\n";
+        // Footnotes inside footnotes are added on the way.
+        for (size_t i = 0; i < notes_.size(); ++i) {
+            const Note n = notes_[i];
+            const std::string_view label = doc::strOf(*n.e, "label");
+            out += "  <li id=\"fn-";
+            appendFragment(out, label);
+            out += "\">\n";
+            const std::span<const uint64_t> kids = children(*n.e);
+            const bool paragraphLast = !kids.empty() && at(kids.back()).type == "paragraph";
+            if (n.depth + 1 > HtmlCodec::kMaxNesting) {
+                tooDeep = true;
+                return;
+            }
+            for (size_t k = 0; k + (paragraphLast ? 1 : 0) < kids.size(); ++k) block(at(kids[k]), 4, n.depth + 1);
+            indent(out, 4);
+            if (paragraphLast) {
+                out += "<p>";
+                inlines(at(kids.back()), n.depth + 2);
+                if (numberOf(*n.e) != 0) out += ' ';
+            }
+            backLinks(*n.e, label);
+            out += paragraphLast ? "</p>\n" : "\n";
+            out += "  </li>\n";
+        }
+        out += "</ol>\n</section>\n";
     }
 
 private:
@@ -196,6 +240,10 @@ private:
 
     void block(const Element& x, size_t ind, size_t depth) {
         const std::string& type = x.type;
+        if (type == "footnote") {
+            notes_.push_back({&x, depth});
+            return;
+        }
         if (type == "paragraph") return line(ind, "p", x, depth);
         if (type == "heading") return heading(x, ind, depth);
         if (type == "list") return list(x, ind, depth);
@@ -430,6 +478,7 @@ private:
             out += "<br>";
             return;
         }
+        if (type == "footnoteReference") return reference(x);
         // Markup kept from a source that holds HTML: written as it is.
         if (type == "rawHtml") out += doc::strOf(x, "text");
     }
@@ -444,6 +493,63 @@ private:
         out += '>';
     }
 
+    // A footnote reference: a superscript link to the note, numbered by the
+    // order of first references. Its label as written goes into
+    // "data-label" where it differs from the note's.
+    void reference(const Element& x) {
+        const std::string_view label = doc::strOf(x, "label");
+        const std::string key = markdown::footnoteKey(label);
+        const auto found = noteLabels_.find(key);
+        const std::string_view target = found != noteLabels_.end() ? doc::strOf(*found->second, "label") : label;
+        Refs& r = refs_[key];
+        if (r.number == 0) r.number = ++numbered_;
+        ++r.count;
+        out += "<sup class=\"footnote-ref\"><a href=\"#fn-";
+        appendFragment(out, target);
+        out += "\" id=\"fnref-";
+        appendFragment(out, target);
+        if (r.count > 1) out += '-' + std::to_string(r.count);
+        out += '"';
+        if (label != target) attribute(out, "data-label", label);
+        out += " data-footnote-ref>" + std::to_string(r.number) + "</a></sup>";
+    }
+
+    // The number of the footnote `e`, 0 when it is not the one its label's
+    // references link to or none does.
+    size_t numberOf(const Element& e) const {
+        const std::string key = markdown::footnoteKey(doc::strOf(e, "label"));
+        const auto note = noteLabels_.find(key);
+        const auto r = refs_.find(key);
+        return note != noteLabels_.end() && note->second == &e && r != refs_.end() ? r->second.number : 0;
+    }
+
+    // The links back from the footnote `e` to each reference to it.
+    void backLinks(const Element& e, std::string_view label) {
+        const size_t number = numberOf(e);
+        const size_t count = number == 0 ? 0 : refs_.at(markdown::footnoteKey(label)).count;
+        for (size_t i = 1; i <= count; ++i) {
+            if (i > 1) out += ' ';
+            out += "<a href=\"#fnref-";
+            appendFragment(out, label);
+            if (i > 1) out += '-' + std::to_string(i);
+            out += "\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back to content\">\u21A9";
+            if (i > 1) out += "<sup class=\"footnote-ref\">" + std::to_string(i) + "</sup>";
+            out += "</a>";
+        }
+    }
+
+    struct Note {
+        const Element* e;
+        size_t depth;
+    };
+    struct Refs {
+        size_t number = 0, count = 0;
+    };
+    std::vector<Note> notes_;  // the footnotes met, to be written at the end
+    std::unordered_map<std::string, const Element*> noteLabels_;  // the first footnote of each label
+    std::unordered_map<std::string, Refs> refs_;                  // the references to each label
+    size_t numbered_ = 0;
+
     const Document::Rep& d_;
     std::vector<uint64_t> kids_;        // every element's children, by position
     std::vector<uint32_t> kidsStart_;   // where each element's stretch of kids_ starts
@@ -457,6 +563,7 @@ std::optional<std::string> writeHtml(const Document& doc) {
     if (!e || e->type != "document") return std::nullopt;
     Writer w(doc.r());
     w.blocks(*e, 0, 1);
+    w.footnotes();
     if (w.tooDeep) return std::nullopt;
     return std::move(w.out);
 }

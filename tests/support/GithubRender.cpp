@@ -29,6 +29,9 @@ namespace html = codecs::html;
 // GitHub's reading: its extensions on, raw HTML passed through.
 const char* const kArgs[] = {"cmark-gfm", "--unsafe", "-e", "table",    "-e",   "strikethrough",
                              "-e",        "autolink", "-e", "tasklist", nullptr};
+// And with footnotes, which GitHub shows too.
+const char* const kFootnotesArgs[] = {"cmark-gfm", "--unsafe", "-e", "table",    "-e",   "strikethrough", "-e",
+                                      "autolink",  "-e",       "tasklist", "-e", "footnotes", nullptr};
 const char* const kTablesArgs[] = {"cmark-gfm", "--unsafe", "-e", "table", nullptr};
 
 bool writeAll(int fd, std::string_view data) {
@@ -201,6 +204,10 @@ bool githubRendererFound() {
 
 std::optional<std::string> githubHtml(std::string_view markdown) {
     return withInputFile(markdown, [](const char* path) { return run(kArgs, path); });
+}
+
+std::optional<std::string> githubFootnotesHtml(std::string_view markdown) {
+    return withInputFile(markdown, [](const char* path) { return run(kFootnotesArgs, path); });
 }
 
 std::optional<std::string> commonMarkTablesHtml(std::string_view markdown) {

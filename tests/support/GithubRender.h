@@ -23,6 +23,11 @@ inline constexpr const char* kGithubRendererMissing =
 // through a shell.
 std::optional<std::string> githubHtml(std::string_view markdown);
 
+// cmark-gfm's HTML of `markdown` with footnotes read too, as GitHub reads
+// them (githubHtml() leaves them out, as the suites written before the
+// reader knew footnotes expect).
+std::optional<std::string> githubFootnotesHtml(std::string_view markdown);
+
 // cmark-gfm's HTML of `markdown` read as CommonMark with tables alone, the
 // other GitHub extensions off: how a reader that keeps strikethrough, task
 // list markers and bare URLs as text shows them.

@@ -14,7 +14,10 @@
 // links, emphasis): "text" (str "text"), "emphasis", "strong", "code" (str
 // "text"), "link" (str "href"; str "title" when the source gives one),
 // "image" (str "alt" and "src"; str "title" likewise), "rawHtml" (str
-// "text"), "linebreak". Every element is an anonymous child "[n]" in
+// "text"), "linebreak". GitHub's footnotes (MarkdownFootnotes.h): a
+// definition is a block "footnote" (str "label" as written; its blocks)
+// where it stands, a reference an inline "footnoteReference" (str "label"
+// as written in it). Every element is an anonymous child "[n]" in
 // reading order. Only the writer knows "note", "definitionList", "term",
 // "definition", "figure" and "caption", which it maps onto plain
 // constructs.

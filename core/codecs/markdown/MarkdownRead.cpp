@@ -32,6 +32,7 @@
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/codecs/markdown/MarkdownEmphasis.h"
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
+#include "core/codecs/markdown/MarkdownFootnotes.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/codecs/markdown/MarkdownHtmlBlockTags.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
@@ -464,6 +465,8 @@ public:
     // The tabs after fences that markdown::spaceOutFenceTabs() took out of
     // the input, to be put back into the texts of code and HTML.
     void fenceTabs(std::vector<size_t> tabs) noexcept { fenceTabs_ = std::move(tabs); }
+    // The footnote definitions marked in the input (MarkdownFootnotes.h).
+    void footnotes(const markdown::FootnotesText& notes) noexcept { notes_ = &notes; }
 
     // Parses the input; true when the document is whole. Rethrows what a
     // callback threw. An input of at least kPipelineBytes is parsed on a
@@ -510,6 +513,8 @@ private:
         // The callbacks before it: a link's text is an autolink's when its
         // first callback hands it over (see text()).
         uint64_t entered;
+        bool note = false;    // the list of a footnote's content
+        bool marker = false;  // the fence that marks a footnote
     };
 
     friend class Recorder;
@@ -575,6 +580,9 @@ private:
     // over what md4c hands over of it after the piece (urlUntil_). True when
     // nothing of the piece is left.
     bool escapedTag(const char*& s, size_t& n);
+    // A piece of text of the input: footnote references in it, the rest
+    // read by bareText().
+    void noteText(const char* s, size_t n);
     // Of a piece of text while a bare URL runs on (urlUntil_): the part past
     // the URL, empty when none. Passes over the spans md4c found in the URL.
     std::string_view pastUrl(MD_TEXTTYPE type, const char* s, size_t n);
@@ -786,6 +794,10 @@ private:
     markdown::ItemEnds itemEnds_;
     // GitHub's alerts among the quotes at the top level.
     markdown::AlertReading alerts_;
+    const markdown::FootnotesText* notes_ = nullptr;
+    const markdown::FootnoteNames noteNames_;
+    // The footnote whose list md4c enters next, after its fence.
+    size_t noteAhead_ = npos;
 };
 
 MD_PARSER Reader::parser() {
@@ -916,6 +928,31 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     const bool inItem = !frames_.empty() && frames_.back().item;
     itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
     itemPieces_ = {npos, npos};
+    const size_t note = std::exchange(noteAhead_, npos);
+    if (note != npos && (type == MD_BLOCK_UL || type == MD_BLOCK_OL)) {
+        // The list of a footnote's content: the footnote, its one item
+        // the footnote's blocks.
+        f.note = true;
+        if (depth_ < kMaxMarkdownDepth) {
+            f.at = append(up, noteNames_.footnote);
+            sink_.setStrCopy(f.at, noteNames_.label, notes_->labels[note]);
+            f.counted = true;
+            ++depth_;
+        }
+        frames_.push_back(f);
+        return;
+    }
+    if (type == MD_BLOCK_LI && frames_.back().note) {
+        itemStart_ = false;
+        f.holds = Holds::Blocks;
+        frames_.push_back(f);
+        return;
+    }
+    if (type == MD_BLOCK_CODE && notes_ && (noteAhead_ = notes_->definitionOf(detail.first)) != npos) {
+        f.marker = true;
+        frames_.push_back(f);
+        return;
+    }
     switch (type) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
@@ -1024,7 +1061,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     const Frame f = frames_.back();
     frames_.pop_back();
     if (f.counted) --depth_;
-    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) {
+    if ((type == MD_BLOCK_CODE && !f.marker) || type == MD_BLOCK_HTML) {
         codeIndent_.finish(verbatim_);
         continuation_.end();
         inVerbatimBlock_ = false;
@@ -1281,7 +1318,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         }
         if (escapedTag(s, n)) return;
         lineStart_ = lineStart;
-        bareText(s, n);
+        noteText(s, n);
         lineStart_ = false;
         trimLead_ = false;
         noteInputEnd(s, n);
@@ -1325,6 +1362,33 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         addText(s, n);
         return;
     }
+}
+
+void Reader::noteText(const char* s, size_t n) {
+    if (!notes_ || !notes_->any() || !inInput(input_, s, n)) return bareText(s, n);
+    const size_t begin = static_cast<size_t>(s - input_.data());
+    const size_t end = begin + n;
+    size_t from = begin;  // what is not read yet
+    for (size_t i = begin; i < end; ++i) {
+        if (input_[i] != '[') continue;
+        const size_t length = notes_->referenceAt(input_, i);
+        if (length == 0 || markdown::escapedAt(input_, i)) continue;
+        if (i > from) bareText(input_.data() + from, i - from);
+        flush();
+        const size_t at = append(inlineAt(), noteNames_.footnoteReference);
+        sink_.setStrCopy(at, noteNames_.label, input_.substr(i + 2, length - 3));
+        lineStart_ = false;
+        trimLead_ = false;
+        from = i + length;
+        if (from > end) {
+            // md4c hands the rest of the reference over in pieces of its own.
+            urlUntil_ = input_.data() + from;
+            urlAt_ = input_.data() + end;
+            return;
+        }
+        i = from - 1;
+    }
+    if (from < end) bareText(input_.data() + from, end - from);
 }
 
 void Reader::bareText(const char* s, size_t n) {
@@ -1582,7 +1646,9 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // md4c scans some runs with strcspn, which reads on to a NUL byte: it is
     // given a copy that ends in one, so that no scan runs past the input.
     // The copy has GitHub's tables in a form md4c reads.
-    std::string terminated = tablesText(body, kMarkdownFlags).text;
+    // Footnote definitions are marked so that md4c reads their content.
+    markdown::FootnotesText notes = markdown::footnotesText(tablesText(body, kMarkdownFlags).text, kMarkdownFlags);
+    std::string terminated = std::move(notes.text);
     // md4c takes a last line of white space without a line feed into the
     // HTML block before it, where a line feed after it makes it the blank
     // line that ends the block; the line feed changes nothing else.
@@ -1603,6 +1669,7 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
         reader.htmlTags(htmlTags);
+        reader.footnotes(notes);
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;

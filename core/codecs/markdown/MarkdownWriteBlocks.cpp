@@ -160,6 +160,8 @@ void Writer::block(const Path& p, std::vector<Frame>& stack) {
         codeBlock(p);
     } else if (type == "frontMatter") {
         frontMatter(p, *e);
+    } else if (type == "footnote") {
+        if (!footnote(p, *e, stack)) listEndedAt_ = listEndedAt;  // the blocks write
     } else if (type == "blockquote" || type == "note") {
         quote(p, nullptr, stack);
     } else if (type == "alert") {

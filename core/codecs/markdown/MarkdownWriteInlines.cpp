@@ -76,6 +76,8 @@ void Writer::writeChild(std::string& out, const Path& p, const Element& e, Inlin
         writeRawHtml(out, e, where);
     } else if (type == "linebreak") {
         writeLineBreak(out);
+    } else if (type == "footnoteReference") {
+        writeFootnoteReference(out, e, where);
     }
 }
 
@@ -83,6 +85,7 @@ void Writer::writeText(std::string& out, const Element& e, InlineIn where) {
     std::vector<Open>& stack = open_;
     Open& o = stack.back();
     std::string_view text = doc::strOf(e, "text");
+    const bool afterReference = afterFootnoteReference(o);
     // Texts side by side are written as one, so that what one ends
     // in and the next begins with are escaped together ("&copy"
     // and ";"). In a span, where a line break is a space, the breaks
@@ -103,6 +106,7 @@ void Writer::writeText(std::string& out, const Element& e, InlineIn where) {
     }
     if (merged) text = merged_;
     if (text.empty()) return;
+    if (afterReference && (text = afterFootnoteReference(out, text)).empty()) return;
     // What follows matters only to what the text ends in.
     const char end = text.back();
     const bool needsAfter = end == '\\' || end == '*' || end == '_' || end == ']' || end == '<';

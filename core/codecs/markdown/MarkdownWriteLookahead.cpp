@@ -26,7 +26,7 @@ std::optional<Next> Writer::firstChar(const std::vector<Path>& children, size_t 
             if (doc::strOf(*e, "text").empty()) continue;
             return Next{type == "code" ? '`' : '<', kPunct};
         }
-        if (type == "link") return Next{'[', kPunct};
+        if (type == "link" || type == "footnoteReference") return Next{'[', kPunct};
         if (type == "image") return Next{'!', kPunct};
         if (type == "linebreak") return Next{' ', kSpace};
         if ((type == "emphasis" || type == "strong") && !writesNothing(children[i]))
@@ -81,7 +81,7 @@ bool Writer::writesNothing(const Path& p) const {
             if (!doc::strOf(*e, "text").empty()) return false;
         } else if (type == "emphasis" || type == "strong") {
             for (Path& c : doc::orderedChildren(d_, at)) pending.push_back(std::move(c));
-        } else if (type == "link" || type == "image" || type == "linebreak") {
+        } else if (type == "link" || type == "image" || type == "linebreak" || type == "footnoteReference") {
             return false;
         }
     }

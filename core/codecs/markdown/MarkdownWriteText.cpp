@@ -156,7 +156,8 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
             i = appendMarkRun(out, s, i, c, after, in);
             continue;
         case '[':
-            if (in.inLink) out += '\\';
+            // "[^" would begin a footnote reference or definition.
+            if (in.inLink || charAt(i + 1) == '^') out += '\\';
             else if (in.brackets) ++*in.brackets;
             break;
         case ']':

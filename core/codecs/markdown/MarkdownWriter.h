@@ -295,6 +295,11 @@ private:
     void writeImage(std::string& out, const Element& e, InlineIn where);
     void writeRawHtml(std::string& out, const Element& e, InlineIn where);
     void writeLineBreak(std::string& out);
+    // See MarkdownWriteFootnotes.cpp.
+    void writeFootnoteReference(std::string& out, const Element& e, InlineIn where);
+    bool afterFootnoteReference(const Open& o) const;
+    std::string_view afterFootnoteReference(std::string& out, std::string_view text) const;
+    bool footnote(const Path& p, const Element& e, std::vector<Frame>& stack);
     // Closes open_'s top once its children are written.
     void closeTop(std::string& out);
     // Pops open_'s top; with `broken`, the element around it is broken too.
