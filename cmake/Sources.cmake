@@ -69,6 +69,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownFenceTabs.cpp
     core/codecs/markdown/MarkdownFrontMatter.cpp
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
+    core/codecs/markdown/MarkdownMath.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp
     core/codecs/markdown/MarkdownWrite.cpp)

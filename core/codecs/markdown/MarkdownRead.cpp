@@ -33,6 +33,7 @@
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownMath.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -43,10 +44,11 @@ namespace skelvane::codecs {
 namespace {
 
 constexpr size_t npos = ~size_t{0};
-// md4c reads CommonMark with GitHub's tables; the reader finds GitHub's
-// links from bare addresses itself (MarkdownAutolinks.h), where md4c's own
-// are not GitHub's. GitHub's strikethrough and task lists stay text.
-constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES;
+// md4c reads CommonMark with GitHub's tables and math spans (of which the
+// reader keeps GitHub's, MarkdownMath.h); the reader finds GitHub's links
+// from bare addresses itself (MarkdownAutolinks.h), where md4c's own are
+// not GitHub's. GitHub's strikethrough and task lists stay text.
+constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_LATEXMATHSPANS;
 // U+FFFD, which stands for NUL and for references to no character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -423,13 +425,16 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    Reader(std::string_view input, size_t elements)
+    // `inserted`: the offsets of the backslashes in `input` that the
+    // reader put in (see MathSpans).
+    Reader(std::string_view input, size_t elements, const std::vector<size_t>& inserted)
         : input_(input),
           sink_(elements, input.size()),
           run_(input),
           odd_(input),
           codeIndent_(input, fenceTabs_),
-          continuation_(input) {
+          continuation_(input),
+          math_(input, inserted) {
         frames_.reserve(64);
     }
 
@@ -452,6 +457,10 @@ public:
     // Where lines that go on with a paragraph begin, on which md4c began an
     // HTML block (see MarkdownHtmlContinuation.h).
     const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
+    // The '$' of math spans md4c found that GitHub does not read as math.
+    const std::vector<size_t>& mathEscapes() const noexcept { return math_.escapes(); }
+    // In the last reading, such spans are text as written.
+    void lastReading() noexcept { lastReading_ = true; }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -517,6 +526,8 @@ private:
     void leaveBlock(MD_BLOCKTYPE type);
     void enterSpan(MD_SPANTYPE type, const Detail& detail);
     void leaveSpan(MD_SPANTYPE type);
+    // A math span ends: a "math" element when GitHub reads it as math.
+    void endMath();
     // md4c 0.4.8 pairs a '*' or '_' in a link's target or title with a
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
@@ -715,6 +726,13 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
+    // The math span being read (see MarkdownMath.h), and where it goes.
+    markdown::MathSpans math_;
+    bool inMath_ = false;
+    bool lastReading_ = false;
+    const SharedString mathName_{"math"}, delimiterName_{"delimiter"};
+    size_t mathAt_ = 0;
+    std::string mathText_;
 };
 
 MD_PARSER Reader::parser() {
@@ -925,6 +943,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         imageDepth_ = 0;
     }
     if (inCode_) endCode();
+    if (inMath_) endMath();
     endInlines();
     beginInlines();
     if (type == MD_BLOCK_TH || type == MD_BLOCK_TD) inCell_ = false;
@@ -997,6 +1016,12 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         inCode_ = true;
         verbatim_.clear();
         break;
+    case MD_SPAN_LATEXMATH:
+    case MD_SPAN_LATEXMATH_DISPLAY:
+        mathAt_ = inlineAt();
+        inMath_ = true;
+        math_.enter(type == MD_SPAN_LATEXMATH_DISPLAY);
+        break;
     default:  // the extensions that are not enabled
         break;
     }
@@ -1037,9 +1062,28 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         endCode();
         odd_.other();
         break;
+    case MD_SPAN_LATEXMATH:
+    case MD_SPAN_LATEXMATH_DISPLAY:
+        endMath();
+        odd_.other();
+        break;
     default:
         break;
     }
+}
+
+void Reader::endMath() {
+    inMath_ = false;
+    const markdown::MathSpans::Span span = math_.leave(depth_ > 0, inCell_, mathText_);
+    if (!span.math) {
+        // Read again with its '$' escaped, unless this is the last reading.
+        if (lastReading_) addText(mathText_.data(), mathText_.size());
+        return;
+    }
+    flush();
+    const size_t at = append(mathAt_, mathName_);
+    sink_.setStrCopy(at, n_.text, mathText_);
+    sink_.setStrCopy(at, delimiterName_, span.delimiter);
 }
 
 void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
@@ -1100,6 +1144,8 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
+    if (inMath_) return math_.piece(s, n);
+    math_.seen(s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
         if (inVerbatimBlock_) {
@@ -1431,21 +1477,30 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // are escaped, and so is the first byte of a line that goes on with a
     // paragraph where md4c began an HTML block; the text is read again, a
     // few times at most.
+    // So are the '$' of math spans md4c found where GitHub reads none. The
+    // backslashes put in are noted, so that math is read as the input holds
+    // it.
+    std::vector<size_t> inserted;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
-        Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
+        Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0), inserted);
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
+        if (round == kOddPairRounds) reader.lastReading();
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        if (round == kOddPairRounds || (reader.oddPairs().empty() && reader.htmlContinuations().empty()))
+        if (round == kOddPairRounds ||
+            (reader.oddPairs().empty() && reader.htmlContinuations().empty() && reader.mathEscapes().empty()))
             return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
         for (const size_t at : fenceTabs) terminated[at] = '\t';
-        std::string escaped = reader.oddPairs().withEscapes(reader.htmlContinuations());
+        std::vector<size_t> more = reader.htmlContinuations();
+        more.insert(more.end(), reader.mathEscapes().begin(), reader.mathEscapes().end());
+        std::string escaped = reader.oddPairs().withEscapes(more);
+        inserted = markdown::insertedBackslashes(terminated, escaped, inserted);
         terminated = std::move(escaped);
     }
 }

@@ -1,0 +1,178 @@
+// GitHub's math spans among md4c's (see MarkdownMath.h).
+
+#include "core/codecs/markdown/MarkdownMath.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "core/codecs/markdown/MarkdownDelimiters.h"
+
+namespace skelvane::codecs::markdown {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool isWhite(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::vector<size_t> insertedBackslashes(std::string_view before, std::string_view after,
+                                        const std::vector<size_t>& insertedBefore) {
+    std::vector<size_t> out;
+    out.reserve(insertedBefore.size() + (after.size() - std::min(after.size(), before.size())));
+    size_t k = 0;  // the next of insertedBefore
+    size_t i = 0;
+    for (size_t j = 0; j < after.size(); ++j) {
+        // A backslash put in stands before a byte that is no backslash, so
+        // where the two differ, `after` holds one put in.
+        if (i < before.size() && before[i] == after[j]) {
+            if (k < insertedBefore.size() && insertedBefore[k] == i) {
+                out.push_back(j);
+                ++k;
+            }
+            ++i;
+        } else {
+            out.push_back(j);
+        }
+    }
+    return out;
+}
+
+void MathSpans::seen(const char* s, size_t n) noexcept {
+    const std::less_equal<const char*> le;
+    if (le(buffer_.data(), s) && le(s + n, buffer_.data() + buffer_.size()))
+        seenEnd_ = static_cast<size_t>(s - buffer_.data()) + n;
+}
+
+void MathSpans::enter(bool display) noexcept {
+    run_ = display ? 2 : 1;
+    starts_.clear();
+    end_ = 0;
+}
+
+void MathSpans::piece(const char* s, size_t n) {
+    const std::less_equal<const char*> le;
+    if (n == 0 || !le(buffer_.data(), s) || !le(s + n, buffer_.data() + buffer_.size())) return;
+    const size_t at = static_cast<size_t>(s - buffer_.data());
+    // md4c hands a line over in pieces around a NUL: only where a line's
+    // content begins matters.
+    if (starts_.empty() || at != end_) starts_.push_back(at);
+    end_ = at + n;
+}
+
+bool MathSpans::delimiters(size_t& open, size_t& close) const noexcept {
+    const std::string_view b = buffer_;
+    const auto dollars = [&](size_t at) {
+        if (at + run_ > b.size()) return false;
+        for (size_t i = at; i < at + run_; ++i)
+            if (b[i] != '$') return false;
+        return true;
+    };
+    if (!starts_.empty()) {
+        size_t k = starts_.front();
+        if (k == 0 || b[k - 1] != '$') {
+            // The content begins with a line end: the opening run ends the
+            // line before the piece's (past its container's marks).
+            while (k > 0 && (isSpaceOrTab(b[k - 1]) || b[k - 1] == '>')) --k;
+            if (k == 0 || b[k - 1] != '\n') return false;
+            --k;
+            if (k > 0 && b[k - 1] == '\r') --k;
+            while (k > 0 && isSpaceOrTab(b[k - 1])) --k;
+        }
+        open = k;
+    } else {
+        // md4c handed over no piece (line ends alone): the first run of '$'
+        // after the text before the span.
+        const size_t at = b.find('$', seenEnd_);
+        if (at == std::string_view::npos) return false;
+        open = at + run_;
+    }
+    if (open < run_ || !dollars(open - run_)) return false;
+    size_t k = starts_.empty() ? open : end_;
+    while (k < b.size() && b[k] != '$' && (isWhite(b[k]) || b[k] == '>')) ++k;
+    if (!dollars(k)) return false;
+    close = k;
+    return true;
+}
+
+void MathSpans::copy(size_t from, size_t to, bool inCell, std::string& out) {
+    auto skip = std::lower_bound(inserted_.begin(), inserted_.end(), from);
+    while (from < to) {
+        size_t end = to;
+        if (skip != inserted_.end() && *skip < to) end = *skip;
+        for (size_t i = from; i < end; ++i) {
+            const char c = buffer_[i];
+            if (c == '\0') out += kReplacement;
+            else if (inCell && c == '\\' && i + 1 < end && buffer_[i + 1] == '|') continue;
+            else out += c;
+        }
+        from = end;
+        if (skip != inserted_.end() && *skip == from) {
+            ++from;
+            ++skip;
+        }
+    }
+}
+
+MathSpans::Span MathSpans::leave(bool inContainer, bool inCell, std::string& out) {
+    out.clear();
+    size_t open = 0, close = 0;
+    if (!delimiters(open, close)) {
+        // Not where md4c's pieces place it: its pieces as they are.
+        for (const size_t at : starts_) copy(at, std::min(end_, buffer_.find('\n', at)), inCell, out);
+        return {};
+    }
+    const std::string_view b = buffer_;
+    Span span;
+    size_t from = open, to = close;
+    if (run_ == 2) {
+        span.math = std::any_of(b.begin() + static_cast<std::ptrdiff_t>(open),
+                                b.begin() + static_cast<std::ptrdiff_t>(close), [](char c) { return !isWhite(c); });
+        span.delimiter = "$$";
+    } else if (close > open && b[open] == '`') {
+        // "$`" ... "`$": one code span whose backticks are single.
+        span.math = close - open >= 3 && b[close - 1] == '`' &&
+                    std::memchr(b.data() + open + 1, '`', close - open - 2) == nullptr;
+        span.delimiter = "$`";
+        ++from;
+        --to;
+    } else {
+        span.math = close > open && !isWhite(b[open]) && !isWhite(b[close - 1]) &&
+                    !(close + 1 < b.size() && isDigit(b[close + 1]));
+        span.delimiter = "$";
+    }
+    if (!span.math) {
+        for (size_t i = 0; i < run_; ++i) {
+            escapes_.push_back(open - run_ + i);
+            escapes_.push_back(close + i);
+        }
+        from = open - run_;
+        to = close + run_;
+        span.delimiter = {};
+    }
+    if (!inContainer) {
+        copy(from, to, inCell, out);
+        return span;
+    }
+    // In a quote or item, each line after the first begins where md4c's
+    // piece on it does, or, on the line of the closing run, at that run.
+    auto start = starts_.begin();
+    while (from < to) {
+        const void* lf = std::memchr(b.data() + from, '\n', to - from);
+        if (!lf) {
+            copy(from, to, inCell, out);
+            break;
+        }
+        const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(lf) - b.data()) + 1;
+        copy(from, lineEnd, inCell, out);
+        while (start != starts_.end() && *start < lineEnd) ++start;
+        const size_t next = start != starts_.end() ? *start : close;
+        const size_t nextLf = b.find('\n', lineEnd);
+        from = std::min(next < nextLf ? next : std::min(close, nextLf), to);
+    }
+    return span;
+}
+
+}  // namespace skelvane::codecs::markdown
