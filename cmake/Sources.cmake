@@ -58,6 +58,7 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlEntities.cpp
     core/codecs/DocBuilder.cpp
     core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlMath.cpp
     core/codecs/HtmlReader.cpp
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp

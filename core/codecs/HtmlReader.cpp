@@ -8,6 +8,7 @@
 
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
+#include "core/codecs/HtmlMath.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
 #include "core/model/Value.h"
@@ -1082,6 +1083,7 @@ private:
         if (is(v, "em") || is(v, "i")) return inlineSpan(parent, n_.emphasis, name, nullptr);
         if (is(v, "strong") || is(v, "b")) return inlineSpan(parent, n_.strong, name, nullptr);
         if (is(v, "code")) return inlineCode(parent);
+        if (std::optional<std::string> delimiter = mathDelimiter(t)) return inlineMath(parent, *delimiter);
         if (is(v, "a")) {
             if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
@@ -1127,6 +1129,16 @@ private:
         if (!text.empty()) endsBlank_ = isHtmlSpace(text.back());
         sink_.setStr(c, n_.text, std::move(text));
     }
+
+    // Math after its opening tag: its TeX, up to "</span>" (HtmlMath.h).
+    void inlineMath(size_t parent, std::string_view delimiter) {
+        const std::string text = textUntil("span", false, [](const Tok&) {});
+        const size_t m = appendInline(parent, mathName_, false);
+        endsBlank_ = false;
+        sink_.setStrCopy(m, n_.text, mathTex(text, delimiter));
+        sink_.setStrCopy(m, delimiterName_, delimiter);
+    }
+    const SharedString mathName_{"math"}, delimiterName_{"delimiter"};
 
     std::string_view input_;
     std::vector<Tok>& toks_;

@@ -1403,7 +1403,7 @@ void Reader::appendBareLink(size_t parent, std::string_view prefix, std::string_
 }
 
 // The number of bytes that may start an element (line feeds and the bytes
-// that open spans, links and inline HTML). Twice that is a close upper estimate
+// that open spans, math, links and inline HTML). Twice that is a close upper estimate
 // of the number of elements, so that the element list is allocated once
 // rather than grown and copied.
 size_t elementMarks(std::string_view bytes) noexcept {
@@ -1417,8 +1417,9 @@ size_t elementMarks(std::string_view bytes) noexcept {
         for (size_t blocks = 0; blocks < 255 && bytes.size() - i >= 16; ++blocks, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
             const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('`')), is('<')),
-                                             _mm_or_si128(_mm_or_si128(is('['), is('*')), is('_')));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('`')), _mm_or_si128(is('<'), is('$'))),
+                             _mm_or_si128(_mm_or_si128(is('['), is('*')), is('_')));
             counts = _mm_sub_epi8(counts, hit);  // a hit is -1
         }
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -1428,7 +1429,7 @@ size_t elementMarks(std::string_view bytes) noexcept {
     // Comparisons rather than a table look-up, so that the loop runs on
     // whole vectors of bytes.
     for (const char c : bytes.substr(i))
-        n += (c == '\n') | (c == '`') | (c == '<') | (c == '[') | (c == '*') | (c == '_');
+        n += (c == '\n') | (c == '`') | (c == '<') | (c == '[') | (c == '*') | (c == '_') | (c == '$');
     return n;
 }
 

@@ -14,6 +14,7 @@
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "tests/support/MarkdownReadCost.h"
+#include "tests/support/MarkupTree.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ using skelvane::Document;
 using skelvane::Path;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
+using skelvane::test::kBlockDocumentRules;
+using skelvane::test::markupTree;
 namespace doc = skelvane::codecs::doc;
 
 const MarkdownCodec markdown;
@@ -94,6 +97,30 @@ TEST_P(MathRead, ReadsAsGithub) {
     const std::optional<Document> d = markdown.decode(c.source, nullptr);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(flat(*d), c.read);
+}
+
+// The export holds each formula as written, and reads back as the same
+// document.
+TEST_P(MathRead, ExportReadsBack) {
+    const std::optional<Document> d = markdown.decode(GetParam().source, nullptr);
+    ASSERT_TRUE(d.has_value());
+    const std::optional<std::string> html = htmlCodec.encode(*d);
+    ASSERT_TRUE(html.has_value());
+    const std::optional<Document> back = htmlCodec.decode(*html, nullptr);
+    ASSERT_TRUE(back.has_value()) << *html;
+    EXPECT_EQ(markupTree(*back, Path("/document"), kBlockDocumentRules),
+              markupTree(*d, Path("/document"), kBlockDocumentRules))
+        << *html;
+}
+
+TEST(MathHtml, SpansKeepTheTexAndDelimiters) {
+    const std::optional<Document> d =
+        markdown.decode("$a<b$ and $`\\$`$\n\n$$\nx &= 1 \\\\\n$$\n", nullptr);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(htmlCodec.encode(*d).value_or(""),
+              "<p><span class=\"math math-inline\">$a&lt;b$</span> and <span class=\"math math-inline\" "
+              "data-delimiter=\"$`\">$\\$$</span></p>\n<p><span class=\"math math-display\">$$\nx &amp;= 1 "
+              "\\\\\n$$</span></p>\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MathRead, testing::ValuesIn(kReadCases),
