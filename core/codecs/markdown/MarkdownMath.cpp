@@ -46,6 +46,88 @@ void MathSpans::seen(const char* s, size_t n) noexcept {
         seenEnd_ = static_cast<size_t>(s - buffer_.data()) + n;
 }
 
+void MathSpans::text(const char* s, size_t n) {
+    const std::less_equal<const char*> le;
+    if (n == 0 || !le(buffer_.data(), s) || !le(s + n, buffer_.data() + buffer_.size())) return;
+    const size_t from = static_cast<size_t>(s - buffer_.data());
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '$', n - static_cast<size_t>(p - s))));) {
+        size_t at = static_cast<size_t>(p - buffer_.data());
+        size_t end = at;
+        while (end < from + n && buffer_[end] == '$') ++end;
+        p = buffer_.data() + end;
+        // md4c hands an escaped '$' over as a piece of its own.
+        if (escapedAt(buffer_, at)) {
+            if (++at == end) continue;
+        }
+        addRun(at, end - at);
+    }
+}
+
+void MathSpans::addRun(size_t at, size_t length) {
+    // A run that md4c handed over in two pieces is one.
+    if (!runs_.empty() && runs_.back().partner == npos && runs_.back().at + runs_.back().length == at)
+        runs_.back().length += length;
+    else
+        runs_.push_back({at, length, npos});
+}
+
+bool MathSpans::opens(const Run& r) const noexcept {
+    const size_t after = r.at + r.length;
+    return after < buffer_.size() && !isWhite(buffer_[after]);
+}
+
+bool MathSpans::closes(const Run& r) const noexcept {
+    const size_t after = r.at + r.length;
+    return r.at > 0 && !isWhite(buffer_[r.at - 1]) && !(after < buffer_.size() && isDigit(buffer_[after]));
+}
+
+void MathSpans::escape(const Run& r) {
+    for (size_t i = r.at; i < r.at + r.length; ++i) escapes_.push_back(i);
+}
+
+void MathSpans::endBlock() {
+    const size_t n = runs_.size();
+    if (n == 0) return;
+    // The next run of one '$', and the next run of two, from each run on:
+    // the pairing then takes linear time.
+    std::vector<size_t> one(n + 1, npos), two(n + 1, npos);
+    for (size_t i = n; i-- > 0;) {
+        one[i] = runs_[i].length == 1 ? i : one[i + 1];
+        two[i] = runs_[i].length == 2 ? i : two[i + 1];
+    }
+    std::vector<size_t> paired(n, npos);
+    for (size_t i = 0; i < n;) {
+        const Run& r = runs_[i];
+        size_t j = npos;
+        if (r.length == 1 && opens(r)) {
+            j = one[i + 1];
+            if (j != npos && !closes(runs_[j])) j = npos;
+        } else if (r.length == 2 && two[i + 1] != npos) {
+            // Only white space between two runs of two: they are neighbours.
+            j = two[i + 1];
+            const size_t from = r.at + 2, to = runs_[j].at;
+            if (std::all_of(buffer_.begin() + static_cast<std::ptrdiff_t>(from),
+                            buffer_.begin() + static_cast<std::ptrdiff_t>(to), isWhite))
+                j = npos;
+        }
+        if (j == npos) {
+            ++i;
+            continue;
+        }
+        paired[i] = j;
+        paired[j] = i;
+        // md4c pairs the runs left free as GitHub does: those inside the
+        // span are escaped.
+        if (r.partner != j)
+            for (size_t k = i + 1; k < j; ++k) escape(runs_[k]);
+        i = j + 1;
+    }
+    // Runs md4c paired that GitHub leaves as text.
+    for (size_t i = 0; i < n; ++i)
+        if (runs_[i].partner != npos && paired[i] == npos) escape(runs_[i]);
+    runs_.clear();
+}
+
 void MathSpans::enter(bool display) noexcept {
     run_ = display ? 2 : 1;
     starts_.clear();
@@ -125,6 +207,9 @@ MathSpans::Span MathSpans::leave(bool inContainer, bool inCell, std::string& out
         return {};
     }
     const std::string_view b = buffer_;
+    const size_t first = runs_.size();
+    runs_.push_back({open - run_, run_, first + 1});
+    runs_.push_back({close, run_, first});
     Span span;
     size_t from = open, to = close;
     if (run_ == 2) {
@@ -132,22 +217,22 @@ MathSpans::Span MathSpans::leave(bool inContainer, bool inCell, std::string& out
                                 b.begin() + static_cast<std::ptrdiff_t>(close), [](char c) { return !isWhite(c); });
         span.delimiter = "$$";
     } else if (close > open && b[open] == '`') {
-        // "$`" ... "`$": one code span whose backticks are single.
+        // "$`" ... "`$": one code span whose backticks are single; other
+        // content that begins with a backtick makes no math.
         span.math = close - open >= 3 && b[close - 1] == '`' &&
                     std::memchr(b.data() + open + 1, '`', close - open - 2) == nullptr;
+        if (!span.math) {
+            escape(runs_[first]);
+            escape(runs_[first + 1]);
+        }
         span.delimiter = "$`";
         ++from;
         --to;
     } else {
-        span.math = close > open && !isWhite(b[open]) && !isWhite(b[close - 1]) &&
-                    !(close + 1 < b.size() && isDigit(b[close + 1]));
+        span.math = opens(runs_[first]) && closes(runs_[first + 1]);
         span.delimiter = "$";
     }
     if (!span.math) {
-        for (size_t i = 0; i < run_; ++i) {
-            escapes_.push_back(open - run_ + i);
-            escapes_.push_back(close + i);
-        }
         from = open - run_;
         to = close + run_;
         span.delimiter = {};

@@ -1,22 +1,31 @@
 #pragma once
 // GitHub's math in Markdown: `$TeX$`, `$$TeX$$` (also over several lines,
 // a display formula) and "$`TeX`$". md4c finds math spans as it finds code
-// spans (MD_FLAG_LATEXMATHSPANS): any two runs of one or of two '$' that
-// no backslash escapes pair, nearest first, in the inline content of a
+// spans (MD_FLAG_LATEXMATHSPANS): two runs of '$' of one length that no
+// backslash escapes pair, nearest first, in the inline content of a
 // paragraph, heading or cell, outside code spans, raw HTML, autolinks and
-// links' targets. GitHub takes fewer of them; of md4c's spans the reader
-// keeps as math only those that GitHub reads as math:
-// - "$" ... "$": the byte after the opening '$' is no white space (space,
-//   tab, line end), the byte before the closing '$' is none either, and no
-//   ASCII digit follows the closing '$' ("It costs $5 and $10" is text);
-// - "$`" ... "`$": the content is one code span of one backtick on each
-//   side; its TeX is what the backticks hold;
-// - "$$" ... "$$": the content holds a byte other than white space.
-// The '$' of a span md4c found that GitHub does not take are escaped and
-// the text is read again, so that md4c reads them as GitHub does: as text,
-// and what lies between them as inline content (emphasis and all). Where
-// md4c's spans begin elsewhere than GitHub's (md4c lets emphasis and links
-// take their marks first: "*a $b*c$*"), the reading stays md4c's.
+// links' targets. GitHub pairs them by other rules, which MathSpans
+// applies to the runs of each block's inline content, from left to right:
+// - a run of one '$' opens when a byte that is no white space (space, tab,
+//   line end) follows it, and the next run of one '$' closes it when it
+//   follows a byte that is no white space and comes before no ASCII digit;
+//   when that run cannot close, the first is text and the second may open
+//   ("It costs $5 and $10" is text, "$5 or $x$" the text "$5 or " and the
+//   math "x": where GitHub might look further for a closing run, the
+//   dollars stay text);
+// - a run of two opens and the next run of two closes it, when a byte
+//   other than white space stands between them (runs of one inside are
+//   TeX);
+// - "$`" ... "`$" (a run of one on each side of a code span of single
+//   backticks that is all the content) is math whose TeX is what the
+//   backticks hold; other content that begins with a backtick is no math;
+// - runs of three or more, and runs that find no partner, are text.
+// Where md4c paired otherwise, the runs that are text and the runs inside
+// GitHub's spans are escaped and the text is read again, so that md4c
+// pairs as GitHub does (a backslash put in inside a span is no part of its
+// TeX). Where md4c's spans begin elsewhere than GitHub's because md4c lets
+// emphasis and links take their marks first ("*a $b*c$*"), the reading
+// stays md4c's.
 //
 // The TeX is the input's bytes between the delimiters, as written: no
 // escape or entity decoded, line ends as written. On a line after the first
@@ -47,6 +56,12 @@ public:
 
     // A piece of text md4c handed over outside math (of the buffer or not).
     void seen(const char* s, size_t n) noexcept;
+    // A piece of inline text as written (md4c's normal text): its runs of
+    // '$' take part in the pairing.
+    void text(const char* s, size_t n);
+    // A block begins or ends: the runs of its inline content are paired as
+    // GitHub pairs them, and the escapes that make md4c pair them so noted.
+    void endBlock();
     // md4c entered a math span ("$" or "$$").
     void enter(bool display) noexcept;
     // A piece of the span's text.
@@ -57,13 +72,13 @@ public:
         std::string_view delimiter;  // "$", "$$" or "$`", when it does
     };
     // md4c left the span. When GitHub reads it as math, `out` gets the TeX;
-    // otherwise the span's '$' are noted for escaping and `out` gets the
-    // span as written, delimiters and all (the text when it is read again
-    // no more). `inContainer`: the paragraph is in a quote or list item;
+    // otherwise `out` gets the span as written, delimiters and all, which
+    // is its text when the escapes that endBlock() notes are not made. `inContainer`: the paragraph is in a quote or list item;
     // `inCell`: in a table cell.
     Span leave(bool inContainer, bool inCell, std::string& out);
 
-    // Where backslashes go in the buffer (sorted) for the next reading.
+    // Where backslashes go in the buffer for the next reading (in no order,
+    // some more than once).
     const std::vector<size_t>& escapes() const noexcept { return escapes_; }
 
 private:
@@ -82,6 +97,17 @@ private:
     // The starts of the span's pieces of the buffer, and where the last ended.
     std::vector<size_t> starts_;
     size_t end_ = 0;
+    // A run of '$' in the block's inline content: where it begins, its
+    // length, and the run md4c paired it with (npos when none).
+    struct Run {
+        size_t at, length, partner;
+    };
+    static constexpr size_t npos = ~size_t{0};
+    void addRun(size_t at, size_t length);
+    bool opens(const Run& r) const noexcept;
+    bool closes(const Run& r) const noexcept;
+    void escape(const Run& r);
+    std::vector<Run> runs_;
     std::vector<size_t> escapes_;
 };
 

@@ -626,6 +626,7 @@ private:
         paragraph_ = npos;
     }
     void addText(const char* s, size_t n) {
+        math_.text(s, n);
         if (pending_ == Pending::Html) flush();
         if (trimLead_) {
             // A heading's text begins after its white space.
@@ -849,6 +850,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
     beginInlines();
     odd_.endBlock();
+    math_.endBlock();
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
@@ -944,6 +946,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     }
     if (inCode_) endCode();
     if (inMath_) endMath();
+    math_.endBlock();
     endInlines();
     beginInlines();
     if (type == MD_BLOCK_TH || type == MD_BLOCK_TD) inCell_ = false;
