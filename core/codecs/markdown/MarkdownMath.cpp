@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/codecs/markdown/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownTables.h"
 
 namespace skelvane::codecs::markdown {
 
@@ -16,7 +17,64 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool isWhite(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether the line `line` of a paragraph, after its first, would begin a
+// block or end the paragraph: blank, or, indented less than four columns, a
+// block's start, a setext underline or a table's delimiter row.
+bool breaksParagraph(std::string_view line) noexcept {
+    size_t i = 0, column = 0;
+    while (i < line.size() && isSpaceOrTab(line[i])) column += line[i++] == '\t' ? 4 - column % 4 : 1;
+    std::string_view rest = line.substr(i);
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    if (rest.empty()) return true;
+    if (column >= 4) return false;
+    if (rest[0] == '=' || rest[0] == '-' || opensBlock(rest)) return true;
+    return rest.find('|') != std::string_view::npos && rest.find('-') != std::string_view::npos &&
+           rest.find_first_not_of("|-: \t") == std::string_view::npos;
+}
+
+// Whether `delimiter` holds `tex` (see mathDelimiterFor()).
+bool holds(std::string_view tex, std::string_view delimiter, char before, char after, bool oneLine,
+           bool inCell) noexcept {
+    const bool display = delimiter == "$$";
+    if (before == '$' || before == '\\' || after == '$') return false;
+    if (!display && (tex.empty() || isDigit(after))) return false;
+    if (display && std::all_of(tex.begin(), tex.end(), isWhite)) return false;
+    if (delimiter == "$" && (isWhite(tex.front()) || isWhite(tex.back()) || tex.front() == '`')) return false;
+    if (tex.find('`') != std::string_view::npos || (inCell && tex.find("\\|") != std::string_view::npos)) return false;
+    if (!tex.empty() && delimiter != "$`" && (tex.front() == '$' || escapedAt(tex, tex.size()))) return false;
+    for (size_t i = 0; i < tex.size(); ++i) {
+        if (tex[i] == '$' && !escapedAt(tex, i)) {
+            // One '$' is TeX within "$$".
+            const bool alone = (i == 0 || tex[i - 1] != '$') && (i + 1 == tex.size() || tex[i + 1] != '$');
+            if (!display || !alone) return false;
+        }
+        if (tex[i] != '\n') continue;
+        if (oneLine) return false;
+        const size_t end = tex.find('\n', i + 1);
+        if (breaksParagraph(tex.substr(i + 1, (end == std::string_view::npos ? tex.size() : end) - i - 1)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string_view mathDelimiterFor(std::string_view tex, std::string_view delimiter, char before, char after,
+                                  bool oneLine, bool inCell) noexcept {
+    const std::string_view own = delimiter == "$$" ? "$$" : delimiter == "$`" ? "$`" : "$";
+    if (holds(tex, own, before, after, oneLine, inCell)) return own;
+    if (holds(tex, "$`", before, after, oneLine, inCell)) return "$`";
+    return {};
+}
+
+void appendMathMarkdown(std::string& out, std::string_view tex, std::string_view delimiter, bool inCell) {
+    out += delimiter;
+    for (const char c : tex) {
+        if (inCell && c == '|') out += '\\';
+        out += c;
+    }
+    out += delimiter == "$`" ? "`$" : delimiter;
+}
 
 std::vector<size_t> insertedBackslashes(std::string_view before, std::string_view after,
                                         const std::vector<size_t>& insertedBefore) {

@@ -44,6 +44,26 @@ namespace skelvane::codecs::markdown {
 // The offsets in `after` of the backslashes that were put into `before` to
 // make it (each before a byte that is no backslash), together with the
 // offsets `insertedBefore` of `before` moved along. Linear in the sizes.
+// Writing math back: the delimiter that "math" of the TeX `tex` and the
+// delimiter `delimiter` is written with so that reading gives it back, as
+// it is: its own where it can hold the TeX, else "$`" where that can, else
+// none (empty: the TeX is then written as text). `before` is the byte
+// written before it (0 at the start of a line), `after` the byte that will
+// follow it (0 at the end of a line), `oneLine` tells a heading or cell,
+// `inCell` a cell. A delimiter holds the TeX when reading pairs its runs
+// and nothing in between: the TeX holds no line that is blank or would
+// begin a block, no backtick (md4c takes code spans first), no '$' that no
+// backslash escapes (one '$' within "$$" is TeX), and does not end in a
+// backslash that would escape the closing run; with "$" and "$`", it is
+// not empty and no digit follows; with "$" it begins and ends with no
+// white space; no '$' or backslash stands before it and no '$' after it.
+std::string_view mathDelimiterFor(std::string_view tex, std::string_view delimiter, char before, char after,
+                                  bool oneLine, bool inCell) noexcept;
+
+// Appends the math written with `delimiter` (from mathDelimiterFor()): the
+// TeX as it is between the delimiters, in a cell '|' as "\|".
+void appendMathMarkdown(std::string& out, std::string_view tex, std::string_view delimiter, bool inCell);
+
 std::vector<size_t> insertedBackslashes(std::string_view before, std::string_view after,
                                         const std::vector<size_t>& insertedBefore);
 

@@ -131,4 +131,30 @@ TEST(MathHtml, SpansKeepTheTexAndDelimiters) {
 INSTANTIATE_TEST_SUITE_P(Cases, MathRead, testing::ValuesIn(kReadCases),
                          [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// Reading stays linear in shapes that repeat what the pairing of dollars
+// looks at: runs that find no partner, runs md4c pairs and GitHub does not
+// (each read again once), long formulas, in a quote too.
+// `piece` n times between `before` and `after`.
+std::string repeated(std::string_view piece, size_t n, std::string_view before = "", std::string_view after = "") {
+    std::string s(before);
+    for (size_t i = 0; i < n; ++i) s += piece;
+    return s.append(after);
+}
+
+TEST(MathCost, ShapesCostLinearTime) {
+    using skelvane::test::CostShape;
+    const CostShape shapes[] = {
+        {"Prices", 2000, [](size_t n) { return repeated("Cost $5 and $10. ", n); }},
+        {"UnclosedOpeners", 4000, [](size_t n) { return repeated("$a ", n); }},
+        {"Runs", 2000, [](size_t n) { return repeated("$$$ $$a $ b$ ", n); }},
+        {"InlineMath", 2000, [](size_t n) { return repeated("$x_{i}^*$ and ", n); }},
+        {"OnlyTheLastCloses", 2000, [](size_t n) { return repeated("$a $", n, "", "b$"); }},
+        {"LongFormula", 2000, [](size_t n) { return repeated("a_{i} &= b % c \\\\\n", n, "$$\n", "$$\n"); }},
+        {"LongFormulaInQuote", 2000,
+         [](size_t n) { return repeated(">   a_{i} &= $ b \\\\\n", n, "> $$\n", "> $$\n"); }},
+        {"Paragraphs", 1000, [](size_t n) { return repeated("$a $b$ $5 $$c$$\n\n", n); }},
+    };
+    for (const CostShape& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
 }  // namespace
