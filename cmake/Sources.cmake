@@ -73,7 +73,14 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownMath.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp
-    core/codecs/markdown/MarkdownWrite.cpp)
+    core/codecs/markdown/MarkdownWrite.cpp
+    core/codecs/markdown/MarkdownWriteAddresses.cpp
+    core/codecs/markdown/MarkdownWriteBlocks.cpp
+    core/codecs/markdown/MarkdownWriteInlines.cpp
+    core/codecs/markdown/MarkdownWriteLines.cpp
+    core/codecs/markdown/MarkdownWriteLookahead.cpp
+    core/codecs/markdown/MarkdownWriteSpans.cpp
+    core/codecs/markdown/MarkdownWriteText.cpp)
 
 # Markdown is read through md4c (Debian's libmd4c-dev), found by pkg-config
 # or else by its own CMake package. pkg-config comes first: Debian's CMake
