@@ -51,6 +51,8 @@ bool holds(std::string_view tex, std::string_view delimiter, char before, char a
         if (tex[i] != '\n') continue;
         if (oneLine) return false;
         const size_t end = tex.find('\n', i + 1);
+        // The closing run ends the last line.
+        if (end == std::string_view::npos && i + 1 == tex.size()) continue;
         if (breaksParagraph(tex.substr(i + 1, (end == std::string_view::npos ? tex.size() : end) - i - 1)))
             return false;
     }
@@ -256,7 +258,29 @@ void MathSpans::copy(size_t from, size_t to, bool inCell, std::string& out) {
     }
 }
 
+namespace {
+
+// Each line end as a line feed, without the white space before it.
+void endLines(std::string& out) {
+    if (out.find('\n') == std::string::npos) return;
+    size_t to = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\n')
+            while (to > 0 && (isSpaceOrTab(out[to - 1]) || out[to - 1] == '\r')) --to;
+        out[to++] = out[i];
+    }
+    out.resize(to);
+}
+
+}  // namespace
+
 MathSpans::Span MathSpans::leave(bool inContainer, bool inCell, std::string& out) {
+    const Span span = take(inContainer, inCell, out);
+    endLines(out);
+    return span;
+}
+
+MathSpans::Span MathSpans::take(bool inContainer, bool inCell, std::string& out) {
     out.clear();
     size_t open = 0, close = 0;
     if (!delimiters(open, close)) {

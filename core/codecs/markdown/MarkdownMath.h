@@ -28,7 +28,9 @@
 // stays md4c's.
 //
 // The TeX is the input's bytes between the delimiters, as written: no
-// escape or entity decoded, line ends as written. On a line after the first
+// escape or entity decoded, no line joined; each line end is a line feed
+// without the white space before it (which reading a paragraph's lines
+// takes off, and writing them does not write). On a line after the first
 // the white space that begins it is kept when the paragraph is in no quote
 // or list item; in one, the line begins where its content does (past the
 // container's marks and all white space). A NUL is U+FFFD and, in a table
@@ -47,7 +49,7 @@ namespace skelvane::codecs::markdown {
 // Writing math back: the delimiter that "math" of the TeX `tex` and the
 // delimiter `delimiter` is written with so that reading gives it back, as
 // it is: its own where it can hold the TeX, else "$`" where that can, else
-// none (empty: the TeX is then written as text). `before` is the byte
+// none (empty: the math is then written as text, delimiters and all). `before` is the byte
 // written before it (0 at the start of a line), `after` the byte that will
 // follow it (0 at the end of a line), `oneLine` tells a heading or cell,
 // `inCell` a cell. A delimiter holds the TeX when reading pairs its runs
@@ -105,6 +107,8 @@ private:
     // The bytes [from, to) of the buffer into `out`, without the inserted
     // backslashes; a NUL as U+FFFD and, in a cell, "\|" as "|".
     void copy(size_t from, size_t to, bool inCell, std::string& out);
+    // leave() but for the line ends.
+    Span take(bool inContainer, bool inCell, std::string& out);
     // Where the opening run ends and the closing one begins; false when
     // the buffer does not show them.
     bool delimiters(size_t& open, size_t& close) const noexcept;

@@ -528,6 +528,10 @@ private:
     void leaveSpan(MD_SPANTYPE type);
     // A math span ends: a "math" element when GitHub reads it as math.
     void endMath();
+    // The dollars of a math span, which an alt text keeps as written.
+    static std::string_view mathRun(MD_SPANTYPE type) noexcept {
+        return type == MD_SPAN_LATEXMATH_DISPLAY ? "$$" : "$";
+    }
     // md4c 0.4.8 pairs a '*' or '_' in a link's target or title with a
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
@@ -976,6 +980,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
     taskSkip_ = 0;
     if (imageDepth_ > 0) {  // the content of an image is its alt text
         if (type == MD_SPAN_IMG) ++imageDepth_;
+        if (type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY) alt_ += mathRun(type);
         return;
     }
     if (type == MD_SPAN_EM || type == MD_SPAN_STRONG) odd_.enter(type == MD_SPAN_EM ? 1 : 2);
@@ -1039,6 +1044,7 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     }
     if (imageDepth_ > 0) {
         if (type == MD_SPAN_IMG && --imageDepth_ == 0) sink_.setStrCopy(image_, n_.alt, alt_);
+        if (type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY) alt_ += mathRun(type);
         return;
     }
     switch (type) {
