@@ -69,7 +69,10 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownEmphasis.cpp
     core/codecs/markdown/MarkdownFenceTabs.cpp
     core/codecs/markdown/MarkdownFrontMatter.cpp
+    core/codecs/markdown/MarkdownHtmlBlockTags.cpp
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
+    core/codecs/markdown/MarkdownInlineHtml.cpp
+    core/codecs/markdown/MarkdownItemEnds.cpp
     core/codecs/markdown/MarkdownMath.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp

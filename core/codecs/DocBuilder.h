@@ -147,6 +147,21 @@ private:
 // An int32 scalar.
 Value int32Value(int32_t v);
 
+// Whether a code block's "text" is line feeds alone (or empty). A code
+// block's content is lines, each ended by a line feed, and its "text" is
+// the content without its last line feed ("a\n\n" gives "a\n"), except
+// that a content of line feeds alone, blank lines, is its text as it is:
+// so one blank line ("\n") differs from none (""). Readers take the text
+// so (codeTextOf), and writers write a text of line feeds alone as it is,
+// any other text with a line feed after it.
+constexpr bool isBlankLinesCode(std::string_view text) noexcept {
+    return text.find_first_not_of('\n') == std::string_view::npos;
+}
+// The "text" of a code block whose content is `content`.
+constexpr std::string_view codeTextOf(std::string_view content) noexcept {
+    return isBlankLinesCode(content) ? content : content.substr(0, content.size() - (content.back() == '\n'));
+}
+
 // The children of the element part of `path`, in document order (the root
 // "/" gives the top-level elements, a missing element none).
 std::vector<Path> orderedChildren(const Document& doc, const Path& path);

@@ -910,7 +910,7 @@ private:
                 if (std::string_view(*cls).starts_with(kPrefix)) language = cls->substr(kPrefix.size());
             }
         });
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!doc::isBlankLinesCode(text) && text.back() == '\n') text.pop_back();
         if (frontMatter && markdown::isFrontMatter(text)) {
             sink_.setStr(sink_.append(parent, n_.frontMatter), n_.text, std::move(text));
             return;

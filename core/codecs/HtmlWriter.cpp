@@ -251,8 +251,9 @@ private:
         const std::string_view text = doc::strOf(x, "text");
         appendEscapedText(out, text);
         // The reader drops one line feed before "</code>": a text that ends
-        // in one gets a second, so that it reads back whole.
-        if (!text.empty() && text.back() == '\n') out += '\n';
+        // in one gets a second, so that it reads back whole, but for one of
+        // line feeds alone (blank lines), which is read as it is.
+        if (!doc::isBlankLinesCode(text) && text.back() == '\n') out += '\n';
         out += "</code></pre>\n";
     }
 

@@ -27,21 +27,27 @@
 // extensions (a "```math" block is a "codeblock" of the language "math"):
 // strikethrough is text, and a task list's check box ("[ ]", "[x]" or
 // "[X]" and white space at the start of an item) is an inline "rawHtml" of
-// its markup. Tables are read where GitHub reads them (MarkdownTables.h),
-// and marks that CommonMark's rule of three leaves unpaired are text even
-// where md4c pairs them (MarkdownEmphasis.h). A byte-order mark that begins
+// its markup. Tables are read where GitHub reads them, their rows divided
+// into cells at every '|' that no backslash escapes, in code spans too, an
+// empty cell keeping its column (MarkdownTables.h), and marks that
+// CommonMark's rule of three leaves unpaired are text even where md4c pairs
+// them (MarkdownEmphasis.h), and a closing mark that md4c pairs with one in
+// a link's target or title is text. A byte-order mark that begins
 // the input is no text, and front matter after it is a "frontMatter" block
 // holding its bytes. ATX and setext headings are "heading"; fenced and
 // indented code blocks are "codeblock" with the whole info text as
-// "language" and the content without its last line feed as "text", its
+// "language" and the content without its last line feed as "text" (a
+// content of blank lines alone is its line feeds, doc::isBlankLinesCode), its
 // lines' white space as written past the container's and the block's
 // indentation (a tab those take in part gives the spaces of its columns
 // left); a fence never closed runs to the end of its container, and a
 // closing fence may be followed by spaces and tabs. HTML
 // blocks are "rawHtml" blocks (their lines verbatim, without the last line
-// feed); a line indented four columns or more goes on with the paragraph
-// before it, where md4c began an HTML block, its first '<' as text even
-// where CommonMark takes it for inline HTML; raw HTML in a paragraph, heading or cell is an inline "rawHtml",
+// feed), begun by every tag GitHub begins one by ("<h2>" to "<h6>" too,
+// MarkdownHtmlBlockTags.h); a line indented four columns or more goes on
+// with the paragraph before it, where md4c began an HTML block, and inline
+// HTML that begins it and ends on it is an inline "rawHtml" (its first '<'
+// text otherwise); raw HTML in a paragraph, heading or cell is an inline "rawHtml",
 // one per tag, comment or other construct, verbatim, its line ends
 // included. Reference links and images are "link" and "image" with the
 // target and title of their definition, which gives no element; an
@@ -56,7 +62,10 @@
 // the plain text of its content. A soft line break is a "text" " " of its
 // own and a hard one a "linebreak"; other texts side by side are one. The
 // inline content directly in a list item (a tight list's) is wrapped in a
-// "paragraph", so that items hold blocks. Columns' alignment is not kept; a
+// "paragraph", so that items hold blocks; a list item goes on after a blank
+// line that follows a heading or fenced code block in it at every offset
+// of the input (md4c 0.4.8 ends it at one in 256, MarkdownItemEnds.h).
+// Columns' alignment is not kept; a
 // row has as many cells as the header row. Block quotes and list items nest
 // at most kMaxMarkdownDepth levels, and emphasis, strong elements and links
 // at most kMaxMarkdownInlineDepth levels: deeper ones are not built, their

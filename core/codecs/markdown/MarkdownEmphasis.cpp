@@ -84,7 +84,7 @@ void OddPairs::leave() {
     }
 }
 
-std::string OddPairs::withEscapes(const std::vector<size_t>& more) const {
+std::string OddPairs::withEscapes(const std::vector<size_t>& more, std::vector<size_t>* escaped) const {
     std::vector<std::pair<size_t, size_t>> runs = runs_;
     for (const size_t at : more) runs.emplace_back(at, at + 1);
     std::sort(runs.begin(), runs.end());
@@ -100,6 +100,7 @@ std::string OddPairs::withEscapes(const std::vector<size_t>& more) const {
         for (size_t i = b; i < e; ++i) {
             out += '\\';
             out += text_[i];
+            if (escaped) escaped->push_back(i);
         }
         from = e;
     }

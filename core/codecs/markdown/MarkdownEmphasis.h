@@ -41,8 +41,10 @@ class OddPairs {
 
     bool empty() const noexcept { return runs_.empty(); }
     // The text with a backslash before every mark of the closing runs found,
-    // and before each byte at `more` (offsets in increasing order).
-    std::string withEscapes(const std::vector<size_t>& more = {}) const;
+    // and before each byte at `more` (offsets in increasing order); the
+    // offsets of the bytes that got one, in increasing order, into
+    // `escaped` when given.
+    std::string withEscapes(const std::vector<size_t>& more = {}, std::vector<size_t>* escaped = nullptr) const;
 
   private:
     static constexpr size_t npos = ~size_t{0};

@@ -12,8 +12,8 @@
 // line's content begins, and so for the lines after it that go on with the
 // paragraph and would begin such a block again, up to a line that would end
 // the paragraph. A backslash before each of those bytes makes md4c read
-// the lines as CommonMark does, as text of the paragraph (the '<' as text
-// even where CommonMark takes it for inline HTML).
+// the lines as CommonMark does, as text of the paragraph; the reader takes
+// inline HTML that such a '<' begins for what it is (MarkdownInlineHtml.h).
 
 #include <cstddef>
 #include <string_view>

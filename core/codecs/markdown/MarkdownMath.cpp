@@ -78,28 +78,6 @@ void appendMathMarkdown(std::string& out, std::string_view tex, std::string_view
     out += delimiter == "$`" ? "`$" : delimiter;
 }
 
-std::vector<size_t> insertedBackslashes(std::string_view before, std::string_view after,
-                                        const std::vector<size_t>& insertedBefore) {
-    std::vector<size_t> out;
-    out.reserve(insertedBefore.size() + (after.size() - std::min(after.size(), before.size())));
-    size_t k = 0;  // the next of insertedBefore
-    size_t i = 0;
-    for (size_t j = 0; j < after.size(); ++j) {
-        // A backslash put in stands before a byte that is no backslash, so
-        // where the two differ, `after` holds one put in.
-        if (i < before.size() && before[i] == after[j]) {
-            if (k < insertedBefore.size() && insertedBefore[k] == i) {
-                out.push_back(j);
-                ++k;
-            }
-            ++i;
-        } else {
-            out.push_back(j);
-        }
-    }
-    return out;
-}
-
 void MathSpans::seen(const char* s, size_t n) noexcept {
     const std::less_equal<const char*> le;
     if (le(buffer_.data(), s) && le(s + n, buffer_.data() + buffer_.size()))

@@ -43,9 +43,6 @@
 
 namespace skelvane::codecs::markdown {
 
-// The offsets in `after` of the backslashes that were put into `before` to
-// make it (each before a byte that is no backslash), together with the
-// offsets `insertedBefore` of `before` moved along. Linear in the sizes.
 // Writing math back: the delimiter that "math" of the TeX `tex` and the
 // delimiter `delimiter` is written with so that reading gives it back, as
 // it is: its own where it can hold the TeX, else "$`" where that can, else
@@ -66,13 +63,11 @@ std::string_view mathDelimiterFor(std::string_view tex, std::string_view delimit
 // TeX as it is between the delimiters, in a cell '|' as "\|".
 void appendMathMarkdown(std::string& out, std::string_view tex, std::string_view delimiter, bool inCell);
 
-std::vector<size_t> insertedBackslashes(std::string_view before, std::string_view after,
-                                        const std::vector<size_t>& insertedBefore);
-
 class MathSpans {
 public:
-    // `buffer` is the text md4c parses; `inserted` the offsets of
-    // backslashes in it that the input does not hold (sorted).
+    // `buffer` is the text md4c parses; `inserted` the offsets of the
+    // bytes in it that the input does not hold (backslashes and spaces the
+    // reader put in; sorted).
     MathSpans(std::string_view buffer, const std::vector<size_t>& inserted) noexcept
         : buffer_(buffer), inserted_(inserted) {}
 

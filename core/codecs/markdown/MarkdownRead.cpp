@@ -32,7 +32,10 @@
 #include "core/codecs/markdown/MarkdownEmphasis.h"
 #include "core/codecs/markdown/MarkdownFenceTabs.h"
 #include "core/codecs/markdown/MarkdownFrontMatter.h"
+#include "core/codecs/markdown/MarkdownHtmlBlockTags.h"
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
+#include "core/codecs/markdown/MarkdownInlineHtml.h"
+#include "core/codecs/markdown/MarkdownItemEnds.h"
 #include "core/codecs/markdown/MarkdownMath.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
@@ -169,7 +172,8 @@ std::string_view withoutFinalLineFeed(std::string_view s) noexcept {
 }
 
 // What the reader takes from the detail md4c gives with a block or span: a
-// heading's level or an ordered list's start, and the decoded texts of a
+// heading's level, an ordered list's start or a fenced code block's fence
+// character, and the decoded texts of a
 // code block's info, a link's target and title, an image's source and
 // title (the title empty when there is none).
 struct Detail {
@@ -188,9 +192,12 @@ Detail blockDetail(MD_BLOCKTYPE type, const void* detail, std::string& a) {
     case MD_BLOCK_OL:
         d.number = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
         break;
-    case MD_BLOCK_CODE:
-        d.first = infoText(static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)->info, a);
+    case MD_BLOCK_CODE: {
+        const auto* code = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail);
+        d.first = infoText(code->info, a);
+        d.number = static_cast<unsigned char>(code->fence_char);
         break;
+    }
     default:
         break;
     }
@@ -334,6 +341,8 @@ public:
         try {
             chunk_ = pipe_.fresh();
             static const MD_PARSER p = parser();
+            // The input is a std::string's bytes, which a NUL follows: md4c
+            // 0.4.8 reads a byte past the end of its input on some texts.
             rc_ = md_parse(input_.data(), static_cast<MD_SIZE>(input_.size()), &p, this);
             if (rc_ == 0 && chunk_ && !chunk_->events.empty()) pipe_.send(std::move(chunk_));
         } catch (...) {
@@ -425,15 +434,20 @@ private:
 // Builder::append would add.
 class Reader {
 public:
-    // `inserted`: the offsets of the backslashes in `input` that the
-    // reader put in (see MathSpans).
-    Reader(std::string_view input, size_t elements, const std::vector<size_t>& inserted)
+    // md4c parses `parsed`, a copy of `input` (or `input` itself) that
+    // differs in the names of a few tags (MarkdownHtmlBlockTags.h); every
+    // piece it hands back is taken from `input`, at the same offset.
+    // `inserted`: the offsets of the bytes in `input` that the reader put
+    // in (see MathSpans).
+    Reader(std::string_view input, std::string_view parsed, size_t elements, const std::vector<size_t>& inserted)
         : input_(input),
+          parsed_(parsed),
           sink_(elements, input.size()),
           run_(input),
           odd_(input),
           codeIndent_(input, fenceTabs_),
           continuation_(input),
+          itemEnds_(input),
           math_(input, inserted) {
         frames_.reserve(64);
     }
@@ -461,6 +475,13 @@ public:
     const std::vector<size_t>& mathEscapes() const noexcept { return math_.escapes(); }
     // In the last reading, such spans are text as written.
     void lastReading() noexcept { lastReading_ = true; }
+    // The '<' of lines that go on with a paragraph, escaped so that md4c
+    // begins no HTML block there (see htmlContinuations()), in increasing
+    // order: inline HTML that one begins is read as such.
+    void htmlTags(std::vector<size_t> tags) noexcept { htmlTags_ = std::move(tags); }
+    // Where spaces keep md4c from ending list items early (see
+    // MarkdownItemEnds.h).
+    const std::vector<size_t>& itemEndSpaces() const noexcept { return itemEnds_.spaces(); }
 
     // The input sizes for which a parse on its own thread pays for the
     // thread and the recording of its callbacks (and whose recording's
@@ -484,6 +505,7 @@ private:
         bool link;
         bool span;       // an emphasis, strong element or link, built or not
         bool bracket;    // a link whose '[' is counted in brackets_
+        bool item;       // a list item
         // The callbacks before it: a link's text is an autolink's when its
         // first callback hands it over (see text()).
         uint64_t entered;
@@ -536,14 +558,28 @@ private:
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
     // They are text, as CommonMark reads them. When the leave comes right
-    // after a piece of text of the input and the marks stand right after
-    // it, they are added to the text; otherwise the leave is passed over.
+    // after a piece of the input (see noteInputEnd()) and the marks stand
+    // right after it, they are added to the text; otherwise the leave is
+    // passed over.
     void keepUnpairedCloser(MD_SPANTYPE type);
+    // Where a piece of the input that the marks of keepUnpairedCloser() may
+    // follow ends: text, an entity, inline HTML, a code span's closing run.
+    void noteInputEnd(const char* s, size_t n) noexcept {
+        if (!inInput(input_, s, n)) return;
+        textEnd_ = s + n;
+        textCallback_ = callbacks_;
+    }
+    void noteCodeSpanEnd();
     void text(MD_TEXTTYPE type, const char* s, size_t n);
     // A piece of text of the input outside links: the text and the links
     // GitHub makes of bare URLs and "www." addresses in it; '[' and ']'
     // counted in brackets_.
     void bareText(const char* s, size_t n);
+    // Of a piece of text of the input: when it begins at one of htmlTags_
+    // with inline HTML, appends that and takes it off the piece, or passes
+    // over what md4c hands over of it after the piece (urlUntil_). True when
+    // nothing of the piece is left.
+    bool escapedTag(const char*& s, size_t& n);
     // Of a piece of text while a bare URL runs on (urlUntil_): the part past
     // the URL, empty when none. Passes over the spans md4c found in the URL.
     std::string_view pastUrl(MD_TEXTTYPE type, const char* s, size_t n);
@@ -662,7 +698,20 @@ private:
         if (run_.empty()) pending_ = Pending::None;
     }
 
+    // The piece `s` as `input_` holds it, when md4c handed it over from
+    // `parsed_`.
+    std::string_view asWritten(std::string_view s) const noexcept {
+        if (parsed_.data() == input_.data() || !inInput(parsed_, s.data(), s.size())) return s;
+        return input_.substr(static_cast<size_t>(s.data() - parsed_.data()), s.size());
+    }
+    Detail asWritten(Detail d) const noexcept {
+        d.first = asWritten(d.first);
+        d.second = asWritten(d.second);
+        return d;
+    }
+
     std::string_view input_;
+    std::string_view parsed_;
     const doc::Names n_;
     doc::Sink sink_;
     std::exception_ptr error_;
@@ -676,7 +725,8 @@ private:
     Pending pending_ = Pending::None;
     TextRun run_;
     bool rawTail_ = false;   // the pending text ends with a piece of the input as written
-    // Where the last piece of text of the input ended, and its callback.
+    // Where the last piece of the input that marks may follow ended (see
+    // noteInputEnd()), and its callback.
     const char* textEnd_ = nullptr;
     uint64_t textCallback_ = 0;
     bool trimLead_ = false;  // nothing of a heading's content has come yet
@@ -695,6 +745,7 @@ private:
     bool afterNul_ = false;
     bool inCell_ = false;  // in a table cell
     size_t codeAt_ = 0;  // where the code span goes
+    const char* codeEnd_ = nullptr;  // where the code span's last piece of the input ended
     // The image being read (images in its content are part of its alt text)
     // and how many images deep the reading is.
     size_t image_ = 0;
@@ -724,6 +775,7 @@ private:
     const char* urlUntil_ = nullptr;
     const char* urlAt_ = nullptr;  // where the URL's bytes handed over so far end
     size_t passedSpans_ = 0;
+    bool tagRunsOn_ = false;  // urlUntil_ is the end of inline HTML (see escapedTag())
     // The end of the inline content of the line or cell last looked up
     // (see contentEnd()), and where that line or cell begins.
     size_t contentFrom_ = 0;
@@ -731,6 +783,13 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
+    // A heading or fenced code block right in a list item, and where its
+    // first piece of the input begins and its last ends.
+    bool itemBlock_ = false;
+    std::pair<size_t, size_t> itemPieces_{npos, npos};
+    std::vector<size_t> htmlTags_;
+    size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
+    markdown::ItemEnds itemEnds_;
     // The math span being read (see MarkdownMath.h), and where it goes.
     markdown::MathSpans math_;
     bool inMath_ = false;
@@ -746,7 +805,7 @@ MD_PARSER Reader::parser() {
     p.flags = kMarkdownFlags;
     p.enter_block = [](MD_BLOCKTYPE type, void* detail, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.enterBlock(type, blockDetail(type, detail, r.attr_)); });
+        return r.guarded([&] { r.enterBlock(type, r.asWritten(blockDetail(type, detail, r.attr_))); });
     };
     p.leave_block = [](MD_BLOCKTYPE type, void*, void* self) {
         Reader& r = *static_cast<Reader*>(self);
@@ -754,7 +813,7 @@ MD_PARSER Reader::parser() {
     };
     p.enter_span = [](MD_SPANTYPE type, void* detail, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.enterSpan(type, spanDetail(type, detail, r.attr_, r.attr2_)); });
+        return r.guarded([&] { r.enterSpan(type, r.asWritten(spanDetail(type, detail, r.attr_, r.attr2_))); });
     };
     p.leave_span = [](MD_SPANTYPE type, void*, void* self) {
         Reader& r = *static_cast<Reader*>(self);
@@ -762,7 +821,7 @@ MD_PARSER Reader::parser() {
     };
     p.text = [](MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        return r.guarded([&] { r.text(type, s, n); });
+        return r.guarded([&] { r.text(type, r.asWritten({s, n}).data(), n); });
     };
     return p;
 }
@@ -776,7 +835,10 @@ bool Reader::parse(bool pipelined) {
 
 bool Reader::parseHere() {
     static const MD_PARSER p = parser();
-    const int rc = md_parse(input_.data(), static_cast<MD_SIZE>(input_.size()), &p, this);
+    // md4c 0.4.8 reads a byte past the end of its input on some texts (and
+    // scans some runs up to a NUL): what it parses is a std::string's
+    // bytes, which a NUL follows.
+    const int rc = md_parse(parsed_.data(), static_cast<MD_SIZE>(parsed_.size()), &p, this);
     if (error_ || sink_.overBudget()) return false;
     // md4c fails on its own only when it runs out of memory.
     if (rc != 0) throw std::bad_alloc();
@@ -785,7 +847,8 @@ bool Reader::parseHere() {
 
 bool Reader::parsePipelined() {
     EventPipe pipe;
-    Recorder recorder(input_, pipe);
+    // The recording's pieces are offsets, which replay() takes from input_.
+    Recorder recorder(parsed_, pipe);
     std::thread parsing;
     try {
         parsing = std::thread([&recorder] { recorder.run(); });
@@ -858,7 +921,12 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
-    Frame f{up, Holds::Other, false, false, false, false, false, callbacks_};
+    Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
+    // A heading or fenced code block right in a list item is followed for
+    // markdown::ItemEnds.
+    const bool inItem = !frames_.empty() && frames_.back().item;
+    itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
+    itemPieces_ = {npos, npos};
     switch (type) {
     case MD_BLOCK_DOC:
         f.holds = Holds::Blocks;
@@ -879,6 +947,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
         // Past the deepest level, a quote's or item's content goes into the
         // deepest quote or item.
         f.holds = Holds::Blocks;
+        f.item = type == MD_BLOCK_LI;
         if (depth_ < kMaxMarkdownDepth) {
             f.at = append(up, type == MD_BLOCK_QUOTE ? n_.blockquote : n_.item);
             f.counted = true;
@@ -937,6 +1006,11 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 }
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
+    if (itemBlock_ && itemPieces_.first != npos) {
+        if (type == MD_BLOCK_H) itemEnds_.heading(itemPieces_.first);
+        else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
+    }
+    itemBlock_ = false;
     trimLineEnd();
     odd_.endBlock();
     itemStart_ = false;
@@ -964,7 +1038,9 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         codeIndent_.finish(verbatim_);
         continuation_.end();
         inVerbatimBlock_ = false;
-        sink_.setStrCopy(f.at, n_.text, withoutFinalLineFeed(verbatim_));
+        const std::string_view content = verbatim_;
+        sink_.setStrCopy(f.at, n_.text,
+                         type == MD_BLOCK_CODE ? doc::codeTextOf(content) : withoutFinalLineFeed(content));
     }
 }
 
@@ -992,7 +1068,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         // Past the deepest level, the content goes into the deepest span
         // or link.
-        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, callbacks_};
+        Frame f{inlineAt(), Holds::Inlines, false, false, type == MD_SPAN_A, true, type == MD_SPAN_A, false, callbacks_};
         if (inlineDepth_ < kMaxMarkdownInlineDepth) {
             f.at = append(f.at, type == MD_SPAN_EM ? n_.emphasis : type == MD_SPAN_STRONG ? n_.strong : n_.link);
             f.inlineSpan = true;
@@ -1022,6 +1098,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         flush();
         codeAt_ = inlineAt();
         inCode_ = true;
+        codeEnd_ = nullptr;
         verbatim_.clear();
         break;
     case MD_SPAN_LATEXMATH:
@@ -1070,6 +1147,7 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     case MD_SPAN_CODE:
         endCode();
         odd_.other();
+        noteCodeSpanEnd();
         break;
     case MD_SPAN_LATEXMATH:
     case MD_SPAN_LATEXMATH_DISPLAY:
@@ -1093,6 +1171,19 @@ void Reader::endMath() {
     const size_t at = append(mathAt_, mathName_);
     sink_.setStrCopy(at, n_.text, mathText_);
     sink_.setStrCopy(at, delimiterName_, span.delimiter);
+}
+
+void Reader::noteCodeSpanEnd() {
+    if (codeEnd_ == nullptr) return;
+    // The closing run of backticks follows the content, after the space
+    // that md4c takes off a content that begins and ends with one.
+    size_t at = static_cast<size_t>(codeEnd_ - input_.data());
+    codeEnd_ = nullptr;
+    if (at < input_.size() && input_[at] == ' ') ++at;
+    if (at >= input_.size() || input_[at] != '`') return;
+    while (at < input_.size() && input_[at] == '`') ++at;
+    textEnd_ = input_.data() + at;
+    textCallback_ = callbacks_;
 }
 
 void Reader::keepUnpairedCloser(MD_SPANTYPE type) {
@@ -1152,11 +1243,17 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 }
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
+    if (itemBlock_ && n > 0 && inInput(input_, s, n)) {
+        const size_t at = static_cast<size_t>(s - input_.data());
+        if (itemPieces_.first == npos) itemPieces_.first = at;
+        itemPieces_.second = at + n;
+    }
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inMath_) return math_.piece(s, n);
     math_.seen(s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
+        if (inCode_ && fromInput) codeEnd_ = s + n;
         if (inVerbatimBlock_) {
             codeIndent_.piece(s, n, verbatim_, fromInput && type != MD_TEXT_NULLCHAR);
             continuation_.piece(s, n, fromInput && type != MD_TEXT_NULLCHAR);
@@ -1219,14 +1316,12 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
             }
             return;
         }
+        if (escapedTag(s, n)) return;
         lineStart_ = lineStart;
         bareText(s, n);
         lineStart_ = false;
         trimLead_ = false;
-        if (inInput(input_, s, n)) {
-            textEnd_ = s + n;
-            textCallback_ = callbacks_;
-        }
+        noteInputEnd(s, n);
         return;
     }
     case MD_TEXT_NULLCHAR:
@@ -1234,6 +1329,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         return;
     case MD_TEXT_ENTITY:
         appendEntity(ownText(), std::string_view(s, n));
+        noteInputEnd(s, n);
         return;
     case MD_TEXT_BR:
         flush();
@@ -1259,6 +1355,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         if (inCell_) appendCellVerbatim(run_.own(), s, n);
         else if (std::memchr(s, 0, n)) appendWithoutNul(run_.own(), s, n);
         else run_.add(s, n);
+        noteInputEnd(s, n);
         return;
     }
     default:  // code outside code, which md4c does not hand over
@@ -1316,6 +1413,7 @@ void Reader::bareText(const char* s, size_t n) {
         if (l.end >= end) {
             if (l.end > end) {
                 urlUntil_ = input_.data() + l.end;
+                tagRunsOn_ = false;
                 urlAt_ = input_.data() + end;
             }
             return;
@@ -1323,6 +1421,32 @@ void Reader::bareText(const char* s, size_t n) {
         i = l.end - 1;
     }
     if (from < end) addText(input_.data() + from, end - from);
+}
+
+bool Reader::escapedTag(const char*& s, size_t& n) {
+    if (nextTag_ == htmlTags_.size() || !inInput(input_, s, n)) return false;
+    const size_t at = static_cast<size_t>(s - input_.data());
+    while (nextTag_ < htmlTags_.size() && htmlTags_[nextTag_] < at) ++nextTag_;
+    if (nextTag_ == htmlTags_.size() || htmlTags_[nextTag_] != at) return false;
+    size_t lineEnd = input_.find('\n', at);
+    if (lineEnd == std::string_view::npos) lineEnd = input_.size();
+    const size_t length = markdown::inlineHtmlLength(input_.substr(at, lineEnd - at));
+    if (length == 0) return false;
+    flush();
+    bareText_.clear();
+    appendWithoutNul(bareText_, s, length);
+    sink_.setStrCopy(append(inlineAt(), n_.rawHtml), n_.text, bareText_);
+    if (length >= n) {
+        if (length > n) {
+            urlUntil_ = s + length;
+            urlAt_ = s + n;
+            tagRunsOn_ = true;
+        }
+        return true;
+    }
+    s += length;
+    n -= length;
+    return false;
 }
 
 std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
@@ -1345,8 +1469,13 @@ std::string_view Reader::pastUrl(MD_TEXTTYPE type, const char* s, size_t n) {
     }
     urlAt_ = s + n;
     const std::less<const char*> lt;
-    if (!lt(until, s + n)) return {};
+    if (lt(s + n, until)) return {};
+    // Past a piece that ends where a tag does, what comes is read as it
+    // is; marks right after a URL are passed over with the spans md4c
+    // made of them.
+    if (until == s + n && !tagRunsOn_) return {};
     urlUntil_ = nullptr;
+    if (until == s + n) return {};
     // Marks md4c took between the URL and this piece are text to GitHub,
     // which reads on after the URL.
     if (lt(until, s)) addText(until, static_cast<size_t>(s - until));
@@ -1454,6 +1583,31 @@ bool endsInBlankLineWithoutLineFeed(std::string_view text) noexcept {
     return i < text.size() && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r');
 }
 
+// The offsets `at` in a text into which a byte went before each offset of
+// `inserted` (increasing), as offsets of the new text, in increasing order.
+std::vector<size_t> movedOn(std::vector<size_t> at, const std::vector<size_t>& inserted) {
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    size_t before = 0;
+    for (size_t& a : at) {
+        while (before < inserted.size() && inserted[before] <= a) ++before;
+        a += before;
+    }
+    return at;
+}
+
+// The offsets `added` of bytes put into a text, moved on by the bytes
+// then put in before each offset of `inserted` (increasing), together with
+// the offsets of those, in the new text.
+std::vector<size_t> withInserted(std::vector<size_t> added, const std::vector<size_t>& inserted) {
+    added = movedOn(std::move(added), inserted);
+    std::vector<size_t> fresh(inserted.size());
+    for (size_t k = 0; k < inserted.size(); ++k) fresh[k] = inserted[k] + k;
+    std::vector<size_t> all(added.size() + fresh.size());
+    std::merge(added.begin(), added.end(), fresh.begin(), fresh.end(), all.begin());
+    return all;
+}
+
 void fail(ParseError* error, const char* message) {
     if (!error) return;
     error->line = 0;
@@ -1485,33 +1639,49 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped, and so is the first byte of a line that goes on with a
-    // paragraph where md4c began an HTML block; the text is read again, a
-    // few times at most.
-    // So are the '$' of math spans md4c found where GitHub reads none. The
-    // backslashes put in are noted, so that math is read as the input holds
-    // it.
-    std::vector<size_t> inserted;
+    // paragraph where md4c began an HTML block, and the '$' of math spans
+    // md4c found where GitHub reads none; where md4c would end a list item
+    // early, a space moves the offsets on (MarkdownItemEnds.h). The text is
+    // read again, a few times at most. The bytes put in are noted, so that
+    // math is read as the input holds it.
+    std::vector<size_t> htmlTags;
+    std::vector<size_t> added;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
-        Reader reader(terminated, 2 * (elementMarks(terminated) + 1) + (frontMatter > 0), inserted);
+        // md4c is handed a copy with the names of tags it begins no HTML
+        // block by renamed (a std::string too, NUL-terminated).
+        const std::optional<std::string> renamed = markdown::withBlockTagsMd4cTakes(terminated);
+        Reader reader(terminated, renamed ? std::string_view(*renamed) : std::string_view(terminated),
+                      2 * (elementMarks(terminated) + 1) + (frontMatter > 0), added);
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
+        reader.htmlTags(htmlTags);
         if (round == kOddPairRounds) reader.lastReading();
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        if (round == kOddPairRounds ||
-            (reader.oddPairs().empty() && reader.htmlContinuations().empty() && reader.mathEscapes().empty()))
-            return reader.take();
+        const bool escapes =
+            !reader.oddPairs().empty() || !reader.htmlContinuations().empty() || !reader.mathEscapes().empty();
+        if (round == kOddPairRounds || (!escapes && reader.itemEndSpaces().empty())) return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
         for (const size_t at : fenceTabs) terminated[at] = '\t';
+        // Spaces that keep items whole are placed by the offsets of a text
+        // without further escapes: the escapes come first.
+        std::vector<size_t> inserted;
         std::vector<size_t> more = reader.htmlContinuations();
         more.insert(more.end(), reader.mathEscapes().begin(), reader.mathEscapes().end());
-        std::string escaped = reader.oddPairs().withEscapes(more);
-        inserted = markdown::insertedBackslashes(terminated, escaped, inserted);
-        terminated = std::move(escaped);
+        std::sort(more.begin(), more.end());
+        more.erase(std::unique(more.begin(), more.end()), more.end());
+        std::string next = escapes ? reader.oddPairs().withEscapes(more, &inserted)
+                                   : markdown::withSpaces(terminated, reader.itemEndSpaces());
+        if (!escapes) inserted = reader.itemEndSpaces();
+        std::vector<size_t> tags = reader.htmlContinuations();
+        tags.insert(tags.end(), htmlTags.begin(), htmlTags.end());
+        htmlTags = movedOn(std::move(tags), inserted);
+        added = withInserted(std::move(added), inserted);
+        terminated = std::move(next);
     }
 }
 

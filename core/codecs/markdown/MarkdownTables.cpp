@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/codecs/markdown/MarkdownCodeIndent.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownHtmlBlockTags.h"
 
 namespace skelvane::codecs::markdown {
 
 namespace {
+
+constexpr size_t npos = std::string_view::npos;
 
 // One line of the input: its bytes without the line feed and a carriage
 // return before it, and where its quote markers and indentation end.
@@ -260,8 +264,9 @@ struct Mark {
     size_t first = 0;    // where that piece begins
 };
 
-// Runs md4c over `text` (NUL-terminated) with the reader's table flags and
-// marks every line by the block its first text lies in.
+// Runs md4c over `text` with the reader's table flags and marks every line
+// by the block its first text lies in. `text` is NUL-terminated, as md4c
+// 0.4.8 reads a byte past the end of its input on some texts.
 class Marker {
   public:
     Marker(std::string_view text, const std::vector<Line>& lines)
@@ -424,6 +429,7 @@ class Tables {
             if (p.quotes != top.quotes || p.column < top.column) return 0;
         }
         if (h != first) blankBefore(h);
+        splitCells(headerRow(h));
         widenDelimiters(d);
         return rowsEnd(
             d, [&](const Mark& m) { return m.kind == Kind::Paragraph && m.block == marks_[d].block; });
@@ -438,6 +444,7 @@ class Tables {
             edits_.push_back({lines_[d].content + pipe, 0, "\\"});
             return d + 1;
         }
+        splitCells(headerRow(h));
         return rowsEnd(d, [&](const Mark& m) {
             return m.kind == Kind::None || (m.kind == Kind::Row && m.block == marks_[h].block);
         });
@@ -456,9 +463,63 @@ class Tables {
                 break;
             }
             if (!row(marks_[j])) break;
+            splitCells(content(j));
         }
         return j;
     }
+
+    // The row `row` (a view of the input) divided into cells where GitHub
+    // divides it, at every '|' that no backslash escapes, even within what
+    // reads as a code span, link or HTML in the row as a whole. md4c 0.4.8
+    // drops a cell written "||", and keeps a code span whole across '|':
+    // an empty cell gets a space, and a run of backticks that opens no code
+    // span in its cell, and that md4c would close in a later one, has its
+    // backticks written as references.
+    void splitCells(std::string_view row) {
+        std::vector<std::string_view> cells;
+        splitRow(row, [&](std::string_view cell) {
+            if (cell.empty()) edits_.push_back({offset(cell.data()), 0, " "});
+            cells.push_back(cell);
+        });
+        if (row.find('`') == std::string_view::npos) return;
+        // The row's runs of backticks, and of each the next run of its
+        // length and of its length less one (the opening of a run that a
+        // backslash escapes the first backtick of).
+        struct Run {
+            size_t at, size;
+            size_t sameNext = npos, shorterNext = npos;
+        };
+        std::vector<Run> runs;
+        for (size_t i = row.find('`'); i != std::string_view::npos; i = row.find('`', i)) {
+            const size_t from = i;
+            while (i < row.size() && row[i] == '`') ++i;
+            runs.push_back({offset(row.data() + from), i - from});
+        }
+        std::vector<size_t> nextOfSize(row.size() + 1, npos);
+        for (size_t r = runs.size(); r-- > 0;) {
+            runs[r].sameNext = nextOfSize[runs[r].size];
+            runs[r].shorterNext = nextOfSize[runs[r].size - 1];
+            nextOfSize[runs[r].size] = r;
+        }
+        size_t r = 0;
+        for (const std::string_view cell : cells) {
+            const size_t end = offset(cell.data() + cell.size());
+            while (r < runs.size() && runs[r].at < end) {
+                const Run& run = runs[r];
+                const size_t escaped = escapedAt(s_, run.at) ? 1 : 0;
+                const size_t close = escaped ? run.shorterNext : run.sameNext;
+                if (run.size == escaped || close == npos) {
+                    ++r;
+                } else if (runs[close].at < end) {
+                    r = close + 1;  // a code span in the cell
+                } else {
+                    for (size_t k = run.at + escaped; k < run.at + run.size; ++k) edits_.push_back({k, 1, "&#96;"});
+                    ++r;
+                }
+            }
+        }
+    }
+    size_t offset(const char* at) const noexcept { return static_cast<size_t>(at - s_.data()); }
 
     // Whether GitHub ends the table whose delimiter row is `d` before line
     // `j`: the line begins another block, indented code included.
@@ -544,7 +605,10 @@ TablesText tablesText(std::string_view input, unsigned flags) {
     out.text.assign(input);
     if (!mayHoldTable(input)) return out;
     const std::vector<Line> lines = cutLines(input);
-    const std::vector<Mark> marks = Marker(out.text, lines).run(flags);
+    // md4c parses the text with the tags it misses renamed, as the reader
+    // hands it over (a std::string, NUL-terminated like `out.text`).
+    const std::optional<std::string> renamed = withBlockTagsMd4cTakes(out.text);
+    const std::vector<Mark> marks = Marker(renamed ? *renamed : out.text, lines).run(flags);
     std::vector<Edit> edits = Tables(input, lines, marks).edits();
     if (edits.empty()) return out;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });

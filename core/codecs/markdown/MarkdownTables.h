@@ -10,9 +10,14 @@
 //   table: a backslash before the delimiter row's first '|' keeps md4c from
 //   taking it, and the row reads as the same text;
 // - a line that begins an HTML block or indented code ends a table: a blank
-//   line before it keeps md4c from taking it for a row.
-// Lines of code blocks, and every byte of content, are left as they are;
-// only delimiter rows change and blank lines come in. The input is parsed
+//   line before it keeps md4c from taking it for a row;
+// - a row divides into cells at every '|' that no backslash escapes, as
+//   GitHub divides it before reading the cells: an empty cell ("||"), which
+//   md4c drops, gets a space, and a run of backticks that opens no code
+//   span within its cell, but one md4c would close in a later cell, has its
+//   backticks written "&#96;" (which read as the same text).
+// Lines of code blocks, and every other byte of content, are left as they
+// are; only delimiter rows and rows change and blank lines come in. The input is parsed
 // once more by md4c, to tell paragraph lines and table rows from the rest,
 // when it holds a line that could be a delimiter row; otherwise it is
 // copied as it is. Time and memory are linear in the input's size.

@@ -363,20 +363,20 @@ void Writer::codeBlock(const Path& p) {
     // The info text is one line; reading takes escapes and entities in it.
     appendDecoded(s, language, {}, InlineIn::Paragraph);
     s += '\n';
-    // Reading joins the lines between the fences with line feeds, so a text
-    // that ends in one gets an empty line before the fence. A carriage
-    // return ends a line as a line feed does.
-    if (!text.empty()) {
-        if (text.find('\r') == npos) {
-            s += text;
-        } else {
-            for (size_t i = 0; i < text.size(); ++i) {
-                if (text[i] != '\r') s += text[i];
-                else if (i + 1 == text.size() || text[i + 1] != '\n') s += '\n';
-            }
+    // The text is the lines between the fences joined by line feeds, so a
+    // text that ends in one gets an empty line before the fence; a text of
+    // line feeds alone is its blank lines (doc::isBlankLinesCode). A
+    // carriage return ends a line as a line feed does.
+    const size_t first = s.size();
+    if (text.find('\r') == npos) {
+        s += text;
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r') s += text[i];
+            else if (i + 1 == text.size() || text[i + 1] != '\n') s += '\n';
         }
-        s += '\n';
     }
+    if (!doc::isBlankLinesCode(std::string_view(s).substr(first))) s += '\n';
     s += fence;
     s += "\n\n";
     put(s);

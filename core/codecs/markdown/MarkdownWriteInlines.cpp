@@ -353,10 +353,13 @@ bool Writer::bareAddressFits(std::string_view out, const std::vector<Open>& stac
     const std::string_view text = doc::strOf(*e, "text");
     const size_t run = std::min(text.find_first_not_of(after), text.size());
     if (run < text.size()) return text[run] == ' ' || text[run] == '\t' || text[run] == '\n';
-    if (o.kind != Open::Parent) return false;
-    // Then the end of the content, or white space (a soft line break).
+    if (o.kind == Open::Link) return false;
+    // Then white space (a soft line break), or the end of a paragraph's
+    // content; in a span, its closing marks follow the punctuation, and
+    // the address would be read on through them.
     const std::optional<Next> then = firstChar(o.children, o.next + 1);
-    return !then || (then->text && then->cls == kSpace);
+    if (!then) return o.kind == Open::Parent;
+    return then->text && then->cls == kSpace;
 }
 
 }  // namespace skelvane::codecs::markdown

@@ -460,6 +460,10 @@ TEST(HtmlCodec, RewritesWhatItReads) {
         {"<pre>a\n</pre>", "<pre><code>a</code></pre>\n"},
         {"<pre>a\n\n</pre>", "<pre><code>a\n\n</code></pre>\n"},
         {"<pre><code>a\n\n</code></pre>", "<pre><code>a\n\n</code></pre>\n"},
+        // Line feeds alone are blank lines, as many as written.
+        {"<pre><code>\n</code></pre>", "<pre><code>\n</code></pre>\n"},
+        {"<pre><code>\n\n</code></pre>", "<pre><code>\n\n</code></pre>\n"},
+        {"<pre><code></code></pre>", "<pre><code></code></pre>\n"},
         {"", ""},
     };
     for (const Rewrite& c : cases) {

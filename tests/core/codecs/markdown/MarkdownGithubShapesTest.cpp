@@ -65,6 +65,25 @@ const Shape kShapes[] = {
     {"LazyLineIsNoTable", "> quote\n| a |\n| - |\n"},
     {"DelimitersInCodeStay", "```\n| a |\n|-|\n```\n\n    | b |\n    |-|\n"},
     {"EscapedPipeInHeader", "| a \\| b | c |\n|-|-|\n| 1 | 2 |\n"},
+    // Empty cells keep their columns; a '|' in a code span divides cells.
+    {"EmptyCellsWithoutOuterPipes", "a|b|c\n-|-|-\n1||3\n||2\n"},
+    {"EmptyCellsWithOuterPipes", "| a | b | c |\n|---|---|---|\n| 1 || 3 |\n|| 2 ||\n|||\n"},
+    {"EmptyHeaderCellAfterParagraphLine", "Intro\n| a || c |\n|-|-|-|\n| 1 | 2 | 3 |\n"},
+    {"PipeInCodeSpan", "| a | b |\n|---|---|\n| `x|y` | z |\n| `p\\|q` | r |\n| `s||t` |\n"},
+    {"PipeInCodeSpanInHeader", "| `a|b` | c |\n|-|-|-|\n| 1 | 2 | 3 |\n"},
+    {"CodeSpansAcrossCells",
+     "x | y | z\n--|--|--\n`a` `b|c`` d``|e\n``a|`b`|c``\n\\``a|b`|`c`\n`` a | b ``\n"},
+    // HTML blocks begun by tags md4c alone reads as inline HTML.
+    {"HeadingTagsBeginHtmlBlocks",
+     "<h2>A &amp; B</h2>\n\n<h3>Use &lt;b&gt;</h3>\nmore\n\n<h4 id=\"x\">*a*</h4>\n\n<H5>&lt;</H5>\n\n<h6\n"
+     "class=\"y\">z &gt;</h6>\n"},
+    {"HeadingTagAfterParagraphLine", "Intro\n<h2 id=\"x\">A &amp; B</h2>\n- not a list\n\nafter\n"},
+    {"HeadingTagsInContainers", "> <h4>q &lt;</h4>\n\n- <h5 class=\"a\">x &gt;</h5>\n  </h5> &amp;\n"},
+    {"HeadingTagsNotAtLineStart", "a <h2>b</h2>\n    <h3>c</h3>\n\n    <h2>code</h2>\n\n```\n<h2>x</h2>\n```\n"},
+    {"OtherTagsBeginHtmlBlocks",
+     "<header>\n# not a heading\n</header>\n\n<thead>&amp;</thead>\n\n<link rel=\"a\"> &lt;\n\n<param/>\n*x*\n"},
+    // Code blocks of blank lines.
+    {"CodeBlocksOfBlankLines", "```\n\n```\n\n~~~sh\n\n\n~~~\n\n> ```\n>\n> ```\n\n- ```\n\n  ```\n\n```\n```\n"},
     // Emphasis.
     {"RuleOfThreeLeavesText", "The '*' wildcard matches one part; use '**' instead.\n"},
     {"RuleOfThreeUnderscores", "Use '_' or '__' here.\n"},
@@ -113,12 +132,22 @@ const Shape kShapes[] = {
     // Lines indented four columns or more go on with a paragraph.
     {"IndentedHtmlLineAfterParagraphLine", "\x01\n     <div"},
     {"IndentedHtmlLinesInQuoteAndItem", "> a\n    <pre\n    <div\n\n- b\n      <!-- c\n   d\n      <div\n"},
+    {"IndentedTagAfterParagraphLine", "Some text\n    </dd> after\n"},
+    {"IndentedTagsInQuoteAndItem",
+     "> a\n>     <div class=\"x\" title='b'>*c*\n>     <!-- d --> e\n\n- f\n      <?g?> <pre\n"},
+    {"AddressInSpanBeforePunctuationAndLineEnd",
+     "*see https://example.com/x,\nthen go* _mail me@x.org.\nnow_ **www.x.org:\nok** *https://x.org/a,*\n"},
     {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
     // Raw HTML whose next line would begin a block.
     {"RawHtmlLinesThatWouldBeginBlocks", "a <k\n\t> b c=\"\n  # d\n - e\">\n"},
     // A byte-order mark that a text begins with, written as a reference,
     // before marks that may open or close.
     {"ByteOrderMarkBeforeMarks", "  \xEF\xBB\xBF*- x, \xEF\xBB\xBF*- y\n\n\xEF\xBB\xBF*a* *b\n"},
+    // A mark in a link's target that md4c pairs with one after the link,
+    // after a code span, an entity or inline HTML.
+    {"MarkAfterLinkThenCodeSpan", "Match [files](src/*) like `a`* x and [b](c_) `` d ``_ e\n"},
+    {"MarkAfterLinkThenEntity", "Match [files](src/*) like &amp;* x\n"},
+    {"MarkAfterLinkThenInlineHtml", "Match [files](src/**) like <b>** x\n"},
     // Text GitHub would read as markup.
     {"EscapedTaskBox", "- \\[ ] not a task\n- \\[x] nor this\n"},
     {"TaskBoxes", "- [ ] to do\n- [x] done\n1. [X]\t*also* done\n- [ ]\n- [ ]x\n\n  [ ] later text\n", true},
@@ -203,6 +232,55 @@ TEST(GithubShapes, SpansWithoutMarksKeepTheirText) {
     }
 }
 
+// md4c 0.4.8 ends a list item at a blank line after a heading or fenced
+// code block when an offset of that block has 4 as its low byte (the quote
+// of the first body stands at 272): the item is read whole at those offsets
+// and at their neighbours.
+TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
+    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
+    const std::string bodies[] = {
+        "\n\n1. Run:\n\n   ```sh\n   a\n   ```\n\n   > tip\n\n1. Next.\n",
+        "\n\n- Run:\r\n\r\n  ```\r\n  a\r\n\r\n  ```\r\n\r\n  text\r\n- Next.\r\n",
+        "\n\n> 1. ## Step\n>\n>    text\n>\n>    ## *Step* two\n>\n>    more\n",
+    };
+    for (const std::string& body : bodies) {
+        for (const size_t x : {222, 223, 235, 236, 237, 250, 251, 479, 492, 748, 1004}) {
+            const std::string source = std::string(x, 'x') + body;
+            const std::optional<std::string> written = saved(source);
+            ASSERT_TRUE(written) << source;
+            EXPECT_EQ(shown(*written), shown(source)) << "source:\n" << source << "\nwritten:\n" << *written;
+            EXPECT_EQ(saved(*written), written) << source;
+            const std::optional<Document> doc = markdown.decode(source, nullptr);
+            ASSERT_TRUE(doc);
+            const std::optional<std::string> exported = htmlCodec.encode(*doc);
+            ASSERT_TRUE(exported);
+            EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "source:\n"
+                                                                                    << source << "\nexported:\n"
+                                                                                    << *exported;
+        }
+    }
+}
+
+TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
+    const skelvane::test::CostShape shapes[] = {
+        {"items of fences and headings", 500,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i)
+                 s += "1. ## Step " + std::to_string(i) + "\n\n   ```\n   a" + std::string(i % 7, 'b') +
+                      "\n\n\n   ```\n\n   > tip\n\n";
+             return s;
+         }},
+        {"a fence of blank lines in an item", 500,
+         [](size_t n) {
+             std::string s = "- ```\n  a\n";
+             for (size_t i = 0; i < n; ++i) s += "\n  \n";
+             return s + "  ```\n\n  b\n";
+         }},
+    };
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
 // Small files shaped like real ones.
 const Shape kFiles[] = {
     {"SpecificationWithCompactTables",
@@ -269,6 +347,28 @@ TEST(MarkdownTables, ShapesCostLinearTime) {
          [](size_t n) {
              std::string s = "| a |\n|---|\n";
              for (size_t i = 0; i < n; ++i) s += "| 1 |\n<x-y>\n\n| a |\n|---|\n";
+             return s;
+         }},
+        {"empty cells", 300,
+         [](size_t n) {
+             std::string s = "|" + std::string(n, '|') + "\n|";
+             for (size_t i = 0; i < n; ++i) s += "-|";
+             s += "\n";
+             for (size_t i = 0; i < 8; ++i) s += std::string(n, '|') + "\n";
+             return s;
+         }},
+        {"code spans across cells", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n";
+             for (size_t i = 0; i < n; ++i) s += "`a|" + std::string(i % 7 + 1, '`') + "b|";
+             s += "\n";
+             for (size_t i = 0; i < n; ++i) s += "| `" + std::string(i % 5, '`') + " | `c` |\n";
+             return s;
+         }},
+        {"heading tags", 300,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "p\n<h3>a &lt;</h3>\n- <h5 id=\"x\">\n\n> <header>\n\n";
              return s;
          }},
         {"odd pairs of marks", 500,

@@ -146,6 +146,12 @@ TEST(MarkdownRead, CodeBlocks) {
         {"- ```\nx\n```", "list(ordered=false){item{codeblock(language=\"\" text=\"\")}} paragraph{\"x\"} "
                            "codeblock(language=\"\" text=\"\")"},
         {"x\n```", "paragraph{\"x\"} codeblock(language=\"\" text=\"\")"},
+        // Blank lines alone are the text's line feeds, one differing from
+        // none.
+        {"```\n```", "codeblock(language=\"\" text=\"\")"},
+        {"```\n\n```", "codeblock(language=\"\" text=\"\n\")"},
+        {"~~~\r\n\r\n\r\n~~~", "codeblock(language=\"\" text=\"\n\n\")"},
+        {"> ```\n>\n> ```", "blockquote{codeblock(language=\"\" text=\"\n\")}"},
     });
 }
 
@@ -168,6 +174,13 @@ TEST(MarkdownRead, Tables) {
         // A delimiter cell of one dash is enough.
         {"a|b\n-|-", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}}}"},
         {"a|b\nc", "paragraph{\"a|b\" \" \" \"c\"}"},
+        // An empty cell keeps its column; a '|' divides cells in a code span
+        // too, unless a backslash escapes it.
+        {"a|b|c\n-|-|-\n1||3", "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"} tablecell{\"c\"}} "
+                               "tablerow{tablecell{\"1\"} tablecell tablecell{\"3\"}}}"},
+        {"| a | b |\n|---|---|\n| `x|y` |\n| `x\\|y` |",
+         "table{tablerow(header=true){tablecell{\"a\"} tablecell{\"b\"}} tablerow{tablecell{\"`x\"} tablecell{\"y`\"}} "
+         "tablerow{tablecell{code(text=\"x|y\")} tablecell}}"},
     });
 }
 
@@ -327,6 +340,9 @@ TEST(MarkdownRead, RawHtml) {
         {"a <!-- c\nd --> e", "paragraph{\"a \" rawHtml(text=\"<!-- c\nd -->\") \" e\"}"},
         {"# H<sub>2</sub>", "heading(level=1){\"H\" rawHtml(text=\"<sub>\") \"2\" rawHtml(text=\"</sub>\")}"},
         {"| <br> |\n|---|", "table{tablerow(header=true){tablecell{rawHtml(text=\"<br>\")}}}"},
+        // Every heading tag begins an HTML block, as other block tags do.
+        {"<h3>Use &lt;b&gt;</h3>\nmore", "rawHtml(text=\"<h3>Use &lt;b&gt;</h3>\nmore\")"},
+        {"p\n<H6 id=\"x\">\n# in it", "paragraph{\"p\"} rawHtml(text=\"<H6 id=\"x\">\n# in it\")"},
         // Not HTML: text.
         {"a < b > c <3", "paragraph{\"a < b > c <3\"}"},
     });
@@ -632,7 +648,8 @@ TEST(MarkdownRead, ParsingOnItsOwnThreadReadsTheSame) {
         "- item *one*\n  lazy\n- item __two__ with `code`\n\n  1. nested\n\n> quote <kbd>x</kbd>\n"
         "continued<br>\n\n    indented code\n\n```c++ x\nint a;\n```\n\n<div align=\"center\">\n<img src=\"y\">\n"
         "</div>\n\n| a | b |\n|---|---|\n| 1 | [r][d] |\n\n[d]: https://e.org/r\n\n"
-        "text with <https://auto.link> and a hard  \nbreak, 5. not a list\n\n5. a list\n6. going on\n\n";
+        "text with <https://auto.link> and a hard  \nbreak, 5. not a list\n\n5. a list\n6. going on\n\n"
+        "<h3>Use &lt;b&gt;</h3>\nmore\n\n| `x|y` || z |\n|-|-|-|\n";
     // Far more than the size from which the parse runs on its own thread,
     // so that many chunks of callbacks pass between the threads.
     const std::string input = repeated(sample, 600);

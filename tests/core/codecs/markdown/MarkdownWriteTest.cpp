@@ -759,7 +759,9 @@ TEST(MarkdownWrite, CodeBlockTextEndingInLineFeed) {
     const Case cases[] = {
         {"x\n", "```\nx\n\n```\n"},
         {"x\n\n", "```\nx\n\n\n```\n"},
-        {"\n", "```\n\n\n```\n"},
+        {"\n", "```\n\n```\n"},  // line feeds alone are blank lines
+        {"\n\n", "```\n\n\n```\n"},
+        {"\r", "```\n\n```\n"},
         {"x", "```\nx\n```\n"},
         {"", "```\n```\n"},
         {"x\r\ny\r", "```\nx\ny\n\n```\n"},  // a carriage return ends a line as a line feed does
