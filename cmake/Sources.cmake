@@ -58,6 +58,7 @@ skelvane_object_library(sv_codecs
     core/codecs/HtmlEntities.cpp
     core/codecs/DocBuilder.cpp
     core/codecs/HtmlTokenizer.cpp
+    core/codecs/HtmlMath.cpp
     core/codecs/HtmlReader.cpp
     core/codecs/HtmlWriter.cpp
     core/codecs/HtmlCodec.cpp
@@ -74,6 +75,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
     core/codecs/markdown/MarkdownInlineHtml.cpp
     core/codecs/markdown/MarkdownItemEnds.cpp
+    core/codecs/markdown/MarkdownMath.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp
     core/codecs/markdown/MarkdownWrite.cpp

@@ -39,6 +39,9 @@
 //   "alt" and "src", a code block's "language" and "text", a heading's
 //   "level" (1 to 6), a list's "ordered"; "title" when not empty, "start" on
 //   an ordered list when not 1 (0 to 999999999).
+// - A "math" keeps its TeX and delimiter where that delimiter holds the TeX
+//   (MarkdownMath.h); other math, and math beside math or beside a text
+//   that ends or begins with '$', make the document exempt.
 //
 // `exempt` tells that the document holds what Markdown cannot hold at all: a
 // link inside a link, spans and links nested deeper than reading nests
@@ -76,6 +79,7 @@
 #include "core/codecs/markdown/MarkdownFootnotes.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
+#include "core/codecs/markdown/MarkdownMath.h"
 #include "core/model/Document.h"
 
 namespace skelvane::fuzz {
@@ -311,6 +315,16 @@ private:
                     read.push_back({t, std::move(label), {}, {}, {}});
                 else
                     read.push_back({"text", nulReplaced("[^" + label + "]"), {}, {}, {}});
+            } else if (t == "math") {
+                // Kept as it is where its delimiter holds it (the "alt"
+                // holds the delimiter here); MarkdownMath.h tells what else
+                // becomes of it, which depends on what is written around it.
+                const std::string_view delimiter = doc::strOf(e, "delimiter");
+                std::string tex = nulReplaced(std::string(doc::strOf(e, "text")));
+                if (codecs::markdown::mathDelimiterFor(tex, delimiter, ' ', ' ', inSpan || oneLine, oneLine) !=
+                    delimiter)
+                    exempt_ = true;
+                read.push_back({t, std::move(tex), std::string(delimiter), {}, {}});
             } else if (t == "linebreak") {
                 if (inSpan || oneLine) read.push_back({"text", " ", {}, {}, {}});
                 else read.push_back({t, {}, {}, {}, {}});
@@ -366,6 +380,15 @@ private:
             if ((i > 0 && textEndsInWord(out, i - 1)) || textBeginsWithWord(out, i + 1)) spanEdge_ = true;
             if (beside) exempt_ = true;
         }
+        // A '$' of a text beside math, or math beside math, would join
+        // its runs of '$'.
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i].type != "math") continue;
+            if ((i > 0 && (out[i - 1].type == "math" || textAt(i - 1).ends_with('$') ||
+                           textAt(i - 1).ends_with('\\'))) ||
+                (i + 1 < out.size() && (out[i + 1].type == "math" || textAt(i + 1).starts_with('$'))))
+                exempt_ = true;
+        }
         for (Inline& i : out) {
             if (i.type == "text" || i.type == "code" || i.type == "rawHtml" || i.type == "link")
                 i.text = fold(i.text);
@@ -392,7 +415,9 @@ private:
     void emit(const Path& to, const std::vector<Inline>& kids) {
         for (const Inline& k : kids) {
             const Path p = out_.append(to, k.type);
-            if (k.type == "text" || k.type == "code" || k.type == "rawHtml") out_.setStr(p, "text", k.text);
+            if (k.type == "text" || k.type == "code" || k.type == "rawHtml" || k.type == "math")
+                out_.setStr(p, "text", k.text);
+            if (k.type == "math") out_.setStr(p, "delimiter", k.alt);
             if (k.type == "link") out_.setStr(p, "href", k.text);
             if (k.type == "footnoteReference") out_.setStr(p, "label", k.text);
             if ((k.type == "link" || k.type == "image") && !k.title.empty()) out_.setStr(p, "title", k.title);

@@ -9,6 +9,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlFootnotes.h"
+#include "core/codecs/HtmlMath.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/markdown/MarkdownAlerts.h"
 #include "core/codecs/markdown/MarkdownFootnotes.h"
@@ -1258,6 +1259,7 @@ private:
         if (is(v, "code")) return inlineCode(parent);
         if (is(v, "sup") && hasClassWord(t, "footnote-ref") && footnoteReference(parent)) return;
         if (is(v, "a") && inNote_ > 0 && t.firstAttribute("data-footnote-backref")) return skipPast("a");
+        if (std::optional<std::string> delimiter = mathDelimiter(t)) return inlineMath(parent, *delimiter);
         if (is(v, "a")) {
             if (innermostLink_ == kNone) return inlineSpan(parent, n_.link, name, &t);
             return push(name, Inline::No);
@@ -1476,6 +1478,15 @@ private:
     size_t lastSection_ = kNoElement;  // where the section that ends the page opens (see endsPage())
     bool inNotes_ = false;             // directly in the section of footnotes
     size_t inNote_ = 0;                // notes being read, whose links back are passed over
+    // Math after its opening tag: its TeX, up to "</span>" (HtmlMath.h).
+    void inlineMath(size_t parent, std::string_view delimiter) {
+        const std::string text = textUntil("span", false, [](const Tok&) {});
+        const size_t m = appendInline(parent, mathName_, false);
+        endsBlank_ = false;
+        sink_.setStrCopy(m, n_.text, mathTex(text, delimiter));
+        sink_.setStrCopy(m, delimiterName_, delimiter);
+    }
+    const SharedString mathName_{"math"}, delimiterName_{"delimiter"};
 
     std::string_view input_;
     std::vector<Tok>& toks_;

@@ -12,6 +12,7 @@
 #include "core/codecs/DocBuilder.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/HtmlFootnotes.h"
+#include "core/codecs/HtmlMath.h"
 #include "core/codecs/HtmlTokenizer.h"
 #include "core/codecs/XmlText.h"
 #include "core/codecs/markdown/MarkdownAlerts.h"
@@ -208,6 +209,7 @@ private:
             const Element& x = at(kids[0]);
             if (x.type == "image" || x.type == "linebreak") return true;
             if (x.type == "code") return !isHtmlBlank(doc::strOf(x, "text"));
+            if (x.type == "math") return true;
             if (x.type != "link" && x.type != "emphasis" && x.type != "strong") return false;
             kids = children(x);
         }
@@ -479,6 +481,7 @@ private:
             return;
         }
         if (type == "footnoteReference") return reference(x);
+        if (type == "math") return appendMath(out, doc::strOf(x, "text"), doc::strOf(x, "delimiter"));
         // Markup kept from a source that holds HTML: written as it is.
         if (type == "rawHtml") out += doc::strOf(x, "text");
     }

@@ -14,16 +14,22 @@
 // links, emphasis): "text" (str "text"), "emphasis", "strong", "code" (str
 // "text"), "link" (str "href"; str "title" when the source gives one),
 // "image" (str "alt" and "src"; str "title" likewise), "rawHtml" (str
-// "text"), "linebreak". GitHub's footnotes (MarkdownFootnotes.h): a
-// definition is a block "footnote" (str "label" as written; its blocks)
-// where it stands, a reference an inline "footnoteReference" (str "label"
-// as written in it). Every element is an anonymous child "[n]" in
+// "text"), "linebreak", "math" (str "text", the TeX as written between its
+// delimiters; str "delimiter", the opening one as written: "$", "$$" or
+// "$`"; see MarkdownMath.h). A display formula on lines of its own
+// ("$$", its lines, "$$") is a paragraph holding one "math" of "$$" whose
+// TeX begins and ends with a line feed. GitHub's footnotes
+// (MarkdownFootnotes.h): a definition is a block "footnote" (str "label"
+// as written; its blocks) where it stands, a reference an inline
+// "footnoteReference" (str "label" as written in it). Every element is an
+// anonymous child "[n]" in
 // reading order. Only the writer knows "note", "definitionList", "term",
 // "definition", "figure" and "caption", which it maps onto plain
 // constructs.
 //
-// Reading takes the input as CommonMark with GitHub's tables and links from
-// bare addresses, parsed by md4c, and none of GitHub's other extensions:
+// Reading takes the input as CommonMark with GitHub's tables, links from
+// bare addresses and math, parsed by md4c, and none of GitHub's other
+// extensions (a "```math" block is a "codeblock" of the language "math"):
 // strikethrough is text, and a task list's check box ("[ ]", "[x]" or
 // "[X]" and white space at the start of an item) is an inline "rawHtml" of
 // its markup. Tables are read where GitHub reads them, their rows divided
@@ -127,6 +133,11 @@
 // with its marker, as GitHub shows it there, and one holding nothing as a
 // quote of its marker's text. A quote at the top level whose first line
 // would read as a marker with content after it begins with an escape.
+// A "math" is written between its delimiter's dollars (and
+// backticks), its TeX as it is, its lines behind the container's prefixes,
+// where they hold it, else between "$`" and "`$", else as the text of its
+// delimiters and TeX; a '$' of a text that could open math (one before
+// anything but white space) is escaped.
 
 #include <cstddef>
 #include <optional>

@@ -38,6 +38,7 @@
 #include "core/codecs/markdown/MarkdownHtmlContinuation.h"
 #include "core/codecs/markdown/MarkdownInlineHtml.h"
 #include "core/codecs/markdown/MarkdownItemEnds.h"
+#include "core/codecs/markdown/MarkdownMath.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -48,10 +49,11 @@ namespace skelvane::codecs {
 namespace {
 
 constexpr size_t npos = ~size_t{0};
-// md4c reads CommonMark with GitHub's tables; the reader finds GitHub's
-// links from bare addresses itself (MarkdownAutolinks.h), where md4c's own
-// are not GitHub's. GitHub's strikethrough and task lists stay text.
-constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES;
+// md4c reads CommonMark with GitHub's tables and math spans (of which the
+// reader keeps GitHub's, MarkdownMath.h); the reader finds GitHub's links
+// from bare addresses itself (MarkdownAutolinks.h), where md4c's own are
+// not GitHub's. GitHub's strikethrough and task lists stay text.
+constexpr unsigned kMarkdownFlags = MD_FLAG_TABLES | MD_FLAG_LATEXMATHSPANS;
 // U+FFFD, which stands for NUL and for references to no character.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -445,7 +447,9 @@ public:
     // md4c parses `parsed`, a copy of `input` (or `input` itself) that
     // differs in the names of a few tags (MarkdownHtmlBlockTags.h); every
     // piece it hands back is taken from `input`, at the same offset.
-    Reader(std::string_view input, std::string_view parsed, size_t elements)
+    // `inserted`: the offsets of the bytes in `input` that the reader put
+    // in (see MathSpans).
+    Reader(std::string_view input, std::string_view parsed, size_t elements, const std::vector<size_t>& inserted)
         : input_(input),
           parsed_(parsed),
           sink_(elements, input.size()),
@@ -454,7 +458,8 @@ public:
           codeIndent_(input, fenceTabs_),
           continuation_(input),
           itemEnds_(input),
-          alerts_(input, sink_, n_) {
+          alerts_(input, sink_, n_),
+          math_(input, inserted) {
         frames_.reserve(64);
     }
 
@@ -479,6 +484,10 @@ public:
     // Where lines that go on with a paragraph begin, on which md4c began an
     // HTML block (see MarkdownHtmlContinuation.h).
     const std::vector<size_t>& htmlContinuations() const noexcept { return continuation_.escapes(); }
+    // The '$' of math spans md4c found that GitHub does not read as math.
+    const std::vector<size_t>& mathEscapes() const noexcept { return math_.escapes(); }
+    // In the last reading, such spans are text as written.
+    void lastReading() noexcept { lastReading_ = true; }
     // The '<' of lines that go on with a paragraph, escaped so that md4c
     // begins no HTML block there (see htmlContinuations()), in increasing
     // order: inline HTML that one begins is read as such.
@@ -554,6 +563,12 @@ private:
     void leaveBlock(MD_BLOCKTYPE type);
     void enterSpan(MD_SPANTYPE type, const Detail& detail);
     void leaveSpan(MD_SPANTYPE type);
+    // A math span ends: a "math" element when GitHub reads it as math.
+    void endMath();
+    // The dollars of a math span, which an alt text keeps as written.
+    static std::string_view mathRun(MD_SPANTYPE type) noexcept {
+        return type == MD_SPAN_LATEXMATH_DISPLAY ? "$$" : "$";
+    }
     // md4c 0.4.8 pairs a '*' or '_' in a link's target or title with a
     // closing mark after the link ("[a](http://x/_a) b_ c"): it leaves a
     // span it never entered and hands the closing marks over as nothing.
@@ -669,6 +684,7 @@ private:
         paragraph_ = npos;
     }
     void addText(const char* s, size_t n) {
+        math_.text(s, n);
         if (pending_ == Pending::Html) flush();
         if (trimLead_) {
             // A heading's text begins after its white space.
@@ -798,6 +814,13 @@ private:
     const markdown::FootnoteNames noteNames_;
     // The footnote whose list md4c enters next, after its fence.
     size_t noteAhead_ = npos;
+    // The math span being read (see MarkdownMath.h), and where it goes.
+    markdown::MathSpans math_;
+    bool inMath_ = false;
+    bool lastReading_ = false;
+    const SharedString mathName_{"math"}, delimiterName_{"delimiter"};
+    size_t mathAt_ = 0;
+    std::string mathText_;
 };
 
 MD_PARSER Reader::parser() {
@@ -918,6 +941,7 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     endInlines();
     beginInlines();
     odd_.endBlock();
+    math_.endBlock();
     itemStart_ = type == MD_BLOCK_LI || (type == MD_BLOCK_P && itemStart_);
     taskSkip_ = 0;
     const bool waitingParagraph = alerts_.blockBegins(type == MD_BLOCK_P);
@@ -1052,6 +1076,8 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
         imageDepth_ = 0;
     }
     if (inCode_) endCode();
+    if (inMath_) endMath();
+    math_.endBlock();
     endInlines();
     beginInlines();
     if (type == MD_BLOCK_TH || type == MD_BLOCK_TD) inCell_ = false;
@@ -1084,6 +1110,7 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
     taskSkip_ = 0;
     if (imageDepth_ > 0) {  // the content of an image is its alt text
         if (type == MD_SPAN_IMG) ++imageDepth_;
+        if (type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY) alt_ += mathRun(type);
         return;
     }
     if (type == MD_SPAN_EM || type == MD_SPAN_STRONG) odd_.enter(type == MD_SPAN_EM ? 1 : 2);
@@ -1128,6 +1155,12 @@ void Reader::enterSpan(MD_SPANTYPE type, const Detail& detail) {
         codeEnd_ = nullptr;
         verbatim_.clear();
         break;
+    case MD_SPAN_LATEXMATH:
+    case MD_SPAN_LATEXMATH_DISPLAY:
+        mathAt_ = inlineAt();
+        inMath_ = true;
+        math_.enter(type == MD_SPAN_LATEXMATH_DISPLAY);
+        break;
     default:  // the extensions that are not enabled
         break;
     }
@@ -1142,6 +1175,7 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
     }
     if (imageDepth_ > 0) {
         if (type == MD_SPAN_IMG && --imageDepth_ == 0) sink_.setStrCopy(image_, n_.alt, alt_);
+        if (type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY) alt_ += mathRun(type);
         return;
     }
     switch (type) {
@@ -1169,9 +1203,28 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         odd_.other();
         noteCodeSpanEnd();
         break;
+    case MD_SPAN_LATEXMATH:
+    case MD_SPAN_LATEXMATH_DISPLAY:
+        endMath();
+        odd_.other();
+        break;
     default:
         break;
     }
+}
+
+void Reader::endMath() {
+    inMath_ = false;
+    const markdown::MathSpans::Span span = math_.leave(depth_ > 0, inCell_, mathText_);
+    if (!span.math) {
+        // Read again with its '$' escaped, unless this is the last reading.
+        if (lastReading_) addText(mathText_.data(), mathText_.size());
+        return;
+    }
+    flush();
+    const size_t at = append(mathAt_, mathName_);
+    sink_.setStrCopy(at, n_.text, mathText_);
+    sink_.setStrCopy(at, delimiterName_, span.delimiter);
 }
 
 void Reader::noteCodeSpanEnd() {
@@ -1251,6 +1304,8 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     }
     if (alerts_.waiting() && alerts_.passesOver(alertPiece(type), s, n, frames_.back().at)) return;
     if (imageDepth_ > 0) return altText(type, s, n);
+    if (inMath_) return math_.piece(s, n);
+    math_.seen(s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
         if (inCode_ && fromInput) codeEnd_ = s + n;
@@ -1568,7 +1623,7 @@ void Reader::appendBareLink(size_t parent, std::string_view prefix, std::string_
 }
 
 // The number of bytes that may start an element (line feeds and the bytes
-// that open spans, links and inline HTML). Twice that is a close upper estimate
+// that open spans, math, links and inline HTML). Twice that is a close upper estimate
 // of the number of elements, so that the element list is allocated once
 // rather than grown and copied.
 size_t elementMarks(std::string_view bytes) noexcept {
@@ -1582,8 +1637,9 @@ size_t elementMarks(std::string_view bytes) noexcept {
         for (size_t blocks = 0; blocks < 255 && bytes.size() - i >= 16; ++blocks, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
             const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('`')), is('<')),
-                                             _mm_or_si128(_mm_or_si128(is('['), is('*')), is('_')));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('`')), _mm_or_si128(is('<'), is('$'))),
+                             _mm_or_si128(_mm_or_si128(is('['), is('*')), is('_')));
             counts = _mm_sub_epi8(counts, hit);  // a hit is -1
         }
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -1593,7 +1649,7 @@ size_t elementMarks(std::string_view bytes) noexcept {
     // Comparisons rather than a table look-up, so that the loop runs on
     // whole vectors of bytes.
     for (const char c : bytes.substr(i))
-        n += (c == '\n') | (c == '`') | (c == '<') | (c == '[') | (c == '*') | (c == '_');
+        n += (c == '\n') | (c == '`') | (c == '<') | (c == '[') | (c == '*') | (c == '_') | (c == '$');
     return n;
 }
 
@@ -1620,6 +1676,18 @@ std::vector<size_t> movedOn(std::vector<size_t> at, const std::vector<size_t>& i
         a += before;
     }
     return at;
+}
+
+// The offsets `added` of bytes put into a text, moved on by the bytes
+// then put in before each offset of `inserted` (increasing), together with
+// the offsets of those, in the new text.
+std::vector<size_t> withInserted(std::vector<size_t> added, const std::vector<size_t>& inserted) {
+    added = movedOn(std::move(added), inserted);
+    std::vector<size_t> fresh(inserted.size());
+    for (size_t k = 0; k < inserted.size(); ++k) fresh[k] = inserted[k] + k;
+    std::vector<size_t> all(added.size() + fresh.size());
+    std::merge(added.begin(), added.end(), fresh.begin(), fresh.end(), all.begin());
+    return all;
 }
 
 void fail(ParseError* error, const char* message) {
@@ -1655,26 +1723,31 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     if (endsInBlankLineWithoutLineFeed(terminated)) terminated += '\n';
     // Where md4c paired marks against the rule of three, the closing marks
     // are escaped, and so is the first byte of a line that goes on with a
-    // paragraph where md4c began an HTML block; where md4c would end a list
-    // item early, a space moves the offsets on (MarkdownItemEnds.h). The
-    // text is read again, a few times at most.
+    // paragraph where md4c began an HTML block, and the '$' of math spans
+    // md4c found where GitHub reads none; where md4c would end a list item
+    // early, a space moves the offsets on (MarkdownItemEnds.h). The text is
+    // read again, a few times at most. The bytes put in are noted, so that
+    // math is read as the input holds it.
     std::vector<size_t> htmlTags;
+    std::vector<size_t> added;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         // md4c is handed a copy with the names of tags it begins no HTML
         // block by renamed (a std::string too, NUL-terminated).
         const std::optional<std::string> renamed = markdown::withBlockTagsMd4cTakes(terminated);
         Reader reader(terminated, renamed ? std::string_view(*renamed) : std::string_view(terminated),
-                      2 * (elementMarks(terminated) + 1) + (frontMatter > 0));
+                      2 * (elementMarks(terminated) + 1) + (frontMatter > 0), added);
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
         reader.htmlTags(htmlTags);
         reader.footnotes(notes);
+        if (round == kOddPairRounds) reader.lastReading();
         if (!reader.parse(pipelined)) {
             fail(error, util::PathBudget::kMessage);
             return std::nullopt;
         }
-        const bool escapes = !reader.oddPairs().empty() || !reader.htmlContinuations().empty();
+        const bool escapes =
+            !reader.oddPairs().empty() || !reader.htmlContinuations().empty() || !reader.mathEscapes().empty();
         if (round == kOddPairRounds || (!escapes && reader.itemEndSpaces().empty())) return reader.take();
         // The tabs after fences go back before the escapes are made, so that
         // the next round spaces them out again and finds them.
@@ -1682,12 +1755,17 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         // Spaces that keep items whole are placed by the offsets of a text
         // without further escapes: the escapes come first.
         std::vector<size_t> inserted;
-        std::string next = escapes ? reader.oddPairs().withEscapes(reader.htmlContinuations(), &inserted)
+        std::vector<size_t> more = reader.htmlContinuations();
+        more.insert(more.end(), reader.mathEscapes().begin(), reader.mathEscapes().end());
+        std::sort(more.begin(), more.end());
+        more.erase(std::unique(more.begin(), more.end()), more.end());
+        std::string next = escapes ? reader.oddPairs().withEscapes(more, &inserted)
                                    : markdown::withSpaces(terminated, reader.itemEndSpaces());
         if (!escapes) inserted = reader.itemEndSpaces();
         std::vector<size_t> tags = reader.htmlContinuations();
         tags.insert(tags.end(), htmlTags.begin(), htmlTags.end());
         htmlTags = movedOn(std::move(tags), inserted);
+        added = withInserted(std::move(added), inserted);
         terminated = std::move(next);
     }
 }

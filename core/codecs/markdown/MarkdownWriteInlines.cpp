@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/codecs/markdown/MarkdownMath.h"
 #include "core/codecs/markdown/MarkdownWriteAddresses.h"
 #include "core/codecs/markdown/MarkdownWriter.h"
 
@@ -78,6 +79,8 @@ void Writer::writeChild(std::string& out, const Path& p, const Element& e, Inlin
         writeLineBreak(out);
     } else if (type == "footnoteReference") {
         writeFootnoteReference(out, e, where);
+    } else if (type == "math") {
+        writeMath(out, e, where);
     }
 }
 
@@ -109,7 +112,7 @@ void Writer::writeText(std::string& out, const Element& e, InlineIn where) {
     if (afterReference && (text = afterFootnoteReference(out, text)).empty()) return;
     // What follows matters only to what the text ends in.
     const char end = text.back();
-    const bool needsAfter = end == '\\' || end == '*' || end == '_' || end == ']' || end == '<';
+    const bool needsAfter = end == '\\' || end == '*' || end == '_' || end == ']' || end == '<' || end == '$';
     appendText(out, text, needsAfter ? nextChar(stack, stack.size() + 1) : Next{},
                TextIn{where, o.inLink, o.kind != Open::Parent, spanMarksOf(stack), openers_, &brackets_});
 }
@@ -257,6 +260,36 @@ void Writer::writeRawHtml(std::string& out, const Element& e, InlineIn where) {
         std::replace(flat.begin(), flat.end(), '\r', ' ');
         appendVerbatim(out, flat, where == InlineIn::Cell ? where : InlineIn::Heading);
     }
+}
+
+void Writer::writeMath(std::string& out, const Element& e, InlineIn where) {
+    std::vector<Open>& stack = open_;
+    const Open& o = stack.back();
+    const std::string_view tex = doc::strOf(e, "text");
+    // Its lines are a paragraph's own only outside spans and links.
+    const bool oneLine = where != InlineIn::Paragraph || o.kind != Open::Parent;
+    // A backslash that ends the output escapes what follows unless it is
+    // escaped itself.
+    char before = out.empty() ? '\0' : out.back();
+    if (before == '\\' && !escapedAt(out, out.size())) before = '\0';
+    const Next after = nextChar(stack, stack.size() + 1);
+    const std::string_view delimiter =
+        mathDelimiterFor(tex, doc::strOf(e, "delimiter"), before, after.c, oneLine, where == InlineIn::Cell);
+    if (delimiter.empty()) {
+        // No delimiter holds the TeX: it is written as the text of its
+        // source.
+        const std::string_view own = doc::strOf(e, "delimiter");
+        std::string text(own);
+        text.append(tex).append(own == "$`" ? "`$" : own);
+        appendText(out, text, after,
+                   TextIn{where, o.inLink, o.kind != Open::Parent, spanMarksOf(stack), openers_, &brackets_});
+        return;
+    }
+    const size_t from = out.size();
+    appendMathMarkdown(out, tex, delimiter, where == InlineIn::Cell);
+    // The lines the TeX begins are written as they are (see paragraph()).
+    for (size_t i = from; i < out.size(); ++i)
+        if (out[i] == '\n') rawBreaks_.push_back(i);
 }
 
 void Writer::writeLineBreak(std::string& out) {

@@ -26,6 +26,10 @@ std::optional<Next> Writer::firstChar(const std::vector<Path>& children, size_t 
             if (doc::strOf(*e, "text").empty()) continue;
             return Next{type == "code" ? '`' : '<', kPunct};
         }
+        if (type == "math") {
+            if (doc::strOf(*e, "text").empty()) continue;
+            return Next{'$', kPunct};
+        }
         if (type == "link" || type == "footnoteReference") return Next{'[', kPunct};
         if (type == "image") return Next{'!', kPunct};
         if (type == "linebreak") return Next{' ', kSpace};
@@ -77,7 +81,7 @@ bool Writer::writesNothing(const Path& p) const {
         const Element* e = d_.element(at);
         if (!e) continue;
         const std::string& type = e->type;
-        if (type == "text" || type == "code" || type == "rawHtml") {
+        if (type == "text" || type == "code" || type == "rawHtml" || type == "math") {
             if (!doc::strOf(*e, "text").empty()) return false;
         } else if (type == "emphasis" || type == "strong") {
             for (Path& c : doc::orderedChildren(d_, at)) pending.push_back(std::move(c));

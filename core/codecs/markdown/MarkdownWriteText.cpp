@@ -23,7 +23,7 @@ bool opensAngle(char c) noexcept {
 // The bytes that appendText() looks at.
 inline constexpr std::array<bool, 256> kTextSpecial = [] {
     std::array<bool, 256> t{};
-    for (const char c : std::string_view("\\`*_[]<&|:.@\r\n")) t[static_cast<unsigned char>(c)] = true;
+    for (const char c : std::string_view("\\`*_[]<&|:.@$\r\n")) t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
@@ -190,6 +190,12 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
         case '&':
             if (entityLikeAt(s, i)) out += '\\';
             break;
+        case '$': {
+            // A '$' before anything but white space could open math.
+            const char next = charAt(i + 1);
+            if (!isSpaceOrTab(next) && next != '\n' && next != '\r') out += '\\';
+            break;
+        }
         case '|':
             if (in.where == InlineIn::Cell) out += '\\';
             break;

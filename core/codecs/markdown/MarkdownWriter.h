@@ -294,6 +294,9 @@ private:
     void writeLink(std::string& out, const Path& p, const Element& e, InlineIn where);
     void writeImage(std::string& out, const Element& e, InlineIn where);
     void writeRawHtml(std::string& out, const Element& e, InlineIn where);
+    // A "math" element: its TeX between delimiters that hold it (see
+    // MarkdownMath.h), else as text.
+    void writeMath(std::string& out, const Element& e, InlineIn where);
     void writeLineBreak(std::string& out);
     // See MarkdownWriteFootnotes.cpp.
     void writeFootnoteReference(std::string& out, const Element& e, InlineIn where);
