@@ -181,9 +181,10 @@ void appendText(std::string& out, std::string_view s, Next after, TextIn in) {
                 while (j < s.size() && j - i <= 32 && isAsciiLetter(s[j])) ++j;
                 if (s.substr(i + 1, 4) == "www.") urlBreak = i + 4;
                 else if (j > i + 1 && j < s.size() && s[j] == ':') urlBreak = j;
-            } else if (schemeLength(s, i + 2) > 0) {
+            } else if (schemeLength(s, i + 2) > 0 || (i + 1 == s.size() && after.c == '[')) {
                 // md4c takes '<', any one byte and then a scheme for an
-                // autolink ("<>l:>", "< l:>").
+                // autolink ("<>l:>", "< l:>"), also the '[' of a link after
+                // the text ("<[l:>](x)").
                 out += '\\';
             }
             break;

@@ -269,6 +269,18 @@ TEST(MarkdownWrite, EmailAddressInTextReadsAsLink) {
     EXPECT_EQ(joinedOf(read(write(inLink.doc))), joinedOf(inLink.doc));
 }
 
+// md4c takes '<', one byte and a scheme for an autolink, the '[' of a link
+// too: a '<' that ends the text before a link is escaped.
+TEST(MarkdownWrite, AngleBeforeLinkIsNoAutolink) {
+    Doc d;
+    const Path p = d.add("paragraph");
+    d.text(p, "a <");
+    link(d, p, "x", "l:>");
+    const std::string out = write(d.doc);
+    EXPECT_EQ(out, "a \\<[l:>](x)\n");
+    EXPECT_EQ(joinedOf(read(out)), joinedOf(d.doc));
+}
+
 // A link whose text is its address is written as the bare address where
 // GitHub takes it whole: not while a '[' written as text is open, nor where
 // what follows would run on with it.
