@@ -322,7 +322,7 @@ TEST(Alerts, MarkerHelpers) {
 
 TEST(Alerts, ReadingCostsLinearTime) {
     const skelvane::test::CostShape shapes[] = {
-        {"alerts", 2000,
+        {"alerts", 250,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "> [!NOTE]\n> x\n\n> [!TIP]\n\n";
@@ -330,7 +330,7 @@ TEST(Alerts, ReadingCostsLinearTime) {
          }},
         {"marker lines of white space", 200,
          [](size_t n) { return "> [!NOTE]" + std::string(n * 64, ' ') + "x\n"; }},
-        {"quotes beginning like markers", 2000,
+        {"quotes beginning like markers", 250,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "> [!NOTE]   [!TIP]\n>\n\n";

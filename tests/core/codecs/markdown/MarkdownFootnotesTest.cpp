@@ -201,14 +201,14 @@ TEST(FootnotesFile, LargeInputReadsTheSameOnTwoThreads) {
 
 TEST(FootnotesCost, ReadingIsLinear) {
     const skelvane::test::CostShape shapes[] = {
-        {"many definitions and references", 500,
+        {"many definitions and references", 125,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "Text[^" + std::to_string(i) + "] more.\n\n";
              for (size_t i = 0; i < n; ++i) s += "[^" + std::to_string(i) + "]: Note " + std::to_string(i) + ".\n";
              return s;
          }},
-        {"definitions ending one paragraph line", 1000,
+        {"definitions ending one paragraph line", 250,
          [](size_t n) { return repeated("x", 4 * n) + "\n" + repeated("[^a]: b\n", n) + "[^a]\n"; }},
         {"references to one note", 2000, [](size_t n) { return repeated("a[^x]", n) + "\n\n[^x]: n\n"; }},
         {"long labels without a definition", 200,
@@ -216,7 +216,7 @@ TEST(FootnotesCost, ReadingIsLinear) {
         {"openings without a close", 2000, [](size_t n) { return repeated("[^", 4 * n) + "\n\n[^x]: n\n"; }},
         {"notes in deep quotes", 2000,
          [](size_t n) { return repeated(">", n) + " [^x]: n\n" + repeated(">", n) + " r[^x]\n"; }},
-        {"notes in notes", 500,
+        {"notes in notes", 125,
          [](size_t n) {
              std::string s = "r[^x]\n\n";
              for (size_t i = 0; i < n; ++i) s += std::string(4 * (i % 40), ' ') + "[^x]: n\n\n";

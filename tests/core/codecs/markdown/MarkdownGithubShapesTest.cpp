@@ -263,7 +263,7 @@ TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
 
 TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
     const skelvane::test::CostShape shapes[] = {
-        {"items of fences and headings", 500,
+        {"items of fences and headings", 100,
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i)

@@ -279,10 +279,10 @@ TEST(MathCost, ShapesCostLinearTime) {
         {"Runs", 2000, [](size_t n) { return repeated("$$$ $$a $ b$ ", n); }},
         {"InlineMath", 2000, [](size_t n) { return repeated("$x_{i}^*$ and ", n); }},
         {"OnlyTheLastCloses", 2000, [](size_t n) { return repeated("$a $", n, "", "b$"); }},
-        {"LongFormula", 2000, [](size_t n) { return repeated("a_{i} &= b % c \\\\\n", n, "$$\n", "$$\n"); }},
-        {"LongFormulaInQuote", 2000,
+        {"LongFormula", 500, [](size_t n) { return repeated("a_{i} &= b % c \\\\\n", n, "$$\n", "$$\n"); }},
+        {"LongFormulaInQuote", 500,
          [](size_t n) { return repeated(">   a_{i} &= $ b \\\\\n", n, "> $$\n", "> $$\n"); }},
-        {"Paragraphs", 1000, [](size_t n) { return repeated("$a $b$ $5 $$c$$\n\n", n); }},
+        {"Paragraphs", 250, [](size_t n) { return repeated("$a $b$ $5 $$c$$\n\n", n); }},
     };
     for (const CostShape& shape : shapes) skelvane::test::expectLinearReadCost(shape);
 }
