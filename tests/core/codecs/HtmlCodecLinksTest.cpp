@@ -202,9 +202,9 @@ TEST(HtmlCodecLinks, PhraseTagsKeepTheirSentenceWhole) {
     }
 }
 
-// A page shaped like a specification: a paragraph with many links inside
+// A page shaped like a web standard's reference text: a paragraph with many links inside
 // code, a keyboard table and items that begin with keys.
-TEST(HtmlCodecLinks, ReadsASpecificationPage) {
+TEST(HtmlCodecLinks, ReadsAStandardsReferencePage) {
     const std::string_view page = R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Listbox widgets</title></head>
 <body>

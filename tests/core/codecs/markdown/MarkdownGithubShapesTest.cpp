@@ -283,7 +283,7 @@ TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
 
 // Small files shaped like real ones.
 const Shape kFiles[] = {
-    {"SpecificationWithCompactTables",
+    {"StandardWithCompactTables",
      "# Parameters\n\nThe call takes these parameters:\n| Name | Type | Notes |\n|-|-|-|\n| `from` | "
      "address | sender |\n| `value` | uint256 | in wei, see https://x.org/units. |\n<!-- "
      "markdownlint-restore "
