@@ -75,6 +75,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownHtmlContinuation.cpp
     core/codecs/markdown/MarkdownInlineHtml.cpp
     core/codecs/markdown/MarkdownItemEnds.cpp
+    core/codecs/markdown/MarkdownLineMarks.cpp
     core/codecs/markdown/MarkdownMath.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp

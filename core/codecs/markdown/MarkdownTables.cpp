@@ -3,64 +3,19 @@
 
 #include "core/codecs/markdown/MarkdownTables.h"
 
-#include <md4c.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "core/codecs/markdown/MarkdownCodeIndent.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/codecs/markdown/MarkdownHtmlBlockTags.h"
+#include "core/codecs/markdown/MarkdownLineMarks.h"
 
 namespace skelvane::codecs::markdown {
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-// One line of the input: its bytes without the line feed and a carriage
-// return before it, and where its quote markers and indentation end.
-struct Line {
-    size_t begin, end, content;
-};
-
-std::vector<Line> cutLines(std::string_view s) {
-    std::vector<Line> lines;
-    for (size_t at = 0; at < s.size();) {
-        size_t end = s.find('\n', at);
-        const size_t next = end == std::string_view::npos ? s.size() : end + 1;
-        if (end == std::string_view::npos) end = s.size();
-        const size_t textEnd = end > at && s[end - 1] == '\r' ? end - 1 : end;
-        size_t content = at;
-        while (content < textEnd && (isSpaceOrTab(s[content]) || s[content] == '>')) ++content;
-        lines.push_back({at, textEnd, content});
-        at = next;
-    }
-    return lines;
-}
-
-// Where the content of a line stands past its quote markers: the number of
-// '>' before `at`, and the column of `at` less one for a space or tab right
-// after the last '>' (which belongs to the marker).
-struct Place {
-    size_t quotes, column;
-};
-
-Place placeOf(std::string_view s, size_t begin, size_t at) noexcept {
-    Place p{0, columnOf(s, begin, at)};
-    size_t last = std::string_view::npos;
-    for (size_t i = begin; i < at; ++i) {
-        if (s[i] == '>') {
-            ++p.quotes;
-            last = i;
-        }
-    }
-    if (last != std::string_view::npos && last + 1 < at && isSpaceOrTab(s[last + 1]) && p.column > 0)
-        --p.column;
-    return p;
-}
 
 // The cells of a table row as GitHub splits it: at each '|' that no
 // backslash escapes, a '|' first and one last taking nothing. Calls
@@ -255,98 +210,6 @@ bool opensBlock(std::string_view s) noexcept {
 
 namespace {
 
-// What md4c made of a line, by the first piece of text it handed over in
-// it.
-enum class Kind : uint8_t { None, Paragraph, Header, Row, Other };
-struct Mark {
-    Kind kind = Kind::None;
-    uint32_t block = 0;  // the paragraph or table
-    size_t first = 0;    // where that piece begins
-};
-
-// Runs md4c over `text` with the reader's table flags and marks every line
-// by the block its first text lies in. `text` is NUL-terminated, as md4c
-// 0.4.8 reads a byte past the end of its input on some texts.
-class Marker {
-  public:
-    Marker(std::string_view text, const std::vector<Line>& lines)
-        : text_(text), lines_(lines), marks_(lines.size()) {}
-
-    std::vector<Mark> run(unsigned flags) {
-        MD_PARSER p{};
-        p.flags = flags;
-        p.enter_block = [](MD_BLOCKTYPE type, void*, void* self) {
-            auto& m = *static_cast<Marker*>(self);
-            ++m.blocks_;
-            if (type == MD_BLOCK_TABLE) m.table_ = m.blocks_;
-            m.stack_.push_back({type, m.blocks_});
-            return 0;
-        };
-        p.leave_block = [](MD_BLOCKTYPE, void*, void* self) {
-            static_cast<Marker*>(self)->stack_.pop_back();
-            return 0;
-        };
-        p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
-        p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
-        p.text = [](MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE, void* self) {
-            static_cast<Marker*>(self)->mark(type, s);
-            return 0;
-        };
-        if (md_parse(text_.data(), static_cast<MD_SIZE>(text_.size()), &p, this) != 0)
-            marks_.assign(lines_.size(), {});
-        return std::move(marks_);
-    }
-
-  private:
-    void mark(MD_TEXTTYPE type, const char* s) {
-        if (type == MD_TEXT_SOFTBR || type == MD_TEXT_BR || stack_.empty()) return;
-        const std::less<const char*> lt;
-        if (lt(s, text_.data()) || !lt(s, text_.data() + text_.size())) return;  // md4c's own text
-        const size_t at = static_cast<size_t>(s - text_.data());
-        // Pieces come in order of the input, but for a few: the line is
-        // found from the last one's.
-        if (line_ >= lines_.size() || at < lines_[line_].begin) {
-            line_ =
-                static_cast<size_t>(std::upper_bound(lines_.begin(), lines_.end(), at,
-                                                     [](size_t a, const Line& l) { return a < l.begin; }) -
-                                    lines_.begin()) -
-                1;
-        }
-        while (line_ + 1 < lines_.size() && lines_[line_ + 1].begin <= at) ++line_;
-        Mark& m = marks_[line_];
-        if (m.kind != Kind::None) return;
-        const auto [blockType, block] = stack_.back();
-        switch (blockType) {
-            case MD_BLOCK_P:
-            case MD_BLOCK_LI:  // the text of a tight list's item
-            case MD_BLOCK_H:   // a setext heading's lines, which may hold a table
-                m = {Kind::Paragraph, block, at};
-                break;
-            case MD_BLOCK_TH:
-                m = {Kind::Header, table_, at};
-                break;
-            case MD_BLOCK_TD:
-                m = {Kind::Row, table_, at};
-                break;
-            default:
-                m = {Kind::Other, block, at};
-                break;
-        }
-    }
-
-    struct Open {
-        MD_BLOCKTYPE type;
-        uint32_t id;
-    };
-    std::string_view text_;
-    const std::vector<Line>& lines_;
-    std::vector<Mark> marks_;
-    std::vector<Open> stack_;
-    uint32_t blocks_ = 0;
-    uint32_t table_ = 0;
-    size_t line_ = 0;
-};
-
 // A change to the input: `remove` bytes at `at` give way to `insert`.
 struct Edit {
     size_t at;
@@ -356,18 +219,18 @@ struct Edit {
 
 class Tables {
   public:
-    Tables(std::string_view input, const std::vector<Line>& lines, const std::vector<Mark>& marks)
+    Tables(std::string_view input, const std::vector<TextLine>& lines, const std::vector<LineMark>& marks)
         : s_(input), lines_(lines), marks_(marks) {}
 
     std::vector<Edit> edits() {
         size_t paragraphFirst = 0;
         for (size_t i = 0; i < lines_.size(); ++i) {
-            const Mark& m = marks_[i];
-            if (m.kind == Kind::Paragraph && !(i > 0 && sameBlock(i - 1, m))) paragraphFirst = i;
-            if (m.kind == Kind::Paragraph && i > 0 && sameBlock(i - 1, m)) {
+            const LineMark& m = marks_[i];
+            if (holdsParagraphText(m.kind) && !(i > 0 && sameBlock(i - 1, m))) paragraphFirst = i;
+            if (holdsParagraphText(m.kind) && i > 0 && sameBlock(i - 1, m)) {
                 const size_t next = tableInParagraph(i - 1, i, paragraphFirst);
                 if (next != 0) i = next - 1;
-            } else if (m.kind == Kind::Header && !(i > 0 && sameBlock(i - 1, m)) && i + 1 < lines_.size()) {
+            } else if (m.kind == LineKind::Header && !(i > 0 && sameBlock(i - 1, m)) && i + 1 < lines_.size()) {
                 const size_t next = md4cTable(i, i + 1);
                 if (next != 0) i = next - 1;
             }
@@ -382,33 +245,19 @@ class Tables {
     // The header row on line `h`: its content past the markers of the list
     // items that begin on the line too.
     std::string_view headerRow(size_t h) const noexcept {
-        const Line& l = lines_[h];
-        const size_t first = marks_[h].kind != Kind::None ? marks_[h].first : l.end;
-        size_t at = l.content;
-        while (at < first) {
-            size_t m = at;
-            if (s_[m] == '-' || s_[m] == '+' || s_[m] == '*') {
-                ++m;
-            } else {
-                while (m < first && m - at < 9 && isDigit(s_[m])) ++m;
-                if (m == at || m >= first || (s_[m] != '.' && s_[m] != ')')) break;
-                ++m;
-            }
-            if (m >= first || !isSpaceOrTab(s_[m])) break;
-            at = m;
-            while (at < first && (isSpaceOrTab(s_[at]) || s_[at] == '>')) ++at;
-        }
+        const TextLine& l = lines_[h];
+        const size_t at = pastItemMarkers(s_, l, marks_[h].kind != LineKind::None ? marks_[h].first : l.end);
         return s_.substr(at, l.end - at);
     }
     bool blank(size_t i) const noexcept { return lines_[i].content == lines_[i].end; }
-    bool sameBlock(size_t i, const Mark& m) const noexcept {
+    bool sameBlock(size_t i, const LineMark& m) const noexcept {
         return marks_[i].kind == m.kind && marks_[i].block == m.block;
     }
     Place place(size_t i, size_t at) const noexcept { return placeOf(s_, lines_[i].begin, at); }
 
     // A blank line before line `i`, of its quote markers and indentation.
     void blankBefore(size_t i) {
-        const Line& l = lines_[i];
+        const TextLine& l = lines_[i];
         std::string line(s_.substr(l.begin, l.content - l.begin));
         line += '\n';
         edits_.push_back({l.begin, 0, std::move(line)});
@@ -432,7 +281,7 @@ class Tables {
         splitCells(headerRow(h));
         widenDelimiters(d);
         return rowsEnd(
-            d, [&](const Mark& m) { return m.kind == Kind::Paragraph && m.block == marks_[d].block; });
+            d, [&](const LineMark& m) { return holdsParagraphText(m.kind) && m.block == marks_[d].block; });
     }
 
     // A table md4c read: when GitHub reads none there, md4c is kept from
@@ -445,8 +294,8 @@ class Tables {
             return d + 1;
         }
         splitCells(headerRow(h));
-        return rowsEnd(d, [&](const Mark& m) {
-            return m.kind == Kind::None || (m.kind == Kind::Row && m.block == marks_[h].block);
+        return rowsEnd(d, [&](const LineMark& m) {
+            return m.kind == LineKind::None || (m.kind == LineKind::Row && m.block == marks_[h].block);
         });
     }
 
@@ -529,7 +378,7 @@ class Tables {
         const Place row = place(j, lines_[j].content);
         if (row.quotes != place(d, lines_[d].content).quotes) return false;
         // The indentation past the quote markers (and a space after them).
-        const Line& l = lines_[j];
+        const TextLine& l = lines_[j];
         size_t base = l.begin;
         for (size_t i = l.begin; i < l.content; ++i) {
             if (s_[i] == '>') base = i + 1 + (i + 1 < l.content && isSpaceOrTab(s_[i + 1]) ? 1 : 0);
@@ -561,8 +410,8 @@ class Tables {
     }
 
     std::string_view s_;
-    const std::vector<Line>& lines_;
-    const std::vector<Mark>& marks_;
+    const std::vector<TextLine>& lines_;
+    const std::vector<LineMark>& marks_;
     std::vector<Edit> edits_;
 };
 
@@ -604,12 +453,12 @@ TablesText tablesText(std::string_view input, unsigned flags) {
     TablesText out;
     out.text.assign(input);
     if (!mayHoldTable(input)) return out;
-    const std::vector<Line> lines = cutLines(input);
+    const std::vector<TextLine> lines = cutLines(input);
     // md4c parses the text with the tags it misses renamed, as the reader
     // hands it over (a std::string, NUL-terminated like `out.text`).
     const std::optional<std::string> renamed = withBlockTagsMd4cTakes(out.text);
-    const std::vector<Mark> marks = Marker(renamed ? *renamed : out.text, lines).run(flags);
-    std::vector<Edit> edits = Tables(input, lines, marks).edits();
+    const LineMarks marks = markLines(renamed ? *renamed : out.text, lines, flags);
+    std::vector<Edit> edits = Tables(input, lines, marks.lines).edits();
     if (edits.empty()) return out;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
     std::string text;
