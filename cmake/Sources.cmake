@@ -77,6 +77,7 @@ skelvane_object_library(sv_codecs
     core/codecs/markdown/MarkdownItemEnds.cpp
     core/codecs/markdown/MarkdownLineMarks.cpp
     core/codecs/markdown/MarkdownMath.cpp
+    core/codecs/markdown/MarkdownParagraphFences.cpp
     core/codecs/markdown/MarkdownRead.cpp
     core/codecs/markdown/MarkdownTables.cpp
     core/codecs/markdown/MarkdownWrite.cpp

@@ -39,6 +39,7 @@
 #include "core/codecs/markdown/MarkdownInlineHtml.h"
 #include "core/codecs/markdown/MarkdownItemEnds.h"
 #include "core/codecs/markdown/MarkdownMath.h"
+#include "core/codecs/markdown/MarkdownParagraphFences.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/codecs/XmlText.h"
 #include "core/model/Value.h"
@@ -492,6 +493,10 @@ public:
     // begins no HTML block there (see htmlContinuations()), in increasing
     // order: inline HTML that one begins is read as such.
     void htmlTags(std::vector<size_t> tags) noexcept { htmlTags_ = std::move(tags); }
+    // Where md4c is handed a letter for the white space before a fence that
+    // goes on with a paragraph (MarkdownParagraphFences.h), in increasing
+    // order: in inline content, that byte is passed over.
+    void paragraphFences(const std::vector<size_t>& at) noexcept { paragraphFences_ = &at; }
     // Where spaces keep md4c from ending list items early (see
     // MarkdownItemEnds.h).
     const std::vector<size_t>& itemEndSpaces() const noexcept { return itemEnds_.spaces(); }
@@ -595,6 +600,8 @@ private:
     // over what md4c hands over of it after the piece (urlUntil_). True when
     // nothing of the piece is left.
     bool escapedTag(const char*& s, size_t& n);
+    // Whether the piece of text `s` begins at one of paragraphFences_.
+    bool atParagraphFence(const char* s, size_t n) const noexcept;
     // A piece of text of the input: footnote references in it, the rest
     // read by bareText().
     void noteText(const char* s, size_t n);
@@ -806,6 +813,7 @@ private:
     bool itemBlock_ = false;
     std::pair<size_t, size_t> itemPieces_{npos, npos};
     std::vector<size_t> htmlTags_;
+    const std::vector<size_t>* paragraphFences_ = nullptr;
     size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
     markdown::ItemEnds itemEnds_;
     // GitHub's alerts among the quotes at the top level.
@@ -1302,6 +1310,10 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
         if (itemPieces_.first == npos) itemPieces_.first = at;
         itemPieces_.second = at + n;
     }
+    if (paragraphFences_ && frames_.back().holds != Holds::Verbatim && atParagraphFence(s, n)) {
+        ++s;
+        if (--n == 0) return;
+    }
     if (alerts_.waiting() && alerts_.passesOver(alertPiece(type), s, n, frames_.back().at)) return;
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inMath_) return math_.piece(s, n);
@@ -1503,6 +1515,12 @@ void Reader::bareText(const char* s, size_t n) {
         i = l.end - 1;
     }
     if (from < end) addText(input_.data() + from, end - from);
+}
+
+bool Reader::atParagraphFence(const char* s, size_t n) const noexcept {
+    if (n == 0 || !inInput(input_, s, n)) return false;
+    const size_t at = static_cast<size_t>(s - input_.data());
+    return std::binary_search(paragraphFences_->begin(), paragraphFences_->end(), at);
 }
 
 bool Reader::escapedTag(const char*& s, size_t& n) {
@@ -1730,16 +1748,26 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
     // math is read as the input holds it.
     std::vector<size_t> htmlTags;
     std::vector<size_t> added;
+    std::vector<size_t> paragraphFences;
     for (int round = 0;; ++round) {
         const std::vector<size_t> fenceTabs = markdown::spaceOutFenceTabs(terminated);
         // md4c is handed a copy with the names of tags it begins no HTML
         // block by renamed (a std::string too, NUL-terminated).
-        const std::optional<std::string> renamed = markdown::withBlockTagsMd4cTakes(terminated);
+        std::optional<std::string> renamed = markdown::withBlockTagsMd4cTakes(terminated);
+        // Fences that go on with a paragraph are found once, and get their
+        // letter in every round.
+        if (round == 0)
+            paragraphFences = markdown::paragraphFences(renamed ? *renamed : terminated, kMarkdownFlags);
+        if (!paragraphFences.empty()) {
+            if (!renamed) renamed = terminated;
+            for (const size_t at : paragraphFences) (*renamed)[at] = markdown::kParagraphFenceLetter;
+        }
         Reader reader(terminated, renamed ? std::string_view(*renamed) : std::string_view(terminated),
                       2 * (elementMarks(terminated) + 1) + (frontMatter > 0), added);
         if (frontMatter > 0) reader.frontMatter(unmarked.substr(0, frontMatter));
         reader.fenceTabs(fenceTabs);
         reader.htmlTags(htmlTags);
+        if (!paragraphFences.empty()) reader.paragraphFences(paragraphFences);
         reader.footnotes(notes);
         if (round == kOddPairRounds) reader.lastReading();
         if (!reader.parse(pipelined)) {
@@ -1765,6 +1793,7 @@ std::optional<Document> read(std::string_view bytes, ParseError* error, bool pip
         std::vector<size_t> tags = reader.htmlContinuations();
         tags.insert(tags.end(), htmlTags.begin(), htmlTags.end());
         htmlTags = movedOn(std::move(tags), inserted);
+        paragraphFences = movedOn(std::move(paragraphFences), inserted);
         added = withInserted(std::move(added), inserted);
         terminated = std::move(next);
     }

@@ -135,6 +135,18 @@ const Shape kShapes[] = {
     {"IndentedTagAfterParagraphLine", "Some text\n    </dd> after\n"},
     {"IndentedTagsInQuoteAndItem",
      "> a\n>     <div class=\"x\" title='b'>*c*\n>     <!-- d --> e\n\n- f\n      <?g?> <pre\n"},
+    // Fences indented four columns past a paragraph line's container are
+    // paragraph text; their backticks pair into code spans.
+    {"IndentedFenceAfterParagraphLine", "Intro\n    ```math\n    L = 1\n    ```\n\nAfter\n\nIntro\n    ~~~\n    b\n"},
+    {"IndentedFencesInQuoteAndItems",
+     "> Intro\n>     ```math\n>     L = 1\n>     ```\n\n1. Intro\n       ```math\n       L\n       ```\n2. Next\n\n- a\n\n"
+     "  Intro\n      ~~~\n      b\n"},
+    {"IndentedFencesWithTabsAndSpans", "Intro\n\t```js\n\tx = 1\n\t```\n\n`Intro`\n    ```\n\n**a**\n     ```\n"},
+    // Fences that stay fences: indented less than four columns past an
+    // item's content, in code, or after a blank line (indented code).
+    {"FencesThatStayFences",
+     "1. Intro\n    ```sh\n    a\n           ```\n    ```\n\nPara\n\n    ```\n    code\n\n```\nIntro\n    ```\nx\n```\n\n"
+     "- a\n  ```\n  b\n  ```\n"},
     {"AddressInSpanBeforePunctuationAndLineEnd",
      "*see https://example.com/x,\nthen go* _mail me@x.org.\nnow_ **www.x.org:\nok** *https://x.org/a,*\n"},
     {"WwwAfterFormFeed", "\fwww._- x\f(www.x_y.z_\n"},
@@ -276,6 +288,30 @@ TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
              std::string s = "- ```\n  a\n";
              for (size_t i = 0; i < n; ++i) s += "\n  \n";
              return s + "  ```\n\n  b\n";
+         }},
+    };
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
+TEST(GithubShapes, IndentedFencesCostLinearTime) {
+    const skelvane::test::CostShape shapes[] = {
+        {"paragraphs each with indented fences", 100,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "Intro " + std::to_string(i) + "\n    ```math\n    L\n    ```\n\n";
+             return s;
+         }},
+        {"one paragraph of indented fences", 200,
+         [](size_t n) {
+             std::string s = "Intro\n";
+             for (size_t i = 0; i < n; ++i) s += i % 2 ? "    ~~~\n" : "     ```\n";
+             return s;
+         }},
+        {"indented fences in nested quotes and items", 100,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i) s += "> - a\n>       ```\n>   ```\n>\n";
+             return s;
          }},
     };
     for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
