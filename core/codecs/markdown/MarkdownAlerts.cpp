@@ -163,9 +163,10 @@ bool AlertReading::passesOver(Piece piece, const char* s, size_t n, size_t& para
         le(s + n, input_.data() + input_.size())) {
         // The paragraph's first text, where it stands in the input: a marker
         // when only white space stands before it on its line after the
-        // quote's '>' (no escape or reference), and nothing after it.
+        // quote's '>', and nothing after it. GitHub finds the marker in the
+        // text it read, so a backslash before its '[' changes nothing.
         const size_t at = static_cast<size_t>(s - input_.data());
-        size_t before = at;
+        size_t before = at > 0 && input_[at - 1] == '\\' ? at - 1 : at;
         while (before > 0 && isSpaceOrTab(input_[before - 1])) --before;
         size_t end = 0;
         const std::string_view kind = before > 0 && input_[before - 1] == '>' ? alertMarker(input_.substr(at), &end)

@@ -1,7 +1,8 @@
 #pragma once
 // GitHub's alerts: a block quote at the top level of a document whose first
 // line is a marker "[!NOTE]", "[!TIP]", "[!IMPORTANT]", "[!WARNING]" or
-// "[!CAUTION]" alone (any letter case; spaces and tabs may follow it) shows
+// "[!CAUTION]" alone (any letter case; spaces and tabs may follow it; GitHub
+// finds it in the text it read, so "\[!NOTE]" is one too) shows
 // as a box of that kind holding the rest of the quote. The reader makes such
 // a quote a block "alert" (str "kind" = the marker's word as written) of the
 // blocks after the marker line; a quote holding the marker line alone, one

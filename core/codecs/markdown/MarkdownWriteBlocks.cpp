@@ -308,7 +308,10 @@ bool Writer::paragraph(const Path& p, char root) {
     // A paragraph of white space only is left out: reading gives nothing
     // for it.
     if (!wrote) return false;
-    if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)) || opensAlert(text))
+    // A quote's first line that would read as an alert's marker gets its
+    // '[' as a reference: a backslash there still leaves a marker.
+    if (opensAlert(text)) text.replace(0, 1, "&#91;");
+    else if (opensDefinition(text) || (opensTaskBox(text) && firstInItem() && !startsWithRawHtml(p)))
         text.insert(0, 1, '\\');
     text += "\n\n";
     put(text);

@@ -95,8 +95,9 @@ const Shape kShapes[] = {
     {"QuoteInItem", "- > [!WARNING]\n  > In an item.\n",
      R"(list(ordered=false){item{blockquote{paragraph{"[!WARNING]" " " "In an item."}}}})",
      "- > [!WARNING] In an item.\n  >\n"},
-    {"EscapedMarker", "> \\[!NOTE]\n> Text.\n", R"(blockquote{paragraph{"[!NOTE]" " " "Text."}})",
-     "> [!NOTE] Text.\n>\n"},
+    // GitHub finds the marker in the text it read: an escaped '[' is one.
+    {"EscapedMarker", "> \\[!NOTE]\n> Text.\n", R"(alert(kind="NOTE"){paragraph{"Text."}})",
+     "> [!NOTE]\n> Text.\n>\n"},
     {"UnknownKind", "> [!DANGER]\n> Text.\n", R"(blockquote{paragraph{"[!DANGER]" " " "Text."}})",
      "> [!DANGER] Text.\n>\n"},
     {"MarkerAfterFirstLine", "> Text.\n> [!NOTE]\n", R"(blockquote{paragraph{"Text." " " "[!NOTE]"}})",
@@ -186,7 +187,8 @@ TEST(Alerts, GithubsPageReadsAsAlerts) {
 }
 
 // A quote that is no alert, built by other means, whose first paragraph
-// would read as a marker: its '[' is escaped, so that it stays a quote.
+// would read as a marker: its '[' is written as a reference, so that it
+// stays a quote.
 TEST(Alerts, QuoteBeginningWithMarkerTextStaysQuote) {
     const std::optional<Document> doc =
         htmlCodec.decode("<blockquote><p>[!NOTE]</p><p>Text.</p></blockquote><blockquote><p>[!TIP]<br>x</p>"
