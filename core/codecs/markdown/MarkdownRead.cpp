@@ -1441,6 +1441,19 @@ void Reader::noteText(const char* s, size_t n) {
         const size_t length = notes_->referenceAt(input_, i);
         if (length == 0 || markdown::escapedAt(input_, i)) continue;
         if (i > from) bareText(input_.data() + from, i - from);
+        if (urlUntil_ && !tagRunsOn_ && input_.data() + i < urlUntil_) {
+            // A bare address before the reference runs on over it, as
+            // GitHub reads it: the reference is the address's text.
+            const size_t urlEnd = static_cast<size_t>(urlUntil_ - input_.data());
+            if (urlEnd >= end) {
+                urlAt_ = input_.data() + end;
+                return;
+            }
+            urlUntil_ = nullptr;
+            from = urlEnd;
+            i = from - 1;
+            continue;
+        }
         flush();
         const size_t at = append(inlineAt(), noteNames_.footnoteReference);
         sink_.setStrCopy(at, noteNames_.label, input_.substr(i + 2, length - 3));

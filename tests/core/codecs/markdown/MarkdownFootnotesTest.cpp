@@ -66,6 +66,8 @@ const Case kCases[] = {
     {"ReferenceInSpans", "*em[^x]* [link[^x]](http://u) **[^x]**\n\n[^x]: n\n", "r:x r:x r:x n:x"},
     {"EscapedReferenceStays", "\\[^x] and[^x]\n\n[^x]: n\n", "r:x n:x"},
     {"ListAfterDefinition", "R[^1]\n\n[^1]: a\n- b\n1) c\n", "r:1 n:1", false},
+    // A bare address takes a reference right after it into its text.
+    {"ReferenceInBareAddress", "See https://x.org/a[^1] and www.x.org[^1] now[^1]\n\n[^1]: n\n", "r:1 n:1"},
 };
 
 std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -224,6 +226,14 @@ TEST(FootnotesCost, ReadingIsLinear) {
          }},
     };
     for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
+// A definition's line in an HTML block that begins at a tag md4c alone
+// would not begin one at is the block's, as on GitHub.
+TEST(Footnotes, DefinitionInHtmlBlockStays) {
+    const std::optional<Document> doc = markdown.decode("<h2>x\n[^1]: not a note\n</h2>\n\nText[^1]\n", nullptr);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(notesOf(*doc), "");
 }
 
 }  // namespace
