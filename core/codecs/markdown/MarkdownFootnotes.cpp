@@ -38,6 +38,21 @@ size_t labelEnd(std::string_view s, size_t open, bool definition) noexcept {
     return npos;
 }
 
+// Past the list item's marker at `at` (a bullet, or up to nine digits and
+// '.' or ')', then a space or tab) on a line that ends at `end`: where the
+// space or tab stands; `at` when no marker stands there.
+size_t pastListMarker(std::string_view s, size_t at, size_t end) noexcept {
+    size_t m = at;
+    if (m < end && (s[m] == '-' || s[m] == '+' || s[m] == '*')) {
+        ++m;
+    } else {
+        while (m < end && m - at < 9 && isDigit(s[m])) ++m;
+        if (m == at || m >= end || (s[m] != '.' && s[m] != ')')) return at;
+        ++m;
+    }
+    return m < end && isSpaceOrTab(s[m]) ? m : at;
+}
+
 // The lines that may begin a definition (the label checked, md4c not yet
 // asked), and which list markers begin lines.
 struct Scan {
@@ -59,11 +74,18 @@ Scan scan(std::string_view s) {
         const size_t end = feed == npos ? s.size() : feed;
         size_t c = at;
         while (c < end && (isSpaceOrTab(s[c]) || s[c] == '>')) ++c;
-        if (c + 1 < end && s[c] == '[' && s[c + 1] == '^') {
-            const size_t close = labelEnd(s, c, true);
+        // A definition may stand after the markers of list items too.
+        size_t open = c;
+        for (size_t past; (past = pastListMarker(s, open, end)) != open;) {
+            open = past;
+            while (open < end && (isSpaceOrTab(s[open]) || s[open] == '>')) ++open;
+        }
+        if (open + 1 < end && s[open] == '[' && s[open + 1] == '^') {
+            const size_t close = labelEnd(s, open, true);
             if (close != npos && close + 1 < end && s[close + 1] == ':')
-                out.candidates.push_back({line, at, end, c, close});
-        } else if (c < end) {
+                out.candidates.push_back({line, at, end, open, close});
+        }
+        if (c < end) {
             size_t d = c;
             while (d < end && isDigit(s[d])) ++d;
             const bool marker = d + 1 < end && isSpaceOrTab(s[d + 1]);
@@ -129,8 +151,10 @@ FootnotesText footnotesText(std::string input, unsigned flags) {
     size_t firstColumn = 0;
     for (const Candidate& c : found.candidates) {
         const LineMark& m = marks.lines[c.line];
-        if (m.kind != LineKind::None && m.kind != LineKind::Paragraph) continue;
-        if (m.kind == LineKind::Paragraph) {
+        // The text of a tight list's item is a paragraph's.
+        const bool paragraph = m.kind == LineKind::Paragraph || m.kind == LineKind::ItemText;
+        if (m.kind != LineKind::None && !paragraph) continue;
+        if (paragraph) {
             // A line that goes on with a paragraph begins a definition only
             // where it could begin a block: indented less than four columns
             // past the paragraph's text.
@@ -147,13 +171,18 @@ FootnotesText footnotesText(std::string input, unsigned flags) {
             }
         }
         const std::string_view prefix = std::string_view(input).substr(c.begin, c.open - c.begin);
+        // The lines after the first stand in the same list items: their
+        // markers become spaces.
+        std::string goesOn(prefix);
+        for (size_t i = 0; i < goesOn.size(); ++i)
+            if (!isSpaceOrTab(goesOn[i]) && goesOn[i] != '>') goesOn[i] = ' ';
         size_t content = c.close + 2;
         while (content < c.end && isSpaceOrTab(input[content])) ++content;
         text.append(input, from, c.begin - from);
         // The fence that marks the definition, and the item of its content.
         text.append(prefix).append("```").append(out.marker).append(std::to_string(out.labels.size())).append("\n");
-        text.append(prefix).append("```\n");
-        text.append(prefix).append(item);
+        text.append(goesOn).append("```\n");
+        text.append(goesOn).append(item);
         from = content;
         out.labels.emplace_back(input, c.open + 2, c.close - c.open - 2);
         out.keys.try_emplace(footnoteKey(out.labels.back()), out.labels.size() - 1);

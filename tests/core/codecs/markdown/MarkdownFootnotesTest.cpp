@@ -66,6 +66,8 @@ const Case kCases[] = {
     {"ReferenceInSpans", "*em[^x]* [link[^x]](http://u) **[^x]**\n\n[^x]: n\n", "r:x r:x r:x n:x"},
     {"EscapedReferenceStays", "\\[^x] and[^x]\n\n[^x]: n\n", "r:x n:x"},
     {"ListAfterDefinition", "R[^1]\n\n[^1]: a\n- b\n1) c\n", "r:1 n:1", false},
+    {"DefinitionsAfterItemMarkers", "- a[^x]\n  [^x]: b\n- [^y]: c d\n- e[^y]\n\n1. [^z]: f\n\n   more[^z]\n\n> - [^w]: g\n\nh[^w]\n",
+     "r:x n:x n:y r:y n:z r:z n:w r:w", false},
     // A bare address takes a reference right after it into its text.
     {"ReferenceInBareAddress", "See https://x.org/a[^1] and www.x.org[^1] now[^1]\n\n[^1]: n\n", "r:1 n:1"},
 };
