@@ -72,10 +72,8 @@ MarkdownRoundTrip checkMarkdownRoundTrip(std::string_view name, std::string_view
         ADD_FAILURE() << "the save reads as no document; saved:\n" << saved;
         return trip;
     }
-    if (options.savedReadsBackSameTree) {
-        EXPECT_EQ(blockTree(*reread), blockTree(*trip.doc)) << "the save reads back as another tree; saved:\n"
-                                                            << saved;
-    }
+    EXPECT_EQ(blockTree(*reread), blockTree(*trip.doc)) << "the save reads back as another tree; saved:\n"
+                                                        << saved;
     EXPECT_EQ(markdown.encode(*reread), trip.saved) << "saved again, the save changes; saved:\n" << saved;
 
     // Exported, read back and exported again.

@@ -47,10 +47,8 @@ enum class GithubView {
 struct MarkdownRoundTripOptions {
     // The bytes the first save must be; null when they are not pinned.
     const char* saved = nullptr;
-    // The save read back gives the source's tree.
-    bool savedReadsBackSameTree = true;
-    // The export read back gives the source's tree (exported again, it
-    // shows the same in any case).
+    // The export read back gives the source's tree (step 3; exported
+    // again, it shows the same either way).
     bool exportReadsBackSameTree = true;
     // How GitHub's view of the save is compared with the source's.
     GithubView savedOnGithub = GithubView::Folded;
