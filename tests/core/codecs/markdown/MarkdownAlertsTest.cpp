@@ -14,8 +14,8 @@
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "tests/support/DocumentOutline.h"
-#include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"
+#include "tests/support/MarkdownRoundTrip.h"
 #include "tests/support/MarkupTree.h"
 
 namespace {
@@ -24,12 +24,8 @@ using skelvane::Document;
 using skelvane::Path;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
-using skelvane::test::githubHtml;
-using skelvane::test::githubRendererFound;
 using skelvane::test::kBlockDocumentRules;
-using skelvane::test::kGithubRendererMissing;
 using skelvane::test::markupTree;
-using skelvane::test::shownFeatures;
 using skelvane::test::tree;
 
 const MarkdownCodec markdown;
@@ -107,44 +103,28 @@ const Shape kShapes[] = {
 
 std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
 
-std::optional<std::string> saved(const std::string& source) {
-    const std::optional<Document> doc = markdown.decode(source, nullptr);
-    if (!doc) return std::nullopt;
-    return markdown.encode(*doc);
+// cmark-gfm draws no alerts: it shows an alert as the quote it is written
+// as, so the save is compared with the source by what cmark-gfm shows of
+// both (not by its HTML: white space or a blank line after a marker, which
+// the save leaves out, is a line break or a paragraph's end to it), and the
+// export (GitHub's box) is not compared with it.
+skelvane::test::MarkdownRoundTrip checkAlertRoundTrip(std::string_view name, std::string_view source,
+                                                      const char* saved) {
+    skelvane::test::MarkdownRoundTripOptions options;
+    options.saved = saved;
+    options.savedOnGithub = skelvane::test::GithubView::Features;
+    options.exportOnGithub = false;
+    return skelvane::test::checkMarkdownRoundTrip(name, source, options);
 }
 
 class Alerts : public testing::TestWithParam<Shape> {};
 
-TEST_P(Alerts, ReadSavedAndSavedAgain) {
+TEST_P(Alerts, ReadSavedAndExported) {
     const Shape& shape = GetParam();
-    const std::optional<Document> doc = markdown.decode(shape.source, nullptr);
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(tree(*doc, kRoot), shape.tree);
-    const std::optional<std::string> written = markdown.encode(*doc);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(*written, shape.saved ? shape.saved : shape.source);
-    EXPECT_EQ(saved(*written), written);
-}
-
-TEST_P(Alerts, ExportReadsBackAsTheSameTree) {
-    const std::optional<Document> doc = markdown.decode(GetParam().source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
-    ASSERT_TRUE(back) << *exported;
-    EXPECT_EQ(markupTree(*back, kRoot, kBlockDocumentRules), markupTree(*doc, kRoot, kBlockDocumentRules))
-        << *exported;
-}
-
-// cmark-gfm shows an alert as the quote it is written as: the save shows
-// what the source shows.
-TEST_P(Alerts, SavedShowsOnGithubAsTheSource) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<std::string> written = saved(source);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(shownFeatures(*githubHtml(*written)), shownFeatures(*githubHtml(source))) << *written;
+    const skelvane::test::MarkdownRoundTrip trip =
+        checkAlertRoundTrip(shape.name, shape.source, shape.saved ? shape.saved : shape.source);
+    ASSERT_TRUE(trip.doc);
+    EXPECT_EQ(tree(*trip.doc, kRoot), shape.tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Alerts, testing::ValuesIn(kShapes), shapeName);
@@ -186,14 +166,33 @@ TEST(Alerts, GithubsPageReadsAsAlerts) {
               "Hinweis\n");
 }
 
-// A quote that is no alert, built by other means, whose first paragraph
-// would read as a marker: its '[' is written as a reference, so that it
-// stays a quote.
-TEST(Alerts, QuoteBeginningWithMarkerTextStaysQuote) {
-    const std::optional<Document> doc =
-        htmlCodec.decode("<blockquote><p>[!NOTE]</p><p>Text.</p></blockquote><blockquote><p>[!TIP]<br>x</p>"
-                         "</blockquote>",
-                         nullptr);
+// Quotes and alerts built by other means, whose Markdown could read as
+// something else: saved, they read back as the same tree.
+struct BuiltPage {
+    const char* name;
+    const char* page;  // read by the HTML codec
+};
+
+void PrintTo(const BuiltPage& page, std::ostream* os) { *os << page.name; }
+
+const BuiltPage kBuiltPages[] = {
+    // A quote that is no alert whose first paragraph would read as a
+    // marker: its '[' is written as a reference, so that it stays a quote.
+    {"QuoteBeginningWithMarkerText",
+     "<blockquote><p>[!NOTE]</p><p>Text.</p></blockquote><blockquote><p>[!TIP]<br>x</p></blockquote>"},
+    // An alert whose content could not follow the marker line directly (a
+    // thematic break would underline it as a heading) gets a blank line.
+    {"ContentThatWouldJoinTheMarkerLine",
+     "<div class=\"markdown-alert markdown-alert-note\"><hr><p>a</p></div>"
+     "<div class=\"markdown-alert markdown-alert-note\"><p>===</p></div>"
+     "<div class=\"markdown-alert markdown-alert-note\"><ol start=\"3\"><li>c</li></ol></div>"
+     "<div class=\"markdown-alert markdown-alert-note\"><pre><code>    code</code></pre></div>"},
+};
+
+class BuiltAlerts : public testing::TestWithParam<BuiltPage> {};
+
+TEST_P(BuiltAlerts, SavedReadBackAsBuilt) {
+    const std::optional<Document> doc = htmlCodec.decode(GetParam().page, nullptr);
     ASSERT_TRUE(doc);
     const std::optional<std::string> written = markdown.encode(*doc);
     ASSERT_TRUE(written);
@@ -203,23 +202,10 @@ TEST(Alerts, QuoteBeginningWithMarkerTextStaysQuote) {
         << *written;
 }
 
-// An alert whose content could not follow the marker line directly (a
-// thematic break would underline it as a heading) gets a blank line.
-TEST(Alerts, ContentThatWouldJoinTheMarkerLine) {
-    const std::optional<Document> doc = htmlCodec.decode(
-        "<div class=\"markdown-alert markdown-alert-note\"><hr><p>a</p></div>"
-        "<div class=\"markdown-alert markdown-alert-note\"><p>===</p></div>"
-        "<div class=\"markdown-alert markdown-alert-note\"><ol start=\"3\"><li>c</li></ol></div>"
-        "<div class=\"markdown-alert markdown-alert-note\"><pre><code>    code</code></pre></div>",
-        nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> written = markdown.encode(*doc);
-    ASSERT_TRUE(written);
-    const std::optional<Document> back = markdown.decode(*written, nullptr);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(markupTree(*back, kRoot, kBlockDocumentRules), markupTree(*doc, kRoot, kBlockDocumentRules))
-        << *written;
-}
+INSTANTIATE_TEST_SUITE_P(Pages, BuiltAlerts, testing::ValuesIn(kBuiltPages),
+                         [](const testing::TestParamInfo<BuiltPage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A page of documentation shaped like the pages that hold most alerts.
 constexpr const char* kDocumentationPage = R"(---
@@ -291,25 +277,17 @@ std::string quoteKinds(const Document& doc) {
 }
 
 TEST(Alerts, DocumentationPage) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::optional<Document> doc = markdown.decode(kDocumentationPage, nullptr);
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(quoteKinds(*doc), "NOTE IMPORTANT TIP WARNING CAUTION quote ");
-    const std::optional<std::string> written = markdown.encode(*doc);
-    ASSERT_TRUE(written);
+    const skelvane::test::MarkdownRoundTrip trip =
+        checkAlertRoundTrip("DocumentationPage", kDocumentationPage, nullptr);
+    ASSERT_TRUE(trip.doc && trip.saved);
+    EXPECT_EQ(quoteKinds(*trip.doc), "NOTE IMPORTANT TIP WARNING CAUTION quote ");
+    const std::string& written = *trip.saved;
     for (const char* marker : {"\n> [!NOTE]\n> Backups", "\n> [!IMPORTANT]\n> The account", "\n> [!TIP]\n> Use",
                                "\n> [!WARNING]\n> Restoring", "\n> [!CAUTION]\n> Don't"})
-        EXPECT_NE(written->find(marker), std::string::npos) << marker << " in:\n" << *written;
-    EXPECT_EQ(shownFeatures(*githubHtml(*written)), shownFeatures(*githubHtml(kDocumentationPage))) << *written;
-    EXPECT_EQ(saved(*written), written);
-    const std::optional<Document> again = markdown.decode(*written, nullptr);
+        EXPECT_NE(written.find(marker), std::string::npos) << marker << " in:\n" << written;
+    const std::optional<Document> again = markdown.decode(written, nullptr);
     ASSERT_TRUE(again);
-    EXPECT_EQ(tree(*again, kRoot, true), tree(*doc, kRoot, true));
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(markupTree(*back, kRoot, kBlockDocumentRules), markupTree(*doc, kRoot, kBlockDocumentRules));
+    EXPECT_EQ(tree(*again, kRoot, true), tree(*trip.doc, kRoot, true));
 }
 
 TEST(Alerts, MarkerHelpers) {

@@ -1,7 +1,9 @@
 // The Markdown codec against GitHub's reader, cmark-gfm: a file read and
 // written again shows on GitHub as the source does, text taken from an HTML
 // page and written as Markdown shows there as the same text, and a file
-// exported through the HTML codec shows what cmark-gfm shows for it.
+// exported through the HTML codec shows what cmark-gfm shows for it. The
+// files go through the whole round trip of tests/support/MarkdownRoundTrip.h
+// (saved again as themselves, their export read back).
 //
 // "Shows the same" for a written file is cmark-gfm's HTML of both texts
 // compared byte for byte after foldedHtml, which folds only what changes
@@ -18,15 +20,14 @@
 #include <ostream>
 #include <string>
 
-#include "core/codecs/FileCodecs.h"
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
+#include "tests/support/MarkdownRoundTrip.h"
 
 namespace {
 
-using skelvane::CodecImpl;
 using skelvane::Document;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
@@ -101,55 +102,16 @@ const Row kHtmlRows[] = {
     {"TableText", "<p>a | b<br>--- | ---</p>"},
 };
 
-class SavedMarkdown : public testing::TestWithParam<Row> {};
-class ExportedHtml : public testing::TestWithParam<Row> {};
+class SavedAndExported : public testing::TestWithParam<Row> {};
 class HtmlTextAsMarkdown : public testing::TestWithParam<Row> {};
 
-// `source` read by `reader` and written as Markdown, and cmark-gfm's HTML
-// of what was written; empty texts (and a failure) when a step fails.
-struct Written {
-    std::string markdown;
-    std::string shown;
-};
-
-Written writtenAndShown(const CodecImpl& reader, const std::string& source) {
-    const std::optional<Document> doc = reader.decode(source, nullptr);
-    EXPECT_TRUE(doc) << source;
-    if (!doc) return {};
-    const std::optional<std::string> written = markdown.encode(*doc);
-    EXPECT_TRUE(written) << source;
-    if (!written) return {};
-    const std::optional<std::string> shown = githubHtml(*written);
-    EXPECT_TRUE(shown) << *written;
-    return {*written, shown.value_or("")};
-}
-
-// The source read and written again: cmark-gfm shows both the same.
-TEST_P(SavedMarkdown, ShowsAsTheSourceOnGithub) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<std::string> expected = githubHtml(source);
-    ASSERT_TRUE(expected);
-    const Written written = writtenAndShown(markdown, source);
-    EXPECT_EQ(foldedHtml(written.shown), foldedHtml(*expected)) << "source:\n"
-                                                                << source << "\nwritten:\n"
-                                                                << written.markdown;
-}
-
-// The source exported through the HTML codec shows what cmark-gfm shows.
-TEST_P(ExportedHtml, ShowsWhatGithubShows) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
+// The source read, saved and exported: the save shows on GitHub as the
+// source does, and the export shows what cmark-gfm shows for the source.
+TEST_P(SavedAndExported, ShowAsTheSourceOnGithub) {
     const Row& row = GetParam();
-    const std::optional<std::string> expected =
-        row.extensionText ? commonMarkTablesHtml(row.source) : githubHtml(row.source);
-    ASSERT_TRUE(expected);
-    const std::optional<Document> doc = markdown.decode(row.source, nullptr);
-    ASSERT_TRUE(doc) << row.source;
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "source:\n"
-                                                                  << row.source << "\nexported:\n"
-                                                                  << *exported;
+    skelvane::test::MarkdownRoundTripOptions options;
+    if (row.extensionText) options.exportGithub = commonMarkTablesHtml;
+    skelvane::test::checkMarkdownRoundTrip(row.name, row.source, options);
 }
 
 // Text read from an HTML page and written as Markdown: GitHub shows the
@@ -157,14 +119,16 @@ TEST_P(ExportedHtml, ShowsWhatGithubShows) {
 TEST_P(HtmlTextAsMarkdown, ShowsAsTextOnGithub) {
     ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
     const std::string page = GetParam().source;
-    const Written written = writtenAndShown(htmlCodec, page);
-    EXPECT_EQ(shownFeatures(written.shown), shownFeatures(page)) << "page:\n"
-                                                                 << page << "\nwritten:\n"
-                                                                 << written.markdown;
+    const std::optional<Document> doc = htmlCodec.decode(page, nullptr);
+    ASSERT_TRUE(doc) << page;
+    const std::optional<std::string> written = markdown.encode(*doc);
+    ASSERT_TRUE(written) << page;
+    const std::optional<std::string> shown = githubHtml(*written);
+    ASSERT_TRUE(shown) << *written;
+    EXPECT_EQ(shownFeatures(*shown), shownFeatures(page)) << "page:\n" << page << "\nwritten:\n" << *written;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SavedMarkdown, testing::ValuesIn(kMarkdownRows), rowName);
-INSTANTIATE_TEST_SUITE_P(Rows, ExportedHtml, testing::ValuesIn(kMarkdownRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, SavedAndExported, testing::ValuesIn(kMarkdownRows), rowName);
 INSTANTIATE_TEST_SUITE_P(Rows, HtmlTextAsMarkdown, testing::ValuesIn(kHtmlRows), rowName);
 
 // The comparisons themselves: what they fold and what they keep apart.

@@ -25,6 +25,7 @@
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"
+#include "tests/support/MarkdownRoundTrip.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ using skelvane::Path;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
 using skelvane::codecs::markdown::frontMatterLength;
-using skelvane::test::foldedHtml;
-using skelvane::test::githubHtml;
-using skelvane::test::githubRendererFound;
-using skelvane::test::kGithubRendererMissing;
 using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
@@ -120,46 +117,18 @@ const Shape kShapes[] = {
 
 class FileShape : public testing::TestWithParam<Shape> {};
 
-// What follows the front matter of `s` (after a byte-order mark).
-std::string afterFrontMatter(std::string_view s) {
-    s = skelvane::codecs::markdown::withoutByteOrderMark(s);
-    return std::string(s.substr(frontMatterLength(s)));
-}
-
-TEST_P(FileShape, SavedShowsAsTheSourceAndSavesAgainTheSame) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
+// The round trip of the shape, GitHub shown what follows the front matter;
+// the save begins with the front matter, and so does the export read back
+// by the HTML codec and saved as Markdown (or it has none, as the source).
+TEST_P(FileShape, SavedAndExportedShowAsTheSourceAndKeepTheFrontMatter) {
     const Shape& shape = GetParam();
-    const std::optional<Document> doc = markdown.decode(shape.source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> saved = markdown.encode(*doc);
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->starts_with(shape.frontMatter)) << *saved;
-    const std::optional<std::string> expected = githubHtml(afterFrontMatter(shape.source));
-    const std::optional<std::string> shown = githubHtml(afterFrontMatter(*saved));
-    ASSERT_TRUE(expected && shown);
-    EXPECT_EQ(foldedHtml(*shown), foldedHtml(*expected)) << "saved:\n" << *saved;
-
-    const std::optional<Document> again = markdown.decode(*saved, nullptr);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(markdown.encode(*again), saved);
-}
-
-TEST_P(FileShape, ExportShowsWhatGithubShowsAndReadsBack) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const Shape& shape = GetParam();
-    const std::optional<Document> doc = markdown.decode(shape.source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    const std::optional<std::string> expected = githubHtml(afterFrontMatter(shape.source));
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "exported:\n" << *exported;
-
-    // Read back by the HTML codec and saved as Markdown, the file begins
-    // with its front matter still.
-    const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
-    ASSERT_TRUE(back);
-    const std::optional<std::string> saved = markdown.encode(*back);
+    skelvane::test::MarkdownRoundTripOptions options;
+    options.afterFrontMatter = true;
+    const skelvane::test::MarkdownRoundTrip trip =
+        skelvane::test::checkMarkdownRoundTrip(shape.name, shape.source, options);
+    ASSERT_TRUE(trip.saved && trip.exportedBack);
+    EXPECT_TRUE(trip.saved->starts_with(shape.frontMatter)) << *trip.saved;
+    const std::optional<std::string> saved = markdown.encode(*trip.exportedBack);
     ASSERT_TRUE(saved);
     if (*shape.frontMatter) EXPECT_TRUE(saved->starts_with(shape.frontMatter)) << *saved;
     else EXPECT_EQ(frontMatterLength(*saved), 0u) << *saved;

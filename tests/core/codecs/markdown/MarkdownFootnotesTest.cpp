@@ -9,27 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "core/codecs/HtmlCodec.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
 #include "tests/support/DocumentOutline.h"
 #include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"
+#include "tests/support/MarkdownRoundTrip.h"
 #include "tests/support/MarkupTree.h"
 
 namespace {
 
 using skelvane::Document;
 using skelvane::Path;
-using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
 using skelvane::test::githubFootnotesHtml;
-using skelvane::test::githubRendererFound;
-using skelvane::test::kGithubRendererMissing;
-using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
-const HtmlCodec htmlCodec;
 
 struct Case {
     const char* name;
@@ -102,43 +97,22 @@ TEST_P(Footnotes, ReadAsGithubReadsThem) {
     EXPECT_EQ(notesOf(*doc), GetParam().notes) << tree(*doc);
 }
 
-TEST_P(Footnotes, ExportShowsWhatGithubShows) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<Document> doc = markdown.decode(source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    const std::optional<std::string> expected = githubFootnotesHtml(source);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "exported:\n" << *exported;
-    // Read back, the notes stand at the end.
-    const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
-    ASSERT_TRUE(back);
-    if (GetParam().notesLast) {
-        EXPECT_EQ(tree(*back), tree(*doc)) << *exported;
-    }
-    const std::optional<std::string> again = htmlCodec.encode(*back);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(shownFeatures(*again), shownFeatures(*exported));
+// The round trip with GitHub's view of footnotes, without the alignment of
+// table columns, which documents do not keep.
+skelvane::test::MarkdownRoundTrip checkNotesRoundTrip(std::string_view name, std::string_view source,
+                                                      bool notesLast) {
+    skelvane::test::MarkdownRoundTripOptions options;
+    options.github = githubFootnotesHtml;
+    options.ignoreColumnAlignment = true;
+    options.exportReadsBackSameTree = notesLast;
+    return skelvane::test::checkMarkdownRoundTrip(name, source, options);
 }
 
 // Saved, the file shows on GitHub as the source does and reads back as the
-// same tree; saved again, it stays as it is.
-TEST_P(Footnotes, SavedShowsAsTheSource) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<Document> doc = markdown.decode(source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> saved = markdown.encode(*doc);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(shownFeatures(githubFootnotesHtml(*saved).value_or("")),
-              shownFeatures(githubFootnotesHtml(source).value_or("")))
-        << "saved:\n" << *saved;
-    const std::optional<Document> back = markdown.decode(*saved, nullptr);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(tree(*back), tree(*doc)) << "saved:\n" << *saved;
-    EXPECT_EQ(markdown.encode(*back), saved);
+// same tree; saved again, it stays as it is. The export shows what GitHub
+// shows and, where the notes stand last, reads back as the same tree.
+TEST_P(Footnotes, SavedAndExportedShowAsTheSource) {
+    checkNotesRoundTrip(GetParam().name, GetParam().source, GetParam().notesLast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Footnotes, testing::ValuesIn(kCases), caseName);
@@ -165,24 +139,10 @@ const char* const kNotesFile =
     "[^quote]: Said at the retrospective.\n";
 
 TEST(FootnotesFile, ReadAndExportedAsGithubShowsIt) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::optional<Document> doc = markdown.decode(kNotesFile, nullptr);
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(notesOf(*doc),
+    const skelvane::test::MarkdownRoundTrip trip = checkNotesRoundTrip("NotesFile", kNotesFile, true);
+    ASSERT_TRUE(trip.doc);
+    EXPECT_EQ(notesOf(*trip.doc),
               "r:build r:leak r:1 r:parser r:Parser r:quote r:build n:build n:leak n:1 n:parser n:quote");
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(githubFootnotesHtml(kNotesFile).value_or("")));
-    const std::optional<Document> back = htmlCodec.decode(*exported, nullptr);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(tree(*back), tree(*doc));
-    const std::optional<std::string> saved = markdown.encode(*doc);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(shownFeatures(githubFootnotesHtml(*saved).value_or("")), shownFeatures(*exported)) << *saved;
-    const std::optional<Document> reread = markdown.decode(*saved, nullptr);
-    ASSERT_TRUE(reread);
-    EXPECT_EQ(tree(*reread), tree(*doc)) << *saved;
-    EXPECT_EQ(markdown.encode(*reread), saved);
 }
 
 std::string repeated(const std::string& s, size_t n) {

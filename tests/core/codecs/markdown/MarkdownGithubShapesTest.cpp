@@ -1,9 +1,9 @@
 // Shapes of real Markdown files that GitHub (cmark-gfm) reads its own way:
 // tables md4c alone would not read as GitHub does, emphasis under the rule
 // of three, a list item's text that GitHub would take for a check box.
-// Each source is read, saved and exported: the saved file shows on GitHub
-// as the source does, the export shows what GitHub shows, and saving the
-// saved file again gives the same bytes.
+// Each source is read, saved and exported (tests/support/MarkdownRoundTrip.h):
+// the saved file shows on GitHub as the source does, the export shows what
+// GitHub shows, and saving the saved file again gives the same bytes.
 
 #include <gtest/gtest.h>
 #include <md4c.h>
@@ -12,27 +12,24 @@
 #include <ostream>
 #include <string>
 
-#include "core/codecs/HtmlCodec.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/markdown/MarkdownTables.h"
 #include "core/model/Document.h"
 #include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"
+#include "tests/support/MarkdownRoundTrip.h"
 
 namespace {
 
 using skelvane::Document;
-using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
 using skelvane::test::commonMarkTablesHtml;
 using skelvane::test::foldedHtml;
 using skelvane::test::githubHtml;
 using skelvane::test::githubRendererFound;
 using skelvane::test::kGithubRendererMissing;
-using skelvane::test::shownFeatures;
 
 const MarkdownCodec markdown;
-const HtmlCodec htmlCodec;
 
 struct Shape {
     const char* name;
@@ -167,18 +164,6 @@ const Shape kShapes[] = {
 
 std::string shapeName(const testing::TestParamInfo<Shape>& info) { return info.param.name; }
 
-// GitHub's HTML of `markdown`, folded as foldedHtml() folds it, and without
-// the alignment of table columns, which documents do not keep.
-std::string shown(const std::string& markdown) {
-    std::string html = foldedHtml(githubHtml(markdown).value_or("(cmark-gfm failed)"));
-    for (const char* align : {" align=\"left\"", " align=\"right\"", " align=\"center\""}) {
-        const std::string a = align;
-        for (size_t at = html.find(a); at != std::string::npos; at = html.find(a, at))
-            html.erase(at, a.size());
-    }
-    return html;
-}
-
 class GithubShapes : public testing::TestWithParam<Shape> {};
 
 std::optional<std::string> saved(const std::string& source) {
@@ -187,31 +172,17 @@ std::optional<std::string> saved(const std::string& source) {
     return markdown.encode(*doc);
 }
 
-TEST_P(GithubShapes, SavedShowsAsTheSource) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<std::string> written = saved(source);
-    ASSERT_TRUE(written) << source;
-    EXPECT_EQ(shown(*written), shown(source)) << "source:\n" << source << "\nwritten:\n" << *written;
-    // Saved again, the file stays as it is.
-    const std::optional<std::string> again = saved(*written);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(*again, *written) << "source:\n" << source;
+// The round trip of a shape, GitHub's HTML compared without the alignment
+// of table columns, which documents do not keep.
+void checkShape(std::string_view name, std::string_view source, bool taskBoxes = false) {
+    skelvane::test::MarkdownRoundTripOptions options;
+    options.ignoreColumnAlignment = true;
+    if (taskBoxes) options.exportGithub = commonMarkTablesHtml;
+    skelvane::test::checkMarkdownRoundTrip(name, source, options);
 }
 
-TEST_P(GithubShapes, ExportShowsWhatGithubShows) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<Document> doc = markdown.decode(source, nullptr);
-    ASSERT_TRUE(doc) << source;
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    const std::optional<std::string> expected =
-        GetParam().taskBoxes ? commonMarkTablesHtml(source) : githubHtml(source);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*expected)) << "source:\n"
-                                                                  << source << "\nexported:\n"
-                                                                  << *exported;
+TEST_P(GithubShapes, SavedAndExportedShowAsTheSource) {
+    checkShape(GetParam().name, GetParam().source, GetParam().taskBoxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GithubShapes, testing::ValuesIn(kShapes), shapeName);
@@ -257,18 +228,8 @@ TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
     };
     for (const std::string& body : bodies) {
         for (const size_t x : {222, 223, 235, 236, 237, 250, 251, 479, 492, 748, 1004}) {
-            const std::string source = std::string(x, 'x') + body;
-            const std::optional<std::string> written = saved(source);
-            ASSERT_TRUE(written) << source;
-            EXPECT_EQ(shown(*written), shown(source)) << "source:\n" << source << "\nwritten:\n" << *written;
-            EXPECT_EQ(saved(*written), written) << source;
-            const std::optional<Document> doc = markdown.decode(source, nullptr);
-            ASSERT_TRUE(doc);
-            const std::optional<std::string> exported = htmlCodec.encode(*doc);
-            ASSERT_TRUE(exported);
-            EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "source:\n"
-                                                                                    << source << "\nexported:\n"
-                                                                                    << *exported;
+            checkShape("body " + std::to_string(&body - bodies) + " after " + std::to_string(x) + " letters",
+                       std::string(x, 'x') + body);
         }
     }
 }
@@ -333,19 +294,7 @@ const Shape kFiles[] = {
 
 class GithubFiles : public testing::TestWithParam<Shape> {};
 
-TEST_P(GithubFiles, SavedAndExportedShowAsTheSource) {
-    ASSERT_TRUE(githubRendererFound()) << kGithubRendererMissing;
-    const std::string source = GetParam().source;
-    const std::optional<std::string> written = saved(source);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(shown(*written), shown(source)) << "written:\n" << *written;
-    EXPECT_EQ(saved(*written), written);
-    const std::optional<Document> doc = markdown.decode(source, nullptr);
-    ASSERT_TRUE(doc);
-    const std::optional<std::string> exported = htmlCodec.encode(*doc);
-    ASSERT_TRUE(exported);
-    EXPECT_EQ(shownFeatures(*exported), shownFeatures(*githubHtml(source))) << "exported:\n" << *exported;
-}
+TEST_P(GithubFiles, SavedAndExportedShowAsTheSource) { checkShape(GetParam().name, GetParam().source); }
 
 INSTANTIATE_TEST_SUITE_P(Files, GithubFiles, testing::ValuesIn(kFiles), shapeName);
 

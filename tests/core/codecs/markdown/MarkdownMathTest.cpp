@@ -13,9 +13,8 @@
 #include "core/codecs/HtmlCodec.h"
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/model/Document.h"
-#include "tests/support/GithubRender.h"
 #include "tests/support/MarkdownReadCost.h"
-#include "tests/support/MarkupTree.h"
+#include "tests/support/MarkdownRoundTrip.h"
 
 namespace {
 
@@ -23,12 +22,6 @@ using skelvane::Document;
 using skelvane::Path;
 using skelvane::codecs::HtmlCodec;
 using skelvane::codecs::MarkdownCodec;
-using skelvane::test::foldedHtml;
-using skelvane::test::githubHtml;
-using skelvane::test::githubRendererFound;
-using skelvane::test::kBlockDocumentRules;
-using skelvane::test::kGithubRendererMissing;
-using skelvane::test::markupTree;
 namespace doc = skelvane::codecs::doc;
 
 const MarkdownCodec markdown;
@@ -56,86 +49,6 @@ std::string flat(const Document& d) {
     flatten(d, Path("/document"), out);
     return out;
 }
-
-struct ReadCase {
-    const char* name;
-    const char* source;
-    const char* read;  // flat() of the document read
-};
-
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
-
-const ReadCase kReadCases[] = {
-    {"Inline", "Let $a_b$ and $c^*$ be.", "paragraph(Let {$|a_b} and {$|c^*} be.)"},
-    {"KetsWithUnderscores", "$\\ket{a}_A$ and $\\ket{b}_{B}$", "paragraph({$|\\ket{a}_A} and {$|\\ket{b}_{B}})"},
-    {"EscapesKept", "$S = \\{x \\mid x > 0\\}$, $\\|v\\|$, $a\\,b$, $\\text{CNOT}_{01}$, $a^*$",
-     "paragraph({$|S = \\{x \\mid x > 0\\}}, {$|\\|v\\|}, {$|a\\,b}, {$|\\text{CNOT}_{01}}, {$|a^*})"},
-    {"EscapedDollarInside", "$\\$4 + x$ costs", "paragraph({$|\\$4 + x} costs)"},
-    {"Prices", "It costs $5 and $10, or $ 3$.", "paragraph(It costs $5 and $10, or $ 3$.)"},
-    {"DigitAfterClose", "$a$1 and $b$", "paragraph($a$1 and {$|b})"},
-    {"PricesThenMath", "From $5 to $10: $x_1$ and *y*", "paragraph(From $5 to $10: {$|x_1} and emphasis(y))"},
-    {"EscapedDollarsAreText", "\\$a\\$ and \\$b$", "paragraph($a$ and $b$)"},
-    {"BacktickForm", "Root $`\\sqrt{\\$4}`$ here", "paragraph(Root {$`|\\sqrt{\\$4}} here)"},
-    {"InlineDisplay", "So $$\\sum_i x_i$$ is it", "paragraph(So {$$|\\sum_i x_i} is it)"},
-    {"DisplayBlock",
-     "$$\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n$$\n",
-     "paragraph({$$|\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n})"},
-    {"DisplayIndentedLines", "$$\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n$$\n",
-     "paragraph({$$|\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n})"},
-    {"DisplayCrLf", "$$  \r\na_1 \r\n$$\r\n", "paragraph({$$|\na_1\n})"},
-    {"InImageAlt", "![$x_1$ and $$y$$](a.png)", "paragraph(image())"},
-    {"InlineOverLines", "A $x +\ny_1$ end", "paragraph(A {$|x +\ny_1} end)"},
-    {"DollarInsideInline", "$a $b$ and $$x $ y$$", "paragraph($a {$|b} and {$$|x $ y})"},
-    {"DollarsInsideDisplayBlock", "$$\nf(x) = $ a $ \\\\ b\n$$\n", "paragraph({$$|\nf(x) = $ a $ \\\\ b\n})"},
-    {"RunOfThreeIsText", "$$$a$$$ and $x$", "paragraph($$$a$$$ and {$|x})"},
-    {"BacktickWithOtherContentIsText", "$`a` + `b`$", "paragraph($code() + code()$)"},
-    {"MathBetweenPrices", "Pay $5, get $x_1$; keep $3.", "paragraph(Pay $5, get {$|x_1}; keep $3.)"},
-    {"EmptyDisplayIsText", "$$\n$$\n", "paragraph($$ $$)"},
-    {"InQuote", "> $$\n> a_1 \\\\\n>   b_2\n> $$\n", "blockquote(paragraph({$$|\na_1 \\\\\nb_2\n}))"},
-    {"InItem", "- Let $a_i$:\n  $$\n  \\sum_i a_i\n  $$\n", "list(item(paragraph(Let {$|a_i}: {$$|\n\\sum_i a_i\n})))"},
-    {"InHeading", "# The $\\alpha_1$ case", "heading(The {$|\\alpha_1} case)"},
-    {"InCell", "| a | b |\n|---|---|\n| $\\|v\\|$ | $x_1$ |\n",
-     "table(tablerow(tablecell(a)tablecell(b))tablerow(tablecell({$||v|})tablecell({$|x_1})))"},
-    {"InCodeSpanIsCode", "`$a_b$` and $c$", "paragraph(code() and {$|c})"},
-    {"MathFenceIsCode", "```math\na_1\n```\n", "codeblock()"},
-    {"InLinkText", "[$a_1$ here](https://e.org)", "paragraph(link({$|a_1} here))"},
-};
-
-class MathRead : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(MathRead, ReadsAsGithub) {
-    const ReadCase& c = GetParam();
-    const std::optional<Document> d = markdown.decode(c.source, nullptr);
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(flat(*d), c.read);
-}
-
-// The export holds each formula as written, and reads back as the same
-// document.
-TEST_P(MathRead, ExportReadsBack) {
-    const std::optional<Document> d = markdown.decode(GetParam().source, nullptr);
-    ASSERT_TRUE(d.has_value());
-    const std::optional<std::string> html = htmlCodec.encode(*d);
-    ASSERT_TRUE(html.has_value());
-    const std::optional<Document> back = htmlCodec.decode(*html, nullptr);
-    ASSERT_TRUE(back.has_value()) << *html;
-    EXPECT_EQ(markupTree(*back, Path("/document"), kBlockDocumentRules),
-              markupTree(*d, Path("/document"), kBlockDocumentRules))
-        << *html;
-}
-
-TEST(MathHtml, SpansKeepTheTexAndDelimiters) {
-    const std::optional<Document> d =
-        markdown.decode("$a<b$ and $`\\$`$\n\n$$\nx &= 1 \\\\\n$$\n", nullptr);
-    ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(htmlCodec.encode(*d).value_or(""),
-              "<p><span class=\"math math-inline\">$a&lt;b$</span> and <span class=\"math math-inline\" "
-              "data-delimiter=\"$`\">$\\$$</span></p>\n<p><span class=\"math math-display\">$$\nx &amp;= 1 "
-              "\\\\\n$$</span></p>\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MathRead, testing::ValuesIn(kReadCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // A tutorial with math, shaped like the pages of a course: headings,
 // prices, inline and display formulas, a list, a quote, a table and code.
@@ -203,52 +116,114 @@ const char kTutorialSaved[] =
     "\\sum_{i=1}^n x_i\n"
     "```\n";
 
-struct SaveCase {
+// A case: what the source reads as, what it is saved as, or both. Each is
+// saved, saved again and exported (tests/support/MarkdownRoundTrip.h): each
+// formula is saved as written, the rest so that GitHub shows the page as
+// the source; a second save gives the same bytes, the saved file and the
+// export read back as the same document.
+struct Case {
     const char* name;
     const char* source;
-    const char* saved;  // the bytes saved, when not the source's own
+    const char* read;             // flat() of the document read; null when not pinned
+    const char* saved = nullptr;  // the bytes saved; null when not pinned
+    bool savesTheSource = false;  // the bytes saved are the source's own
+    // cmark-gfm, which reads no math, takes the spaces that end a line of
+    // the source for a line break, which the TeX saved holds no more: the
+    // save is not compared with the source on GitHub.
+    bool githubBreaksLine = false;
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const SaveCase kSaveCases[] = {
-    {"Inline", "Let $a_b$ and $c^*$ be, $\\ket{a}_A$ and $\\ket{b}_{B}$.\n", nullptr},
-    {"EscapesKept", "$S = \\{x \\mid x > 0\\}$, $\\|v\\|$, $a\\,b$, $\\text{CNOT}_{01}$, $\\$4$\n", nullptr},
-    {"Prices", "It costs $5 and $10, or 3 $ more.\n", "It costs \\$5 and \\$10, or 3 $ more.\n"},
-    {"EscapedDollars", "Write \\$x\\$ for $x$.\n", "Write \\$x$ for $x$.\n"},
-    {"BacktickForm", "Root $`\\sqrt{\\$4}`$ here\n", nullptr},
-    {"DisplayBlock", "$$\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n$$\n", nullptr},
-    {"DisplayIndented", "$$\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n$$\n", nullptr},
-    {"InlineDisplay", "So $$\\sum_i x_i$$ is *it*.\n", nullptr},
-    {"InQuote", "> $$\n> a_1 \\\\\n> b_2\n> $$\n", "> $$\n> a_1 \\\\\n> b_2\n> $$\n>\n"},
-    {"InItem", "- Let $a_i$:\n  $$\n  \\sum_i a_i\n  $$\n", "- Let $a_i$: $$\n  \\sum_i a_i\n  $$\n"},
-    {"InHeadingAndCell", "# The $\\alpha_1$ case\n\n| a | b |\n| --- | --- |\n| $x_1$ | $y^*$ |\n", nullptr},
-    {"Tutorial", kTutorial, kTutorialSaved},
+const Case kCases[] = {
+    // What reads as math and what stays text.
+    {"Inline", "Let $a_b$ and $c^*$ be.", "paragraph(Let {$|a_b} and {$|c^*} be.)"},
+    {"KetsWithUnderscores", "$\\ket{a}_A$ and $\\ket{b}_{B}$",
+     "paragraph({$|\\ket{a}_A} and {$|\\ket{b}_{B}})"},
+    {"EscapesKept", "$S = \\{x \\mid x > 0\\}$, $\\|v\\|$, $a\\,b$, $\\text{CNOT}_{01}$, $a^*$",
+     "paragraph({$|S = \\{x \\mid x > 0\\}}, {$|\\|v\\|}, {$|a\\,b}, {$|\\text{CNOT}_{01}}, {$|a^*})"},
+    {"EscapedDollarInside", "$\\$4 + x$ costs", "paragraph({$|\\$4 + x} costs)"},
+    {"Prices", "It costs $5 and $10, or $ 3$.", "paragraph(It costs $5 and $10, or $ 3$.)"},
+    {"DigitAfterClose", "$a$1 and $b$", "paragraph($a$1 and {$|b})"},
+    {"PricesThenMath", "From $5 to $10: $x_1$ and *y*", "paragraph(From $5 to $10: {$|x_1} and emphasis(y))"},
+    {"EscapedDollarsAreText", "\\$a\\$ and \\$b$", "paragraph($a$ and $b$)"},
+    {"BacktickForm", "Root $`\\sqrt{\\$4}`$ here", "paragraph(Root {$`|\\sqrt{\\$4}} here)"},
+    {"InlineDisplay", "So $$\\sum_i x_i$$ is it", "paragraph(So {$$|\\sum_i x_i} is it)"},
+    {"DisplayBlock", "$$\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n$$\n",
+     "paragraph({$$|\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n})"},
+    {"DisplayIndentedLines", "$$\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n$$\n",
+     "paragraph({$$|\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n})"},
+    {"DisplayCrLf", "$$  \r\na_1 \r\n$$\r\n", "paragraph({$$|\na_1\n})", nullptr, false, true},
+    {"InImageAlt", "![$x_1$ and $$y$$](a.png)", "paragraph(image())"},
+    {"InlineOverLines", "A $x +\ny_1$ end", "paragraph(A {$|x +\ny_1} end)"},
+    {"DollarInsideInline", "$a $b$ and $$x $ y$$", "paragraph($a {$|b} and {$$|x $ y})"},
+    {"DollarsInsideDisplayBlock", "$$\nf(x) = $ a $ \\\\ b\n$$\n", "paragraph({$$|\nf(x) = $ a $ \\\\ b\n})"},
+    {"RunOfThreeIsText", "$$$a$$$ and $x$", "paragraph($$$a$$$ and {$|x})"},
+    {"BacktickWithOtherContentIsText", "$`a` + `b`$", "paragraph($code() + code()$)"},
+    {"MathBetweenPrices", "Pay $5, get $x_1$; keep $3.", "paragraph(Pay $5, get {$|x_1}; keep $3.)"},
+    {"EmptyDisplayIsText", "$$\n$$\n", "paragraph($$ $$)"},
+    {"InQuote", "> $$\n> a_1 \\\\\n>   b_2\n> $$\n", "blockquote(paragraph({$$|\na_1 \\\\\nb_2\n}))"},
+    {"InItem", "- Let $a_i$:\n  $$\n  \\sum_i a_i\n  $$\n",
+     "list(item(paragraph(Let {$|a_i}: {$$|\n\\sum_i a_i\n})))"},
+    {"InHeading", "# The $\\alpha_1$ case", "heading(The {$|\\alpha_1} case)"},
+    {"InCell", "| a | b |\n|---|---|\n| $\\|v\\|$ | $x_1$ |\n",
+     "table(tablerow(tablecell(a)tablecell(b))tablerow(tablecell({$||v|})tablecell({$|x_1})))"},
+    {"InCodeSpanIsCode", "`$a_b$` and $c$", "paragraph(code() and {$|c})"},
+    {"MathFenceIsCode", "```math\na_1\n```\n", "codeblock()"},
+    {"InLinkText", "[$a_1$ here](https://e.org)", "paragraph(link({$|a_1} here))"},
+
+    // What is saved.
+    {"SavedInline", "Let $a_b$ and $c^*$ be, $\\ket{a}_A$ and $\\ket{b}_{B}$.\n", nullptr, nullptr, true},
+    {"SavedEscapesKept", "$S = \\{x \\mid x > 0\\}$, $\\|v\\|$, $a\\,b$, $\\text{CNOT}_{01}$, $\\$4$\n",
+     nullptr, nullptr, true},
+    {"SavedPrices", "It costs $5 and $10, or 3 $ more.\n", nullptr,
+     "It costs \\$5 and \\$10, or 3 $ more.\n"},
+    {"SavedEscapedDollars", "Write \\$x\\$ for $x$.\n", nullptr, "Write \\$x$ for $x$.\n"},
+    {"SavedBacktickForm", "Root $`\\sqrt{\\$4}`$ here\n", nullptr, nullptr, true},
+    {"SavedDisplayBlock", "$$\n\\begin{aligned}\na &= b \\\\\nc &= d % note\n\\end{aligned}\n$$\n", nullptr,
+     nullptr, true},
+    {"SavedDisplayIndented", "$$\n\\begin{bmatrix}\n    1 & 0 \\\\\n    0 & 1\n\\end{bmatrix}\n$$\n", nullptr,
+     nullptr, true},
+    {"SavedInlineDisplay", "So $$\\sum_i x_i$$ is *it*.\n", nullptr, nullptr, true},
+    {"SavedInQuote", "> $$\n> a_1 \\\\\n> b_2\n> $$\n", nullptr, "> $$\n> a_1 \\\\\n> b_2\n> $$\n>\n"},
+    {"SavedInItem", "- Let $a_i$:\n  $$\n  \\sum_i a_i\n  $$\n", nullptr,
+     "- Let $a_i$: $$\n  \\sum_i a_i\n  $$\n"},
+    {"SavedInHeadingAndCell", "# The $\\alpha_1$ case\n\n| a | b |\n| --- | --- |\n| $x_1$ | $y^*$ |\n",
+     nullptr, nullptr, true},
+    {"SavedTutorial", kTutorial, nullptr, kTutorialSaved},
 };
 
-class MathSave : public testing::TestWithParam<SaveCase> {};
+class MathCases : public testing::TestWithParam<Case> {};
 
-// Each formula is saved as written, the rest so that GitHub shows the
-// page as the source; a second save gives the same bytes, and the saved
-// file reads back as the same document.
-TEST_P(MathSave, KeepsTheTexAndTheRest) {
-    const SaveCase& c = GetParam();
-    const std::optional<Document> d = markdown.decode(c.source, nullptr);
-    ASSERT_TRUE(d.has_value());
-    const std::string saved = markdown.encode(*d).value_or("<none>");
-    EXPECT_EQ(saved, c.saved ? c.saved : c.source);
-    const std::optional<Document> back = markdown.decode(saved, nullptr);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(markupTree(*back, Path("/document"), kBlockDocumentRules),
-              markupTree(*d, Path("/document"), kBlockDocumentRules));
-    EXPECT_EQ(markdown.encode(*back).value_or("<none>"), saved);
-    if (!githubRendererFound()) GTEST_SKIP() << kGithubRendererMissing;
-    // cmark-gfm draws no math: the TeX held byte for byte shows the same.
-    EXPECT_EQ(foldedHtml(githubHtml(saved).value_or("")), foldedHtml(githubHtml(c.source).value_or("")));
+TEST_P(MathCases, ReadSavedAndExported) {
+    const Case& c = GetParam();
+    skelvane::test::MarkdownRoundTripOptions options;
+    options.saved = c.savesTheSource ? c.source : c.saved;
+    // GitHub reads a backslash in TeX as an escape, where math keeps it as
+    // written: the export shows TeX that GitHub does not.
+    options.exportOnGithub = false;
+    if (c.githubBreaksLine) options.savedOnGithub = skelvane::test::GithubView::None;
+    const skelvane::test::MarkdownRoundTrip trip =
+        skelvane::test::checkMarkdownRoundTrip(c.name, c.source, options);
+    ASSERT_TRUE(trip.doc);
+    if (c.read) {
+        EXPECT_EQ(flat(*trip.doc), c.read);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MathSave, testing::ValuesIn(kSaveCases),
-                         [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MathCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(MathHtml, SpansKeepTheTexAndDelimiters) {
+    const std::optional<Document> d = markdown.decode("$a<b$ and $`\\$`$\n\n$$\nx &= 1 \\\\\n$$\n", nullptr);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(htmlCodec.encode(*d).value_or(""),
+              "<p><span class=\"math math-inline\">$a&lt;b$</span> and <span class=\"math math-inline\" "
+              "data-delimiter=\"$`\">$\\$$</span></p>\n<p><span class=\"math math-display\">$$\nx &amp;= 1 "
+              "\\\\\n$$</span></p>\n");
+}
 
 TEST(MathWrite, TexThatNoDelimiterHoldsIsWrittenAsText) {
     // A document built otherwise: TeX that begins with white space, and TeX
