@@ -32,6 +32,7 @@ void Writer::inlines(std::string& out, const Path& parent, InlineIn where, char 
     std::vector<Open>& stack = open_;  // empty between calls; kept for its capacity
     inlineStart_ = out.size();
     redone_ = 0;
+    spansOpened_ = 0;
     hardBreaks_.clear();
     rawBreaks_.clear();
     openers_[0] = openers_[1] = false;

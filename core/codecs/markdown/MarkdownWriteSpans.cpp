@@ -20,6 +20,10 @@ namespace {
 // either mark, then without: enough to find the marks that read back
 // for any of them.
 constexpr size_t kRedoFactor = 32, kRedoAllowance = 4096;
+// What a span opened again counts for in that budget, in bytes written:
+// a span whose content writes next to nothing (spans nested deep around
+// one letter) still costs its walk, its children and its checks.
+constexpr size_t kSpanWork = 64;
 
 // The run of `length` marks at `at` in `out`, followed by a character of
 // the class `after`.
@@ -122,6 +126,7 @@ bool Writer::pairsWithAround(const std::vector<Open>& stack, std::string_view ou
 
 void Writer::openSpan(std::string& out, Open& o) {
     o.openAt = out.size();
+    o.spansBefore = spansOpened_++;
     std::copy(std::begin(openers_), std::end(openers_), std::begin(o.openers));
     o.brackets = brackets_;
     o.before = lastClosed_;
@@ -138,12 +143,14 @@ void Writer::closeSpan(std::string& out, bool broken) {
     }
     const SpanCheck check = checkSpan(out);
     broken = broken || check.own;
-    const size_t written = out.size() - o.openAt;
+    // The work a try again would do over: the bytes written and the spans
+    // opened since this one opened.
+    const size_t work = out.size() - o.openAt + kSpanWork * (spansOpened_ - o.spansBefore);
     // Tried again: with the other mark while a try is left, else
     // without marks when its own do not read back.
     if (broken && (o.attempt == 0 || check.own) &&
-        redone_ + written <= kRedoFactor * (out.size() - inlineStart_) + kRedoAllowance) {
-        redone_ += written;
+        redone_ + work <= kRedoFactor * (out.size() - inlineStart_) + kRedoAllowance) {
+        redone_ += work;
         retrySpan(out, begin, check.next);
         return;
     }

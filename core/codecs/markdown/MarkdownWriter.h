@@ -193,6 +193,7 @@ private:
         // TextIn::spanMarks): reading may pair them with the span's own.
         unsigned targetMarks = 0;
         ClosedSpan before;  // Writer::lastClosed_ where it began
+        size_t spansBefore = 0;  // Writer::spansOpened_ before it was opened
         // The span right before was given its other mark (see
         // switchClosed()).
         bool switchedBefore = false;
@@ -377,7 +378,8 @@ private:
     size_t brackets_ = 0;                // see TextIn::brackets
     ClosedSpan lastClosed_;  // in the output of inlines()
     size_t inlineStart_ = 0;  // the end of the output where inlines() began
-    size_t redone_ = 0;       // the bytes that inlines() has written again
+    size_t redone_ = 0;       // the work that inlines() has done again (see closeSpan())
+    size_t spansOpened_ = 0;  // the spans that inlines() has opened, tries again included
     bool lineStart_ = true;
     // What the line being written, or the last one, holds beyond the
     // prefixes of the levels that go on: text, the marker of an item.

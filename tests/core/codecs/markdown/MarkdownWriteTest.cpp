@@ -11,6 +11,7 @@
 #include "core/model/Document.h"
 #include "core/model/Value.h"
 #include "tests/support/DocumentOutline.h"
+#include "tests/support/ThreadTime.h"
 #include "tests/support/Values.h"
 
 namespace {
@@ -1041,6 +1042,49 @@ TEST(MarkdownWrite, RoundTripFixtures) {
             << input << "\n--- written as ---\n" << out;
         EXPECT_EQ(write(second), out) << input;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The thread's seconds for one save of `doc`, repeated until 50 ms have
+// passed (the clock counts in ticks of a few milliseconds).
+double saveSeconds(const Document& doc) {
+    const double start = skelvane::test::threadUserSeconds();
+    double spent = 0;
+    int saves = 0;
+    do {
+        EXPECT_TRUE(codec.encode(doc).has_value());
+        ++saves;
+        spent = skelvane::test::threadUserSeconds() - start;
+    } while (spent < 0.05);
+    return spent / saves;
+}
+
+// Strong elements nested deep around next to no text, whose marks cannot
+// all read back, are tried again within a budget that counts the spans
+// walked again, not only the bytes written: saving them costs about what
+// saving as many strong elements side by side does (it took thousands of
+// times as long when a try again of an outer span walked all the spans
+// inside it for a few bytes).
+TEST(MarkdownWrite, DeeplyNestedSpansCostLikeFlatOnes) {
+    const skelvane::codecs::HtmlCodec html;
+    constexpr int kDepth = 180;
+    std::string nested = "<p><a href=\"\">x<b>\xC3\x9D>";
+    for (int i = 0; i < kDepth; ++i) nested += i == 60 ? "<b>+" : "<b>";
+    nested += "</a></p>";
+    std::string flat = "<p><a href=\"\">x";
+    for (int i = 0; i < kDepth; ++i) flat += "<b>a</b>";
+    flat += "</a></p>";
+    const std::optional<Document> deep = html.decode(nested, nullptr), wide = html.decode(flat, nullptr);
+    ASSERT_TRUE(deep && wide);
+    double deepSeconds = 1e9, wideSeconds = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        deepSeconds = std::min(deepSeconds, saveSeconds(*deep));
+        wideSeconds = std::min(wideSeconds, saveSeconds(*wide));
+    }
+    EXPECT_LT(deepSeconds, 30 * wideSeconds) << deepSeconds << " s nested, " << wideSeconds << " s side by side";
 }
 
 }  // namespace
