@@ -385,4 +385,40 @@ TEST(MarkdownTables, ShapesCostLinearTime) {
     for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
 }
 
+// Openers of link texts, raw HTML and autolinks in a table row, most of
+// them closing only in a later cell, cost linear time to find.
+TEST(MarkdownTables, OpenersAcrossCellsCostLinearTime) {
+    const skelvane::test::CostShape shapes[] = {
+        {"openers in many cells", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n";
+             for (size_t i = 0; i < n; ++i) s += "| [a <b [c] <d>";
+             s += "| ](u) > |\n";
+             return s;
+         }},
+        {"openers in one cell", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "[<b x='<a y=\" ";
+             s += "| ] > |\n";
+             return s;
+         }},
+        {"attributes quoted in turn", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "<a x=\"<b y='\" z='<c w=\"' ";
+             s += "> | > |\n";
+             return s;
+         }},
+        {"comments and instructions", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "<!-- [ | <? | <![CDATA[ | <!X | ";
+             s += " --> ?> ]]> | > ] |\n";
+             return s;
+         }},
+    };
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
 }  // namespace
