@@ -140,6 +140,7 @@ size_t tagEnd(std::string_view s, size_t at, size_t& looked) noexcept {
 // closing tag followed by white space only, which begins an HTML block where
 // no paragraph goes on.
 bool wholeTag(std::string_view s) noexcept {
+    if (s.empty() || s[0] != '<') return false;
     size_t looked = 0;
     size_t i = tagEnd(s, 0, looked);
     if (i == npos) return false;

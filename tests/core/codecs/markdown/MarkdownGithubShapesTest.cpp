@@ -89,6 +89,8 @@ const Shape kShapes[] = {
     {"OpenersBesideCodeSpans",
      "| a | b |\n|---|---|\n| [`x|y`](u) | b |\n| `[x`|y](u) |\n| [x `|` y](u) |\n| `<a` <b|c> |\n"
      "| [`]`|](u) |\n"},
+    // A row that ends like a tag, with no '<' before, goes on with the table.
+    {"RowEndingLikeTag", "| a |\n|-|\n| 1 |\nxb>\nx/b >\n"},
     // HTML blocks begun by tags md4c alone reads as inline HTML.
     {"HeadingTagsBeginHtmlBlocks",
      "<h2>A &amp; B</h2>\n\n<h3>Use &lt;b&gt;</h3>\nmore\n\n<h4 id=\"x\">*a*</h4>\n\n<H5>&lt;</H5>\n\n<h6\n"
