@@ -74,15 +74,19 @@ size_t tagNameEnd(std::string_view s, size_t at) noexcept {
     return i;
 }
 
-// Whether `s` (a line's content, its indentation gone) is a whole open or
-// closing tag followed by white space only, which begins an HTML block where
-// no paragraph goes on.
-bool wholeTag(std::string_view s) noexcept {
-    size_t i = 1;
-    const bool closing = s.size() > 1 && s[1] == '/';
+// The end (past its '>') of the open or closing tag that begins at `at` of
+// `s` (a '<'), or npos when none does; `looked` is set to the end of what
+// was read to tell.
+size_t tagEnd(std::string_view s, size_t at, size_t& looked) noexcept {
+    size_t i = at + 1;
+    const auto fail = [&] {
+        looked = std::min(i + 1, s.size());
+        return npos;
+    };
+    const bool closing = i < s.size() && s[i] == '/';
     if (closing) ++i;
     const size_t name = tagNameEnd(s, i);
-    if (name == i) return false;
+    if (name == i) return fail();
     i = name;
     const auto skipSpace = [&] {
         const size_t from = i;
@@ -93,9 +97,9 @@ bool wholeTag(std::string_view s) noexcept {
         for (;;) {
             const bool spaced = skipSpace();
             if (i >= s.size() || s[i] == '>' || s[i] == '/') break;
-            if (!spaced) return false;
+            if (!spaced) return fail();
             const char c = s[i];
-            if (!(isAsciiLetter(c) || c == '_' || c == ':')) return false;
+            if (!(isAsciiLetter(c) || c == '_' || c == ':')) return fail();
             while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) ||
                                     std::string_view("_.:-").find(s[i]) != std::string_view::npos))
                 ++i;
@@ -104,17 +108,20 @@ bool wholeTag(std::string_view s) noexcept {
             if (i < s.size() && s[i] == '=') {
                 ++i;
                 skipSpace();
-                if (i >= s.size()) return false;
+                if (i >= s.size()) return fail();
                 if (s[i] == '"' || s[i] == '\'') {
                     const size_t close = s.find(s[i], i + 1);
-                    if (close == std::string_view::npos) return false;
+                    if (close == std::string_view::npos) {
+                        i = s.size();
+                        return fail();
+                    }
                     i = close + 1;
                 } else {
                     const size_t from = i;
                     while (i < s.size() &&
                            std::string_view(" \t\"'=<>`").find(s[i]) == std::string_view::npos)
                         ++i;
-                    if (i == from) return false;
+                    if (i == from) return fail();
                 }
             } else {
                 i = before;
@@ -124,10 +131,47 @@ bool wholeTag(std::string_view s) noexcept {
     } else {
         skipSpace();
     }
-    if (i >= s.size() || s[i] != '>') return false;
-    ++i;
-    skipSpace();
+    if (i >= s.size() || s[i] != '>') return fail();
+    looked = i + 1;
+    return i + 1;
+}
+
+// Whether `s` (a line's content, its indentation gone) is a whole open or
+// closing tag followed by white space only, which begins an HTML block where
+// no paragraph goes on.
+bool wholeTag(std::string_view s) noexcept {
+    if (s.empty() || s[0] != '<') return false;
+    size_t looked = 0;
+    size_t i = tagEnd(s, 0, looked);
+    if (i == npos) return false;
+    while (i < s.size() && (isSpaceOrTab(s[i]))) ++i;
     return i == s.size();
+}
+
+// The end (past its '>') of the autolink that begins at `at` of `s` (a
+// '<'), or npos when none does: a scheme of 2 to 32 letters, digits and
+// "+.-" (a letter first), ':' and no white space, '<' or control byte; or
+// an email address. Reads no '<' past `at`.
+size_t autolinkEnd(std::string_view s, size_t at) noexcept {
+    size_t i = at + 1;
+    while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) || s[i] == '+' || s[i] == '.' || s[i] == '-')) ++i;
+    const size_t scheme = i - at - 1;
+    if (scheme >= 2 && scheme <= 32 && isAsciiLetter(s[at + 1]) && i < s.size() && s[i] == ':') {
+        ++i;
+        while (i < s.size() && s[i] != '>' && s[i] != '<' && static_cast<unsigned char>(s[i]) > ' ') ++i;
+        return i < s.size() && s[i] == '>' ? i + 1 : npos;
+    }
+    static constexpr std::string_view kLocal = ".!#$%&'*+/=?^_`{|}~-";
+    i = at + 1;
+    while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) || kLocal.find(s[i]) != npos)) ++i;
+    if (i == at + 1 || i >= s.size() || s[i] != '@') return npos;
+    for (;;) {
+        const size_t label = ++i;
+        while (i < s.size() && (isAsciiLetter(s[i]) || isDigit(s[i]) || s[i] == '-')) ++i;
+        if (i == label || i - label > 63 || s[label] == '-' || s[i - 1] == '-') return npos;
+        if (i >= s.size() || s[i] != '.') break;
+    }
+    return i < s.size() && s[i] == '>' ? i + 1 : npos;
 }
 
 }  // namespace
@@ -209,6 +253,53 @@ bool opensBlock(std::string_view s) noexcept {
 }
 
 namespace {
+
+// The raw HTML and autolinks GitHub reads in a table cell on its own.
+class CellHtml {
+  public:
+    explicit CellHtml(std::string_view cell)
+        : cell_(cell),
+          gt_(cell.rfind('>')),
+          comment_(cell.rfind("-->")),
+          instruction_(cell.rfind("?>")),
+          cdata_(cell.rfind("]]>")),
+          budget_(4 * cell.size() + 64) {}
+
+    // The end (past its '>') of the raw HTML or autolink that begins at
+    // `at` of the cell (a '<'), npos when none does, or nothing when it is
+    // not told: tags whose attributes could make it read the same bytes for
+    // every '<' are read up to four times the cell's length in all, so the
+    // cost stays linear. A comment, processing instruction or CDATA section
+    // ends at the first end of its kind, where the cell holds one past it.
+    std::optional<size_t> endAt(size_t at) {
+        if (gt_ == npos || gt_ <= at) return npos;
+        const std::string_view rest = cell_.substr(at);
+        if (rest.substr(0, 4) == "<!--") return past(comment_, at + 2, "-->");
+        if (rest.substr(0, 2) == "<?") return past(instruction_, at + 2, "?>");
+        if (rest.substr(0, 9) == "<![CDATA[") return past(cdata_, at + 9, "]]>");
+        if (rest.size() > 2 && rest[1] == '!' && isAsciiLetter(rest[2])) return cell_.find('>', at) + 1;
+        if (rest.size() > 1 && (isAsciiLetter(rest[1]) || rest[1] == '/')) {
+            if (budget_ == 0) return std::nullopt;
+            size_t looked = at;
+            const size_t end = tagEnd(cell_, at, looked);
+            budget_ -= std::min(budget_, looked - at);
+            if (end != npos) return end;
+        }
+        return autolinkEnd(cell_, at);
+    }
+
+  private:
+    // The end of the first `close` at or after `from`, where the last one
+    // of the cell is at `last`.
+    size_t past(size_t last, size_t from, std::string_view close) const {
+        if (last == npos || last < from) return npos;
+        return cell_.find(close, from) + close.size();
+    }
+
+    std::string_view cell_;
+    size_t gt_, comment_, instruction_, cdata_;
+    size_t budget_;
+};
 
 // A change to the input: `remove` bytes at `at` give way to `insert`.
 struct Edit {
@@ -320,17 +411,30 @@ class Tables {
     // The row `row` (a view of the input) divided into cells where GitHub
     // divides it, at every '|' that no backslash escapes, even within what
     // reads as a code span, link or HTML in the row as a whole. md4c 0.4.8
-    // drops a cell written "||", and keeps a code span whole across '|':
-    // an empty cell gets a space, and a run of backticks that opens no code
-    // span in its cell, and that md4c would close in a later one, has its
-    // backticks written as references.
+    // drops a cell written "||", and keeps code spans, link texts and HTML
+    // whole across '|': an empty cell gets a space, and what would open one
+    // of those in a cell and close in a later one is written as text (see
+    // codeSpans and escapeOpeners).
     void splitCells(std::string_view row) {
         std::vector<std::string_view> cells;
         splitRow(row, [&](std::string_view cell) {
             if (cell.empty()) edits_.push_back({offset(cell.data()), 0, " "});
             cells.push_back(cell);
         });
-        if (row.find('`') == std::string_view::npos) return;
+        escapeOpeners(row, cells, codeSpans(row, cells));
+    }
+
+    // The input's bytes [begin, end).
+    struct Span {
+        size_t begin, end;
+    };
+
+    // The code spans of the cells of `row`, in order. A run of backticks
+    // that opens no code span in its cell, and that md4c would close in a
+    // later one, has its backticks written as references.
+    std::vector<Span> codeSpans(std::string_view row, const std::vector<std::string_view>& cells) {
+        std::vector<Span> spans;
+        if (row.find('`') == std::string_view::npos) return spans;
         // The row's runs of backticks, and of each the next run of its
         // length and of its length less one (the opening of a run that a
         // backslash escapes the first backtick of).
@@ -360,12 +464,63 @@ class Tables {
                 if (run.size == escaped || close == npos) {
                     ++r;
                 } else if (runs[close].at < end) {
-                    r = close + 1;  // a code span in the cell
+                    spans.push_back({run.at + escaped, runs[close].at + runs[close].size});
+                    r = close + 1;
                 } else {
                     for (size_t k = run.at + escaped; k < run.at + run.size; ++k) edits_.push_back({k, 1, "&#96;"});
                     ++r;
                 }
             }
+        }
+        return spans;
+    }
+
+    // A backslash before each '[' of a link or image text, and each '<' of
+    // raw HTML or an autolink, that closes in no later part of its cell
+    // where a ']' or '>' comes in a later cell: GitHub reads the opener as
+    // text, as it reads the cell on its own, where md4c would close it in
+    // the later cell. Escaped, the opener reads as the same text to both. A
+    // '[' closes at the first ']' that no later '[' closes at; code spans,
+    // and raw HTML and autolinks the cell holds, are read past (a backslash
+    // would show in them). Link destinations md4c already ends at a '|'.
+    void escapeOpeners(std::string_view row, const std::vector<std::string_view>& cells,
+                       const std::vector<Span>& spans) {
+        const size_t lastBracket = row.rfind(']'), lastAngle = row.rfind('>');
+        if (lastBracket == npos && lastAngle == npos) return;
+        const size_t bracketEnd = lastBracket == npos ? 0 : offset(row.data() + lastBracket);
+        const size_t angleEnd = lastAngle == npos ? 0 : offset(row.data() + lastAngle);
+        std::vector<size_t> open;
+        size_t sp = 0;
+        for (const std::string_view cell : cells) {
+            const size_t begin = offset(cell.data()), end = begin + cell.size();
+            if (begin >= bracketEnd && begin >= angleEnd) break;
+            CellHtml html(cell);
+            open.clear();
+            for (size_t i = begin; i < end; ++i) {
+                while (sp < spans.size() && spans[sp].end <= i) ++sp;
+                if (sp < spans.size() && spans[sp].begin <= i) {
+                    i = spans[sp].end - 1;
+                    continue;
+                }
+                const char c = s_[i];
+                if (c == '\\') {
+                    ++i;
+                } else if (c == '[') {
+                    open.push_back(i);
+                } else if (c == ']') {
+                    if (!open.empty()) open.pop_back();
+                } else if (c == '<') {
+                    const std::optional<size_t> close = html.endAt(i - begin);
+                    if (close && *close != npos) {
+                        i = begin + *close - 1;
+                    } else if (close && i < angleEnd && i + 1 < end && !isSpaceOrTab(s_[i + 1]) &&
+                               s_[i + 1] != '<') {
+                        edits_.push_back({i, 0, "\\"});
+                    }
+                }
+            }
+            for (const size_t at : open)
+                if (at < bracketEnd) edits_.push_back({at, 0, "\\"});
         }
     }
     size_t offset(const char* at) const noexcept { return static_cast<size_t>(at - s_.data()); }

@@ -13,9 +13,14 @@
 //   line before it keeps md4c from taking it for a row;
 // - a row divides into cells at every '|' that no backslash escapes, as
 //   GitHub divides it before reading the cells: an empty cell ("||"), which
-//   md4c drops, gets a space, and a run of backticks that opens no code
-//   span within its cell, but one md4c would close in a later cell, has its
-//   backticks written "&#96;" (which read as the same text).
+//   md4c drops, gets a space; a run of backticks that opens no code span
+//   within its cell, but one md4c would close in a later cell, has its
+//   backticks written "&#96;" (which read as the same text); and a '[' of a
+//   link or image text, or a '<' of raw HTML or an autolink, that closes
+//   within its cell no more (outside the cell's code spans, raw HTML and
+//   autolinks) gets a backslash where a ']' or '>' follows in a later cell,
+//   so that it reads as the same text and md4c closes nothing across the
+//   '|' (link destinations md4c ends at a '|' itself).
 // Lines of code blocks, and every other byte of content, are left as they
 // are; only delimiter rows and rows change and blank lines come in. The input is parsed
 // once more by md4c, to tell paragraph lines and table rows from the rest,

@@ -70,6 +70,27 @@ const Shape kShapes[] = {
     {"PipeInCodeSpanInHeader", "| `a|b` | c |\n|-|-|-|\n| 1 | 2 | 3 |\n"},
     {"CodeSpansAcrossCells",
      "x | y | z\n--|--|--\n`a` `b|c`` d``|e\n``a|`b`|c``\n\\``a|b`|`c`\n`` a | b ``\n"},
+    // A link text, raw HTML or autolink that would close in a later cell
+    // opens none: GitHub reads each cell on its own.
+    {"LinkTextsAcrossCells",
+     "| a | b |\n|---|---|\n| [x|y](u) | b |\n| ![x|y](u) | c |\n| [[x] | y](u) |\n| [a] [b|c](u) |\n"
+     "| \\\\[x|y](u) | \\[x|y](u) |\n| [x\\|y](u) | [a [b] c |\n"},
+    {"LinkDestinationsAcrossCells",
+     "| a | b |\n|---|---|\n| [x](u|v) | b |\n| [x](u \"t|v\") | w |\n| [x](<u|v>) | c |\n| [x](u<v) | y> |\n"
+     "| [a <b](u) | c> |\n"},
+    {"HtmlAcrossCells",
+     "| a | b |\n|---|---|\n| <span title=\"p|q\">z</span> |\n| <!-- a > b | c --> |\n| <https://a|b> | d |\n"
+     "| <a|b> | <x@y|z.com> |\n| <b>x|y</b> | </b |c> |\n| <a title=\"x>|y\"> | <a|b@c.d> |\n"},
+    {"CellsHoldingHtmlBeforeLaterCloses",
+     "| a | b |\n|---|---|\n| <a title=\"[x\"> | y] |\n| <https://a[b> | c] |\n| <!-- [ --> | ] |\n"
+     "| <b>[x</b> | y](u) |\n| <!-- a > b | c --> |\n| a < b | c > d |\n"},
+    {"OpenersAcrossCellsInHeader",
+     "| [x|y](u) | <a title=\"p|q\"> |\n|-|-|-|-|\n| 1 | 2 | 3 | 4 |\n"},
+    {"OpenersBesideCodeSpans",
+     "| a | b |\n|---|---|\n| [`x|y`](u) | b |\n| `[x`|y](u) |\n| [x `|` y](u) |\n| `<a` <b|c> |\n"
+     "| [`]`|](u) |\n"},
+    // A row that ends like a tag, with no '<' before, goes on with the table.
+    {"RowEndingLikeTag", "| a |\n|-|\n| 1 |\nxb>\nx/b >\n"},
     // HTML blocks begun by tags md4c alone reads as inline HTML.
     {"HeadingTagsBeginHtmlBlocks",
      "<h2>A &amp; B</h2>\n\n<h3>Use &lt;b&gt;</h3>\nmore\n\n<h4 id=\"x\">*a*</h4>\n\n<H5>&lt;</H5>\n\n<h6\n"
@@ -360,6 +381,42 @@ TEST(MarkdownTables, ShapesCostLinearTime) {
          [](size_t n) {
              std::string s;
              for (size_t i = 0; i < n; ++i) s += "a '*' b '**' c ";
+             return s;
+         }},
+    };
+    for (const auto& shape : shapes) skelvane::test::expectLinearReadCost(shape);
+}
+
+// Openers of link texts, raw HTML and autolinks in a table row, most of
+// them closing only in a later cell, cost linear time to find.
+TEST(MarkdownTables, OpenersAcrossCellsCostLinearTime) {
+    const skelvane::test::CostShape shapes[] = {
+        {"openers in many cells", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n";
+             for (size_t i = 0; i < n; ++i) s += "| [a <b [c] <d>";
+             s += "| ](u) > |\n";
+             return s;
+         }},
+        {"openers in one cell", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "[<b x='<a y=\" ";
+             s += "| ] > |\n";
+             return s;
+         }},
+        {"attributes quoted in turn", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "<a x=\"<b y='\" z='<c w=\"' ";
+             s += "> | > |\n";
+             return s;
+         }},
+        {"comments and instructions", 300,
+         [](size_t n) {
+             std::string s = "| a | b |\n|---|---|\n| ";
+             for (size_t i = 0; i < n; ++i) s += "<!-- [ | <? | <![CDATA[ | <!X | ";
+             s += " --> ?> ]]> | > ] |\n";
              return s;
          }},
     };
