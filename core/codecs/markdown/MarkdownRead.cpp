@@ -808,9 +808,14 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
-    // A heading or fenced code block right in a list item, and where its
-    // first piece of the input begins and its last ends.
+    // A heading, or a fenced code block right in a list item, and where its
+    // first piece of the input begins and its last ends; whether it is right
+    // in a list item, and whether the leaf block before it was a code or
+    // HTML block (itemAfterVerbatim_ is kept for the leaf block last left).
     bool itemBlock_ = false;
+    bool itemBlockInItem_ = false;
+    bool itemAfterVerbatim_ = false;
+    bool leafVerbatim_ = false;
     std::pair<size_t, size_t> itemPieces_{npos, npos};
     std::vector<size_t> htmlTags_;
     const std::vector<size_t>* paragraphFences_ = nullptr;
@@ -955,11 +960,14 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     const bool waitingParagraph = alerts_.blockBegins(type == MD_BLOCK_P);
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
-    // A heading or fenced code block right in a list item is followed for
-    // markdown::ItemEnds.
+    // Headings, and fenced code blocks and thematic breaks right in a list
+    // item, are followed for markdown::ItemEnds.
     const bool inItem = !frames_.empty() && frames_.back().item;
-    itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
+    itemBlock_ = type == MD_BLOCK_H || (inItem && type == MD_BLOCK_CODE && detail.number != 0);
+    itemBlockInItem_ = inItem;
+    itemAfterVerbatim_ = leafVerbatim_;
     itemPieces_ = {npos, npos};
+    if (type == MD_BLOCK_HR) itemEnds_.thematicBreak(inItem, leafVerbatim_);
     const size_t note = std::exchange(noteAhead_, npos);
     if (note != npos && (type == MD_BLOCK_UL || type == MD_BLOCK_OL)) {
         // The list of a footnote's content: the footnote, its one item
@@ -1067,10 +1075,15 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
 
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
     if (itemBlock_ && itemPieces_.first != npos) {
-        if (type == MD_BLOCK_H) itemEnds_.heading(itemPieces_.first);
-        else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
+        if (type == MD_BLOCK_H)
+            itemEnds_.heading(itemPieces_.first, itemPieces_.second, itemBlockInItem_, itemAfterVerbatim_);
+        else if (type == MD_BLOCK_CODE)
+            itemEnds_.fence(itemPieces_.first, itemPieces_.second);
     }
     itemBlock_ = false;
+    if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) leafVerbatim_ = true;
+    else if (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_HR || type == MD_BLOCK_TABLE)
+        leafVerbatim_ = false;
     alerts_.blockEnds(type == MD_BLOCK_QUOTE);
     trimLineEnd();
     odd_.endBlock();
@@ -1305,10 +1318,13 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 }
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
-    if (itemBlock_ && n > 0 && inInput(input_, s, n)) {
+    if (n > 0 && inInput(input_, s, n)) {
         const size_t at = static_cast<size_t>(s - input_.data());
-        if (itemPieces_.first == npos) itemPieces_.first = at;
-        itemPieces_.second = at + n;
+        itemEnds_.piece(at + n);
+        if (itemBlock_) {
+            if (itemPieces_.first == npos) itemPieces_.first = at;
+            itemPieces_.second = at + n;
+        }
     }
     if (paragraphFences_ && frames_.back().holds != Holds::Verbatim && atParagraphFence(s, n)) {
         ++s;
