@@ -124,9 +124,46 @@ void ItemEnds::fence(size_t first, size_t last) {
 }
 
 void ItemEnds::beforeLine(size_t key, size_t line, size_t next, bool afterVerbatim) {
-    if (line == 0 || afterVerbatim) return;
+    if (line == 0) return;
     const size_t before = lineStart(buffer_, line - 1);
-    if (blankLine(buffer_, before)) moveOn(lineEnd(buffer_, before), key, next);
+    if (blankLine(buffer_, before)) {
+        if (!afterVerbatim) moveOn(lineEnd(buffer_, before), key, next);
+        return;
+    }
+    if (before != leafLast_) return;
+    if (before != leafFirst_) {
+        // The last line of a paragraph that goes on with its text.
+        if (leafParagraph_) moveOn(pastQuotes(buffer_, before), key, next);
+        return;
+    }
+    // The line of a paragraph or heading that begins the item: the item's
+    // content begins where its text does, and the key's line may take one
+    // more space of indentation while that stays under four columns past
+    // it. Both lines have the same marks of quotes, and no tabs.
+    const size_t text = textStart(buffer_, before, leafText_);
+    size_t quotes = before;
+    for (size_t at = before; at < text; ++at) {
+        if (buffer_[at] == '\t') return;
+        if (buffer_[at] == '>') quotes = at + 1;
+    }
+    if (pastQuotes(buffer_, quotes) == text) return;  // no list marker
+    const size_t prefix = quotes - before;
+    if (key - line < prefix || buffer_.substr(line, prefix) != buffer_.substr(before, prefix)) return;
+    for (size_t at = line + prefix; at < key; ++at)
+        if (buffer_[at] != ' ') return;
+    const size_t content = text - before;
+    if (key - line >= content && key - line + 1 - content <= 3) moveOn(key, key, next);
+}
+
+void ItemEnds::leaf(size_t first, size_t last, bool paragraph) noexcept {
+    if (first >= last || last > buffer_.size()) {
+        leafFirst_ = leafLast_ = std::string_view::npos;
+        return;
+    }
+    leafText_ = first;
+    leafFirst_ = lineStart(buffer_, first);
+    leafLast_ = lineStart(buffer_, last - 1);
+    leafParagraph_ = paragraph;
 }
 
 void ItemEnds::heading(size_t first, size_t last, bool inItem, bool afterVerbatim) {

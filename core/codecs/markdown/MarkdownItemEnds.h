@@ -28,10 +28,16 @@
 // when that line goes on with the heading's text (such a line loses the
 // white space it begins with); and otherwise at the end of a blank line
 // right before the break's or heading's line (a blank line stays blank).
-// Left as md4c reads them: a break or one-line setext heading whose line
-// follows a line that is not blank, and one after a blank line that may be
-// the content of a code or HTML block that its container closed (right
-// after such a block, no space goes into it).
+// When the line before is not blank: at the start of the text of that line
+// when it goes on with a paragraph, or in the break's or heading's own
+// indentation when that line is the one of a paragraph or heading that
+// begins the item (so the content's column is known) and the indentation
+// stays under four columns past the item's content.
+// Left as md4c reads them: a break or one-line setext heading after another
+// line that is not blank (the first line of a paragraph that does not begin
+// the item, a break, an underline, a closing fence...), and one after a
+// blank line that may be the content of a code or HTML block that its
+// container closed (right after such a block, no space goes into it).
 //
 // md4c hands no text for a thematic break: its line is the first line after
 // the last text handed over, and after the underlines of setext headings
@@ -61,6 +67,10 @@ public:
     // last ends at `last`; `inItem`: right in a list item; `afterVerbatim`:
     // the leaf block before it was a code or HTML block.
     void heading(size_t first, size_t last, bool inItem, bool afterVerbatim);
+    // A leaf block has been left: a paragraph or heading of which `first`
+    // is where its first piece of the buffer begins and `last` where its
+    // last ends, or another block (npos).
+    void leaf(size_t first, size_t last, bool paragraph) noexcept;
     // A thematic break (md4c hands no text for it), as for heading().
     void thematicBreak(bool inItem, bool afterVerbatim);
     // Where spaces go in the buffer, in increasing order.
@@ -74,7 +84,9 @@ private:
 
     // Notes a space for a break or one-line setext heading whose offset
     // `key` is on the line that begins at `line`, at the end of the line
-    // before it when that one is blank.
+    // before it when that one is blank, or on the last line of a paragraph
+    // before it that goes on with its text, or in its own indentation after
+    // a paragraph or heading on the line of the item's marker.
     void beforeLine(size_t key, size_t line, size_t next, bool afterVerbatim);
 
     std::string_view buffer_;
@@ -83,6 +95,12 @@ private:
     // hold the next thematic break begin (past underlines and breaks).
     size_t seen_ = 0;
     size_t scanFrom_ = 0;
+    // The leaf block last left, when a paragraph or heading: where its
+    // first and last lines begin, where its first piece begins.
+    size_t leafFirst_ = std::string_view::npos;
+    size_t leafLast_ = std::string_view::npos;
+    size_t leafText_ = 0;
+    bool leafParagraph_ = false;
 };
 
 // `text` with a space inserted before each offset of `at` (in increasing

@@ -241,11 +241,13 @@ TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
         "\n\n1. Step\n\n   Title\n     two\n   ===\n\n   more\n",
         "\n\n> 1. * * *\n>\n>    text\n>\n> 2. Title\n>    ===\n>\n>    more\n",
         "\n\n- a\n\n  - ___\n\n    text\n\n  Title\n  =====\n\n  more\n",
+        "\n\n1. Step\n   ***\n\n   text\n\n2. Step\n   two\n   * * *\n\n   text\n",
+        "\n\n> 10) # Step\n>      _ _ _\n>\n>     text\n",
     };
     for (const std::string& body : moreBodies) {
         std::vector<size_t> counts;
         for (size_t x = 216; x < 256; ++x) counts.push_back(x);
-        counts.insert(counts.end(), {470, 472, 490, 491, 502, 727, 746, 1016});
+        counts.insert(counts.end(), {215, 470, 471, 472, 490, 491, 502, 727, 746, 1016});
         for (const size_t x : counts) {
             checkShape("break body " + std::to_string(&body - moreBodies) + " after " + std::to_string(x) + " letters",
                        std::string(x, 'x') + body);
