@@ -280,6 +280,12 @@ TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
              for (size_t i = 0; i < n; ++i) s += "\n  ***\n  text\n";
              return s;
          }},
+        {"a run of breaks and underlines in an item", 300,
+         [](size_t n) {
+             std::string s = "- a\n\n";
+             for (size_t i = 0; i < n; ++i) s += i % 2 ? "  ***\n\n" : "  b\n  ---\n\n";
+             return s + "  c\n";
+         }},
         {"a fence of blank lines in an item", 500,
          [](size_t n) {
              std::string s = "- ```\n  a\n";
