@@ -33,11 +33,13 @@
 // indentation when that line is the one of a paragraph or heading that
 // begins the item (so the content's column is known) and the indentation
 // stays under four columns past the item's content.
-// Left as md4c reads them: a break or one-line setext heading after another
-// line that is not blank (the first line of a paragraph that does not begin
-// the item, a break, an underline, a closing fence...), and one after a
-// blank line that may be the content of a code or HTML block that its
-// container closed (right after such a block, no space goes into it).
+// Left as md4c reads them (the item ends early at one offset in 256): a
+// break or one-line setext heading after another line that is not blank
+// (the first line of a paragraph that does not begin the item, a break, an
+// underline, a closing fence...), one whose indentation is already three
+// columns past the item's content with no blank line before it, and one
+// after a blank line that follows a code or HTML block (that line may be
+// the block's content when its container closed it: no space goes into it).
 //
 // md4c hands no text for a thematic break: its line is the first line after
 // the last text handed over, and after the underlines of setext headings
