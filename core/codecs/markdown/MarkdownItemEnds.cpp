@@ -42,6 +42,59 @@ bool blankLine(std::string_view s, size_t at) noexcept {
     return true;
 }
 
+// Past the white space and marks of quotes from `at` on.
+size_t pastQuotes(std::string_view s, size_t at) noexcept {
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '>')) ++at;
+    return at;
+}
+
+// Past the list item's marker at `at` ('-', '+', '*', or up to nine digits
+// and '.' or ')', then white space or the line's end), or npos.
+size_t pastMarker(std::string_view s, size_t at) noexcept {
+    size_t end = at;
+    if (end < s.size() && (s[end] == '-' || s[end] == '+' || s[end] == '*')) {
+        ++end;
+    } else {
+        while (end < s.size() && end - at < 9 && s[end] >= '0' && s[end] <= '9') ++end;
+        if (end == at || end >= s.size() || (s[end] != '.' && s[end] != ')')) return std::string_view::npos;
+        ++end;
+    }
+    if (end < s.size() && !isLineEnd(s[end]) && s[end] != ' ' && s[end] != '\t') return std::string_view::npos;
+    return end;
+}
+
+// Whether the rest of the line from `at` is a thematic break: three or more
+// of one of '*', '-' and '_', and white space.
+bool breakAt(std::string_view s, size_t at) noexcept {
+    if (at >= s.size() || (s[at] != '*' && s[at] != '-' && s[at] != '_')) return false;
+    const char mark = s[at];
+    size_t marks = 0;
+    for (; at < s.size() && !isLineEnd(s[at]); ++at) {
+        if (s[at] == mark) ++marks;
+        else if (s[at] != ' ' && s[at] != '\t') return false;
+    }
+    return marks >= 3;
+}
+
+// Where the first mark of a thematic break is on the line that begins at
+// `line`, past the marks of its containers, or npos.
+size_t breakMark(std::string_view s, size_t line) noexcept {
+    for (size_t at = pastQuotes(s, line);; at = pastQuotes(s, at)) {
+        if (breakAt(s, at)) return at;
+        at = pastMarker(s, at);
+        if (at == std::string_view::npos) return at;
+    }
+}
+
+// Where the text of a line that begins at `line` begins, past the marks of
+// its containers, but not past `bound`.
+size_t textStart(std::string_view s, size_t line, size_t bound) noexcept {
+    size_t at = pastQuotes(s, line);
+    for (size_t past; at < bound && (past = pastMarker(s, at)) != std::string_view::npos && past <= bound;)
+        at = pastQuotes(s, past);
+    return at < bound ? at : bound;
+}
+
 }  // namespace
 
 void ItemEnds::moveOn(size_t at, size_t key, size_t next) {
@@ -70,18 +123,93 @@ void ItemEnds::fence(size_t first, size_t last) {
     moveOn(lineEnd(buffer_, open), end, nextLine(buffer_, lineEnd(buffer_, close)));
 }
 
-void ItemEnds::heading(size_t first) {
-    if (first >= buffer_.size()) return;
-    // The line holds the marks of its containers, a run of '#' and white
-    // space before the text.
+void ItemEnds::beforeLine(size_t key, size_t line, size_t next, bool afterVerbatim) {
+    if (line == 0) return;
+    const size_t before = lineStart(buffer_, line - 1);
+    if (blankLine(buffer_, before)) {
+        if (!afterVerbatim) moveOn(lineEnd(buffer_, before), key, next);
+        return;
+    }
+    if (before != leafLast_) return;
+    if (before != leafFirst_) {
+        // The last line of a paragraph that goes on with its text.
+        if (leafParagraph_) moveOn(pastQuotes(buffer_, before), key, next);
+        return;
+    }
+    // The line of a paragraph or heading that begins the item: the item's
+    // content begins where its text does, and the key's line may take one
+    // more space of indentation while that stays under four columns past
+    // it. Both lines have the same marks of quotes, and no tabs.
+    const size_t text = textStart(buffer_, before, leafText_);
+    size_t quotes = before;
+    for (size_t at = before; at < text; ++at) {
+        if (buffer_[at] == '\t') return;
+        if (buffer_[at] == '>') quotes = at + 1;
+    }
+    if (pastQuotes(buffer_, quotes) == text) return;  // no list marker
+    const size_t prefix = quotes - before;
+    if (key - line < prefix || buffer_.substr(line, prefix) != buffer_.substr(before, prefix)) return;
+    for (size_t at = line + prefix; at < key; ++at)
+        if (buffer_[at] != ' ') return;
+    const size_t content = text - before;
+    if (key - line >= content && key - line + 1 - content <= 3) moveOn(key, key, next);
+}
+
+void ItemEnds::leaf(size_t first, size_t last, bool paragraph) noexcept {
+    if (first >= last || last > buffer_.size()) {
+        leafFirst_ = leafLast_ = std::string_view::npos;
+        return;
+    }
+    leafText_ = first;
+    leafFirst_ = lineStart(buffer_, first);
+    leafLast_ = lineStart(buffer_, last - 1);
+    leafParagraph_ = paragraph;
+}
+
+void ItemEnds::heading(size_t first, size_t last, bool inItem, bool afterVerbatim) {
+    if (first >= last || last > buffer_.size()) return;
+    // An ATX heading's line holds the marks of its containers, a run of '#'
+    // and white space before the text.
     size_t text = lineStart(buffer_, first);
     while (text < first && std::string_view(" \t>-+*0123456789.)").find(buffer_[text]) != std::string_view::npos)
         ++text;
-    if (text >= first || buffer_[text] != '#') return;
-    while (text < first && buffer_[text] == '#') ++text;
-    if (text == first || (buffer_[text] != ' ' && buffer_[text] != '\t')) return;
-    while (text < first && (buffer_[text] == ' ' || buffer_[text] == '\t')) ++text;
-    moveOn(text, text, nextLine(buffer_, lineEnd(buffer_, first)));
+    if (text < first && buffer_[text] == '#') {
+        if (!inItem) return;
+        while (text < first && buffer_[text] == '#') ++text;
+        if (text == first || (buffer_[text] != ' ' && buffer_[text] != '\t')) return;
+        while (text < first && (buffer_[text] == ' ' || buffer_[text] == '\t')) ++text;
+        moveOn(text, text, nextLine(buffer_, lineEnd(buffer_, first)));
+        return;
+    }
+    // A setext heading: its underline is the line after its last piece's.
+    const size_t underline = nextLine(buffer_, lineEnd(buffer_, last - 1));
+    const size_t next = nextLine(buffer_, lineEnd(buffer_, underline));
+    if (next > scanFrom_) scanFrom_ = next;
+    if (!inItem) return;
+    const size_t firstLine = lineStart(buffer_, first);
+    const size_t lastLine = lineStart(buffer_, last - 1);
+    if (lastLine != firstLine) {
+        // The last line of text goes on with the heading's text.
+        const size_t key = pastQuotes(buffer_, lastLine);
+        moveOn(key, key, next);
+    } else {
+        beforeLine(textStart(buffer_, firstLine, first), firstLine, next, afterVerbatim);
+    }
+}
+
+void ItemEnds::thematicBreak(bool inItem, bool afterVerbatim) {
+    size_t line = seen_ == 0 ? 0 : nextLine(buffer_, lineEnd(buffer_, seen_ - 1));
+    if (line < scanFrom_) line = scanFrom_;
+    size_t mark = std::string_view::npos;
+    for (; line < buffer_.size(); line = nextLine(buffer_, lineEnd(buffer_, line)))
+        if ((mark = breakMark(buffer_, line)) != std::string_view::npos) break;
+    if (mark == std::string_view::npos) {
+        scanFrom_ = buffer_.size();
+        return;
+    }
+    const size_t next = nextLine(buffer_, lineEnd(buffer_, mark));
+    scanFrom_ = next;
+    if (inItem) beforeLine(mark, line, next, afterVerbatim);
 }
 
 std::string withSpaces(std::string_view text, const std::vector<size_t>& at) {

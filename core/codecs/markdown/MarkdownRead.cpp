@@ -566,6 +566,7 @@ private:
 
     void enterBlock(MD_BLOCKTYPE type, const Detail& detail);
     void leaveBlock(MD_BLOCKTYPE type);
+    void itemText();
     void enterSpan(MD_SPANTYPE type, const Detail& detail);
     void leaveSpan(MD_SPANTYPE type);
     // A math span ends: a "math" element when GitHub reads it as math.
@@ -808,10 +809,19 @@ private:
     size_t contentEnd_ = 0;
     bool inHeading_ = false;
     markdown::HtmlContinuation continuation_;
-    // A heading or fenced code block right in a list item, and where its
-    // first piece of the input begins and its last ends.
+    // A paragraph or heading, or a fenced code block right in a list item,
+    // and where its first piece of the input begins and its last ends;
+    // whether it is right in a list item, and whether the leaf block before
+    // it was a code or HTML block (leafVerbatim_: the leaf block last left).
     bool itemBlock_ = false;
+    bool itemBlockInItem_ = false;
+    bool itemAfterVerbatim_ = false;
+    bool leafVerbatim_ = false;
     std::pair<size_t, size_t> itemPieces_{npos, npos};
+    // Text right in a list item (of a tight list, which md4c hands without
+    // paragraphs), and where its first piece begins and its last ends.
+    bool inItemText_ = false;
+    std::pair<size_t, size_t> itemTextPieces_{npos, npos};
     std::vector<size_t> htmlTags_;
     const std::vector<size_t>* paragraphFences_ = nullptr;
     size_t nextTag_ = 0;  // the first of htmlTags_ not passed yet
@@ -955,11 +965,16 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     const bool waitingParagraph = alerts_.blockBegins(type == MD_BLOCK_P);
     const size_t up = frames_.empty() ? doc::Sink::root() : frames_.back().at;
     Frame f{up, Holds::Other, false, false, false, false, false, false, callbacks_};
-    // A heading or fenced code block right in a list item is followed for
-    // markdown::ItemEnds.
+    // Paragraphs and headings, and fenced code blocks and thematic breaks
+    // right in a list item, are followed for markdown::ItemEnds.
     const bool inItem = !frames_.empty() && frames_.back().item;
-    itemBlock_ = inItem && (type == MD_BLOCK_H || (type == MD_BLOCK_CODE && detail.number != 0));
+    itemText();
+    inItemText_ = type == MD_BLOCK_LI;
+    itemBlock_ = type == MD_BLOCK_H || type == MD_BLOCK_P || (inItem && type == MD_BLOCK_CODE && detail.number != 0);
+    itemBlockInItem_ = inItem;
+    itemAfterVerbatim_ = leafVerbatim_;
     itemPieces_ = {npos, npos};
+    if (type == MD_BLOCK_HR) itemEnds_.thematicBreak(inItem, leafVerbatim_);
     const size_t note = std::exchange(noteAhead_, npos);
     if (note != npos && (type == MD_BLOCK_UL || type == MD_BLOCK_OL)) {
         // The list of a footnote's content: the footnote, its one item
@@ -1065,12 +1080,30 @@ void Reader::enterBlock(MD_BLOCKTYPE type, const Detail& detail) {
     frames_.push_back(f);
 }
 
+// Text right in a list item ends: it is a leaf block for markdown::ItemEnds.
+void Reader::itemText() {
+    if (itemTextPieces_.first == npos) return;
+    itemEnds_.leaf(itemTextPieces_.first, itemTextPieces_.second, true);
+    leafVerbatim_ = false;
+    itemTextPieces_ = {npos, npos};
+}
+
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
+    itemText();
+    inItemText_ = false;
     if (itemBlock_ && itemPieces_.first != npos) {
-        if (type == MD_BLOCK_H) itemEnds_.heading(itemPieces_.first);
-        else if (type == MD_BLOCK_CODE) itemEnds_.fence(itemPieces_.first, itemPieces_.second);
+        if (type == MD_BLOCK_H)
+            itemEnds_.heading(itemPieces_.first, itemPieces_.second, itemBlockInItem_, itemAfterVerbatim_);
+        else if (type == MD_BLOCK_CODE)
+            itemEnds_.fence(itemPieces_.first, itemPieces_.second);
     }
     itemBlock_ = false;
+    if (type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_HR || type == MD_BLOCK_TABLE ||
+        type == MD_BLOCK_CODE || type == MD_BLOCK_HTML) {
+        const bool text = type == MD_BLOCK_P || type == MD_BLOCK_H;
+        itemEnds_.leaf(text ? itemPieces_.first : npos, itemPieces_.second, type == MD_BLOCK_P);
+        leafVerbatim_ = type == MD_BLOCK_CODE || type == MD_BLOCK_HTML;
+    }
     alerts_.blockEnds(type == MD_BLOCK_QUOTE);
     trimLineEnd();
     odd_.endBlock();
@@ -1094,6 +1127,7 @@ void Reader::leaveBlock(MD_BLOCKTYPE type) {
     if (frames_.size() < 2) return;  // the document's own frame stays
     const Frame f = frames_.back();
     frames_.pop_back();
+    inItemText_ = frames_.back().item;
     if (f.counted) --depth_;
     if ((type == MD_BLOCK_CODE && !f.marker) || type == MD_BLOCK_HTML) {
         codeIndent_.finish(verbatim_);
@@ -1305,10 +1339,16 @@ void Reader::altText(MD_TEXTTYPE type, const char* s, size_t n) {
 }
 
 void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
-    if (itemBlock_ && n > 0 && inInput(input_, s, n)) {
+    if (n > 0 && inInput(input_, s, n)) {
         const size_t at = static_cast<size_t>(s - input_.data());
-        if (itemPieces_.first == npos) itemPieces_.first = at;
-        itemPieces_.second = at + n;
+        itemEnds_.piece(at + n);
+        if (itemBlock_) {
+            if (itemPieces_.first == npos) itemPieces_.first = at;
+            itemPieces_.second = at + n;
+        } else if (inItemText_) {
+            if (itemTextPieces_.first == npos) itemTextPieces_.first = at;
+            itemTextPieces_.second = at + n;
+        }
     }
     if (paragraphFences_ && frames_.back().holds != Holds::Verbatim && atParagraphFence(s, n)) {
         ++s;

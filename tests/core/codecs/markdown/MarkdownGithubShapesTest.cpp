@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/codecs/markdown/MarkdownCodec.h"
 #include "core/codecs/markdown/MarkdownTables.h"
@@ -253,6 +254,26 @@ TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
                        std::string(x, 'x') + body);
         }
     }
+    // Thematic breaks and setext headings: every offset of the first 40
+    // bytes of the body, and a few past 256 and 512.
+    const std::string moreBodies[] = {
+        "\n\n1. Step\n\n   ---\n\n   > tip\n\n1. Next.\n",
+        "\n\n- Step\r\n\r\n  Title\r\n  ---\r\n\r\n  text\r\n- Next.\r\n",
+        "\n\n1. Step\n\n   Title\n     two\n   ===\n\n   more\n",
+        "\n\n> 1. * * *\n>\n>    text\n>\n> 2. Title\n>    ===\n>\n>    more\n",
+        "\n\n- a\n\n  - ___\n\n    text\n\n  Title\n  =====\n\n  more\n",
+        "\n\n1. Step\n   ***\n\n   text\n\n2. Step\n   two\n   * * *\n\n   text\n",
+        "\n\n> 10) # Step\n>      _ _ _\n>\n>     text\n",
+    };
+    for (const std::string& body : moreBodies) {
+        std::vector<size_t> counts;
+        for (size_t x = 216; x < 256; ++x) counts.push_back(x);
+        counts.insert(counts.end(), {215, 470, 471, 472, 490, 491, 502, 727, 746, 1016});
+        for (const size_t x : counts) {
+            checkShape("break body " + std::to_string(&body - moreBodies) + " after " + std::to_string(x) + " letters",
+                       std::string(x, 'x') + body);
+        }
+    }
 }
 
 TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
@@ -264,6 +285,27 @@ TEST(GithubShapes, ItemsOfFencesAndHeadingsCostLinearTime) {
                  s += "1. ## Step " + std::to_string(i) + "\n\n   ```\n   a" + std::string(i % 7, 'b') +
                       "\n\n\n   ```\n\n   > tip\n\n";
              return s;
+         }},
+        {"items of breaks and setext headings", 100,
+         [](size_t n) {
+             std::string s;
+             for (size_t i = 0; i < n; ++i)
+                 s += "- " + std::string(i % 5, 'a') + "\n\n  ***\n\n  Title\n  ===\n\n  Two\n  " +
+                      std::string(i % 3, ' ') + "lines\n  ---\n\n  > tip\n\n";
+             return s;
+         }},
+        {"breaks after a long paragraph", 300,
+         [](size_t n) {
+             std::string s = "- a\n";
+             for (size_t i = 0; i < n; ++i) s += "  b\n";
+             for (size_t i = 0; i < n; ++i) s += "\n  ***\n  text\n";
+             return s;
+         }},
+        {"a run of breaks and underlines in an item", 300,
+         [](size_t n) {
+             std::string s = "- a\n\n";
+             for (size_t i = 0; i < n; ++i) s += i % 2 ? "  ***\n\n" : "  b\n  ---\n\n";
+             return s + "  c\n";
          }},
         {"a fence of blank lines in an item", 500,
          [](size_t n) {
