@@ -86,6 +86,26 @@ size_t breakMark(std::string_view s, size_t line) noexcept {
     }
 }
 
+// Where the text of an ATX heading without text on the line that begins at
+// `line` would begin (past its marks and the white space after them), or
+// npos when the line holds no such heading.
+size_t emptyHeadingText(std::string_view s, size_t line) noexcept {
+    for (size_t at = pastQuotes(s, line);; at = pastQuotes(s, at)) {
+        if (at < s.size() && s[at] == '#') {
+            size_t text = at;
+            while (text < s.size() && s[text] == '#') ++text;
+            if (text - at > 6) return std::string_view::npos;
+            while (text < s.size() && (s[text] == ' ' || s[text] == '\t')) ++text;
+            // A closing run of '#' alone is no text either.
+            size_t end = text;
+            while (end < s.size() && (s[end] == '#' || s[end] == ' ' || s[end] == '\t')) ++end;
+            return end == s.size() || isLineEnd(s[end]) ? text : std::string_view::npos;
+        }
+        at = pastMarker(s, at);
+        if (at == std::string_view::npos) return at;
+    }
+}
+
 // Where the text of a line that begins at `line` begins, past the marks of
 // its containers, but not past `bound`.
 size_t textStart(std::string_view s, size_t line, size_t bound) noexcept {
@@ -210,6 +230,22 @@ void ItemEnds::thematicBreak(bool inItem, bool afterVerbatim) {
     const size_t next = nextLine(buffer_, lineEnd(buffer_, mark));
     scanFrom_ = next;
     if (inItem) beforeLine(mark, line, next, afterVerbatim);
+}
+
+void ItemEnds::emptyHeading(bool inItem) {
+    size_t line = seen_ == 0 ? 0 : nextLine(buffer_, lineEnd(buffer_, seen_ - 1));
+    if (line < scanFrom_) line = scanFrom_;
+    // Its line is the first after them that is not blank; a heading whose
+    // content gave no text (an image without alt text) is passed over.
+    while (line < buffer_.size() && blankLine(buffer_, line)) line = nextLine(buffer_, lineEnd(buffer_, line));
+    if (line >= buffer_.size()) return;
+    const size_t next = nextLine(buffer_, lineEnd(buffer_, line));
+    scanFrom_ = next;
+    const size_t text = emptyHeadingText(buffer_, line);
+    if (text == std::string_view::npos) return;
+    // A space where its text would begin goes with the white space that
+    // ends the heading, which reading drops.
+    if (inItem) moveOn(text, text, next);
 }
 
 std::string withSpaces(std::string_view text, const std::vector<size_t>& at) {

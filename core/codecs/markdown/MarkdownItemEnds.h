@@ -43,8 +43,10 @@
 //
 // md4c hands no text for a thematic break: its line is the first line after
 // the last text handed over, and after the underlines of setext headings
-// and the lines of other breaks, that is a break. The scans move on through
-// the buffer only, so their cost is linear.
+// and the lines of other breaks, that is a break. Nor for an ATX heading
+// without text: its line is the first line after those that is not blank,
+// and a space where its text would begin moves its offset on. The scans
+// move on through the buffer only, so their cost is linear.
 
 #include <cstddef>
 #include <string>
@@ -75,6 +77,9 @@ public:
     void leaf(size_t first, size_t last, bool paragraph) noexcept;
     // A thematic break (md4c hands no text for it), as for heading().
     void thematicBreak(bool inItem, bool afterVerbatim);
+    // An ATX heading without text (md4c hands nothing over for it either),
+    // found as a break is; `inItem` as for heading().
+    void emptyHeading(bool inItem);
     // Where spaces go in the buffer, in increasing order.
     const std::vector<size_t>& spaces() const noexcept { return spaces_; }
 

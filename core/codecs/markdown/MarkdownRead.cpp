@@ -1091,6 +1091,7 @@ void Reader::itemText() {
 void Reader::leaveBlock(MD_BLOCKTYPE type) {
     itemText();
     inItemText_ = false;
+    if (type == MD_BLOCK_H && itemPieces_.first == npos) itemEnds_.emptyHeading(itemBlock_ && itemBlockInItem_);
     if (itemBlock_ && itemPieces_.first != npos) {
         if (type == MD_BLOCK_H)
             itemEnds_.heading(itemPieces_.first, itemPieces_.second, itemBlockInItem_, itemAfterVerbatim_);

@@ -264,6 +264,8 @@ TEST(GithubShapes, ItemsAtEveryOffsetStayWhole) {
         "\n\n- a\n\n  - ___\n\n    text\n\n  Title\n  =====\n\n  more\n",
         "\n\n1. Step\n   ***\n\n   text\n\n2. Step\n   two\n   * * *\n\n   text\n",
         "\n\n> 10) # Step\n>      _ _ _\n>\n>     text\n",
+        // Headings without text, for which md4c hands nothing over either.
+        "\n\n- #\n\n  - a\n\n1. ## ##\n\n   text\n",
     };
     for (const std::string& body : moreBodies) {
         std::vector<size_t> counts;
