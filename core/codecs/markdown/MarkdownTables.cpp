@@ -483,6 +483,14 @@ class Tables {
     // '[' closes at the first ']' that no later '[' closes at; code spans,
     // and raw HTML and autolinks the cell holds, are read past (a backslash
     // would show in them). Link destinations md4c already ends at a '|'.
+    // Whether the '<' at `at`, in a cell that begins at `begin`, opens a
+    // link destination: "](" and white space stand before it.
+    bool opensDestination(size_t begin, size_t at) const noexcept {
+        size_t i = at;
+        while (i > begin && isSpaceOrTab(s_[i - 1])) --i;
+        return i >= begin + 2 && s_[i - 1] == '(' && s_[i - 2] == ']' && !escapedAt(s_, i - 2);
+    }
+
     void escapeOpeners(std::string_view row, const std::vector<std::string_view>& cells,
                        const std::vector<Span>& spans) {
         const size_t lastBracket = row.rfind(']'), lastAngle = row.rfind('>');
@@ -511,7 +519,10 @@ class Tables {
                     if (!open.empty()) open.pop_back();
                 } else if (c == '<') {
                     const std::optional<size_t> close = html.endAt(i - begin);
-                    if (close && *close != npos) {
+                    if (opensDestination(begin, i)) {
+                        // A link destination in angle brackets: the
+                        // link's own syntax, read within the cell.
+                    } else if (close && *close != npos) {
                         i = begin + *close - 1;
                     } else if (close && i < angleEnd && i + 1 < end && !isSpaceOrTab(s_[i + 1]) &&
                                s_[i + 1] != '<') {

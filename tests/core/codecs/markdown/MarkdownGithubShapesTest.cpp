@@ -90,6 +90,7 @@ const Shape kShapes[] = {
     {"OpenersBesideCodeSpans",
      "| a | b |\n|---|---|\n| [`x|y`](u) | b |\n| `[x`|y](u) |\n| [x `|` y](u) |\n| `<a` <b|c> |\n"
      "| [`]`|](u) |\n"},
+    {"DestinationsInAngleBracketsInCells", "| a | b |\n|---|---|\n| [x](<> \"t\") | p> |\n| [y]( <u v>) | q> |\n"},
     // A row that ends like a tag, with no '<' before, goes on with the table.
     {"RowEndingLikeTag", "| a |\n|-|\n| 1 |\nxb>\nx/b >\n"},
     // HTML blocks begun by tags md4c alone reads as inline HTML.
