@@ -163,6 +163,18 @@ void MathSpans::endBlock() {
     // Runs md4c paired that GitHub leaves as text.
     for (size_t i = 0; i < n; ++i)
         if (runs_[i].partner != npos && paired[i] == npos) escape(runs_[i]);
+    // A run of one '$' left as text before a longer run: md4c 0.4.8 drops
+    // the backslashes of the escapes between them ("$ \<$$x$$" gave the
+    // text "$ \<"), which it reads where that '$' is escaped.
+    std::vector<size_t> longer(n + 1, npos);
+    for (size_t i = n; i-- > 0;) longer[i] = runs_[i].length >= 2 ? i : longer[i + 1];
+    size_t slash = 0;  // the first backslash at or past the run looked at
+    for (size_t i = 0; i < n; ++i) {
+        const Run& r = runs_[i];
+        if (r.length != 1 || r.partner != npos || paired[i] != npos || longer[i + 1] == npos) continue;
+        if (slash != npos && slash < r.at) slash = buffer_.find('\\', r.at);
+        if (slash != npos && slash < runs_[longer[i + 1]].at) escape(r);
+    }
     runs_.clear();
 }
 

@@ -23,7 +23,9 @@
 // Where md4c paired otherwise, the runs that are text and the runs inside
 // GitHub's spans are escaped and the text is read again, so that md4c
 // pairs as GitHub does (a backslash put in inside a span is no part of its
-// TeX). Where md4c's spans begin elsewhere than GitHub's because md4c lets
+// TeX). So is a run of one '$' left as text before a longer run with a
+// backslash between them: md4c 0.4.8 otherwise keeps the backslashes of
+// the escapes there as text. Where md4c's spans begin elsewhere than GitHub's because md4c lets
 // emphasis and links take their marks first ("*a $b*c$*"), the reading
 // stays md4c's.
 //

@@ -146,6 +146,8 @@ const Case kCases[] = {
     {"Prices", "It costs $5 and $10, or $ 3$.", "paragraph(It costs $5 and $10, or $ 3$.)"},
     {"DigitAfterClose", "$a$1 and $b$", "paragraph($a$1 and {$|b})"},
     {"PricesThenMath", "From $5 to $10: $x_1$ and *y*", "paragraph(From $5 to $10: {$|x_1} and emphasis(y))"},
+    {"DollarThenEscapesBeforeDisplay", "$ \\<$$x$$ and $5 \\* 2 = $$y$$",
+     "paragraph($ <{$$|x} and $5 * 2 = {$$|y})"},
     {"EscapedDollarsAreText", "\\$a\\$ and \\$b$", "paragraph($a$ and $b$)"},
     {"BacktickForm", "Root $`\\sqrt{\\$4}`$ here", "paragraph(Root {$`|\\sqrt{\\$4}} here)"},
     {"InlineDisplay", "So $$\\sum_i x_i$$ is it", "paragraph(So {$$|\\sum_i x_i} is it)"},
