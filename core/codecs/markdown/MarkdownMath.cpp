@@ -84,6 +84,21 @@ void MathSpans::seen(const char* s, size_t n) noexcept {
         seenEnd_ = static_cast<size_t>(s - buffer_.data()) + n;
 }
 
+void MathSpans::normal(const char* s, size_t n) noexcept {
+    const std::less_equal<const char*> le;
+    if (n == 0 || !le(buffer_.data(), s) || !le(s + n, buffer_.data() + buffer_.size())) return;
+    const std::string_view piece(s, n);
+    // The last run of two or more that no backslash makes shorter.
+    for (size_t at = piece.rfind("$$"); at != std::string_view::npos; at = piece.rfind("$$", at - 1)) {
+        const size_t offset = static_cast<size_t>(s - buffer_.data()) + at;
+        if (!escapedAt(buffer_, offset) || (at + 2 < n && piece[at + 2] == '$')) {
+            lastLongRun_ = offset;
+            return;
+        }
+        if (at == 0) return;
+    }
+}
+
 void MathSpans::text(const char* s, size_t n) {
     const std::less_equal<const char*> le;
     if (n == 0 || !le(buffer_.data(), s) || !le(s + n, buffer_.data() + buffer_.size())) return;
@@ -125,7 +140,10 @@ void MathSpans::escape(const Run& r) {
 
 void MathSpans::endBlock() {
     const size_t n = runs_.size();
-    if (n == 0) return;
+    if (n == 0) {
+        lastLongRun_ = npos;
+        return;
+    }
     // The next run of one '$', and the next run of two, from each run on:
     // the pairing then takes linear time.
     std::vector<size_t> one(n + 1, npos), two(n + 1, npos);
@@ -163,18 +181,22 @@ void MathSpans::endBlock() {
     // Runs md4c paired that GitHub leaves as text.
     for (size_t i = 0; i < n; ++i)
         if (runs_[i].partner != npos && paired[i] == npos) escape(runs_[i]);
-    // A run of one '$' left as text before a longer run: md4c 0.4.8 drops
-    // the backslashes of the escapes between them ("$ \<$$x$$" gave the
+    // A run of one '$' left as text before a longer run in md4c's normal
+    // text: md4c 0.4.8 reads no markup between them ("$ \<$$x$$" gave the
     // text "$ \<"), which it reads where that '$' is escaped.
-    std::vector<size_t> longer(n + 1, npos);
-    for (size_t i = n; i-- > 0;) longer[i] = runs_[i].length >= 2 ? i : longer[i + 1];
-    size_t slash = 0;  // the first backslash at or past the run looked at
-    for (size_t i = 0; i < n; ++i) {
-        const Run& r = runs_[i];
-        if (r.length != 1 || r.partner != npos || paired[i] != npos || longer[i + 1] == npos) continue;
-        if (slash != npos && slash < r.at) slash = buffer_.find('\\', r.at);
-        if (slash != npos && slash < runs_[longer[i + 1]].at) escape(r);
+    size_t lastLong = lastLongRun_;
+    for (size_t i = n; i-- > 0;) {
+        if (runs_[i].length >= 2) {
+            if (lastLong == npos || runs_[i].at > lastLong) lastLong = runs_[i].at;
+            break;
+        }
     }
+    for (size_t i = 0; i < n && lastLong != npos; ++i) {
+        const Run& r = runs_[i];
+        if (r.at >= lastLong) break;
+        if (r.length == 1 && r.partner == npos && paired[i] == npos) escape(r);
+    }
+    lastLongRun_ = npos;
     runs_.clear();
 }
 

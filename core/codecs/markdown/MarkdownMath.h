@@ -23,9 +23,9 @@
 // Where md4c paired otherwise, the runs that are text and the runs inside
 // GitHub's spans are escaped and the text is read again, so that md4c
 // pairs as GitHub does (a backslash put in inside a span is no part of its
-// TeX). So is a run of one '$' left as text before a longer run with a
-// backslash between them: md4c 0.4.8 otherwise keeps the backslashes of
-// the escapes there as text. Where md4c's spans begin elsewhere than GitHub's because md4c lets
+// TeX). So is a run of one '$' left as text before a longer run in md4c's
+// normal text: md4c 0.4.8 otherwise reads no escape, link or other markup
+// between them ("$ \<$$x$$" gave the text "$ \<"). Where md4c's spans begin elsewhere than GitHub's because md4c lets
 // emphasis and links take their marks first ("*a $b*c$*"), the reading
 // stays md4c's.
 //
@@ -75,6 +75,9 @@ public:
 
     // A piece of text md4c handed over outside math (of the buffer or not).
     void seen(const char* s, size_t n) noexcept;
+    // A piece of md4c's normal text, whole (before bare addresses are taken
+    // out of it): where its last run of two '$' or more stands is noted.
+    void normal(const char* s, size_t n) noexcept;
     // A piece of inline text as written (md4c's normal text): its runs of
     // '$' take part in the pairing.
     void text(const char* s, size_t n);
@@ -115,6 +118,7 @@ private:
     size_t insertedAt_ = 0;  // the first inserted offset not yet passed
     size_t run_ = 1;         // the '$' of each of the span's delimiters
     size_t seenEnd_ = 0;     // where the last piece of the buffer outside math ended
+    size_t lastLongRun_ = ~size_t{0};  // none yet; of the block's normal text (see normal())
     // The starts of the span's pieces of the buffer, and where the last ended.
     std::vector<size_t> starts_;
     size_t end_ = 0;

@@ -1248,7 +1248,10 @@ void Reader::leaveSpan(MD_SPANTYPE type) {
         break;
     case MD_SPAN_LATEXMATH:
     case MD_SPAN_LATEXMATH_DISPLAY:
-        endMath();
+        // md4c 0.4.8 may leave a math span it never entered, where one
+        // would hold a link's target ("\$ [a](u$$) b $$"): that leave is
+        // passed over.
+        if (inMath_) endMath();
         odd_.other();
         break;
     default:
@@ -1359,6 +1362,7 @@ void Reader::text(MD_TEXTTYPE type, const char* s, size_t n) {
     if (imageDepth_ > 0) return altText(type, s, n);
     if (inMath_) return math_.piece(s, n);
     math_.seen(s, n);
+    if (type == MD_TEXT_NORMAL && !inCode_) math_.normal(s, n);
     if (inCode_ || frames_.back().holds == Holds::Verbatim) {
         const bool fromInput = inInput(input_, s, n);
         if (inCode_ && fromInput) codeEnd_ = s + n;

@@ -148,6 +148,8 @@ const Case kCases[] = {
     {"PricesThenMath", "From $5 to $10: $x_1$ and *y*", "paragraph(From $5 to $10: {$|x_1} and emphasis(y))"},
     {"DollarThenEscapesBeforeDisplay", "$ \\<$$x$$ and $5 \\* 2 = $$y$$",
      "paragraph($ <{$$|x} and $5 * 2 = {$$|y})"},
+    {"DollarThenLinksBeforeDollars", "$ [a\\.b](u) *c*\nwww.$$\n\n$ [d](v) $$e$$",
+     "paragraph($ link(a.b) emphasis(c) link(www.$$))paragraph($ link(d) {$$|e})"},
     {"EscapedDollarsAreText", "\\$a\\$ and \\$b$", "paragraph($a$ and $b$)"},
     {"BacktickForm", "Root $`\\sqrt{\\$4}`$ here", "paragraph(Root {$`|\\sqrt{\\$4}} here)"},
     {"InlineDisplay", "So $$\\sum_i x_i$$ is it", "paragraph(So {$$|\\sum_i x_i} is it)"},
