@@ -38,20 +38,6 @@ size_t labelEnd(std::string_view s, size_t open, bool definition) noexcept {
     return npos;
 }
 
-// Past the list item's marker at `at` (a bullet, or up to nine digits and
-// '.' or ')', then a space or tab) on a line that ends at `end`: where the
-// space or tab stands; `at` when no marker stands there.
-size_t pastListMarker(std::string_view s, size_t at, size_t end) noexcept {
-    size_t m = at;
-    if (m < end && (s[m] == '-' || s[m] == '+' || s[m] == '*')) {
-        ++m;
-    } else {
-        while (m < end && m - at < 9 && isDigit(s[m])) ++m;
-        if (m == at || m >= end || (s[m] != '.' && s[m] != ')')) return at;
-        ++m;
-    }
-    return m < end && isSpaceOrTab(s[m]) ? m : at;
-}
 
 // The lines that may begin a definition (the label checked, md4c not yet
 // asked), and which list markers begin lines.
@@ -76,7 +62,7 @@ Scan scan(std::string_view s) {
         while (c < end && (isSpaceOrTab(s[c]) || s[c] == '>')) ++c;
         // A definition may stand after the markers of list items too.
         size_t open = c;
-        for (size_t past; (past = pastListMarker(s, open, end)) != open;) {
+        for (size_t past; (past = listMarkerEnd(s, open, end)) != npos;) {
             open = past;
             while (open < end && (isSpaceOrTab(s[open]) || s[open] == '>')) ++open;
         }

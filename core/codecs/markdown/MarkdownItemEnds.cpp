@@ -3,6 +3,8 @@
 
 #include "core/codecs/markdown/MarkdownItemEnds.h"
 
+#include "core/codecs/markdown/MarkdownLineMarks.h"
+
 namespace skelvane::codecs::markdown {
 
 namespace {
@@ -48,20 +50,6 @@ size_t pastQuotes(std::string_view s, size_t at) noexcept {
     return at;
 }
 
-// Past the list item's marker at `at` ('-', '+', '*', or up to nine digits
-// and '.' or ')', then white space or the line's end), or npos.
-size_t pastMarker(std::string_view s, size_t at) noexcept {
-    size_t end = at;
-    if (end < s.size() && (s[end] == '-' || s[end] == '+' || s[end] == '*')) {
-        ++end;
-    } else {
-        while (end < s.size() && end - at < 9 && s[end] >= '0' && s[end] <= '9') ++end;
-        if (end == at || end >= s.size() || (s[end] != '.' && s[end] != ')')) return std::string_view::npos;
-        ++end;
-    }
-    if (end < s.size() && !isLineEnd(s[end]) && s[end] != ' ' && s[end] != '\t') return std::string_view::npos;
-    return end;
-}
 
 // Whether the rest of the line from `at` is a thematic break: three or more
 // of one of '*', '-' and '_', and white space.
@@ -81,7 +69,7 @@ bool breakAt(std::string_view s, size_t at) noexcept {
 size_t breakMark(std::string_view s, size_t line) noexcept {
     for (size_t at = pastQuotes(s, line);; at = pastQuotes(s, at)) {
         if (breakAt(s, at)) return at;
-        at = pastMarker(s, at);
+        at = listMarkerEnd(s, at, s.size());
         if (at == std::string_view::npos) return at;
     }
 }
@@ -101,7 +89,7 @@ size_t emptyHeadingText(std::string_view s, size_t line) noexcept {
             while (end < s.size() && (s[end] == '#' || s[end] == ' ' || s[end] == '\t')) ++end;
             return end == s.size() || isLineEnd(s[end]) ? text : std::string_view::npos;
         }
-        at = pastMarker(s, at);
+        at = listMarkerEnd(s, at, s.size());
         if (at == std::string_view::npos) return at;
     }
 }
@@ -110,7 +98,7 @@ size_t emptyHeadingText(std::string_view s, size_t line) noexcept {
 // its containers, but not past `bound`.
 size_t textStart(std::string_view s, size_t line, size_t bound) noexcept {
     size_t at = pastQuotes(s, line);
-    for (size_t past; at < bound && (past = pastMarker(s, at)) != std::string_view::npos && past <= bound;)
+    for (size_t past; at < bound && (past = listMarkerEnd(s, at, s.size())) != std::string_view::npos && past <= bound;)
         at = pastQuotes(s, past);
     return at < bound ? at : bound;
 }

@@ -40,19 +40,26 @@ Place placeOf(std::string_view s, size_t begin, size_t at) noexcept {
     return p;
 }
 
+size_t listMarkerEnd(std::string_view s, size_t at, size_t end) noexcept {
+    end = std::min(end, s.size());
+    size_t m = at;
+    if (m < end && (s[m] == '-' || s[m] == '+' || s[m] == '*')) {
+        ++m;
+    } else {
+        while (m < end && m - at < 9 && isDigit(s[m])) ++m;
+        if (m == at || m >= end || (s[m] != '.' && s[m] != ')')) return std::string_view::npos;
+        ++m;
+    }
+    if (m < end && !isSpaceOrTab(s[m]) && s[m] != '\n' && s[m] != '\r') return std::string_view::npos;
+    return m;
+}
+
 size_t pastItemMarkers(std::string_view s, const TextLine& line, size_t limit) noexcept {
     const size_t first = std::min(limit, line.end);
     size_t at = line.content;
     while (at < first) {
-        size_t m = at;
-        if (s[m] == '-' || s[m] == '+' || s[m] == '*') {
-            ++m;
-        } else {
-            while (m < first && m - at < 9 && isDigit(s[m])) ++m;
-            if (m == at || m >= first || (s[m] != '.' && s[m] != ')')) break;
-            ++m;
-        }
-        if (m >= first || !isSpaceOrTab(s[m])) break;
+        const size_t m = listMarkerEnd(s, at, first);
+        if (m == std::string_view::npos || m >= first || !isSpaceOrTab(s[m])) break;
         at = m;
         while (at < first && (isSpaceOrTab(s[at]) || s[at] == '>')) ++at;
     }

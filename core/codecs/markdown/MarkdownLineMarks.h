@@ -30,6 +30,11 @@ struct Place {
 };
 Place placeOf(std::string_view s, size_t begin, size_t at) noexcept;
 
+// The end of the list item marker at `at` (a bullet '-', '+' or '*', or up
+// to nine digits and '.' or ')'), where a space, a tab, a line end or `end`
+// follows it; npos when no marker stands there.
+size_t listMarkerEnd(std::string_view s, size_t at, size_t end) noexcept;
+
 // Where the content of `line` begins past the markers of the list items that
 // begin on it too, looking no further than `limit` (the first text md4c
 // handed over on the line).

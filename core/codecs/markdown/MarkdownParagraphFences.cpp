@@ -8,21 +8,9 @@
 #include "core/codecs/markdown/MarkdownCodeIndent.h"
 #include "core/codecs/markdown/MarkdownDelimiters.h"
 #include "core/codecs/markdown/MarkdownLineMarks.h"
+#include "core/codecs/markdown/MarkdownTables.h"
 
 namespace skelvane::codecs::markdown {
-
-namespace {
-
-// Whether `s`, a line's content, is an opening fence as md4c takes one:
-// three backticks or tildes or more, and no backtick after backticks.
-bool opensFence(std::string_view s) noexcept {
-    if (s.empty() || (s[0] != '`' && s[0] != '~')) return false;
-    size_t n = 1;
-    while (n < s.size() && s[n] == s[0]) ++n;
-    return n >= 3 && (s[0] == '~' || s.find('`', n) == std::string_view::npos);
-}
-
-}  // namespace
 
 std::vector<size_t> paragraphFences(std::string_view text, unsigned flags) {
     const std::vector<TextLine> lines = cutLines(text);
@@ -34,7 +22,8 @@ std::vector<size_t> paragraphFences(std::string_view text, unsigned flags) {
         const TextLine& above = lines[i - 1];
         if (above.content == above.end || l.content == l.begin) continue;
         if (!isSpaceOrTab(text[l.content - 1])) continue;
-        if (!opensFence(text.substr(l.content, l.end - l.content))) continue;
+        const std::string_view content = text.substr(l.content, l.end - l.content);
+        if (content.empty() || (content[0] != '`' && content[0] != '~') || !opensBlock(content)) continue;
         if (placeOf(text, l.begin, l.content).column < kTabStop) continue;
         candidates.push_back(i);
     }
